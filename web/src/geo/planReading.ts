@@ -5,6 +5,7 @@
 // and warnings of the run. Nothing is written but cache entries.
 
 import { invoke } from '../api/transport';
+import { ocrWorker } from '../components/ocrWorker';
 import { assembleCantonDiagram, readCantonDiagramPage, splitBulletRuns, type CantonReading, MAX_DIAGRAM_LINES } from './cantonDiagram';
 import { recognisePlanPage } from './genericRecognition';
 import type { GeoObject } from './model';
@@ -129,17 +130,10 @@ export async function readTickDiagram(page: PdfPage, region: Region, provider: W
 
 // The browser's engine ------------------------------------------------------------------
 
-const OCR_ROOT = '/pdfjs/ocr/';
-
-/** Canvases, PDF.js rendering and one tesseract.js worker, created on first use. */
+/** Canvases, PDF.js rendering and one text-recognition engine, started on first use. */
 export function browserPageEngine(): PageEngine {
-  let worker: Promise<import('tesseract.js').Worker> | null = null;
+  const ocr = ocrWorker();
   let rendering: { cancel: () => void } | null = null;
-  const start = async () => {
-    const { createWorker, OEM } = await import('tesseract.js');
-    const root = new URL(OCR_ROOT, window.location.href).href;
-    return createWorker('fra', OEM.LSTM_ONLY, { workerPath: `${root}worker.min.js`, corePath: root, langPath: root, workerBlobURL: false, cacheMethod: 'none', gzip: true });
-  };
   const whiteCanvas = (width: number, height: number) => {
     const canvas = document.createElement('canvas');
     canvas.width = Math.max(1, Math.ceil(width));
@@ -188,13 +182,11 @@ export function browserPageEngine(): PageEngine {
     pixels: (canvas) => canvas.getContext('2d', { willReadFrequently: true })?.getImageData(0, 0, canvas.width, canvas.height) ?? null,
     putPixels: (canvas, pixels) => canvas.getContext('2d')!.putImageData(pixels as ImageData, 0, 0),
     async recognise(canvas, mode, digitsOnly, dotsPerInch) {
-      const engine = await (worker ??= start().catch((failure: unknown) => {
-        worker = null;
-        throw failure;
-      }));
-      // The resolution given, the engine does not estimate it (and log it as an error).
-      await engine.setParameters({ tessedit_pageseg_mode: mode as never, tessedit_char_whitelist: digitsOnly ? '0123456789' : '', user_defined_dpi: String(dotsPerInch) });
-      const { data } = await engine.recognize(canvas, {}, { text: true, blocks: true });
+      const { data } = await ocr.run(async (engine) => {
+        // The resolution given, the engine does not estimate it (and log it as an error).
+        await engine.setParameters({ tessedit_pageseg_mode: mode as never, tessedit_char_whitelist: digitsOnly ? '0123456789' : '', user_defined_dpi: String(dotsPerInch) });
+        return engine.recognize(canvas, {}, { text: true, blocks: true });
+      });
       return data as unknown as RecognitionResult;
     },
     async paintsPictures(page) {
@@ -205,11 +197,7 @@ export function browserPageEngine(): PageEngine {
       return Array.prototype.some.call(fnArray, (operation: number) => painting.has(operation));
     },
     cancelRender: () => rendering?.cancel(),
-    terminate() {
-      const ending = worker;
-      worker = null;
-      void ending?.then((engine) => engine.terminate()).catch(() => undefined);
-    },
+    terminate: () => ocr.terminate(),
   };
 }
 

@@ -1,10 +1,10 @@
-// The local text recognition of a page image (Tesseract, French LSTM model,
-// every file served by the front end under /pdfjs/ocr/) and the cache of its
-// results in the web view's IndexedDB, kept across openings of the same PDF.
+// The local text recognition of a page image (the French engine of
+// ocrWorker.ts) and the cache of its results in the web view's IndexedDB,
+// kept across openings of the same PDF.
 
+import { ocrWorker } from '../../components/ocrWorker';
 import type { PageText, ProvidedPage, RecognisedWord, Recogniser, RecognitionCache } from './textLayer';
 
-const OCR_ROOT = '/pdfjs/ocr/';
 const DATABASE = 'corvantile-pdf-ocr';
 const STORE = 'pages';
 
@@ -14,22 +14,11 @@ type RenderablePage = ProvidedPage & {
 
 /** The engine, loaded and started on the first page it reads. */
 export function tesseractRecogniser(): Recogniser {
-  let worker: Promise<import('tesseract.js').Worker> | undefined;
+  const ocr = ocrWorker();
   let rendering: { cancel(): void } | undefined;
-  // Once terminated, the engine takes no more work (it would post to a worker that is gone).
+  // Once terminated, the engine takes no more work.
   let terminated = false;
   const ended = () => new Error('Reader closed');
-  const start = async () => {
-    const { createWorker, OEM } = await import('tesseract.js');
-    return createWorker('fra', OEM.LSTM_ONLY, {
-      workerPath: `${OCR_ROOT}worker.min.js`,
-      corePath: OCR_ROOT,
-      langPath: OCR_ROOT,
-      workerBlobURL: false,
-      cacheMethod: 'none',
-      gzip: true,
-    });
-  };
   return {
     async recognise(page, scale) {
       const viewport = page.getViewport({ scale });
@@ -42,9 +31,10 @@ export function tesseractRecogniser(): Recogniser {
         await task.promise;
         rendering = undefined;
         if (terminated) throw ended();
-        const engine = await (worker ??= start());
-        if (terminated) throw ended();
-        const { data } = await engine.recognize(canvas, {}, { text: true, blocks: true });
+        const { data } = await ocr.run(async (engine) => {
+          if (terminated) throw ended();
+          return engine.recognize(canvas, {}, { text: true, blocks: true });
+        });
         const words: RecognisedWord[] = [];
         for (const block of data.blocks ?? []) {
           for (const paragraph of block.paragraphs) {
@@ -67,7 +57,7 @@ export function tesseractRecogniser(): Recogniser {
     },
     terminate() {
       terminated = true;
-      void worker?.then((engine) => engine.terminate()).catch(() => undefined);
+      ocr.terminate();
     },
   };
 }
