@@ -1,10 +1,23 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ocrWorker } from './ocrWorker';
 
-type FakeEngine = { terminate: ReturnType<typeof vi.fn>; name: string };
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((settle) => (resolve = settle));
+  return { promise, resolve };
+}
 
-const started: FakeEngine[] = [];
+type FakeEngine = {
+  name: string;
+  recognize: ReturnType<typeof vi.fn>;
+  setParameters: ReturnType<typeof vi.fn>;
+  terminate: ReturnType<typeof vi.fn>;
+};
+
+const engines: FakeEngine[] = [];
 let failNextStart = false;
+// What the next engine's recognize waits for before answering.
+let answer: Promise<unknown> = Promise.resolve();
 
 vi.mock('tesseract.js', () => ({
   OEM: { LSTM_ONLY: 1 },
@@ -13,63 +26,90 @@ vi.mock('tesseract.js', () => ({
       failNextStart = false;
       throw new Error('worker script missing');
     }
-    const engine = { terminate: vi.fn(async () => undefined), name: `engine ${started.length + 1}` };
-    started.push(engine);
+    const name = `engine ${engines.length + 1}`;
+    const waiting = answer;
+    const engine = {
+      name,
+      recognize: vi.fn(async (image: Blob) => {
+        await waiting;
+        return { data: { text: `${name}: ${await image.text()}` } };
+      }),
+      setParameters: vi.fn(async () => ({})),
+      terminate: vi.fn(async () => undefined),
+    };
+    engines.push(engine);
     return engine;
   }),
 }));
 
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  const promise = new Promise<T>((settle) => (resolve = settle));
-  return { promise, resolve };
+/** A canvas whose picture, taken when asked, is `text`; null once `freed`. */
+function canvasOf(text: string) {
+  const canvas = { freed: false, toBlob: vi.fn((done: (blob: Blob | null) => void) => done(canvas.freed ? null : new Blob([text]))) };
+  return canvas;
 }
 
+const asCanvas = (canvas: ReturnType<typeof canvasOf>) => canvas as unknown as HTMLCanvasElement;
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 describe('ocrWorker', () => {
   beforeEach(() => {
-    started.length = 0;
+    engines.length = 0;
     failNextStart = false;
+    answer = Promise.resolve();
   });
 
-  it('ends its engine only once the job under way has settled', async () => {
+  it('ends its engine only once the reading under way has settled', async () => {
+    const held = deferred<void>();
+    answer = held.promise;
     const ocr = ocrWorker();
-    const image = deferred<string>();
-    const job = ocr.run(() => image.promise);
+    const reading = ocr.recognise(asCanvas(canvasOf('PN 12')));
     await settle();
+    expect(engines[0].recognize).toHaveBeenCalledTimes(1);
     ocr.terminate();
     await settle();
-    expect(started[0].terminate).not.toHaveBeenCalled();
-    image.resolve('texte lu');
-    await expect(job).resolves.toBe('texte lu');
+    expect(engines[0].terminate).not.toHaveBeenCalled();
+    held.resolve();
+    await expect(reading).resolves.toEqual({ data: { text: 'engine 1: PN 12' } });
     await settle();
-    expect(started[0].terminate).toHaveBeenCalledTimes(1);
+    expect(engines[0].terminate).toHaveBeenCalledTimes(1);
   });
 
-  it('ends its engine after a failed job too, and starts another for the next job', async () => {
+  it('takes the picture at once, so the caller may free its canvas while the engine starts', async () => {
     const ocr = ocrWorker();
-    await expect(ocr.run(async () => Promise.reject(new Error('image illisible')))).rejects.toThrow('image illisible');
+    const canvas = canvasOf('CV 101');
+    const reading = ocr.recognise(asCanvas(canvas), { user_defined_dpi: '300' });
+    canvas.freed = true;
+    await expect(reading).resolves.toEqual({ data: { text: 'engine 1: CV 101' } });
+    expect(engines[0].setParameters).toHaveBeenCalledWith({ user_defined_dpi: '300' });
+    await expect(ocr.recognise(asCanvas(canvas))).rejects.toThrow('Image vide');
+  });
+
+  it('refuses the readings not yet sent when it ends, and the next reading starts another engine', async () => {
+    const ocr = ocrWorker();
+    const refused = ocr.recognise(asCanvas(canvasOf('S 4')));
     ocr.terminate();
+    await expect(refused).rejects.toThrow('Reconnaissance du texte arrêtée.');
     await settle();
-    expect(started[0].terminate).toHaveBeenCalledTimes(1);
-    await expect(ocr.run(async (engine) => (engine as unknown as FakeEngine).name)).resolves.toBe('engine 2');
+    expect(engines[0].recognize).not.toHaveBeenCalled();
+    expect(engines[0].terminate).toHaveBeenCalledTimes(1);
+    await expect(ocr.recognise(asCanvas(canvasOf('S 4')))).resolves.toEqual({ data: { text: 'engine 2: S 4' } });
   });
 
   it('starts again after a start that failed', async () => {
     const ocr = ocrWorker();
     failNextStart = true;
-    await expect(ocr.run(async () => 'jamais')).rejects.toThrow('worker script missing');
-    await expect(ocr.run(async (engine) => (engine as unknown as FakeEngine).name)).resolves.toBe('engine 1');
+    await expect(ocr.recognise(asCanvas(canvasOf('C 3')))).rejects.toThrow('worker script missing');
+    await expect(ocr.recognise(asCanvas(canvasOf('C 3')))).resolves.toEqual({ data: { text: 'engine 1: C 3' } });
   });
 
-  it('shares one engine between the jobs of one start', async () => {
+  it('shares one engine between the readings of one start and ends it once', async () => {
     const ocr = ocrWorker();
-    const names = await Promise.all([1, 2, 3].map(() => ocr.run(async (engine) => (engine as unknown as FakeEngine).name)));
-    expect(names).toEqual(['engine 1', 'engine 1', 'engine 1']);
+    const texts = await Promise.all(['A', 'B', 'C'].map((text) => ocr.recognise(asCanvas(canvasOf(text)))));
+    expect(texts.map(({ data }) => data.text)).toEqual(['engine 1: A', 'engine 1: B', 'engine 1: C']);
     ocr.terminate();
     ocr.terminate();
     await settle();
-    expect(started[0].terminate).toHaveBeenCalledTimes(1);
+    expect(engines).toHaveLength(1);
+    expect(engines[0].terminate).toHaveBeenCalledTimes(1);
   });
 });

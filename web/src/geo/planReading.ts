@@ -182,11 +182,8 @@ export function browserPageEngine(): PageEngine {
     pixels: (canvas) => canvas.getContext('2d', { willReadFrequently: true })?.getImageData(0, 0, canvas.width, canvas.height) ?? null,
     putPixels: (canvas, pixels) => canvas.getContext('2d')!.putImageData(pixels as ImageData, 0, 0),
     async recognise(canvas, mode, digitsOnly, dotsPerInch) {
-      const { data } = await ocr.run(async (engine) => {
-        // The resolution given, the engine does not estimate it (and log it as an error).
-        await engine.setParameters({ tessedit_pageseg_mode: mode as never, tessedit_char_whitelist: digitsOnly ? '0123456789' : '', user_defined_dpi: String(dotsPerInch) });
-        return engine.recognize(canvas, {}, { text: true, blocks: true });
-      });
+      // The resolution given, the engine does not estimate it (and log it as an error).
+      const { data } = await ocr.recognise(canvas, { tessedit_pageseg_mode: mode as never, tessedit_char_whitelist: digitsOnly ? '0123456789' : '', user_defined_dpi: String(dotsPerInch) });
       return data as unknown as RecognitionResult;
     },
     async paintsPictures(page) {

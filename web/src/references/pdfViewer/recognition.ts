@@ -31,10 +31,7 @@ export function tesseractRecogniser(): Recogniser {
         await task.promise;
         rendering = undefined;
         if (terminated) throw ended();
-        const { data } = await ocr.run(async (engine) => {
-          if (terminated) throw ended();
-          return engine.recognize(canvas, {}, { text: true, blocks: true });
-        });
+        const { data } = await ocr.recognise(canvas);
         const words: RecognisedWord[] = [];
         for (const block of data.blocks ?? []) {
           for (const paragraph of block.paragraphs) {
