@@ -12,13 +12,6 @@
 #include <string_view>
 #include <vector>
 
-// The central account's rights are asked only by the command roads, which
-// these targets do not link; reaching this is a fault of the harness. Each
-// target includes this header from its one source.
-namespace cloud {
-void require_editor_permission(const std::string&) { __builtin_trap(); }
-}  // namespace cloud
-
 namespace accepted_fuzzing {
 
 inline constexpr std::string_view organization = "0b7a4c3e-2f10-4d6a-9c1e-5f2a7b8c9d01";

@@ -75,11 +75,6 @@ void add_row(sqlite::Connection& db, std::string_view piece, std::size_t index) 
 
 }  // namespace
 
-// The central administrator check belongs to the commands, outside what is
-// fuzzed; the central account is not linked in.
-namespace cloud {
-void require_editor_permission(const std::string&) { __builtin_trap(); }
-}  // namespace cloud
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;

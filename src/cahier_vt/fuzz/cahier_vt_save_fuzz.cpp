@@ -108,12 +108,6 @@ cv::CahierVt edited(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-// The central administrator check runs before the store is taken, outside
-// this road (the harness passes its answer); the central account is not
-// linked in, and reaching this would be a fault of the harness.
-namespace cloud {
-void require_editor_permission(const std::string&) { __builtin_trap(); }
-}  // namespace cloud
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

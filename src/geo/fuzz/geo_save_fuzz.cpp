@@ -111,9 +111,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(db.query_int("SELECT count(*) FROM audit_events") == audits + 1);
   return 0;
 }
-
-// The central account's locks, which the access rules' administrator test
-// takes, are never reached by a save: any call stops the run.
-namespace cloud {
-void require_editor_permission(const std::string&) { __builtin_trap(); }
-}  // namespace cloud
