@@ -48,6 +48,8 @@ class CentralDoubles {
   void answer(const std::string& path, int status, const std::string& body = "", int times = 1);
   /// A token signed as `sign` says (rs256, foreign, hs256, es256, none).
   std::string mint(const nlohmann::json& header, const nlohmann::json& claims, const std::string& sign = "rs256");
+  /// The doubles' process itself, for the tests of its end.
+  LineProcess& process() { return *process_; }
 
  private:
   std::filesystem::path folder_;

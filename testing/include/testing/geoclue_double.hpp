@@ -27,6 +27,8 @@ class GeoClueDouble {
   /// One command: "script" (with "available", "denied", "fix",
   /// "accuracy_type"), "client", "absent" or "present".
   nlohmann::json control(nlohmann::json command);
+  /// The double's process itself, for the tests of its end.
+  LineProcess& process() { return *process_; }
 
  private:
   std::unique_ptr<LineProcess> process_;

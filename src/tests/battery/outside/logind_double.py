@@ -7,6 +7,7 @@
 # CORE_TESTS with BENCH_TEST_LOGIND=1 against that bus; then checks that each
 # reading asked Inhibit("sleep:idle", "Corvantile Studio", "Décharge batterie
 # en cours", "block") once and closed the descriptor by its end.
+import atexit
 import os
 import subprocess
 import sys
@@ -40,7 +41,10 @@ with open(config, "w") as out:
   </policy>
 </busconfig>
 """)
-daemon = subprocess.Popen([dbus_daemon, "--config-file", config, "--nofork", "--print-address"], stdout=subprocess.PIPE, text=True)
+# The bus ends with this script; it has no part of ctest's output, which it would hold were the script killed.
+daemon = subprocess.Popen([dbus_daemon, "--config-file", config, "--nofork", "--print-address"],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+atexit.register(lambda: (daemon.terminate(), daemon.wait()))
 address = daemon.stdout.readline().strip()
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
@@ -83,8 +87,6 @@ def run_tests():
 
 threading.Thread(target=run_tests, daemon=True).start()
 loop.run()
-daemon.terminate()
-daemon.wait()
 
 run = result["run"]
 failures = []
