@@ -1,4 +1,5 @@
 import { createReadStream, readdirSync, readFileSync, statSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { extname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
@@ -188,6 +189,9 @@ export default defineConfig({
         : (chosenBenchmarks() ?? ['src/**/*.test.{ts,tsx}']),
     setupFiles: ['src/testSetup.ts'],
     testTimeout: 30_000,
+    // A worker a core: vitest's own default leaves one core idle, half the
+    // machine on two cores, where ctest runs nothing beside this suite.
+    maxWorkers: availableParallelism(),
     // Calendar code is checked in the users' own time zone, clock changes included.
     env: { TZ: 'Europe/Paris' },
   },
