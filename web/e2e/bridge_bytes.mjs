@@ -12,6 +12,7 @@ import { createHash } from 'node:crypto';
 import { after, before, test } from 'node:test';
 import { devToolsChromium, removeScratch, servedAddress, stopHost } from './host.mjs';
 import { eventually, waits } from './waits.mjs';
+import { startUp } from './walk.mjs';
 
 const [harness] = process.argv.slice(2);
 if (!harness) throw new Error('usage: node e2e/bridge_bytes.mjs HARNESS');
@@ -23,7 +24,7 @@ let page;
 
 before(async () => {
   host = spawn(harness, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  address = await servedAddress(host);
+  address = await startUp('host', () => servedAddress(host));
   browser = await devToolsChromium(address);
   page = await browser.page(new URL(address).origin);
 });

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { call } from './ui.mjs';
 import { eventually, waits } from './waits.mjs';
+import { startUp } from './walk.mjs';
 
 const { ws: WebSocket } = createRequire(import.meta.url)('playwright-core/lib/utilsBundle');
 
@@ -89,12 +90,14 @@ export function closedUpdateServer() {
  */
 export async function startHost(program, dataDir, { env = {}, central = false } = {}) {
   const mode = central ? [] : ['--legacy-migration'];
-  const host = spawn(program, ['--serve', ...mode, '--data-dir', dataDir], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-    env: { ...process.env, XDG_STATE_HOME: scratch('corvantile-e2e-state-'), ...closedUpdateServer(), ...env },
+  return startUp('host', async () => {
+    const host = spawn(program, ['--serve', ...mode, '--data-dir', dataDir], {
+      stdio: ['ignore', 'pipe', 'inherit'],
+      env: { ...process.env, XDG_STATE_HOME: scratch('corvantile-e2e-state-'), ...closedUpdateServer(), ...env },
+    });
+    const address = await servedAddress(host);
+    return { host, address, origin: new URL(address).origin };
   });
-  const address = await servedAddress(host);
-  return { host, address, origin: new URL(address).origin };
 }
 
 /** Stops the host with SIGTERM; answers how it exited. */
@@ -106,12 +109,14 @@ export function stopHost(host) {
 
 /** Chromium on a fresh profile, with the options of a browser context; its pages wait `waits.step` by default. */
 export async function launchChromium(options = {}) {
-  const context = await chromium.launchPersistentContext(scratch('corvantile-e2e-profile-'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: chromiumFlags,
-    ...options,
-  });
+  const context = await startUp('chromium', () =>
+    chromium.launchPersistentContext(scratch('corvantile-e2e-profile-'), {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: chromiumFlags,
+      ...options,
+    }),
+  );
   context.setDefaultTimeout(waits.step);
   return context;
 }
@@ -127,7 +132,7 @@ export async function devToolsChromium(address) {
   const browser = spawn('/usr/bin/chromium', [
     ...chromiumFlags, `--user-data-dir=${scratch('corvantile-e2e-profile-')}`, '--remote-debugging-port=0', address,
   ], { stdio: ['ignore', 'ignore', 'pipe'] });
-  const devtools = new URL(await printed(browser, 'stderr', /DevTools listening on (ws:\/\/\S+)/, 'Chromium'));
+  const devtools = new URL(await startUp('chromium', () => printed(browser, 'stderr', /DevTools listening on (ws:\/\/\S+)/, 'Chromium')));
   const endpoint = (path) => `http://${devtools.host}/json/${path}`;
 
   async function page(url) {
@@ -237,7 +242,7 @@ export async function startDouble(python, script, args = []) {
     }
   });
   const nextLine = () => (lines.length ? Promise.resolve(lines.shift()) : new Promise((resolve) => waiting.push(resolve)));
-  const ready = await nextLine();
+  const ready = await startUp('doubles', nextLine);
   return {
     ...ready,
     process: double,
@@ -263,7 +268,9 @@ export const startCentralDoubles = (python = '/usr/bin/python3') => startDouble(
  * program's keychain: the environment that reaches them (bus, home and XDG
  * folders of this run only) and `stop()`.
  */
-export async function startKeyring() {
+export const startKeyring = () => startUp('doubles', sessionKeyring);
+
+async function sessionKeyring() {
   const home = scratch('corvantile-e2e-keyring-');
   const folders = Object.fromEntries(['data', 'run', 'home'].map((name) => [name, join(home, name)]));
   for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
@@ -358,7 +365,9 @@ export async function startBoundHost(program, dataDir, { env = {}, python, proce
  * authorisation revision, as it does when rights are granted, and the
  * account's check (`cloud_check`) brings the project creation rights down.
  */
-export async function bindWorkstation(page, { address, doubles }) {
+export const bindWorkstation = (page, served) => startUp('data', () => signInCentrally(page, served));
+
+async function signInCentrally(page, { address, doubles }) {
   await page.goto(address);
   await page.getByRole('button', { name: 'Se connecter', exact: true }).click();
   await page.getByText('Choisissez votre espace').waitFor({ timeout: waits.long });

@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { actUntil, eventually, waits } from './waits.mjs';
+import { startUp } from './walk.mjs';
 
 export const viewport = { width: 1280, height: 820 };
 export const screenshots = join(import.meta.dirname, '..', 'test-output');
@@ -83,7 +84,9 @@ export async function signIn(target, { username, password }) {
 }
 
 /** The first launch's form, filled for `person`; the workspace opens. */
-export async function createFirstAdministrator(target, person) {
+export const createFirstAdministrator = (target, person) => startUp('data', () => firstAdministrator(target, person));
+
+async function firstAdministrator(target, person) {
   await heading(target, 'Bienvenue à bord.').waitFor();
   const form = target.locator('form.auth-form');
   await form.getByLabel('Prénom').fill(person.firstName);
