@@ -15,7 +15,7 @@
 // note on a Windows user agent; and the quit.
 // Screenshots go to test-output/battery-live-*.png.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { join } from 'node:path';
@@ -23,6 +23,7 @@ import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
 import { eventually, expectValue, waits } from './waits.mjs';
+import { spawnOwned } from './walk.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/battery_live.mjs PROGRAM');
@@ -46,7 +47,7 @@ const decharges = () => join(dataDir, 'decharges');
 
 // The bench helper: one command, one answer.
 function startBench() {
-  const child = spawn('python3', [join(import.meta.dirname, 'bench_line.py'), link, sentFolder], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawnOwned('python3', [join(import.meta.dirname, 'bench_line.py'), link, sentFolder], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
   lines.on('line', (line) => waiting.shift()?.(line));

@@ -1,7 +1,7 @@
 // What the end-to-end runs share: scratch folders, the browser host started
 // on a data directory, and Debian's Chromium on a fresh profile, through
 // Playwright or through DevTools alone.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { call } from './ui.mjs';
 import { eventually, waits } from './waits.mjs';
-import { startUp } from './walk.mjs';
+import { spawnOwned, startUp } from './walk.mjs';
 
 const { ws: WebSocket } = createRequire(import.meta.url)('playwright-core/lib/utilsBundle');
 
@@ -35,6 +35,9 @@ export function scratch(name) {
 export function removeScratch() {
   for (const folder of temporary.splice(0)) rmSync(folder, { recursive: true, force: true });
 }
+
+// A walk that fails or is signalled leaves none either; its processes are killed before (walk.mjs).
+process.on('exit', removeScratch);
 
 /**
  * A fake xdg-open in `folder`/bin that writes down each path it is asked to
@@ -91,7 +94,7 @@ export function closedUpdateServer() {
 export async function startHost(program, dataDir, { env = {}, central = false } = {}) {
   const mode = central ? [] : ['--legacy-migration'];
   return startUp('host', async () => {
-    const host = spawn(program, ['--serve', ...mode, '--data-dir', dataDir], {
+    const host = spawnOwned(program, ['--serve', ...mode, '--data-dir', dataDir], {
       stdio: ['ignore', 'pipe', 'inherit'],
       env: { ...process.env, XDG_STATE_HOME: scratch('corvantile-e2e-state-'), ...closedUpdateServer(), ...env },
     });
@@ -129,7 +132,7 @@ export async function launchChromium(options = {}) {
  * the open page whose address starts with `url`; `open(url)` opens another.
  */
 export async function devToolsChromium(address) {
-  const browser = spawn('/usr/bin/chromium', [
+  const browser = spawnOwned('/usr/bin/chromium', [
     ...chromiumFlags, `--user-data-dir=${scratch('corvantile-e2e-profile-')}`, '--remote-debugging-port=0', address,
   ], { stdio: ['ignore', 'ignore', 'pipe'] });
   const devtools = new URL(await startUp('chromium', () => printed(browser, 'stderr', /DevTools listening on (ws:\/\/\S+)/, 'Chromium')));
@@ -225,7 +228,7 @@ const repository = join(import.meta.dirname, '..', '..');
  * `control(command)`, one command answered; `process` is the child.
  */
 export async function startDouble(python, script, args = []) {
-  const double = spawn(python, [join(repository, 'testing', 'doubles', script), ...args], {
+  const double = spawnOwned(python, [join(repository, 'testing', 'doubles', script), ...args], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const lines = [];
@@ -285,10 +288,10 @@ async function sessionKeyring() {
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const busAddress = `unix:path=${join(folders.run, 'bus')}`;
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', `--address=${busAddress}`, '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const bus = spawnOwned('dbus-daemon', ['--session', '--nofork', `--address=${busAddress}`, '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   await printed(bus, 'stdout', /^(unix:\S+)$/m, 'the session bus');
   env.DBUS_SESSION_BUS_ADDRESS = busAddress;
-  const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
+  const keyring = spawnOwned('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
   keyring.stdin.end('keyring password');
   const owned = () =>
     execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], {

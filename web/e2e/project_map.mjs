@@ -13,13 +13,14 @@
 // once more without WebGL for the fallback notice. Screenshots at 1280 and
 // 850 pixels go to test-output/map-*.png.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { chromiumFlags, fakeOpener, printed, scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
 import { actUntil, eventually } from './waits.mjs';
+import { spawnOwned } from './walk.mjs';
 
 const [program, python, webSettings] = process.argv.slice(2);
 if (!program || !python || !webSettings) throw new Error('usage: node e2e/project_map.mjs PROGRAM PYTHON3 WEB_SETTINGS');
@@ -62,7 +63,7 @@ before(async () => {
   writeFileSync(dialogScript, [join(files, 'travaux.kml'), join(files, 'signaux.kmz')].map((path) => JSON.stringify(path)).join('\n') + '\n');
   const opener = fakeOpener(files);
   opened = opener.opened;
-  tiles = spawn(python, [join(import.meta.dirname, '..', '..', 'testing', 'doubles', 'wmts_tile_double.py')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  tiles = spawnOwned(python, [join(import.meta.dirname, '..', '..', 'testing', 'doubles', 'wmts_tile_double.py')], { stdio: ['ignore', 'pipe', 'inherit'] });
   const { port } = JSON.parse(await printed(tiles, 'stdout', /^(\{.*\})$/m, 'the tile double'));
   dataDir = scratch('corvantile-e2e-map-data-');
   ({ host, address, browser, page } = await startScreens(program, dataDir, {
