@@ -15,7 +15,7 @@ import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, shootSettled, viewport, databaseQuery } from './ui.mjs';
 import { eventually, expectEventually, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
@@ -163,9 +163,8 @@ test('the dossier and the curve document are previewed and saved, and consumer t
   await main().getByRole('button', { name: 'Aperçu', exact: true }).first().click();
   const preview = page.getByRole('dialog', { name: 'P12 – Test autonomie batterie' });
   await preview.getByText('CH-2026-07 · aperçu avant impression').waitFor();
-  await preview.locator('.pdfViewer .page canvas, canvas').first().waitFor();
-  await page.waitForTimeout(800);
-  await shoot(page, 'battery-dossier-preview');
+  await preview.getByRole('img', { name: /^Page 1 du document / }).waitFor();
+  await shootSettled(page, 'battery-dossier-preview');
   await preview.getByRole('button', { name: 'Fermer' }).click();
 
   await main().getByRole('button', { name: /^Dossier PDF/ }).click();

@@ -17,7 +17,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport, databaseQuery } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, shootSettled, signIn, viewport, databaseQuery } from './ui.mjs';
 import { actUntil, eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -196,8 +196,7 @@ test('the catalogue is searched, a material opened and its source shown', async 
   // A press may be lost while the view is set up again around its document (a run under load once stayed at
   // 100 %): pressed until the view has zoomed in.
   await actUntil(() => sourceDialog.getByRole('button', { name: 'Agrandir' }).click(), sourceDialog.getByText(/^(?!100 )\d+ %$/), { every: 2000 });
-  await page.waitForTimeout(500);
-  await shoot(page, 'ns1-source');
+  await shootSettled(page, 'ns1-source');
   await sourceDialog.getByRole('button', { name: 'Fermer la source' }).click();
   await detail.getByRole('button', { name: 'Fermer le détail' }).click();
   await noAlert();
@@ -218,8 +217,7 @@ test('a material\'s symbol read in MT02438 opens there, framed on its sheet', as
     symbol: await reader.getByText('7.954.', { exact: true }).first().boundingBox(),
   }), holds);
   assert.ok(holds({ box, symbol }), `the frame ${JSON.stringify(box)} holds the symbol ${JSON.stringify(symbol)}`);
-  await page.waitForTimeout(500);
-  await shoot(page, 'ns1-symbol-source');
+  await shootSettled(page, 'ns1-symbol-source');
   assert.equal(await detail.count(), 0, 'the reader takes the detail\'s place');
   await reader.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
   await noAlert();
@@ -285,8 +283,7 @@ async function noAlertAfterClose() {
 test('the request is previewed, exported as a draft and as final, and its archives listed', async () => {
   await ns1().getByRole('button', { name: 'Aperçu PDF' }).click();
   await ns1().getByRole('region', { name: 'Aperçu du PDF' }).locator('canvas, .page').first().waitFor({ timeout: waits.long });
-  await page.waitForTimeout(800);
-  await shoot(page, 'ns1-preview');
+  await shootSettled(page, 'ns1-preview');
   await ns1().getByRole('button', { name: 'Fermer l’aperçu' }).click();
 
   await ns1().getByRole('button', { name: 'Exporter le brouillon' }).click();

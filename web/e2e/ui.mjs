@@ -10,11 +10,35 @@ import { startUp } from './walk.mjs';
 export const viewport = { width: 1280, height: 820 };
 export const screenshots = join(import.meta.dirname, '..', 'test-output');
 
+const pageOf = (target) => (typeof target.page === 'function' ? target.page() : target);
+
 /** A still picture: the pointer out of the way (no hover state), animations at their end. */
 export async function shoot(target, name, size = viewport) {
-  const owner = typeof target.page === 'function' ? target.page() : target;
-  await owner.mouse.move(size.width - 1, size.height - 1);
+  await pageOf(target).mouse.move(size.width - 1, size.height - 1);
   await target.screenshot({ path: join(screenshots, `${name}.png`), animations: 'disabled' });
+}
+
+/**
+ * The picture of `target` once it holds still, two in a row the same: for a
+ * view that goes on drawing after the state it shows is there (a PDF page, a
+ * map's tiles and moves, a canvas drawn again). An element's picture scrolls
+ * it into view first.
+ */
+export async function stillPicture(target) {
+  const picture = () => target.screenshot({ animations: 'disabled' });
+  const until = Date.now() + waits.step;
+  for (let last = await picture(); ; ) {
+    const next = await picture();
+    if (next.equals(last)) return next;
+    if (Date.now() > until) throw new Error('the picture never held still');
+    last = next;
+  }
+}
+
+/** shoot() of the still picture. */
+export async function shootSettled(target, name, size = viewport) {
+  await pageOf(target).mouse.move(size.width - 1, size.height - 1);
+  writeFileSync(join(screenshots, `${name}.png`), await stillPicture(target));
 }
 
 // A project created on a bound workstation is refused from the receipt that
@@ -34,7 +58,7 @@ const callOnce = (target, command, args) =>
 
 /** A command through the page's bridge: [ok, answer]; asked again while a run refreshes the project's access. */
 export async function call(target, command, args = {}) {
-  const owner = typeof target.page === 'function' ? target.page() : target;
+  const owner = pageOf(target);
   for (let attempt = 0; ; attempt += 1) {
     const [ok, answer] = await callOnce(target, command, args);
     if (ok || answer?.message !== ACCESS_BEING_REFRESHED || attempt === 40) return [ok, answer];
