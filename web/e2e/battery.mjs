@@ -15,7 +15,7 @@ import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, shootSettled, viewport, databaseQuery } from './ui.mjs';
+import { call, createFirstAdministrator, framesDrawn, heading, navigate, screenshots, shoot, shootSettled, viewport, databaseQuery } from './ui.mjs';
 import { eventually, expectEventually, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
@@ -189,9 +189,11 @@ test('the dossier and the curve document are previewed and saved, and consumer t
   copyFileSync(curvePath(), join(screenshots, 'battery-curve.pdf'));
 
   // The third answer of the script is a cancelled dialog: nothing is said. The curve's notice may have gone by
-  // itself meanwhile, so what is checked is that no dossier notice comes back.
+  // itself meanwhile, so what is checked is that no dossier notice comes back once the page has the save's answer.
+  const cancelled = page.waitForResponse((response) => response.url().includes('/__invoke/battery_test_save_file'));
   await main().getByRole('button', { name: /^Dossier PDF/ }).click();
-  await page.waitForTimeout(500);
+  assert.equal(await (await cancelled).json(), null, 'the cancelled dialog saves nothing');
+  await framesDrawn(page);
   assert.equal(await main().getByText(/^Dossier PDF enregistré : /).count(), 0);
 });
 

@@ -132,6 +132,9 @@ export async function quickNavigation(target) {
   return field;
 }
 
+/** Resolves once the page has drawn two frames: what an answer it has received changes is on screen by then. */
+export const framesDrawn = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
 /** Resolves once the focus is inside `locator`'s element: keys pressed before that go elsewhere. */
 export async function focusWithin(locator) {
   await locator.page().waitForFunction((element) => element.contains(document.activeElement), await locator.elementHandle());
