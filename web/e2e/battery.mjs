@@ -144,6 +144,8 @@ test('the five tabs are filled and saved', async () => {
   await main().getByRole('button', { name: 'F2 : alarmes' }).click();
   await main().getByText('Écran des alarmes · F1 mesures', { exact: false }).waitFor();
   await main().getByRole('img', { name: /^Écran du MCA : Ala : A B C/ }).waitFor();
+  // The key shows itself pressed for a moment after the click.
+  await main().locator('.mca-key.is-pressed').waitFor({ state: 'detached' });
   await heading(page, 'MCA – rejeu de l’essai').evaluate((title) => title.scrollIntoView({ block: 'start' }));
   await shoot(page, 'battery-replay');
 
