@@ -28,8 +28,15 @@ const { tileServiceOrigin: tileOrigin, mapsWebOrigin } = JSON.parse(readFileSync
 
 const admin = { firstName: 'Lucie', lastName: 'Garnier', username: 'lgarnier', password: 'signal carré fermé 2026' };
 const narrow = { width: 850, height: 820 };
-// SwiftShader's WebGL in place of the GPU the walk's machine lacks.
-const softwareWebGl = [...chromiumFlags.filter((flag) => flag !== '--disable-gpu'), '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
+// SwiftShader's WebGL in place of the GPU the walk's machine lacks; the page is composited in software, as
+// SwiftShader takes seconds a frame to composite a dialog's blurred backdrop over the map.
+const softwareWebGl = [
+  ...chromiumFlags.filter((flag) => flag !== '--disable-gpu'),
+  '--use-gl=angle',
+  '--use-angle=swiftshader',
+  '--enable-unsafe-swiftshader',
+  '--disable-gpu-compositing',
+];
 
 const placemark = (name, lng, lat, extra = '') => `<Placemark><name>${name}</name>${extra}<Point><coordinates>${lng},${lat},0</coordinates></Point></Placemark>`;
 // The typed poste sits at 48.85, 2.35: "Poste PRS 4" 5 m north of it is already on the map.
