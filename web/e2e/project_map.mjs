@@ -18,7 +18,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { chromiumFlags, fakeOpener, printed, scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, shootSettled, stillPicture, viewport, databaseQuery } from './ui.mjs';
 import { actUntil, eventually } from './waits.mjs';
 import { spawnOwned } from './walk.mjs';
 
@@ -58,6 +58,8 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
 `;
 
 let host, address, browser, page, dataDir, files, projectId, installationId, tiles, opened;
+// The tile requests the route has not answered yet.
+let tilesAsked = 0;
 const consoleErrors = [];
 
 before(async () => {
@@ -80,9 +82,14 @@ before(async () => {
     context: { args: softwareWebGl },
   }));
   await page.route(`${tileOrigin}/**`, async (route) => {
-    const asked = new URL(route.request().url());
-    const answer = await fetch(`http://127.0.0.1:${port}${asked.pathname}${asked.search}`);
-    await route.fulfill({ status: answer.status, contentType: answer.headers.get('content-type') ?? '', body: Buffer.from(await answer.arrayBuffer()) });
+    tilesAsked += 1;
+    try {
+      const asked = new URL(route.request().url());
+      const answer = await fetch(`http://127.0.0.1:${port}${asked.pathname}${asked.search}`);
+      await route.fulfill({ status: answer.status, contentType: answer.headers.get('content-type') ?? '', body: Buffer.from(await answer.arrayBuffer()) });
+    } finally {
+      tilesAsked -= 1;
+    }
   });
   tiles.port = port;
 });
@@ -106,6 +113,20 @@ const canvasPoint = async (x, y) => {
   const box = await page.locator('.project-map-canvas canvas').boundingBox();
   return [box.x + x, box.y + y];
 };
+
+const tilesAnswered = async () => assert.equal(await eventually(() => tilesAsked, (count) => count === 0), 0, 'every tile asked is answered');
+
+/** Waits until every tile asked is answered and the map holds still, its moves ended and its tiles drawn. */
+async function mapAtRest() {
+  await tilesAnswered();
+  await stillPicture(page);
+}
+
+/** shoot() of the map at rest. */
+async function shootMap(name, size) {
+  await tilesAnswered();
+  await shootSettled(page, name, size);
+}
 
 async function openMap() {
   await navigate(page, 'Chantiers');
@@ -137,8 +158,7 @@ test('the project card opens the map over the IGN tiles of the double', async ()
   assert.ok((await eventually(tileRequests, (count) => count > 0)) > 0, 'the map asks the double for tiles');
   await page.getByText('0 élément').waitFor();
   assert.equal(await page.getByText('Fond IGN inaccessible.', { exact: false }).count(), 0, 'WebGL draws the map');
-  await page.waitForTimeout(500);
-  await shoot(page, 'map-empty');
+  await shootMap('map-empty');
 });
 
 test('a poste by typed coordinates, then a zone by four clicks', async () => {
@@ -163,8 +183,14 @@ test('a poste by typed coordinates, then a zone by four clicks', async () => {
     [210, 280],
   ];
   const placed = async () => parseInt((await zone.locator('.project-map-points').textContent()) ?? '0', 10);
+  const height = async () => (await page.locator('.project-map-canvas canvas').boundingBox()).height;
+  let firstHeight;
   for (const [index, [x, y]] of corners.entries()) {
-    const [left, top] = await canvasPoint(x, y);
+    // A click lands where the map shows once it holds still: moved to the poste just saved, resized as the form grows.
+    // A taller map keeps its centre: each corner is clicked where the first view's point now shows.
+    await mapAtRest();
+    firstHeight ??= await height();
+    const [left, top] = await canvasPoint(x, y + ((await height()) - firstHeight) / 2);
     // Clicked again only while the point is not placed: a second click once it is would add another point.
     await actUntil(
       async () => {
@@ -176,8 +202,7 @@ test('a poste by typed coordinates, then a zone by four clicks', async () => {
     if (index === 1) assert.equal(await zone.getByRole('button', { name: 'Enregistrer' }).isDisabled(), true, 'a zone needs 3 points');
   }
   await page.locator('.project-map-vertex', { hasText: '4' }).waitFor();
-  await page.waitForTimeout(300);
-  await shoot(page, 'map-zone-draft');
+  await shootMap('map-zone-draft');
   await zone.getByRole('button', { name: 'Enregistrer' }).click();
   await panel().getByRole('region', { name: 'Fiche : Zone de travaux voie 1' }).waitFor();
   await panel().getByRole('button', { name: 'Itinéraire Google Maps (premier sommet)' }).waitFor();
@@ -232,15 +257,13 @@ test('a KML file and a KMZ imported, with the position of an installation', asyn
   await dialog.getByRole('button', { name: 'Importer 3 éléments' }).click();
   await dialog.waitFor({ state: 'detached' });
   await panel().getByText('7 éléments', { exact: true }).waitFor();
-  await page.waitForTimeout(500);
-  await shoot(page, 'map-imported-all');
+  await shootMap('map-imported-all');
 
   await panel().getByRole('button', { name: /^Poste PRCI-12/ }).click();
   const card = panel().getByRole('region', { name: 'Fiche : Poste PRCI-12' });
   await card.getByText('Poste · Postes').waitFor();
   assert.equal(await card.locator('.project-map-notes').textContent(), 'Clé au local\nAccès côté voie 1');
-  await page.waitForTimeout(500);
-  await shoot(page, 'map-imported');
+  await shootMap('map-imported');
   const [ok, records] = await call(page, 'list_project_records', { projectId });
   assert.equal(ok, true);
   assert.equal(records.find((record) => record.id === installationId).fields.position, '48.853000, 2.361000');
@@ -284,9 +307,8 @@ test('the tables hold the revisions and the withdrawn rows, and nothing is journ
 test('the page at 850 pixels, then without WebGL', async () => {
   await page.setViewportSize(narrow);
   await panel().getByRole('button', { name: /^Poste PRCI-12/ }).click();
-  await page.waitForTimeout(500);
+  await shootMap('map-narrow', narrow);
   await nothingCut(page);
-  await shoot(page, 'map-narrow', narrow);
   await heading(page, 'Carte du chantier').scrollIntoViewIfNeeded();
   await shoot(page, 'map-narrow-top', narrow);
   await page.setViewportSize(viewport);
