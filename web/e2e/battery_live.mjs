@@ -83,6 +83,17 @@ after(async () => {
 
 const saveRequests = [];
 
+// The recording takes a frame's point only in a later second of its reception than the last point's, and no
+// event marks that second: a frame goes a second after the page showed the one before received, and is then
+// waited for, the page saying `received`.
+let lastReceived = 0;
+async function sendPaced(text, received) {
+  await eventually(() => Date.now() - lastReceived >= 1000);
+  await bench.ask(`send ${text}`);
+  await main().getByText(received, { exact: true }).waitFor();
+  lastReceived = Date.now();
+}
+
 test('a new test shows the live panel with the bench port', async () => {
   await page.goto(address);
   await createFirstAdministrator(page, admin);
@@ -123,11 +134,7 @@ test('"Brancher" opens the port at 2400 bauds 8N1 without flow control, and fram
   await main().getByText('Banc en attente', { exact: true }).waitFor();
   await bench.ask('send 2000');
   await main().getByText('2 trames reçues · 1 illisible').waitFor();
-  for (let k = 0; k < 5; k += 1) {
-    await bench.ask(`send ${frame('2', 100, 52.1 - k * 0.1, k * 60, k)}`);
-    await page.waitForTimeout(1100);
-  }
-  await main().getByText('7 trames reçues · 1 illisible').waitFor();
+  for (let k = 0; k < 5; k += 1) await sendPaced(frame('2', 100, 52.1 - k * 0.1, k * 60, k), `${3 + k} trames reçues · 1 illisible`);
   await main().getByText('Décharge en cours', { exact: true }).waitFor();
   await main().getByText(/^Enregistrement « decharge_\d{8}_\d{2}h\d{2}m\d{2}s\.txt » : 5 mesures$/).waitFor();
   const saved = await main().getByText(/^Sauvegarde continue : /).textContent();
@@ -195,9 +202,8 @@ test('a pulled adapter ends the reading, and "Reprendre" continues the curve fro
   await shoot(page, 'battery-live-resume');
   await main().getByRole('button', { name: 'Reprendre', exact: true }).click();
   await main().getByText(`Liaison série ${link} · 2400 bauds`).waitFor();
-  await bench.ask(`send ${frame('2', 100, 50.2, 3900, 108)}`);
-  await page.waitForTimeout(1100);
-  await bench.ask(`send ${frame('2', 100, 50.1, 3900, 108)}`);
+  await sendPaced(frame('2', 100, 50.2, 3900, 108), '1 trame reçue');
+  await sendPaced(frame('2', 100, 50.1, 3900, 108), '2 trames reçues');
   const hourly = dialog('1 h de décharge : relevé des éléments');
   await hourly.waitFor();
   await hourly.getByText('Relevez la tension de chaque élément et la tension batterie (palier « Après 1 heure de décharge »).').waitFor();
