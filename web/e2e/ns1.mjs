@@ -195,7 +195,9 @@ test('the catalogue is searched, a material opened and its source shown', async 
   await sourceDialog.locator('canvas[aria-label="Source du repère 2"]').waitFor();
   // A press may be lost while the view is set up again around its document (a run under load once stayed at
   // 100 %): pressed until the view has zoomed in.
-  await actUntil(() => sourceDialog.getByRole('button', { name: 'Agrandir' }).click(), sourceDialog.getByText(/^(?!100 )\d+ %$/), { every: 2000 });
+  const zoomed = sourceDialog.getByText(/^(?!100 )\d+ %$/);
+  await actUntil(() => sourceDialog.getByRole('button', { name: 'Agrandir' }).click(), zoomed, { every: 2000 });
+  await sourceDrawn(sourceDialog.locator('canvas'), parseInt(await zoomed.textContent(), 10));
   await shootSettled(page, 'ns1-source');
   await sourceDialog.getByRole('button', { name: 'Fermer la source' }).click();
   await detail.getByRole('button', { name: 'Fermer le détail' }).click();
@@ -274,6 +276,21 @@ test('a save of the same request from a second tab makes the next save fail; the
   assert.equal(sql("SELECT count(*) FROM ns1_requests"), '2');
   assert.equal(sql("SELECT json_extract(payload,'$.post') FROM ns1_requests WHERE json_extract(payload,'$.reference')='NS1-E2E-VERSAILLES-copie'"), 'PRS Versailles-Chantiers');
 });
+
+/**
+ * Waits until the source's canvas is drawn at `zoom` % of its view's width and shows the row's box, which the view
+ * draws once the page is rendered: a canvas drawn again is blank until then.
+ */
+async function sourceDrawn(canvas, zoom) {
+  const drawn = ([element, zoom]) => {
+    if (element.style.width !== `${(element.parentElement.clientWidth * zoom) / 100}px`) return false;
+    const { data } = element.getContext('2d').getImageData(0, 0, element.width, element.height);
+    // The box's edge, #de8a00.
+    for (let index = 0; index < data.length; index += 4) if (data[index] > 200 && data[index + 1] > 115 && data[index + 1] < 160 && data[index + 2] < 40) return true;
+    return false;
+  };
+  await page.waitForFunction(drawn, [await canvas.elementHandle(), zoom], { polling: 100 });
+}
 
 async function noAlertAfterClose() {
   const alert = ns1().locator('.ns1-alert');
