@@ -1,6 +1,6 @@
 // What the end-to-end runs share: scratch folders, the browser host started
-// on a data directory, and Debian's Chromium on a fresh profile, through
-// Playwright or through DevTools alone.
+// on a data directory, and Debian's Chromium, a fresh profile for each of its
+// contexts, through Playwright or through DevTools alone.
 import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -110,17 +110,28 @@ export function stopHost(host) {
   return exited;
 }
 
-/** Chromium on a fresh profile, with the options of a browser context; its pages wait `waits.step` by default. */
-export async function launchChromium(options = {}) {
-  const context = await startUp('chromium', () =>
-    chromium.launchPersistentContext(scratch('corvantile-e2e-profile-'), {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: chromiumFlags,
-      ...options,
-    }),
-  );
+// The walk's Chromium for each set of command-line flags, launched at its first context and closed with its last.
+const browsers = new Map();
+
+/**
+ * A browser context on a fresh profile of its own, with the options of a
+ * browser context and `args`, Chromium's flags; its pages wait `waits.step`
+ * by default. The contexts of a walk open in one Chromium while one of them
+ * is open, instead of a Chromium each.
+ */
+export async function launchChromium({ args = chromiumFlags, ...options } = {}) {
+  const flags = JSON.stringify(args);
+  if (!browsers.has(flags)) browsers.set(flags, startUp('chromium', () => chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args })));
+  const browser = await browsers.get(flags);
+  const context = await startUp('context', () => browser.newContext(options));
   context.setDefaultTimeout(waits.step);
+  const close = context.close.bind(context);
+  context.close = async (...closing) => {
+    await close(...closing);
+    if (browser.contexts().length > 0 || browsers.get(flags) === undefined) return;
+    browsers.delete(flags);
+    await browser.close();
+  };
   return context;
 }
 
