@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { call } from './ui.mjs';
 import { eventually, waits } from './waits.mjs';
-import { spawnOwned, startUp } from './walk.mjs';
+import { endGroup, spawnOwned, startUp } from './walk.mjs';
 
 const { ws: WebSocket } = createRequire(import.meta.url)('playwright-core/lib/utilsBundle');
 
@@ -187,12 +187,8 @@ export async function devToolsChromium(address) {
       await fetch(endpoint(`new?${url}`), { method: 'PUT' });
       return page(url);
     },
-    async close() {
-      if (browser.exitCode !== null || browser.signalCode !== null) return;
-      const closed = new Promise((resolve) => browser.once('exit', resolve));
-      browser.kill();
-      await closed;
-    },
+    /** Ends Chromium and the processes it started, which write into its profile until they go. */
+    close: () => endGroup(browser),
   };
 }
 

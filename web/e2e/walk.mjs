@@ -50,6 +50,20 @@ const signalled = (target, signal) => {
   }
 };
 
+/**
+ * Ends `child`, which spawnOwned started: `signal` to it, then, once it has
+ * exited, SIGKILL to what is left of its group, until none of it is left.
+ */
+export async function endGroup(child, signal = 'SIGTERM') {
+  if (child.exitCode === null && child.signalCode === null) {
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    child.kill(signal);
+    await exited;
+  }
+  signalled(-child.pid, 'SIGKILL');
+  await eventually(() => markedProcesses().filter(({ group }) => group === child.pid), (left) => left.length === 0);
+}
+
 /** Kills every marked process with its group, at once: usable in an exit handler. */
 function killMarked() {
   const left = markedProcesses();
