@@ -15,7 +15,7 @@ import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
+import { call, createFirstAdministrator, framesDrawn, heading, navigate, screenshots, shoot, shootSettled, viewport, databaseQuery } from './ui.mjs';
 import { eventually, expectEventually, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
@@ -144,6 +144,8 @@ test('the five tabs are filled and saved', async () => {
   await main().getByRole('button', { name: 'F2 : alarmes' }).click();
   await main().getByText('Écran des alarmes · F1 mesures', { exact: false }).waitFor();
   await main().getByRole('img', { name: /^Écran du MCA : Ala : A B C/ }).waitFor();
+  // The key shows itself pressed for a moment after the click.
+  await main().locator('.mca-key.is-pressed').waitFor({ state: 'detached' });
   await heading(page, 'MCA – rejeu de l’essai').evaluate((title) => title.scrollIntoView({ block: 'start' }));
   await shoot(page, 'battery-replay');
 
@@ -163,9 +165,8 @@ test('the dossier and the curve document are previewed and saved, and consumer t
   await main().getByRole('button', { name: 'Aperçu', exact: true }).first().click();
   const preview = page.getByRole('dialog', { name: 'P12 – Test autonomie batterie' });
   await preview.getByText('CH-2026-07 · aperçu avant impression').waitFor();
-  await preview.locator('.pdfViewer .page canvas, canvas').first().waitFor();
-  await page.waitForTimeout(800);
-  await shoot(page, 'battery-dossier-preview');
+  await preview.getByRole('img', { name: /^Page 1 du document / }).waitFor();
+  await shootSettled(page, 'battery-dossier-preview');
   await preview.getByRole('button', { name: 'Fermer' }).click();
 
   await main().getByRole('button', { name: /^Dossier PDF/ }).click();
@@ -190,9 +191,11 @@ test('the dossier and the curve document are previewed and saved, and consumer t
   copyFileSync(curvePath(), join(screenshots, 'battery-curve.pdf'));
 
   // The third answer of the script is a cancelled dialog: nothing is said. The curve's notice may have gone by
-  // itself meanwhile, so what is checked is that no dossier notice comes back.
+  // itself meanwhile, so what is checked is that no dossier notice comes back once the page has the save's answer.
+  const cancelled = page.waitForResponse((response) => response.url().includes('/__invoke/battery_test_save_file'));
   await main().getByRole('button', { name: /^Dossier PDF/ }).click();
-  await page.waitForTimeout(500);
+  assert.equal(await (await cancelled).json(), null, 'the cancelled dialog saves nothing');
+  await framesDrawn(page);
   assert.equal(await main().getByText(/^Dossier PDF enregistré : /).count(), 0);
 });
 

@@ -15,7 +15,7 @@
 // note on a Windows user agent; and the quit.
 // Screenshots go to test-output/battery-live-*.png.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { join } from 'node:path';
@@ -23,6 +23,7 @@ import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
 import { eventually, expectValue, waits } from './waits.mjs';
+import { spawnOwned } from './walk.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/battery_live.mjs PROGRAM');
@@ -46,7 +47,7 @@ const decharges = () => join(dataDir, 'decharges');
 
 // The bench helper: one command, one answer.
 function startBench() {
-  const child = spawn('python3', [join(import.meta.dirname, 'bench_line.py'), link, sentFolder], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawnOwned('python3', [join(import.meta.dirname, 'bench_line.py'), link, sentFolder], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
   lines.on('line', (line) => waiting.shift()?.(line));
@@ -81,6 +82,17 @@ after(async () => {
 });
 
 const saveRequests = [];
+
+// The recording takes a frame's point only in a later second of its reception than the last point's, and no
+// event marks that second: a frame goes a second after the page showed the one before received, and is then
+// waited for, the page saying `received`.
+let lastReceived = 0;
+async function sendPaced(text, received) {
+  await eventually(() => Date.now() - lastReceived >= 1000);
+  await bench.ask(`send ${text}`);
+  await main().getByText(received, { exact: true }).waitFor();
+  lastReceived = Date.now();
+}
 
 test('a new test shows the live panel with the bench port', async () => {
   await page.goto(address);
@@ -122,11 +134,7 @@ test('"Brancher" opens the port at 2400 bauds 8N1 without flow control, and fram
   await main().getByText('Banc en attente', { exact: true }).waitFor();
   await bench.ask('send 2000');
   await main().getByText('2 trames reçues · 1 illisible').waitFor();
-  for (let k = 0; k < 5; k += 1) {
-    await bench.ask(`send ${frame('2', 100, 52.1 - k * 0.1, k * 60, k)}`);
-    await page.waitForTimeout(1100);
-  }
-  await main().getByText('7 trames reçues · 1 illisible').waitFor();
+  for (let k = 0; k < 5; k += 1) await sendPaced(frame('2', 100, 52.1 - k * 0.1, k * 60, k), `${3 + k} trames reçues · 1 illisible`);
   await main().getByText('Décharge en cours', { exact: true }).waitFor();
   await main().getByText(/^Enregistrement « decharge_\d{8}_\d{2}h\d{2}m\d{2}s\.txt » : 5 mesures$/).waitFor();
   const saved = await main().getByText(/^Sauvegarde continue : /).textContent();
@@ -194,9 +202,8 @@ test('a pulled adapter ends the reading, and "Reprendre" continues the curve fro
   await shoot(page, 'battery-live-resume');
   await main().getByRole('button', { name: 'Reprendre', exact: true }).click();
   await main().getByText(`Liaison série ${link} · 2400 bauds`).waitFor();
-  await bench.ask(`send ${frame('2', 100, 50.2, 3900, 108)}`);
-  await page.waitForTimeout(1100);
-  await bench.ask(`send ${frame('2', 100, 50.1, 3900, 108)}`);
+  await sendPaced(frame('2', 100, 50.2, 3900, 108), '1 trame reçue');
+  await sendPaced(frame('2', 100, 50.1, 3900, 108), '2 trames reçues');
   const hourly = dialog('1 h de décharge : relevé des éléments');
   await hourly.waitFor();
   await hourly.getByText('Relevez la tension de chaque élément et la tension batterie (palier « Après 1 heure de décharge »).').waitFor();

@@ -7,11 +7,11 @@
 // call without the key is refused before admission. A binary call with the
 // key but from another Origin is refused too.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { after, before, test } from 'node:test';
 import { devToolsChromium, removeScratch, servedAddress, stopHost } from './host.mjs';
 import { eventually, waits } from './waits.mjs';
+import { spawnOwned, startUp } from './walk.mjs';
 
 const [harness] = process.argv.slice(2);
 if (!harness) throw new Error('usage: node e2e/bridge_bytes.mjs HARNESS');
@@ -22,8 +22,8 @@ let browser;
 let page;
 
 before(async () => {
-  host = spawn(harness, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  address = await servedAddress(host);
+  host = spawnOwned(harness, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  address = await startUp('host', () => servedAddress(host));
   browser = await devToolsChromium(address);
   page = await browser.page(new URL(address).origin);
 });

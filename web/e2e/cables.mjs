@@ -17,7 +17,7 @@ import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, focusWithin, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, focusWithin, heading, navigate, screenshots, shoot, shootSettled, viewport } from './ui.mjs';
 import { actUntil, expectValue } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
@@ -162,8 +162,7 @@ test('a cable of three segments gets its junction boxes and a check with a paste
   await field('Description de l’intervention').fill('Pose du câble et raccordement au STI');
   await field('Agent de l’intervention').fill('GARNIER');
   await scrollTo(heading(page, 'Vérifications techniques'));
-  await page.waitForTimeout(400);
-  await shoot(page, 'cables-checks');
+  await shootSettled(page, 'cables-checks');
 });
 
 test('the review speaks natively and the save tells what is left', async () => {

@@ -22,7 +22,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openBound, scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, managementSheet, navigate, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
-import { actUntil, eventually } from './waits.mjs';
+import { actUntil, eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/dashboard.mjs PROGRAM [PYTHON]');
@@ -169,6 +169,8 @@ test('each card opens its screen with its focus, and leads back', async () => {
   await main().getByRole('button', { name: 'Retour au chantier' }).click();
   await main().getByRole('button', { name: 'Tous les chantiers' }).waitFor();
   await heading(main(), 'Poste 77 Lille-Flandres').waitFor();
+  // The project's team comes from the service after the page.
+  await main().getByText('Vous êtes responsable vt sur ce chantier.').waitFor();
   await shoot(page, 'dashboard-back-to-project');
 });
 
@@ -194,15 +196,16 @@ async function keepPdf(target, path, name) {
   return dialog;
 }
 
-/** Waits until the header's synchronisation has been at rest for 2 s: a run that lands while the dialog is open
- * may bring the project's accepted revision, and the deletion then asks, rightly, for the list to be refreshed. */
+/** Waits until the service has settled every operation of the project and the header's synchronisation rests: a
+ * run that lands while the dialog is open may bring the project's accepted revision, and the deletion then asks,
+ * rightly, for the list to be refreshed. */
 async function synchronisationAtRest(target) {
   const trigger = target.locator('.business-sync-trigger');
-  for (let quiet = 0, tries = 0; quiet < 4; tries += 1) {
-    assert.ok(tries < 240, 'the synchronisation comes to rest');
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    quiet = (await trigger.getAttribute('aria-busy')) === 'false' ? quiet + 1 : 0;
-  }
+  const atRest = async () => {
+    const { operations } = await answer('business_sync_status', {});
+    return !operations.some((operation) => operation.projectId === projectId) && (await trigger.getAttribute('aria-busy')) === 'false';
+  };
+  assert.ok(await eventually(atRest, Boolean, { timeout: waits.long }), 'the synchronisation comes to rest');
 }
 
 test('on the bound workstation the dialog keeps the notebook’s PDF; the deletion, which needs the synchronisation run, leaves the project intact', async () => {

@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { createServer } from 'vite';
 import { launchChromium, removeScratch, scratch, watchConsole } from './host.mjs';
-import { screenshots, shoot, viewport } from './ui.mjs';
+import { screenshots, shoot, shootSettled, viewport } from './ui.mjs';
 import { eventually, expectEventually } from './waits.mjs';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
@@ -161,8 +161,7 @@ test('previews a three-page PDF and draws two zones on its first page', async ()
   await preview.getByText('2 zone(s) incluse(s) · le reste de la page est exclu · Tracez vos rectangles sur le document.').waitFor();
   const zones = (await page.evaluate(() => window.__geo.zones()))[1];
   assert.equal(zones.length, 2);
-  await page.waitForTimeout(400);
   await preview.scrollIntoViewIfNeeded();
-  await shoot(page, 'geo-preview');
+  await shootSettled(page, 'geo-preview');
   assert.deepEqual(errors, []);
 });

@@ -1,7 +1,7 @@
 // What the end-to-end runs share: scratch folders, the browser host started
-// on a data directory, and Debian's Chromium on a fresh profile, through
-// Playwright or through DevTools alone.
-import { execFileSync, spawn } from 'node:child_process';
+// on a data directory, and Debian's Chromium, a fresh profile for each of its
+// contexts, through Playwright or through DevTools alone.
+import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { call } from './ui.mjs';
 import { eventually, waits } from './waits.mjs';
+import { endGroup, spawnOwned, startUp } from './walk.mjs';
 
 const { ws: WebSocket } = createRequire(import.meta.url)('playwright-core/lib/utilsBundle');
 
@@ -34,6 +35,9 @@ export function scratch(name) {
 export function removeScratch() {
   for (const folder of temporary.splice(0)) rmSync(folder, { recursive: true, force: true });
 }
+
+// A walk that fails or is signalled leaves none either; its processes are killed before (walk.mjs).
+process.on('exit', removeScratch);
 
 /**
  * A fake xdg-open in `folder`/bin that writes down each path it is asked to
@@ -89,12 +93,14 @@ export function closedUpdateServer() {
  */
 export async function startHost(program, dataDir, { env = {}, central = false } = {}) {
   const mode = central ? [] : ['--legacy-migration'];
-  const host = spawn(program, ['--serve', ...mode, '--data-dir', dataDir], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-    env: { ...process.env, XDG_STATE_HOME: scratch('corvantile-e2e-state-'), ...closedUpdateServer(), ...env },
+  return startUp('host', async () => {
+    const host = spawnOwned(program, ['--serve', ...mode, '--data-dir', dataDir], {
+      stdio: ['ignore', 'pipe', 'inherit'],
+      env: { ...process.env, XDG_STATE_HOME: scratch('corvantile-e2e-state-'), ...closedUpdateServer(), ...env },
+    });
+    const address = await servedAddress(host);
+    return { host, address, origin: new URL(address).origin };
   });
-  const address = await servedAddress(host);
-  return { host, address, origin: new URL(address).origin };
 }
 
 /** Stops the host with SIGTERM; answers how it exited. */
@@ -104,15 +110,28 @@ export function stopHost(host) {
   return exited;
 }
 
-/** Chromium on a fresh profile, with the options of a browser context; its pages wait `waits.step` by default. */
-export async function launchChromium(options = {}) {
-  const context = await chromium.launchPersistentContext(scratch('corvantile-e2e-profile-'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: chromiumFlags,
-    ...options,
-  });
+// The walk's Chromium for each set of command-line flags, launched at its first context and closed with its last.
+const browsers = new Map();
+
+/**
+ * A browser context on a fresh profile of its own, with the options of a
+ * browser context and `args`, Chromium's flags; its pages wait `waits.step`
+ * by default. The contexts of a walk open in one Chromium while one of them
+ * is open, instead of a Chromium each.
+ */
+export async function launchChromium({ args = chromiumFlags, ...options } = {}) {
+  const flags = JSON.stringify(args);
+  if (!browsers.has(flags)) browsers.set(flags, startUp('chromium', () => chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args })));
+  const browser = await browsers.get(flags);
+  const context = await startUp('context', () => browser.newContext(options));
   context.setDefaultTimeout(waits.step);
+  const close = context.close.bind(context);
+  context.close = async (...closing) => {
+    await close(...closing);
+    if (browser.contexts().length > 0 || browsers.get(flags) === undefined) return;
+    browsers.delete(flags);
+    await browser.close();
+  };
   return context;
 }
 
@@ -124,10 +143,10 @@ export async function launchChromium(options = {}) {
  * the open page whose address starts with `url`; `open(url)` opens another.
  */
 export async function devToolsChromium(address) {
-  const browser = spawn('/usr/bin/chromium', [
+  const browser = spawnOwned('/usr/bin/chromium', [
     ...chromiumFlags, `--user-data-dir=${scratch('corvantile-e2e-profile-')}`, '--remote-debugging-port=0', address,
   ], { stdio: ['ignore', 'ignore', 'pipe'] });
-  const devtools = new URL(await printed(browser, 'stderr', /DevTools listening on (ws:\/\/\S+)/, 'Chromium'));
+  const devtools = new URL(await startUp('chromium', () => printed(browser, 'stderr', /DevTools listening on (ws:\/\/\S+)/, 'Chromium')));
   const endpoint = (path) => `http://${devtools.host}/json/${path}`;
 
   async function page(url) {
@@ -168,12 +187,8 @@ export async function devToolsChromium(address) {
       await fetch(endpoint(`new?${url}`), { method: 'PUT' });
       return page(url);
     },
-    async close() {
-      if (browser.exitCode !== null || browser.signalCode !== null) return;
-      const closed = new Promise((resolve) => browser.once('exit', resolve));
-      browser.kill();
-      await closed;
-    },
+    /** Ends Chromium and the processes it started, which write into its profile until they go. */
+    close: () => endGroup(browser),
   };
 }
 
@@ -220,7 +235,7 @@ const repository = join(import.meta.dirname, '..', '..');
  * `control(command)`, one command answered; `process` is the child.
  */
 export async function startDouble(python, script, args = []) {
-  const double = spawn(python, [join(repository, 'testing', 'doubles', script), ...args], {
+  const double = spawnOwned(python, [join(repository, 'testing', 'doubles', script), ...args], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const lines = [];
@@ -237,7 +252,7 @@ export async function startDouble(python, script, args = []) {
     }
   });
   const nextLine = () => (lines.length ? Promise.resolve(lines.shift()) : new Promise((resolve) => waiting.push(resolve)));
-  const ready = await nextLine();
+  const ready = await startUp('doubles', nextLine);
   return {
     ...ready,
     process: double,
@@ -263,7 +278,9 @@ export const startCentralDoubles = (python = '/usr/bin/python3') => startDouble(
  * program's keychain: the environment that reaches them (bus, home and XDG
  * folders of this run only) and `stop()`.
  */
-export async function startKeyring() {
+export const startKeyring = () => startUp('doubles', sessionKeyring);
+
+async function sessionKeyring() {
   const home = scratch('corvantile-e2e-keyring-');
   const folders = Object.fromEntries(['data', 'run', 'home'].map((name) => [name, join(home, name)]));
   for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
@@ -278,10 +295,10 @@ export async function startKeyring() {
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const busAddress = `unix:path=${join(folders.run, 'bus')}`;
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', `--address=${busAddress}`, '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const bus = spawnOwned('dbus-daemon', ['--session', '--nofork', `--address=${busAddress}`, '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   await printed(bus, 'stdout', /^(unix:\S+)$/m, 'the session bus');
   env.DBUS_SESSION_BUS_ADDRESS = busAddress;
-  const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
+  const keyring = spawnOwned('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
   keyring.stdin.end('keyring password');
   const owned = () =>
     execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], {
@@ -358,7 +375,9 @@ export async function startBoundHost(program, dataDir, { env = {}, python, proce
  * authorisation revision, as it does when rights are granted, and the
  * account's check (`cloud_check`) brings the project creation rights down.
  */
-export async function bindWorkstation(page, { address, doubles }) {
+export const bindWorkstation = (page, served) => startUp('data', () => signInCentrally(page, served));
+
+async function signInCentrally(page, { address, doubles }) {
   await page.goto(address);
   await page.getByRole('button', { name: 'Se connecter', exact: true }).click();
   await page.getByText('Choisissez votre espace').waitFor({ timeout: waits.long });

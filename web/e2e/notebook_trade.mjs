@@ -20,7 +20,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, signIn, viewport, databaseQuery } from './ui.mjs';
+import { call, createFirstAdministrator, focusWithin, heading, notebookRecord, screenshots, shoot, signIn, viewport, databaseQuery } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/notebook_trade.mjs PROGRAM');
@@ -149,9 +149,9 @@ test('a notebook with fiche 9 and thirty aide-mémoire texts; a technician measu
 });
 
 test('one press of C right after typing a measure stores the code and the measure, whichever comes first of blur and press', async () => {
-  // The press lands 300 ms after typing, the focus still in the field: its blur comes first.
+  // The press lands right after typing, the focus still in the field: its blur comes first.
   await measure(1).fill('12,5 m');
-  await page.waitForTimeout(300);
+  await focusWithin(measure(1));
   await codes(1).getByRole('button', { name: 'C', exact: true }).click();
   await until(async () => (await codes(1).getByRole('button', { name: 'C', exact: true }).getAttribute('aria-pressed')) === 'true', null, 'C pressed');
   await until(async () => record(1)?.value === 'C');

@@ -17,7 +17,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport, databaseQuery } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, shootSettled, signIn, viewport, databaseQuery } from './ui.mjs';
 import { actUntil, eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -195,9 +195,10 @@ test('the catalogue is searched, a material opened and its source shown', async 
   await sourceDialog.locator('canvas[aria-label="Source du repère 2"]').waitFor();
   // A press may be lost while the view is set up again around its document (a run under load once stayed at
   // 100 %): pressed until the view has zoomed in.
-  await actUntil(() => sourceDialog.getByRole('button', { name: 'Agrandir' }).click(), sourceDialog.getByText(/^(?!100 )\d+ %$/), { every: 2000 });
-  await page.waitForTimeout(500);
-  await shoot(page, 'ns1-source');
+  const zoomed = sourceDialog.getByText(/^(?!100 )\d+ %$/);
+  await actUntil(() => sourceDialog.getByRole('button', { name: 'Agrandir' }).click(), zoomed, { every: 2000 });
+  await sourceDrawn(sourceDialog.locator('canvas'), parseInt(await zoomed.textContent(), 10));
+  await shootSettled(page, 'ns1-source');
   await sourceDialog.getByRole('button', { name: 'Fermer la source' }).click();
   await detail.getByRole('button', { name: 'Fermer le détail' }).click();
   await noAlert();
@@ -218,8 +219,7 @@ test('a material\'s symbol read in MT02438 opens there, framed on its sheet', as
     symbol: await reader.getByText('7.954.', { exact: true }).first().boundingBox(),
   }), holds);
   assert.ok(holds({ box, symbol }), `the frame ${JSON.stringify(box)} holds the symbol ${JSON.stringify(symbol)}`);
-  await page.waitForTimeout(500);
-  await shoot(page, 'ns1-symbol-source');
+  await shootSettled(page, 'ns1-symbol-source');
   assert.equal(await detail.count(), 0, 'the reader takes the detail\'s place');
   await reader.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
   await noAlert();
@@ -277,6 +277,21 @@ test('a save of the same request from a second tab makes the next save fail; the
   assert.equal(sql("SELECT json_extract(payload,'$.post') FROM ns1_requests WHERE json_extract(payload,'$.reference')='NS1-E2E-VERSAILLES-copie'"), 'PRS Versailles-Chantiers');
 });
 
+/**
+ * Waits until the source's canvas is drawn at `zoom` % of its view's width and shows the row's box, which the view
+ * draws once the page is rendered: a canvas drawn again is blank until then.
+ */
+async function sourceDrawn(canvas, zoom) {
+  const drawn = ([element, zoom]) => {
+    if (element.style.width !== `${(element.parentElement.clientWidth * zoom) / 100}px`) return false;
+    const { data } = element.getContext('2d').getImageData(0, 0, element.width, element.height);
+    // The box's edge, #de8a00.
+    for (let index = 0; index < data.length; index += 4) if (data[index] > 200 && data[index + 1] > 115 && data[index + 1] < 160 && data[index + 2] < 40) return true;
+    return false;
+  };
+  await page.waitForFunction(drawn, [await canvas.elementHandle(), zoom], { polling: 100 });
+}
+
 async function noAlertAfterClose() {
   const alert = ns1().locator('.ns1-alert');
   if (await alert.count()) await alert.getByRole('button', { name: 'Fermer' }).click();
@@ -285,8 +300,7 @@ async function noAlertAfterClose() {
 test('the request is previewed, exported as a draft and as final, and its archives listed', async () => {
   await ns1().getByRole('button', { name: 'Aperçu PDF' }).click();
   await ns1().getByRole('region', { name: 'Aperçu du PDF' }).locator('canvas, .page').first().waitFor({ timeout: waits.long });
-  await page.waitForTimeout(800);
-  await shoot(page, 'ns1-preview');
+  await shootSettled(page, 'ns1-preview');
   await ns1().getByRole('button', { name: 'Fermer l’aperçu' }).click();
 
   await ns1().getByRole('button', { name: 'Exporter le brouillon' }).click();

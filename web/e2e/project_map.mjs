@@ -13,13 +13,14 @@
 // once more without WebGL for the fallback notice. Screenshots at 1280 and
 // 850 pixels go to test-output/map-*.png.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { chromiumFlags, fakeOpener, printed, scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, shootSettled, stillPicture, viewport, databaseQuery } from './ui.mjs';
 import { actUntil, eventually } from './waits.mjs';
+import { spawnOwned } from './walk.mjs';
 
 const [program, python, webSettings] = process.argv.slice(2);
 if (!program || !python || !webSettings) throw new Error('usage: node e2e/project_map.mjs PROGRAM PYTHON3 WEB_SETTINGS');
@@ -27,8 +28,15 @@ const { tileServiceOrigin: tileOrigin, mapsWebOrigin } = JSON.parse(readFileSync
 
 const admin = { firstName: 'Lucie', lastName: 'Garnier', username: 'lgarnier', password: 'signal carré fermé 2026' };
 const narrow = { width: 850, height: 820 };
-// SwiftShader's WebGL in place of the GPU the walk's machine lacks.
-const softwareWebGl = [...chromiumFlags.filter((flag) => flag !== '--disable-gpu'), '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
+// SwiftShader's WebGL in place of the GPU the walk's machine lacks; the page is composited in software, as
+// SwiftShader takes seconds a frame to composite a dialog's blurred backdrop over the map.
+const softwareWebGl = [
+  ...chromiumFlags.filter((flag) => flag !== '--disable-gpu'),
+  '--use-gl=angle',
+  '--use-angle=swiftshader',
+  '--enable-unsafe-swiftshader',
+  '--disable-gpu-compositing',
+];
 
 const placemark = (name, lng, lat, extra = '') => `<Placemark><name>${name}</name>${extra}<Point><coordinates>${lng},${lat},0</coordinates></Point></Placemark>`;
 // The typed poste sits at 48.85, 2.35: "Poste PRS 4" 5 m north of it is already on the map.
@@ -50,6 +58,8 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
 `;
 
 let host, address, browser, page, dataDir, files, projectId, installationId, tiles, opened;
+// The tile requests the route has not answered yet.
+let tilesAsked = 0;
 const consoleErrors = [];
 
 before(async () => {
@@ -62,7 +72,7 @@ before(async () => {
   writeFileSync(dialogScript, [join(files, 'travaux.kml'), join(files, 'signaux.kmz')].map((path) => JSON.stringify(path)).join('\n') + '\n');
   const opener = fakeOpener(files);
   opened = opener.opened;
-  tiles = spawn(python, [join(import.meta.dirname, '..', '..', 'testing', 'doubles', 'wmts_tile_double.py')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  tiles = spawnOwned(python, [join(import.meta.dirname, '..', '..', 'testing', 'doubles', 'wmts_tile_double.py')], { stdio: ['ignore', 'pipe', 'inherit'] });
   const { port } = JSON.parse(await printed(tiles, 'stdout', /^(\{.*\})$/m, 'the tile double'));
   dataDir = scratch('corvantile-e2e-map-data-');
   ({ host, address, browser, page } = await startScreens(program, dataDir, {
@@ -72,9 +82,14 @@ before(async () => {
     context: { args: softwareWebGl },
   }));
   await page.route(`${tileOrigin}/**`, async (route) => {
-    const asked = new URL(route.request().url());
-    const answer = await fetch(`http://127.0.0.1:${port}${asked.pathname}${asked.search}`);
-    await route.fulfill({ status: answer.status, contentType: answer.headers.get('content-type') ?? '', body: Buffer.from(await answer.arrayBuffer()) });
+    tilesAsked += 1;
+    try {
+      const asked = new URL(route.request().url());
+      const answer = await fetch(`http://127.0.0.1:${port}${asked.pathname}${asked.search}`);
+      await route.fulfill({ status: answer.status, contentType: answer.headers.get('content-type') ?? '', body: Buffer.from(await answer.arrayBuffer()) });
+    } finally {
+      tilesAsked -= 1;
+    }
   });
   tiles.port = port;
 });
@@ -98,6 +113,20 @@ const canvasPoint = async (x, y) => {
   const box = await page.locator('.project-map-canvas canvas').boundingBox();
   return [box.x + x, box.y + y];
 };
+
+const tilesAnswered = async () => assert.equal(await eventually(() => tilesAsked, (count) => count === 0), 0, 'every tile asked is answered');
+
+/** Waits until every tile asked is answered and the map holds still, its moves ended and its tiles drawn. */
+async function mapAtRest() {
+  await tilesAnswered();
+  await stillPicture(page);
+}
+
+/** shoot() of the map at rest. */
+async function shootMap(name, size) {
+  await tilesAnswered();
+  await shootSettled(page, name, size);
+}
 
 async function openMap() {
   await navigate(page, 'Chantiers');
@@ -129,8 +158,7 @@ test('the project card opens the map over the IGN tiles of the double', async ()
   assert.ok((await eventually(tileRequests, (count) => count > 0)) > 0, 'the map asks the double for tiles');
   await page.getByText('0 élément').waitFor();
   assert.equal(await page.getByText('Fond IGN inaccessible.', { exact: false }).count(), 0, 'WebGL draws the map');
-  await page.waitForTimeout(500);
-  await shoot(page, 'map-empty');
+  await shootMap('map-empty');
 });
 
 test('a poste by typed coordinates, then a zone by four clicks', async () => {
@@ -155,8 +183,14 @@ test('a poste by typed coordinates, then a zone by four clicks', async () => {
     [210, 280],
   ];
   const placed = async () => parseInt((await zone.locator('.project-map-points').textContent()) ?? '0', 10);
+  const height = async () => (await page.locator('.project-map-canvas canvas').boundingBox()).height;
+  let firstHeight;
   for (const [index, [x, y]] of corners.entries()) {
-    const [left, top] = await canvasPoint(x, y);
+    // A click lands where the map shows once it holds still: moved to the poste just saved, resized as the form grows.
+    // A taller map keeps its centre: each corner is clicked where the first view's point now shows.
+    await mapAtRest();
+    firstHeight ??= await height();
+    const [left, top] = await canvasPoint(x, y + ((await height()) - firstHeight) / 2);
     // Clicked again only while the point is not placed: a second click once it is would add another point.
     await actUntil(
       async () => {
@@ -168,8 +202,7 @@ test('a poste by typed coordinates, then a zone by four clicks', async () => {
     if (index === 1) assert.equal(await zone.getByRole('button', { name: 'Enregistrer' }).isDisabled(), true, 'a zone needs 3 points');
   }
   await page.locator('.project-map-vertex', { hasText: '4' }).waitFor();
-  await page.waitForTimeout(300);
-  await shoot(page, 'map-zone-draft');
+  await shootMap('map-zone-draft');
   await zone.getByRole('button', { name: 'Enregistrer' }).click();
   await panel().getByRole('region', { name: 'Fiche : Zone de travaux voie 1' }).waitFor();
   await panel().getByRole('button', { name: 'Itinéraire Google Maps (premier sommet)' }).waitFor();
@@ -224,15 +257,13 @@ test('a KML file and a KMZ imported, with the position of an installation', asyn
   await dialog.getByRole('button', { name: 'Importer 3 éléments' }).click();
   await dialog.waitFor({ state: 'detached' });
   await panel().getByText('7 éléments', { exact: true }).waitFor();
-  await page.waitForTimeout(500);
-  await shoot(page, 'map-imported-all');
+  await shootMap('map-imported-all');
 
   await panel().getByRole('button', { name: /^Poste PRCI-12/ }).click();
   const card = panel().getByRole('region', { name: 'Fiche : Poste PRCI-12' });
   await card.getByText('Poste · Postes').waitFor();
   assert.equal(await card.locator('.project-map-notes').textContent(), 'Clé au local\nAccès côté voie 1');
-  await page.waitForTimeout(500);
-  await shoot(page, 'map-imported');
+  await shootMap('map-imported');
   const [ok, records] = await call(page, 'list_project_records', { projectId });
   assert.equal(ok, true);
   assert.equal(records.find((record) => record.id === installationId).fields.position, '48.853000, 2.361000');
@@ -276,9 +307,8 @@ test('the tables hold the revisions and the withdrawn rows, and nothing is journ
 test('the page at 850 pixels, then without WebGL', async () => {
   await page.setViewportSize(narrow);
   await panel().getByRole('button', { name: /^Poste PRCI-12/ }).click();
-  await page.waitForTimeout(500);
+  await shootMap('map-narrow', narrow);
   await nothingCut(page);
-  await shoot(page, 'map-narrow', narrow);
   await heading(page, 'Carte du chantier').scrollIntoViewIfNeeded();
   await shoot(page, 'map-narrow-top', narrow);
   await page.setViewportSize(viewport);

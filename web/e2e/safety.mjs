@@ -17,7 +17,7 @@ import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport, databaseQuery } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, shootSettled, signIn, viewport, databaseQuery } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/safety.mjs PROGRAM');
@@ -116,8 +116,8 @@ test('the briefing prints in French, the texts not given left out or ruled for t
   assert.equal(await banner().count(), 0);
   await shoot(page, 'safety-briefing-saved-pdf');
   await button('Aperçu').click();
-  await page.getByRole('dialog').locator('canvas').first().waitFor({ timeout: 20000 });
-  await shoot(page, 'safety-briefing-preview');
+  await page.getByRole('dialog').getByRole('img', { name: /^Page 1 du document / }).waitFor({ timeout: 20000 });
+  await shootSettled(page, 'safety-briefing-preview');
   await page.getByRole('dialog').getByRole('button', { name: 'Fermer' }).click();
 });
 
@@ -148,9 +148,8 @@ test('the notice "Installation en service" is written, previewed and saved as an
   await main().getByText('Installation en service enregistré.').waitFor();
   await button('Aperçu').click();
   await page.getByRole('dialog').getByText('CH-2026-31 · aperçu avant impression').waitFor();
-  await page.getByRole('dialog').locator('canvas').first().waitFor();
-  await page.waitForTimeout(800);
-  await shoot(page, 'safety-notice-preview');
+  await page.getByRole('dialog').getByRole('img', { name: /^Page 1 du document / }).waitFor();
+  await shootSettled(page, 'safety-notice-preview');
   await page.getByRole('dialog').getByRole('button', { name: 'Fermer' }).click();
   await shoot(page, 'safety-notice');
   const printed = page.waitForResponse((response) => response.url().includes('/__invoke/print_ite'));

@@ -4,20 +4,21 @@
 // starts PROGRAM --serve in central mode and binds it; a management document
 // is imported whose file the service refuses, so the document stays
 // "pending" and is never sent. The header's control then starts a run at
-// each check, every 5 s: the runs of 60 s are counted from the double's log
-// of requests (each run pulls twice) and the rate is printed.
+// each check, every 5 s: a minute's worth of runs is timed as they reach the
+// double's log of requests (each run pulls twice) and the rate is printed.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startBoundScreens, stopScreens } from './host.mjs';
 import { answered, pdfText, untilProjectGranted, viewport } from './ui.mjs';
-import { eventually, waits } from './waits.mjs';
+import { eventually, slowness, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/sync_held_back.mjs PROGRAM [PYTHON]');
 
-const WINDOW_MS = 60_000;
+// The runs of a minute at one a 5 s check.
+const RUNS = 12;
 
 let screens, page, doubles;
 const consoleErrors = [];
@@ -56,17 +57,22 @@ test('a document whose file the service refused stays pending and starts a run e
   assert.ok(held(await eventually(operations, held, { timeout: waits.long })), 'the file refused, the document kept pending');
 
   await doubles.control({ op: 'clear' });
-  const start = Date.now();
-  // The measure itself: the control's own schedule over one minute.
-  await page.waitForTimeout(WINDOW_MS);
+  // The measure itself: the control's own schedule, each run's first pull timed as the double's log shows it.
+  const runStarts = [];
+  const runsSeen = async () => {
+    const pulls = count((await doubles.control({ op: 'requests' })).requests, '/v1/sync/pull');
+    while (runStarts.length < Math.ceil(pulls / 2)) runStarts.push(Date.now());
+    return runStarts.length;
+  };
+  // At 6 runs a minute, the slowest pace accepted, the minute's runs take two.
+  assert.ok((await eventually(runsSeen, (runs) => runs >= RUNS, { timeout: 2 * 60_000 * slowness })) >= RUNS, `${runStarts.length} runs seen`);
   const requests = (await doubles.control({ op: 'requests' })).requests;
-  const seconds = (Date.now() - start) / 1000;
-  const pulls = count(requests, '/v1/sync/pull');
-  const runs = pulls / 2;
-  console.log(`held-back operation: ${runs} runs in ${seconds.toFixed(1)} s (${((runs * 60) / seconds).toFixed(1)} a minute); pulls ${pulls}, pushes ${count(requests, '/v1/sync/push')}`);
+  const seconds = (runStarts.at(-1) - runStarts[0]) / 1000;
+  const perMinute = ((runStarts.length - 1) * 60) / seconds;
+  console.log(`held-back operation: ${runStarts.length} runs in ${seconds.toFixed(1)} s (${perMinute.toFixed(1)} a minute); pulls ${count(requests, '/v1/sync/pull')}, pushes ${count(requests, '/v1/sync/push')}`);
 
   // One run per 5 s check at most; a check that finds the last run still going starts none.
-  assert.ok(runs >= 6 && runs <= 13, `${runs} runs in ${seconds.toFixed(1)} s`);
+  assert.ok(perMinute >= 6 && perMinute <= 13, `${runStarts.length} runs in ${seconds.toFixed(1)} s`);
   assert.equal(count(requests, '/v1/sync/push'), 0, 'the held-back document is never sent');
   const left = await operations();
   assert.ok(held(left), `the document still pending: ${JSON.stringify(left)}`);

@@ -15,13 +15,14 @@
 // how files are saved, on standard error and in the page when a PDF is asked.
 // Screenshots go to test-output/trade-*.png.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { closedUpdateServer, printed, scratch, servedAddress, startScreens, stopHost, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport, databaseQuery } from './ui.mjs';
 import { actUntil, eventually } from './waits.mjs';
+import { spawnOwned } from './walk.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/trade.mjs PROGRAM');
@@ -215,7 +216,7 @@ test('a browser host started without a dialog script says in French how files ar
   await stopHost(host);
   const env = { ...process.env, XDG_STATE_HOME: scratch('corvantile-e2e-state-'), ...closedUpdateServer() };
   delete env.CORVANTILE_DIALOG_SCRIPT;
-  const bare = spawn(program, ['--serve', '--legacy-migration', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'], env });
+  const bare = spawnOwned(program, ['--serve', '--legacy-migration', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'], env });
   try {
     const [said, bareAddress] = await Promise.all([printed(bare, 'stderr', /^(Hôte navigateur : .*)$/m, 'the bare host'), servedAddress(bare)]);
     assert.match(said, /chaque enregistrement de fichier .* est donc refusé/);

@@ -5,15 +5,40 @@ import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { actUntil, eventually, waits } from './waits.mjs';
+import { startUp } from './walk.mjs';
 
 export const viewport = { width: 1280, height: 820 };
 export const screenshots = join(import.meta.dirname, '..', 'test-output');
 
+const pageOf = (target) => (typeof target.page === 'function' ? target.page() : target);
+
 /** A still picture: the pointer out of the way (no hover state), animations at their end. */
 export async function shoot(target, name, size = viewport) {
-  const owner = typeof target.page === 'function' ? target.page() : target;
-  await owner.mouse.move(size.width - 1, size.height - 1);
+  await pageOf(target).mouse.move(size.width - 1, size.height - 1);
   await target.screenshot({ path: join(screenshots, `${name}.png`), animations: 'disabled' });
+}
+
+/**
+ * The picture of `target` once it holds still, two in a row the same: for a
+ * view that goes on drawing after the state it shows is there (a PDF page, a
+ * map's tiles and moves, a canvas drawn again). An element's picture scrolls
+ * it into view first.
+ */
+export async function stillPicture(target) {
+  const picture = () => target.screenshot({ animations: 'disabled' });
+  const until = Date.now() + waits.step;
+  for (let last = await picture(); ; ) {
+    const next = await picture();
+    if (next.equals(last)) return next;
+    if (Date.now() > until) throw new Error('the picture never held still');
+    last = next;
+  }
+}
+
+/** shoot() of the still picture. */
+export async function shootSettled(target, name, size = viewport) {
+  await pageOf(target).mouse.move(size.width - 1, size.height - 1);
+  writeFileSync(join(screenshots, `${name}.png`), await stillPicture(target));
 }
 
 // A project created on a bound workstation is refused from the receipt that
@@ -33,7 +58,7 @@ const callOnce = (target, command, args) =>
 
 /** A command through the page's bridge: [ok, answer]; asked again while a run refreshes the project's access. */
 export async function call(target, command, args = {}) {
-  const owner = typeof target.page === 'function' ? target.page() : target;
+  const owner = pageOf(target);
   for (let attempt = 0; ; attempt += 1) {
     const [ok, answer] = await callOnce(target, command, args);
     if (ok || answer?.message !== ACCESS_BEING_REFRESHED || attempt === 40) return [ok, answer];
@@ -83,7 +108,9 @@ export async function signIn(target, { username, password }) {
 }
 
 /** The first launch's form, filled for `person`; the workspace opens. */
-export async function createFirstAdministrator(target, person) {
+export const createFirstAdministrator = (target, person) => startUp('data', () => firstAdministrator(target, person));
+
+async function firstAdministrator(target, person) {
   await heading(target, 'Bienvenue à bord.').waitFor();
   const form = target.locator('form.auth-form');
   await form.getByLabel('Prénom').fill(person.firstName);
@@ -104,6 +131,9 @@ export async function quickNavigation(target) {
   await actUntil(() => target.keyboard.press('Control+k'), field);
   return field;
 }
+
+/** Resolves once the page has drawn two frames: what an answer it has received changes is on screen by then. */
+export const framesDrawn = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
 /** Resolves once the focus is inside `locator`'s element: keys pressed before that go elsewhere. */
 export async function focusWithin(locator) {

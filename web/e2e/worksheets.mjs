@@ -17,7 +17,7 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport, databaseQuery } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, shootSettled, signIn, viewport, databaseQuery } from './ui.mjs';
 import { eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -269,9 +269,8 @@ test('the sheet is previewed, printed, and the list filters it', async () => {
   await main().getByRole('button', { name: 'Aperçu', exact: true }).click();
   const preview = page.getByRole('dialog', { name: 'Voie 1 — Relevé CDV voie' });
   await preview.getByText('CH-2026-07 · aperçu avant impression').waitFor();
-  await preview.locator('canvas').first().waitFor();
-  await page.waitForTimeout(800);
-  await shoot(page, 'worksheets-preview');
+  await preview.getByRole('img', { name: /^Page 1 du document / }).waitFor();
+  await shootSettled(page, 'worksheets-preview');
   await preview.getByRole('button', { name: 'Fermer' }).click();
   const printed = page.waitForResponse((response) => response.url().includes('/__invoke/print_ite'));
   await main().getByRole('button', { name: 'Imprimer', exact: true }).click();
