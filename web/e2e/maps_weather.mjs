@@ -80,7 +80,12 @@ before(async () => {
 
 after(async () => {
   await stopScreens(screens);
-  for (const double of [weather, geoclue]) if (double && double.process.exitCode === null) double.process.kill('SIGTERM');
+  // The GeoClue double ends with its input, after its bus and service; SIGTERM does not cut that short.
+  for (const double of [weather, geoclue])
+    if (double && double.process.exitCode === null) {
+      double.process.stdin.end();
+      double.process.kill('SIGTERM');
+    }
 });
 
 const main = () => page.locator('main.content');
