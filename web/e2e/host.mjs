@@ -221,7 +221,7 @@ export async function startScreens(program, dataDir, { env = {}, viewport, error
 export async function stopScreens(...sets) {
   for (const { host, browser, bound } of sets.filter(Boolean)) {
     await browser?.close();
-    if (host && host.exitCode === null) host.kill('SIGKILL');
+    if (host) await endGroup(host, 'SIGKILL');
     await bound?.stop();
   }
   removeScratch();
@@ -307,12 +307,7 @@ async function sessionKeyring() {
     }).includes('boolean true');
   if (!(await eventually(owned))) throw new Error('gnome-keyring did not take the Secret Service');
   const stop = async () => {
-    for (const child of [keyring, bus]) {
-      if (child.exitCode !== null || child.signalCode !== null) continue;
-      const exited = new Promise((resolve) => child.once('exit', resolve));
-      child.kill('SIGTERM');
-      await exited;
-    }
+    for (const child of [keyring, bus]) await endGroup(child);
   };
   return { env, stop };
 }

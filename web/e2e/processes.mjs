@@ -3,10 +3,12 @@
 // runs a small walk, this file again with `--scenario NAME`, that starts the
 // browser host, Chromium, a keyring's session bus and a shell whose
 // background child stands for a process a host leaves behind, then ends: at
-// its normal end, by an uncaught error, by SIGTERM, SIGINT or SIGHUP. Once it
-// has exited, no process carrying its mark (walk.mjs) may be left.
+// its normal end, by an uncaught error, by SIGTERM, SIGINT or SIGHUP, once
+// the test has counted its processes. Once it has exited, no process carrying
+// its mark (walk.mjs) may be left.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { createInterface } from 'node:readline';
 import { test } from 'node:test';
 import { scratch, startKeyring, startScreens, stopScreens } from './host.mjs';
@@ -23,12 +25,16 @@ if (option === '--scenario') {
   const shell = spawnOwned('sh', ['-c', 'sleep 300 & wait'], { stdio: 'ignore' });
   console.log(`mark ${mark}`);
   console.log('ready');
+  // The test counts the walk's processes, then ends it by a signal or by a line on its input.
+  if (scenario === 'end' || scenario === 'error') await once(createInterface({ input: process.stdin }), 'line');
   if (scenario === 'error') throw new Error('the walk fails');
   if (scenario === 'end') {
     // The walk ends what it started; the shell's background child is left behind.
     await stopScreens(screens);
     await keyring.stop();
+    const shellExited = once(shell, 'exit');
     shell.kill('SIGKILL');
+    await shellExited;
   }
 } else {
   const scenarios = [
@@ -40,7 +46,7 @@ if (option === '--scenario') {
   ];
   for (const { scenario, signal, exit } of scenarios)
     test(`a walk that ends by ${scenario} leaves no process behind`, async () => {
-      const walk = spawn(process.execPath, [import.meta.filename, program, '--scenario', scenario], { stdio: ['ignore', 'pipe', 'inherit'] });
+      const walk = spawn(process.execPath, [import.meta.filename, program, '--scenario', scenario], { stdio: ['pipe', 'pipe', 'inherit'] });
       const exited = new Promise((resolve) => walk.once('exit', (code, signal) => resolve({ code, signal })));
       const printed = [];
       let walkMark;
@@ -55,6 +61,7 @@ if (option === '--scenario') {
       assert.ok(walkMark, `the walk printed its mark: ${printed.join('\n')}`);
       assert.ok(markedProcesses(walkMark).length >= 5, 'the host, Chromium, the bus, the keyring and the shell run');
       if (signal) walk.kill(signal);
+      else walk.stdin.end('end\n');
       assert.deepEqual(await exited, exit);
       const left = await eventually(() => markedProcesses(walkMark), (processes) => processes.length === 0, { timeout: waits.step });
       assert.deepEqual(left, [], 'no process of the walk is left');
