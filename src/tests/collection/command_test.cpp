@@ -291,7 +291,9 @@ TEST_F(CollectionCommand, BatchesInFlightEndTheStageAsTheyEndAndTheReadingResume
         return step.phase.empty() ? doubles_->control({{"op", "collection"}})["now"] == step.done
                                   : seen(document, step.phase, step.done);
       }));
-      if (step.cancel) EXPECT_EQ(answer_text("management_collection_cancel", {{"id", document}}), "null");
+      if (step.cancel) {
+        EXPECT_EQ(answer_text("management_collection_cancel", {{"id", document}}), "null");
+      }
       if (step.pause) updates::backup::PAUSED = true;
       doubles_->control({{"op", "release"}, {"name", step.release}});
     }
