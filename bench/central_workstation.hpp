@@ -1,6 +1,7 @@
-// A bound workstation against the central service double, signed in and
-// activated through the program's own sign-in, with one project granted as
-// "responsable": its store, the business requests the double received, and
+// A bound workstation against the central service double (and the
+// documentary one), signed in and activated through the program's own
+// sign-in, with one project granted as "responsable": its store, the
+// business requests the double received, and
 // the same requests sent again with the central layer's HTTP client alone
 // (the baseline of the central benchmarks).
 #pragma once
@@ -43,7 +44,7 @@ struct Workstation {
   explicit Workstation(const std::string& name)
       : folder(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(folder);
-    config = {doubles.api(), doubles.issuer(), false, doubles.permit_key(), doubles.authority()};
+    config = {doubles.api(), doubles.issuer(), false, doubles.permit_key(), doubles.authority(), doubles.documentary()};
     platform::keychain::install(keychain);
     cloud::set_up_guard(false);
     app.states().manage(cloud::init(folder, false, {.identifier = "com.corvantile.studio", .config = config}));

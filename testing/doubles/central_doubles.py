@@ -92,12 +92,20 @@ certificate of a test authority made at start-up:
                                   "management_pages" (["# Page lue"] by default), "annotation": the setting
                                   "management_annotation" (absent by default)}; the setting
                                   "management_answer" replaces the whole answer (any JSON value)
-                                  a collection reading's request ("kind" "pages" or "garde") answers
-                                  the next fault of the setting "collection_faults" ({"status", "code"}
-                                  or {"status", "body"}, taken once each), else one page object per page
-                                  of the posted PDF with the markdown texts of "collection_markdown" under
-                                  the request's name, or for "garde" the annotation of
-                                  "collection_annotations" under the name
+                                  a collection reading's request ("kind" "pages" or "garde") first meets
+                                  the first rule of the setting "collection_rules" that fits it
+                                  ({"kind", "name"}, each fitting any request when absent, "times" left
+                                  when given): its "hold" waits, at most 60 s, for {"op": "release"} of
+                                  that name, its "status" with "code" or "body" answers as a fault;
+                                  else it answers the next fault of the setting "collection_faults"
+                                  ({"status", "code"} or {"status", "body"}, taken once each), else one
+                                  page object per page of the posted PDF with the markdown texts of
+                                  "collection_markdown" under the request's name, or for "garde" the
+                                  annotation of "collection_annotations" under the name. Its record
+                                  carries "collection" ({"kind", "name"}), "at" (its arrival, on the
+                                  double's monotonic clock in seconds) and, once its answer is written,
+                                  "answered" (the status) and "left"; the double counts the collection
+                                  requests it holds at once (op "collection")
       GET  /glossary              the setting "glossary" ({"revision": "0", "entries": []} by default), as
                                   text when it is one, else as JSON
       POST /glossary              a change: the setting "glossary_after" when set; else a body
@@ -198,7 +206,9 @@ line on standard input and answers one JSON line on standard output:
         with its method, path, query, headers (names in lower case), body
         (below 1 MiB), and the length and SHA-256 of the body's bytes.
   {"op": "log", "file": path}  writes that list to the file as JSON.
-  {"op": "clear"}         forget the rules and the requests.
+  {"op": "clear"}         forget the rules and the requests (and the peak of op "collection").
+  {"op": "collection"}    {"now", "peak"}: the collection reading requests held at this moment, from
+        their arrival to the end of their answer, and the most held at once since the last clear.
   {"op": "procedures", "manifest": {...}, "documents": {id: {...}}, "images": {sha: base64},
    "sources": {sha: base64}, "envelopes": {id: text}, "manifest_envelope": text, "reset": false}
         what the procedure paths serve, merged into what they served (after
@@ -364,6 +374,8 @@ class State:
         self.kid = "k1"
         self.rules = []
         self.held = {}  # name of a "hold" rule -> the event its requests wait for
+        self.collection_now = 0  # collection reading requests being served
+        self.collection_peak = 0  # the most of them at once since the last clear
         self.requests = []
         self.settings = {"auth": "approve", "access_claims": {}, "id_claims": {}, "principal": {}, "permit": {},
                          "access_lifetime": 300, "trust": None}
@@ -657,6 +669,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
         self.wfile.write(data)
+        self.answered = status
 
     def json(self, status, value):
         self.answer(status, json.dumps(value))
@@ -673,8 +686,28 @@ class Handler(BaseHTTPRequestHandler):
                   "sha256": hashlib.sha256(raw).hexdigest()}
         if self.server.name == "documentary":
             record["ocr"] = ocr_check(body)
+        collection = collection_request(body) if self.server.name == "documentary" and \
+            parsed.path == "/v1/management/ocr" and method == "POST" else None
+        if collection is not None:
+            record["collection"] = collection
+            record["at"] = time.monotonic()
+        self.answered = None
         with STATE.lock:
             STATE.requests.append(record)
+            if collection is not None:
+                STATE.collection_now += 1
+                STATE.collection_peak = max(STATE.collection_peak, STATE.collection_now)
+        try:
+            self.respond(method, parsed, body)
+        finally:
+            if collection is not None:
+                with STATE.lock:
+                    STATE.collection_now -= 1
+                    record["answered"] = self.answered
+                    record["left"] = time.monotonic()
+
+    def respond(self, method, parsed, body):
+        with STATE.lock:
             rule = None
             for candidate in STATE.rules:
                 if parsed.path.startswith(candidate["path"]) and candidate.get("method", method) == method:
@@ -966,19 +999,28 @@ class Handler(BaseHTTPRequestHandler):
 
     def collection_ocr(self, body):
         """A collection reading's request ("kind" "pages" or "garde"), or None for
-        any other: the next fault of "collection_faults" when one is left, else
-        one page object per page of the posted PDF, its markdown taken in turn
-        from "collection_markdown" under the request's name (the empty text when
-        they run out), or the annotation of "collection_annotations" under the
-        name ({} by default)."""
-        try:
-            request = json.loads(body)
-            kind, name = request["kind"], request["name"]
-            pdf = base64.b64decode(request["data"], validate=True)
-        except (ValueError, KeyError, TypeError):
+        any other: after the hold of its first fitting "collection_rules" rule,
+        that rule's fault, else the next fault of "collection_faults" when one
+        is left, else one page object per page of the posted PDF, its markdown
+        taken in turn from "collection_markdown" under the request's name (the
+        empty text when they run out), or the annotation of
+        "collection_annotations" under the name ({} by default)."""
+        asked = collection_request(body)
+        if asked is None:
             return None
-        if kind not in ("pages", "garde"):
-            return None
+        kind, name = asked["kind"], asked["name"]
+        pdf = base64.b64decode(json.loads(body)["data"], validate=True)
+        with STATE.lock:
+            rule = next((r for r in STATE.settings.get("collection_rules", [])
+                         if r.get("kind", kind) == kind and r.get("name", name) == name and r.get("times", 1) > 0),
+                        None)
+            if rule is not None and "times" in rule:
+                rule["times"] -= 1
+            held = STATE.held.setdefault(rule["hold"], threading.Event()) if rule and "hold" in rule else None
+        if held is not None:
+            held.wait(60)
+        if rule is not None and "status" in rule:
+            return rule["status"], rule.get("body", {"code": rule.get("code", "")})
         with STATE.lock:
             faults = STATE.settings.get("collection_faults", [])
             if faults:
@@ -1222,6 +1264,18 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
+
+
+def collection_request(body):
+    """{"kind", "name"} of a collection reading's OCR request (kind "pages" or
+    "garde" and base64 data), None for any other body."""
+    try:
+        request = json.loads(body)
+        kind, name = request["kind"], request["name"]
+        base64.b64decode(request["data"], validate=True)
+    except (ValueError, KeyError, TypeError):
+        return None
+    return {"kind": kind, "name": name} if kind in ("pages", "garde") and isinstance(name, str) else None
 
 
 def ocr_check(body):
@@ -1618,7 +1672,10 @@ def control(command):
         if op == "clear":
             STATE.rules.clear()
             STATE.requests.clear()
+            STATE.collection_peak = STATE.collection_now
             return {"ok": True}
+        if op == "collection":
+            return {"now": STATE.collection_now, "peak": STATE.collection_peak}
         if op == "companies":
             if command.get("reset"):
                 STATE.companies = {}

@@ -233,7 +233,8 @@ CAPABILITIES = "textStyles=1&manualBlocks=1&editorial=1&cellImages=1&largeImages
 
 
 class ProcedureDouble(unittest.TestCase):
-    """What the documentary double serves on the procedure paths."""
+    """What the documentary double serves on the procedure paths, the glossary
+    and the collection reading's OCR requests."""
 
     @classmethod
     def setUpClass(cls):
@@ -288,6 +289,47 @@ class ProcedureDouble(unittest.TestCase):
         self.doubles.control({"op": "release", "name": "image"})
         waiting.join(10)
         self.assertEqual([(status, body) for status, _, body in answered], [(200, "held")])
+
+    def test_collection_requests_meet_their_rules_and_are_counted_while_held(self):
+        self.doubles.control({"op": "clear"})
+        self.doubles.control({"op": "set", "collection_rules": [
+            {"kind": "pages", "name": "lot.pdf p2", "status": 401},
+            {"kind": "pages", "hold": "lots"}]})
+
+        def post(kind, name):
+            body = {"data": base64.b64encode(b"%PDF-1.4 /Type /Page").decode(), "kind": kind,
+                    "mime": "application/pdf", "name": name, "organizationId": "o", "projectId": "p"}
+            status, _, text = self.doubles.send(self.origin + "/v1/management/ocr", "POST", json.dumps(body),
+                                                {"Authorization": "Bearer t"})
+            return status, json.loads(text)
+
+        def held_at_once():
+            return self.doubles.control({"op": "collection"})
+
+        answers = {}
+        threads = [threading.Thread(target=lambda n=n: answers.__setitem__(n, post("pages", n)))
+                   for n in ("lot.pdf p1", "lot.pdf p3")]
+        for thread in threads:
+            thread.start()
+        deadline = time.monotonic() + 10
+        while held_at_once()["now"] < 2 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual(post("pages", "lot.pdf p2")[0], 401, "a rule of that name answers its fault at once")
+        self.assertEqual(post("garde", "lot.pdf p1"), (200, {"pages": [], "annotation": {}}),
+                         "a title-block page fits no rule of kind pages")
+        self.assertEqual(held_at_once(), {"now": 2, "peak": 3}, "the two held ones, and three at once")
+        self.doubles.control({"op": "release", "name": "lots"})
+        for thread in threads:
+            thread.join(10)
+        self.assertEqual(answers, {n: (200, {"pages": [{"markdown": "", "index": 0}]})
+                                   for n in ("lot.pdf p1", "lot.pdf p3")})
+        self.assertEqual(held_at_once(), {"now": 0, "peak": 3})
+        records = [r for r in self.doubles.control({"op": "requests"})["requests"] if "collection" in r]
+        self.assertEqual(sorted((r["collection"]["kind"], r["collection"]["name"], r["answered"]) for r in records),
+                         [("garde", "lot.pdf p1", 200), ("pages", "lot.pdf p1", 200), ("pages", "lot.pdf p2", 401),
+                          ("pages", "lot.pdf p3", 200)])
+        self.assertTrue(all(r["at"] <= r["left"] for r in records))
+        self.doubles.control({"op": "set", "collection_rules": []})
 
     def test_a_glossary_change_is_applied_on_its_base_revision_only(self):
         headers = {"Authorization": "Bearer t"}

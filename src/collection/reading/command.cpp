@@ -1,8 +1,9 @@
 // The whole reading of a collection (see reading.hpp): checks, the page
 // stage, the title-block stage, the inventory and schema stage, and the
 // write-back of the fitted result in one transaction. Batches and title-block
-// pages are read one request at a time on the blocking pool, each answer
-// cached as soon as it comes; the store is never held across a request.
+// pages are read up to four requests at a time on the blocking pool, each
+// answer cached as soon as its request ends; the store is never held across
+// a request.
 #include "collection/reading/reading.hpp"
 
 #include "collection/inventory.hpp"
@@ -16,6 +17,7 @@
 #include "projects/projects.hpp"
 #include "shell/app_state.hpp"
 #include "shell/blocking.hpp"
+#include "shell/blocking_set.hpp"
 #include "shell/security_session.hpp"
 
 #include <fmt/format.h>
@@ -87,6 +89,39 @@ void progress(shell::App& app, std::string_view id, std::string_view phase, std:
              fmt::format(R"({{"done":{},"id":{},"phase":"{}","total":{}}})", done, json(id).dump(), phase, total));
   } catch (const std::exception&) {
   }
+}
+
+// Runs a job per item, in item order, at most `limit` at a time, while
+// `go_on()` holds when a job is to start, and hands each result to `ended` in
+// the order the jobs end. A job that threw, or an error of `ended`, ends the
+// stage with that error once the jobs in flight have ended, their results
+// left unread; they try no more retries.
+template <class Result, class Item, class MakeJob, class GoOn, class Ended>
+asio::awaitable<void> in_flight(shell::App& app, std::string_view id, std::size_t limit,
+                                const std::vector<Item>& items, MakeJob make_job, GoOn go_on, Ended ended) {
+  const std::size_t most = std::max<std::size_t>(limit, 1);
+  shell::BlockingSet<Result> set(app.runtime(), most);
+  std::size_t started = 0;
+  std::exception_ptr error;
+  const auto start = [&] {
+    while (!error && set.running() < most && started < items.size() && go_on()) {
+      set.start(make_job(items[started++]));
+    }
+  };
+  start();
+  while (set.running() > 0) {
+    std::optional<Result> result = co_await set.next();
+    if (error) continue;
+    try {
+      if (!result) throw AppError::validation("Lecture interrompue.");
+      ended(*result);
+    } catch (...) {
+      error = std::current_exception();
+      cancel(id);
+    }
+    start();
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 // Tiles of every page at a side, with their counts.
@@ -192,11 +227,13 @@ asio::awaitable<DocumentView> management_collection(shell::App& app, std::string
   const std::uint32_t count = source.page_count();
   std::vector<std::uint32_t> all(count);
   for (std::uint32_t page = 1; page <= count; ++page) all[page - 1] = page;
-  const Reading reading{&app, checked.organization_id, checked.project_id, checked.file_name, id};
+  const Pace* managed = app.states().find<Pace>();
+  const Pace pace = managed != nullptr ? *managed : Pace{};
+  const Reading reading{&app, checked.organization_id, checked.project_id, checked.file_name, id, pace.waits};
 
   // Pages.
   Weights weights;
-  const TileMap tiles = tile_map(source, std::nullopt, page_tile_side, weights, all);
+  const auto tiles = std::make_shared<const TileMap>(tile_map(source, std::nullopt, page_tile_side, weights, all));
   PageValues pages = commands::locked(*state, [&](shell::Store& store) {
     return cached(store.connection, id, checked.source_hash, "page", weights, &engine);
   });
@@ -208,10 +245,12 @@ asio::awaitable<DocumentView> management_collection(shell::App& app, std::string
   std::vector<std::uint32_t> failed;
   std::size_t without_page = 0;
   std::optional<Failure> stopping;
-  for (const std::vector<std::uint32_t>& batch : batches(pending)) {
-    if (stopping || stopped(id)) break;
-    BatchResult done = co_await shell::blocking(
-        app.runtime(), [&reading, &source, &tiles, &batch] { return read_pages(reading, source, tiles, batch); });
+  const auto going_on = [&] { return !stopping && !stopped(id); };
+  const std::vector<std::vector<std::uint32_t>> planned = batches(pending);
+  const auto batch_job = [&](const std::vector<std::uint32_t>& batch) {
+    return [reading, source, tiles, batch] { return read_pages(reading, source, *tiles, batch); };
+  };
+  const auto batch_ended = [&](BatchResult& done) {
     std::vector<CacheRow> rows;
     for (const auto& [page, value] : done.read) rows.push_back({page, engine(weights[page]), value.dump()});
     keep(app, checked.project_id, id, checked.source_hash, "page", rows);
@@ -220,7 +259,8 @@ asio::awaitable<DocumentView> management_collection(shell::App& app, std::string
     for (auto& [page, value] : done.read) pages[page] = std::move(value);
     if (done.last && !stopping && (done.last->fatal || without_page > 2)) stopping = done.last;
     progress(app, id, "pages", pages.size() + failed.size(), count);
-  }
+  };
+  co_await in_flight<BatchResult>(app, id, pace.in_flight, planned, batch_job, going_on, batch_ended);
   if (stopping) {
     throw AppError::validation(fmt::format("Lecture interrompue : {} Les {} pages déjà lues sont gardées pour la reprise.",
                                            stopping->message, pages.size()));
@@ -239,7 +279,8 @@ asio::awaitable<DocumentView> management_collection(shell::App& app, std::string
     if (is_garde(page, texts.back().second)) garde_pages.push_back(page);
   }
   Weights garde_weights;
-  const TileMap garde_tiles = tile_map(source, max_garde_tiles, garde_tile_side, garde_weights, garde_pages);
+  const auto garde_tiles = std::make_shared<const TileMap>(
+      tile_map(source, max_garde_tiles, garde_tile_side, garde_weights, garde_pages));
   PageValues annotations = commands::locked(*state, [&](shell::Store& store) {
     return cached(store.connection, id, checked.source_hash, "garde", garde_weights, &garde_engine);
   });
@@ -249,12 +290,14 @@ asio::awaitable<DocumentView> management_collection(shell::App& app, std::string
   }
   progress(app, id, "gardes", garde_pages.size() - to_read.size(), garde_pages.size());
   std::vector<std::uint32_t> failed_gardes;
-  std::size_t started = 0;
-  for (const std::uint32_t page : to_read) {
-    if (stopping || stopped(id)) break;
-    ++started;
-    auto answer = co_await shell::blocking(
-        app.runtime(), [&reading, &source, &garde_tiles, page] { return read_garde(reading, source, garde_tiles, page); });
+  using GardeAnswer = std::pair<std::uint32_t, std::variant<json, Failure>>;
+  const auto garde_job = [&](std::uint32_t page) {
+    return [reading, source, garde_tiles, page] {
+      return GardeAnswer{page, read_garde(reading, source, *garde_tiles, page)};
+    };
+  };
+  const auto garde_ended = [&](GardeAnswer& done) {
+    auto& [page, answer] = done;
     if (auto* value = std::get_if<json>(&answer); value != nullptr && value->is_object() &&
                                                    value->contains("annotation") && (*value)["annotation"].is_object()) {
       keep(app, checked.project_id, id, checked.source_hash, "garde",
@@ -266,8 +309,10 @@ asio::awaitable<DocumentView> management_collection(shell::App& app, std::string
         stopping = *failure;
       }
     }
-    progress(app, id, "gardes", garde_pages.size() - (to_read.size() - started), garde_pages.size());
-  }
+    // The cached pages and those whose task has ended.
+    progress(app, id, "gardes", annotations.size() + failed_gardes.size(), garde_pages.size());
+  };
+  co_await in_flight<GardeAnswer>(app, id, pace.in_flight, to_read, garde_job, going_on, garde_ended);
   if (stopping) {
     throw AppError::validation(
         fmt::format("Lecture interrompue : {} Les pages déjà lues sont gardées pour la reprise.", stopping->message));

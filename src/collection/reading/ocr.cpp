@@ -208,6 +208,7 @@ void keep(shell::App& app, std::string_view project_id, std::string_view documen
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
   commands::locked(*state, [&](shell::Store& store) {
     const std::string now = database::rfc3339_utc_now();
+    sqlite::Transaction transaction(store.connection);
     for (const CacheRow& row : rows) {
       store.connection.execute(
           "INSERT OR REPLACE INTO document_ocr_pages(project_id,document_id,source_hash,page,step,engine,payload,"
@@ -215,6 +216,7 @@ void keep(shell::App& app, std::string_view project_id, std::string_view documen
           project_id, document_id, source_hash, static_cast<std::int64_t>(row.page), step, row.engine, row.payload,
           now);
     }
+    transaction.commit();
   });
 }
 

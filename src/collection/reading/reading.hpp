@@ -5,6 +5,9 @@
 //
 //   co_return co_await collection::management_collection(app, id, version_id);
 //   collection::cancel(id);   // the reading stops at the end of its stage
+//
+// Up to four OCR requests of a stage are in flight, each a job of the
+// blocking pool; the store is taken only between them.
 #pragma once
 
 #include "collection/reading/source.hpp"
@@ -16,6 +19,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -49,6 +53,10 @@ class Running {
   std::string document_id_;
 };
 
+/// The waits before the second, third and fourth attempts of a request.
+using Waits = std::array<std::chrono::milliseconds, 3>;
+inline constexpr Waits retry_waits{std::chrono::seconds(3), std::chrono::seconds(10), std::chrono::seconds(30)};
+
 /// What every OCR request of one reading needs.
 struct Reading {
   shell::App* app = nullptr;
@@ -56,9 +64,16 @@ struct Reading {
   std::string project_id;
   std::string file_name;
   std::string document_id;
-  /// The waits before the second, third and fourth attempts.
-  std::array<std::chrono::milliseconds, 3> waits{std::chrono::seconds(3), std::chrono::seconds(10),
-                                                 std::chrono::seconds(30)};
+  Waits waits = retry_waits;
+};
+
+/// How a reading paces its requests. The program manages none in the
+/// application's states and reads with these defaults; a test or a benchmark
+/// manages its own.
+struct Pace {
+  /// OCR requests of a stage in flight at once.
+  std::size_t in_flight = 4;
+  Waits waits = retry_waits;
 };
 
 /// The failure of one OCR request; a fatal one stops the stage.
@@ -82,7 +97,7 @@ struct CacheRow {
 /// The usable cached values of a step; stale and unreadable rows are deleted.
 PageValues cached(sqlite::Connection& db, std::string_view document_id, std::string_view source_hash,
                   std::string_view step, const Weights& weights, std::string (*engine_of)(std::uint32_t));
-/// Writes cached answers under the entry guard, row by row.
+/// Writes cached answers under the entry guard, all in one transaction.
 void keep(shell::App& app, std::string_view project_id, std::string_view document_id, std::string_view source_hash,
           std::string_view step, const std::vector<CacheRow>& rows);
 

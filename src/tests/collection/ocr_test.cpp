@@ -1,8 +1,8 @@
 // The OCR requests of a collection reading against the documentary double:
 // retries of what can be retried, fatal refusals at once, the page-by-page
 // reading after a failed batch, incomplete answers, the page values built
-// from tiles, the page cache with its stale rows, and the registry of
-// running readings.
+// from tiles, the page cache with its stale rows and its batches written
+// whole, and the registry of running readings.
 #include "collection/reading/reading.hpp"
 #include "collection/run.hpp"
 #include "tests/cahier_vt/documentary_desk.hpp"
@@ -126,6 +126,15 @@ TEST_F(CollectionOcr, CachedRowsAreKeptOnlyUnderTheEngineOfTheirWeight) {
   state().with_store("", [&](shell::Store& store) {
     EXPECT_EQ(store.connection.query_int("SELECT COUNT(*) FROM document_ocr_pages WHERE source_hash='hash-1'"), 1);
     EXPECT_EQ(store.connection.query_int("SELECT COUNT(*) FROM document_ocr_pages WHERE source_hash='hash-2'"), 1);
+  });
+}
+
+TEST_F(CollectionOcr, ABatchIsCachedWholeOrNotAtAll) {
+  // Page 0 breaks the table's check: the row before it goes with it.
+  EXPECT_ANY_THROW(keep(app(), project, "doc-ocr", "hash-1", "page",
+                        {{1, "mistral-ocr-4-1", R"({"markdown":"un"})"}, {0, "mistral-ocr-4-1", "{}"}}));
+  state().with_store("", [&](shell::Store& store) {
+    EXPECT_EQ(store.connection.query_int("SELECT COUNT(*) FROM document_ocr_pages"), 0);
   });
 }
 
