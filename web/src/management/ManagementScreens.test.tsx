@@ -108,6 +108,8 @@ describe('the management card', () => {
     expect(within(sheet).getByText('Lecture OCR en cours…')).toBeTruthy();
     finish(imported);
     await within(sheet).findByText('Habilitations à lire par OCR ou à saisir (bouton Corriger).');
+    // Nothing read, nothing judged: no overall badge.
+    expect(within(sheet).queryByText('Toutes valides')).toBeNull();
     expect(calls('management_import')[0]).toMatchObject({ projectId: 'p1', sectionCode: '105.00', path: '/tmp/fiche.pdf', documentId: null, person: { name: 'Jean Sous-traitant' }, date: null });
   });
 
