@@ -235,6 +235,10 @@ describe('the input data page', () => {
     const detail = screen.getByLabelText('Détail Documents d’exécution · Centre Nord');
     expect(within(detail).getByText('À renseigner')).toBeTruthy();
     expect(within(detail).queryByRole('button', { name: /Lire|Relancer/ })).toBeNull();
+    // The unknown indice stays empty in the correction, not "?".
+    fireEvent.click(within(detail).getByRole('button', { name: 'Corriger' }));
+    const correction = screen.getByRole('dialog', { name: 'Corriger « DEX — Poste SEI 13 · Centre Nord »' });
+    expect(within(correction).getByLabelText('Indice')).toHaveValue('');
   });
 
   it('bound, an imported PDF is read into its collection at once and its progress shown from the events', async () => {
