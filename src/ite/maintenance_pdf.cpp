@@ -287,7 +287,9 @@ std::string page_content(unsigned page, const Template& form, const Zone& zone, 
         (*field.cell)[1] += shift;
       }
       field.red = false;
-      write_field(out, maintenance::releve_value(row, input, maintenance::raw(releve, input)), field, glyphs);
+      // A reading typed with a point prints with the comma of the sheet's other figures.
+      write_field(out, pdf_text::decimal_comma(maintenance::releve_value(row, input, maintenance::raw(releve, input))),
+                  field, glyphs);
     }
   }
   out += "\nQ\nQ\n";

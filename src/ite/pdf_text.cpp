@@ -112,6 +112,14 @@ std::string plain(double value) {
   return out == "-0" ? "0" : out;
 }
 
+std::string decimal_comma(std::string_view typed) {
+  std::string out(typed);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t i = 1; i + 1 < out.size(); ++i)
+    if (out[i] == '.' && digit(out[i - 1]) && digit(out[i + 1])) out[i] = ',';
+  return out;
+}
+
 namespace {
 
 void line(std::string& content, const Encoded& glyphs, double x, double y, double size, std::string_view colour,

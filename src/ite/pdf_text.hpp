@@ -51,6 +51,10 @@ void centred(std::string& content, std::string_view words, const double (&box)[4
 /// A number in its shortest form that reads back the same, without exponent.
 std::string plain(double value);
 
+/// A typed number as French print shows it: each point between two digits
+/// becomes a comma ("12.5 V" gives "12,5 V").
+std::string decimal_comma(std::string_view typed);
+
 /// The code points of a UTF-8 text (invalid bytes as U+FFFD).
 std::u32string code_points(std::string_view text);
 

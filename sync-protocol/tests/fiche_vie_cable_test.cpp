@@ -355,6 +355,20 @@ TEST(FicheVieCable, MissingItems) {
          f.segments.pop_back();
          f.junctions.push_back(f.junctions[0]);
        }, {}},
+      {"only an empty segment row", [](FicheVieCable& f) {
+         Segment empty;
+         empty.id = "s9";
+         empty.connection = "STI";
+         f.segments = {empty};
+       }, {"au moins un tronçon"}},
+      {"only a segment of length 0", [](FicheVieCable& f) {
+         f.segments.pop_back();
+         f.segments[0].length_m = 0;
+       }, {"au moins un tronçon"}},
+      {"a filled segment and an empty row, no junction", [](FicheVieCable& f) {
+         f.segments[1].length_m.reset();
+         f.junctions.clear();
+       }, {}},
       {"humidity blank", [](FicheVieCable& f) { f.checks[0].humidity = " "; }, {"état atmosphérique"}},
       {"both conditions blank", [](FicheVieCable& f) { f.checks[0].humidity = f.checks[0].temperature = ""; },
        {"état atmosphérique"}},

@@ -178,6 +178,9 @@ test('the dossier and the curve document are previewed and saved, and consumer t
   for (const expected of ['Dossier de Vérifications Techniques', 'TABLE DES MATIÈRES', 'ÉLÉMENTS RELEVÉS AVANT LA DÉCHARGE BATTERIE', 'CONTRÔLES AUTOMATIQUES', 'Décharge complète', 'DVT-042 - 01a', 'SNCF Réseau'])
     assert.ok(text.toLocaleUpperCase('fr').includes(expected.toLocaleUpperCase('fr')), `the dossier holds ${expected}`);
   assert.match(text, /Page 1 \/ \d+/);
+  // Voltages typed with a point print with the decimal comma of the rest of the page.
+  for (const [shown, typed] of [['2,23', '2.23'], ['2,48', '2.48'], ['26,75 V', '26.75']])
+    assert.ok(text.includes(shown) && !text.includes(typed), `the dossier prints ${shown}`);
   copyFileSync(dossierPath(), join(screenshots, 'battery-dossier.pdf'));
 
   // The notice sits above the buttons: a click sent while it goes away can land where the button was.

@@ -134,7 +134,7 @@ test('a cable of three segments gets its junction boxes and a check with a paste
   // values above the diagonal fall outside the triangle.
   await dialog.getByLabel('Isolement 2/1').evaluate((cell) => {
     const data = new DataTransfer();
-    data.setData('text/plain', '1500\t9\t9\r\n1 200\t>2000\t9\r\n120\t800\t950\r\n');
+    data.setData('text/plain', '1500\t9\t9\r\n1 200\t>2000\t9\r\n120\t800\t950.5\r\n');
     cell.focus();
     cell.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
   });
@@ -181,7 +181,7 @@ test('the review speaks natively and the save tells what is left', async () => {
   assert.equal(payload.centre, 'CE4');
   assert.equal(payload.poste, 'P10');
   assert.deepEqual(payload.junctions.map((box) => box.pkKm), [100.25, 100.55]);
-  assert.deepEqual(payload.checks[0].matrix, { '2-1': '1500', '3-1': '1 200', '3-2': '>2000', '4-1': '120', '4-2': '800', '4-3': '950', 'T-1': '2000', 'T-2': '>2000', 'T-3': '>2000', 'T-4': '>2000' });
+  assert.deepEqual(payload.checks[0].matrix, { '2-1': '1500', '3-1': '1 200', '3-2': '>2000', '4-1': '120', '4-2': '800', '4-3': '950.5', 'T-1': '2000', 'T-2': '>2000', 'T-3': '>2000', 'T-4': '>2000' });
   assert.equal(payload.checks[0].insulationWiresMohm, 120);
   assert.equal(sql("SELECT revision||'|'||saved_by_name FROM cable_life_history"), '1|Lucie GARNIER');
   const missing = (await invoked('cable_list', { projectId })).items[0].missing;
@@ -289,6 +289,8 @@ test('the sheet shows its history, previews its dossier and saves its PDF', asyn
   const text = tool('pdftotext', '-layout', onePdfPath, '-');
   for (const wanted of ['FICHE DE VIE CÂBLE 0.018.6760', 'Isolement des Câbles', 'CONTINUITÉ ET ISOLEMENT CÂBLE', 'Quimper', 'P10-CE4.2', 'Pose du câble et raccordement au STI'])
     assert.ok(text.includes(wanted), wanted);
+  // The reading typed with a point prints with a decimal comma.
+  assert.ok(text.includes('950,5') && !text.includes('950.5'), 'the matrix prints 950,5');
   tool('pdftoppm', '-r', '60', '-png', onePdfPath, join(screenshots, 'cables-pdf-page'));
 });
 
@@ -297,8 +299,15 @@ test('every cable of the project is exported into the chosen folder', async () =
   await main().getByRole('button', { name: 'Retour à la liste' }).click();
   await main().getByRole('button', { name: 'Ajouter un câble à CE4' }).click();
   await main().getByLabel('Identification du câble *', { exact: true }).fill('P10-CE4.3 : réserve');
+  // A segment row left empty is no segment yet.
+  await main().getByRole('button', { name: 'Tronçon', exact: true }).click();
+  await main().getByLabel('Longueur du tronçon 1', { exact: true }).waitFor();
+  await main().getByText(/^Reste à saisir :.*au moins un tronçon/).waitFor();
   await main().getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await noticed(/^Câble « P10-CE4\.3 : réserve » enregistré/);
+  const reserve = (await invoked('cable_list', { projectId })).items.find((item) => item.cable.name.startsWith('P10-CE4.3'));
+  assert.equal(reserve.cable.segments.length, 1);
+  assert.ok(reserve.missing.includes('au moins un tronçon'), 'an empty segment row counts for nothing');
   await main().getByRole('button', { name: 'Retour à la liste' }).click();
   await main().getByRole('button', { name: 'Fiches PDF' }).click();
   const dialog = page.getByRole('dialog', { name: 'Fiches PDF' });

@@ -267,7 +267,7 @@ test('a market notebook saved whole as PDF and workbook carries its frame and it
     fiche('f1', 'unit', 12, 'Aiguille', 'Aig 101', {
       centre: 'Nord',
       sections: [{ title: 'Manœuvre', operations: operations('u', ['Contrôle du verrou', 'Effort de manœuvre']) }],
-      records: { u1: { value: 'C', name: 'K. Idrissi', date: '2026-04-20', visa: 'KI' }, u2: { value: 'R1', name: 'K. Idrissi', date: '2026-04-20', visa: 'KI', measure: '410' } },
+      records: { u1: { value: 'C', name: 'K. Idrissi', date: '2026-04-20', visa: 'KI' }, u2: { value: 'R1', name: 'K. Idrissi', date: '2026-04-20', visa: 'KI', measure: '410.5' } },
     }),
     fiche('f2', 'group', 100, 'Regroupement', 'Signaux du poste', {
       centre: 'Nord',
@@ -324,7 +324,7 @@ test('a market notebook saved whole as PDF and workbook carries its frame and it
   ])
     assert.ok(text.includes(expected), `the market PDF reads "${expected}"`);
   assert.ok(!text.includes('Conformément'), 'no footer text');
-  assert.match(text, /Effort de manœuvre\s+Valeur : 410/);
+  assert.match(text, /Effort de manœuvre\s+Valeur : 410,5/);
   assert.match(text, /1\s+2\s+R1\s+Aig 101\s+K\. Idrissi\s+20\/04\/2026/, 'reserve 1 raised in operation 2 of fiche 1');
   const images = execFileSync('pdfimages', ['-list', '-f', '1', '-l', '1', marketPdf()], { encoding: 'utf8' }).trim().split('\n').slice(2);
   assert.equal(images.length, 2, 'the client logo and the one holder logo that loads');

@@ -187,7 +187,11 @@ test('a company leaves the directory only once its deletion is confirmed', async
   const confirmation = main().locator('.company-deletion');
   await card('Caténaires Lyon').getByRole('button', { name: 'Supprimer' }).click();
   await heading(confirmation, 'Retirer « Caténaires Lyon » du répertoire ?').waitFor();
-  await confirmation.getByText('Les 0 chantier(s) déjà associés resteront conservés.', { exact: false }).waitFor();
+  await confirmation.getByText('Aucun chantier ne lui est associé.', { exact: false }).waitFor();
+  // The destructive actions are never drawn as the page's main button.
+  const look = (button) => button.evaluate((element) => [...element.classList].filter((name) => name.startsWith('button-')).join(' '));
+  assert.equal(await look(card('Signalis Nord-Est').getByRole('button', { name: 'Supprimer' })), 'button-ghost');
+  assert.equal(await look(confirmation.getByRole('button', { name: 'Confirmer la suppression' })), 'button-primary button-danger');
   await expectEventually(() => main().getByRole('button', { name: 'Ajouter une entreprise' }).count(), 0, 'no addition while a deletion is asked');
   assert.equal(await card('Signalis Nord-Est').getByRole('button', { name: 'Modifier' }).isDisabled(), true, 'the cards wait for the answer');
   await shoot(page(), 'companies-deletion');

@@ -170,7 +170,7 @@ test('each card opens its screen with its focus, and leads back', async () => {
   await main().getByRole('button', { name: 'Tous les chantiers' }).waitFor();
   await heading(main(), 'Poste 77 Lille-Flandres').waitFor();
   // The project's team comes from the service after the page.
-  await main().getByText('Vous êtes responsable vt sur ce chantier.').waitFor();
+  await main().getByText('Vous êtes responsable VT sur ce chantier.', { exact: true }).waitFor();
   await shoot(page, 'dashboard-back-to-project');
 });
 

@@ -7,7 +7,7 @@
 // maintenance_merge_pdfs for two sheets and print_ite for the result; then
 // publishes a verified zone, lists it, reads its stored PDF on the byte road
 // and previews it twice through the render cache. The PDFs are read by
-// qpdf --check and pdfinfo.
+// qpdf --check and pdfinfo, the readings page by pdftotext.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -28,7 +28,7 @@ const identification = {
 };
 const releves = [
   { entryDate: '2026-03-05', visaAgent: 'H. R.', measured_u1: '12', checkShunt: 'X' },
-  { entryDate: '2026-09-01', visaAgent: 'B. N.', measured_u1: '13' },
+  { entryDate: '2026-09-01', visaAgent: 'B. N.', measured_u1: '13.5' },
 ];
 
 let host, browser, page;
@@ -79,6 +79,11 @@ test('the sheet, its frames, the merge and the print answer as bytes the consume
   const info = pdfinfo(sheet.bytes, 'sheet.pdf');
   assert.equal(info.Pages, '2');
   assert.match(info['Page size'], /\(A4\)/);
+  // The reading typed with a point prints with a decimal comma.
+  const path = join(scratch('corvantile-e2e-ite-pdf-'), 'readings.pdf');
+  writeFileSync(path, Uint8Array.from(sheet.bytes));
+  const text = execFileSync('pdftotext', ['-f', '2', '-l', '2', path, '-'], { encoding: 'utf8' });
+  assert.ok(text.includes('13,5') && !text.includes('13.5'), 'the reading prints 13,5');
 
   const frames = await call('maintenance_ite_focus', { identification, releves, focus: 'rk:1:measured_u1' });
   const boxes = JSON.parse(frames.text);

@@ -19,7 +19,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, navigate, screenshots, shoot, untilProjectGranted, viewport, databaseQuery } from './ui.mjs';
+import { call, createFirstAdministrator, framesDrawn, navigate, screenshots, shoot, untilProjectGranted, viewport, databaseQuery } from './ui.mjs';
 import { eventually, expectEventually, waits } from './waits.mjs';
 
 const [program, python = '/usr/bin/python3'] = process.argv.slice(2);
@@ -117,7 +117,10 @@ test('the project page shows the empty management card with its tiles', async ()
   await main().getByRole('article', { name: projectName }).getByRole('button', { name: 'Ouvrir' }).click();
   await card().getByRole('heading', { name: 'Management' }).waitFor();
   await card().getByText('0 périmé', { exact: true }).waitFor();
-  await card().getByRole('button', { name: 'Données d’entrée : 1 poste' }).waitFor();
+  const inputTile = card().getByRole('button', { name: 'Données d’entrée : 1 poste' });
+  // Each count says what it counts.
+  await inputTile.getByText('3 à importer', { exact: true }).waitFor();
+  await inputTile.getByText('0 importé', { exact: true }).waitFor();
   await card().getByRole('button', { name: 'Qualité : 0 document' }).waitFor();
   // Bound: no note about the platform.
   assert.equal(await card().getByText(/Poste non relié/).count(), 0);
@@ -298,9 +301,15 @@ test('a habilitation typed in the correction of an unread sheet raises its alert
   await picker.getByLabel('Autre personne (sous-traitant, intérimaire…)').press('Enter');
   const sheet = card().getByRole('article', { name: 'Paul Vidal' });
   await sheet.getByText('Habilitations à lire par OCR ou à saisir (bouton Corriger).').waitFor();
+  assert.equal(await sheet.getByText('Toutes valides').count(), 0, 'an unread sheet carries no verdict');
+  await shoot(page, 'management-unread-sheet');
   await sheet.getByRole('button', { name: 'Corriger' }).click();
   const dialog = page.getByRole('dialog', { name: 'Corriger « Habilitations — Paul Vidal »' });
   await dialog.getByText('Aucune ligne — ajouter une habilitation', { exact: true }).waitFor();
+  // Control-K over an open dialog stacks no second one: two frames drawn, still one dialog.
+  await page.keyboard.press('Control+K');
+  await framesDrawn(page);
+  assert.equal(await page.getByRole('dialog', { name: 'Navigation rapide' }).count(), 0, 'no quick navigation over « Corriger »');
   await dialog.getByRole('button', { name: 'Ajouter une habilitation', exact: true }).click();
   const added = dialog.getByRole('group', { name: 'Habilitations (hors électrique) 1' });
   await added.getByLabel('Libellé').fill('RIE');

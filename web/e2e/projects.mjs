@@ -16,7 +16,7 @@ import { after, before, test } from 'node:test';
 import { deflateSync } from 'node:zlib';
 import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
-import { eventually } from './waits.mjs';
+import { eventually, expectEventually } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/projects.mjs PROGRAM');
@@ -159,6 +159,11 @@ test('a project is created with a company and its logo; the page checks before t
   await page.getByRole('button', { name: 'Générer le chantier' }).click();
 
   await heading(page, 'Gonesse – renouvellement PRS').waitFor();
+  // The generated project opens at its top, its name whole below the header, however far the form was scrolled.
+  await expectEventually(() => main().evaluate((content) => content.scrollTop), 0, 'the project opens at its top');
+  const title = await heading(page, 'Gonesse – renouvellement PRS').boundingBox();
+  const header = await page.locator('.topbar').boundingBox();
+  assert.ok(title.y >= header.y + header.height, `the name starts at ${title.y}, under the header ending at ${header.y + header.height}`);
   const [created] = await projects();
   assert.deepEqual(
     [created.number, created.status, created.companyId, created.revision, created.details.country, created.details.lineType, created.details.holderCompanyIds],

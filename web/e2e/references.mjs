@@ -119,6 +119,16 @@ test('a library made through the native commands is listed on "Référentiels"',
   await shoot(page, 'references-list');
 });
 
+test('working alone with no keychain, « Mettre à jour le catalogue » says the central session is missing', async () => {
+  const section = main().getByRole('region', { name: 'Bibliothèque officielle distante' });
+  await section.getByRole('button', { name: 'Mettre à jour le catalogue' }).click();
+  const refusal = section.getByRole('alert');
+  await refusal.getByText('Session centrale requise', { exact: true }).waitFor();
+  assert.equal(await refusal.getByText(/coffre natif/).count(), 0, 'no vault text for a missing central account');
+  await refusal.scrollIntoViewIfNeeded();
+  await shoot(page, 'references-update-local');
+});
+
 test('the search finds IN 00655 from "in00655", and the details show its edition, files, links and journal', async () => {
   await search().fill('in00655');
   await eventually(() => main().locator('tbody > tr').count(), (count) => count === 1);

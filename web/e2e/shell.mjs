@@ -9,7 +9,7 @@
 // a second host in central mode, the exit that waits for the page to confirm.
 // Screenshots of each screen go to test-output/.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, removeScratch, scratch, startHost, stopHost, watchConsole } from './host.mjs';
@@ -49,14 +49,15 @@ function prepareDataDirectory(folder) {
   }
 }
 
-let dataDir, host, origin, address, browser, page;
+let dataDir, stateDir, host, origin, address, browser, page;
 const consoleErrors = [];
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
   dataDir = scratch('corvantile-e2e-shell-data-');
   prepareDataDirectory(dataDir);
-  ({ host, address, origin } = await startHost(program, dataDir));
+  stateDir = scratch('corvantile-e2e-shell-state-');
+  ({ host, address, origin } = await startHost(program, dataDir, { env: { XDG_STATE_HOME: stateDir } }));
   browser = await launchChromium({ viewport });
   page = browser.pages()[0] ?? (await browser.newPage());
   watchConsole(page, consoleErrors);
@@ -284,6 +285,45 @@ test('outside central mode the header shows the local mode and no synchronisatio
     'the status read answers the empty journal, its restorations as a count',
   );
   await shoot(page, 'header-local');
+});
+
+// The roots drawn in the content area, the shared notices left aside.
+const drawnRoots = () =>
+  page.locator('main.content').evaluate((main) =>
+    [...main.children]
+      .filter((child) => child.checkVisibility() && !child.matches('.connection-feedback, .mission-notices, [role="alert"], [role="status"]'))
+      .map((child) => child.getAttribute('aria-label') || child.querySelector('h1')?.textContent || child.className),
+  );
+
+test('each page of the quick navigation, opened with the keyboard, is the only one drawn', async () => {
+  const quick = page.getByRole('dialog', { name: 'Navigation rapide' });
+  await page.keyboard.press('Control+K');
+  const labels = await quick.locator('.quick-navigation-rows button').allTextContents();
+  assert.ok(labels.includes('Z.O.R.V.I.N') && labels.includes('Catalogue NS1'), labels.join(', '));
+  await page.keyboard.press('Escape');
+  await quick.waitFor({ state: 'detached' });
+  // The kept pages first, so that they stay mounted behind every other page.
+  const order = ['Z.O.R.V.I.N', 'Catalogue NS1', ...labels.filter((label) => label !== 'Z.O.R.V.I.N' && label !== 'Catalogue NS1')];
+  for (const label of order) {
+    await page.keyboard.press('Control+K');
+    await quick.getByLabel('Rechercher une page').fill(label);
+    const row = quick.getByRole('button', { name: label, exact: true });
+    // Tab from the search field to the row, then Enter opens it.
+    for (let presses = 0; !(await row.evaluate((button) => button === document.activeElement)); presses += 1) {
+      assert.ok(presses < labels.length + 2, `Tab reaches the row ${label}`);
+      await page.keyboard.press('Tab');
+    }
+    await page.keyboard.press('Enter');
+    await quick.waitFor({ state: 'detached' });
+    await expectEventually(() => page.locator('.topbar-trail strong').textContent(), label, `the trail names ${label}`);
+    await expectEventually(async () => (await drawnRoots()).length, 1, `only the page ${label} is drawn: ${(await drawnRoots()).join(' | ')}`);
+    if (label !== 'Z.O.R.V.I.N') assert.equal(await page.getByText('Comment puis-je vous aider ?').isVisible(), false, `no assistant under ${label}`);
+  }
+  await navigate(page, 'Catalogue NS1');
+  await shoot(page, 'shell-ns1-after-assistant');
+  // Working alone, no page asked for what only a central account answers.
+  const log = readFileSync(join(stateDir, 'com.corvantile.studio', 'corvantile-studio.log'), 'utf8');
+  assert.deepEqual(log.split('\n').filter((line) => line.includes('SQLite operation failed')), [], 'no storage failure in the log');
 });
 
 test('field mode holds across reloads, from the address or the stored key, and goes off with the key', async () => {

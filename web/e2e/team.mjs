@@ -89,7 +89,7 @@ test('a project just generated opens its team with the proposal form, once the s
   await refreshUntil(form());
   await form().getByRole('heading', { name: 'Proposer un agent VT' }).waitFor();
   assert.equal(await panel().getByText('Chantier en cours d’envoi à la plateforme', { exact: false }).count(), 0);
-  await panel().getByText('Vous êtes responsable vt sur ce chantier.').waitFor();
+  await panel().getByText('Vous êtes responsable VT sur ce chantier.', { exact: true }).waitFor();
   await panel().getByText('Aucun membre synchronisé pour l’instant.').waitFor();
   await nothingCut(page);
   await shoot(page, 'team-generated');
@@ -206,7 +206,7 @@ test('a pending request is withdrawn into the history; one the administrator han
 
 test('a VT agent sees the members and how agents are added, nothing of the requests', async () => {
   await setTeam({ role: 'agent', members: [member('acc-anne', 'Anne Martin', 'responsable'), member('acc-sofia', 'Sofia Benali', 'agent')] });
-  await refreshUntil(panel().getByText('Vous êtes agent vt sur ce chantier.'));
+  await refreshUntil(panel().getByText('Vous êtes agent VT sur ce chantier.', { exact: true }));
   await panel().getByText('Les ajouts d’agents sont proposés par le responsable VT puis validés par l’administrateur.').waitFor();
   await expectEventually(members, [
     ['Anne Martin', 'Responsable VT', 'active'],

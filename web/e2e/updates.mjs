@@ -92,6 +92,8 @@ test('the first check at sign-in finds the program up to date, asking with the i
   await openCentre();
   await expectEventually(stateTitle, 'Votre application est à jour');
   await expectEventually(() => dialog().locator('.update-state .badge').textContent(), 'À JOUR');
+  // The program's name as every other screen spells it, the brand line drawn in capitals.
+  assert.equal(await dialog().locator('.eyebrow').first().textContent(), 'Corvantile Studio');
   const { requests } = await server.control({ op: 'requests' });
   const checks = requests.filter((request) => request.path.startsWith('/stable/'));
   assert.ok(checks.length >= 1, 'the automatic check reached the double');

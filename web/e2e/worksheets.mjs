@@ -18,7 +18,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, shootSettled, signIn, viewport, databaseQuery } from './ui.mjs';
-import { eventually } from './waits.mjs';
+import { eventually, expectValue } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program || !python) throw new Error('usage: node e2e/worksheets.mjs PROGRAM PYTHON3');
@@ -311,6 +311,20 @@ test('the folder card counts the sheet, and its deletion erases it with its scan
   assert.equal(sql("SELECT count(*) FROM fiches_travail WHERE doc_type='fiche'"), '0');
   assert.equal(sql(`SELECT count(*) FROM geo_sources WHERE id='${sheet.doc.scan.sourceId}'`), '0');
   assert.equal(sql("SELECT count(*) FROM audit_events WHERE action='work_sheet.delete'"), '1');
+  await main().getByText('Aucune fiche de travail : créez-en une pour la prochaine intervention.').waitFor();
+});
+
+test('a track sheet started without a track is titled by its type alone', async () => {
+  await main().getByRole('button', { name: 'Nouvelle fiche' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de travail' });
+  await dialog.getByRole('radio', { name: /Relevé CDV voie/ }).check();
+  await expectValue(dialog.getByLabel('Voie', { exact: true }), '');
+  await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
+  await heading(page, 'Relevé CDV voie Nouvelle À imprimer').waitFor();
+  await shoot(page, 'worksheets-no-track');
+  // Left unsaved: the list stays empty.
+  await main().getByRole('button', { name: 'Fiches de travail' }).click();
+  await page.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' }).getByRole('button', { name: 'Quitter', exact: true }).click();
   await main().getByText('Aucune fiche de travail : créez-en une pour la prochaine intervention.').waitFor();
 });
 

@@ -2,6 +2,7 @@
 
 #include "cloud/access.hpp"
 #include "cloud/authority.hpp"
+#include "cloud/errors.hpp"
 #include "cloud/guard.hpp"
 #include "common/date.hpp"
 #include "doors/gate.hpp"
@@ -104,13 +105,22 @@ std::string credential(std::string_view user_id, std::string_view right) {
   return std::string(user_id) + ":" + std::string(right);
 }
 
-std::optional<std::string> token(std::string_view user_id, std::string_view right) {
+namespace {
+
+// The stored credential; a keychain failure goes through.
+std::optional<std::string> stored_token(std::string_view user_id, std::string_view right) {
   cloud::compatibility();
+  const std::optional<platform::keychain::Secret> secret =
+      platform::keychain::current().read(std::string(keychain_service), credential(user_id, right));
+  if (!secret) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(secret->data()), secret->size());
+}
+
+}  // namespace
+
+std::optional<std::string> token(std::string_view user_id, std::string_view right) {
   try {
-    const std::optional<platform::keychain::Secret> secret =
-        platform::keychain::current().read(std::string(keychain_service), credential(user_id, right));
-    if (!secret) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(secret->data()), secret->size());
+    return stored_token(user_id, right);
   } catch (const platform::keychain::Failure&) {
     throw AppError::validation("Le coffre natif est verrouillé ou indisponible.");
   }
@@ -121,9 +131,16 @@ Bearer bearer(shell::App& app, std::string_view user_id) {
     auto [token, proof] = cloud::access_token(app);
     return {std::move(token), proof.empty() ? std::nullopt : std::optional(std::move(proof))};
   }
-  std::optional<std::string> read = token(user_id, "read");
-  std::optional<std::string> publish = token(user_id, "publish");
-  return {read ? std::move(read) : std::move(publish), std::nullopt};
+  // Without the central account the only credentials are the keychain's: a
+  // keychain that cannot be read holds none, and the central session is
+  // what the request lacks.
+  try {
+    std::optional<std::string> read = stored_token(user_id, "read");
+    std::optional<std::string> publish = stored_token(user_id, "publish");
+    return {read ? std::move(read) : std::move(publish), std::nullopt};
+  } catch (const platform::keychain::Failure&) {
+    throw cloud::error("Session centrale requise");
+  }
 }
 
 bool references_allowed(const domain::User& user) {

@@ -101,6 +101,11 @@ TEST(ItePdfText, EncodesMeasuresAndPlacesOneLine) {
   EXPECT_EQ(text::plain(13.5), "13.5");
   EXPECT_EQ(text::plain(-24), "-24");
   EXPECT_EQ(text::plain(1.035), "1.035");
+  const struct {
+    std::string_view typed, printed;
+  } decimals[] = {{"12.5", "12,5"}, {"0.15 Ω", "0,15 Ω"}, {"12,4 V", "12,4 V"}, {".5", ".5"},
+                  {"fin.", "fin."},  {"1.2.3", "1,2,3"},    {"", ""}};
+  for (const auto& c : decimals) EXPECT_EQ(text::decimal_comma(c.typed), c.printed) << c.typed;
 }
 
 TEST(ItePdf, OneZoneIsTwoA4PagesUnderOnePageTreeInCorvSans) {

@@ -183,6 +183,10 @@ TEST_F(RemoteCommands, CredentialsAreStoredOnlyInTheirExactFormPerUserAndRight) 
   EXPECT_EQ(invoke("reference_remote_credentials", {{"right", "publish"}, {"value", nullptr}})["message"],
             "Suppression du secret impossible.");
   EXPECT_EQ(refusal([] { remote::token("u", "read"); }), "Le coffre natif est verrouillé ou indisponible.");
+  // Working alone, a request's credentials are the keychain's: none to be had is a missing central session.
+  EXPECT_EQ(refusal([this] { remote::bearer(app_, "u"); }), "Session centrale requise");
+  keychain_->fail(false);
+  EXPECT_EQ(remote::bearer(app_, "u").token, token) << "the publish credential stored above";
 }
 
 TEST_F(RemoteCommands, CleanupRemovesOnlyPartialDownloadsOlderThanThirtyDays) {

@@ -118,9 +118,13 @@ std::vector<std::string_view> FicheVieCable::missing() const {
   if (common::is_blank(origin.connection)) out.push_back("raccordement d'origine");
   if (common::is_blank(destination.centre)) out.push_back("centre de destination");
   if (common::is_blank(destination.connection)) out.push_back("raccordement de destination");
-  if (segments.empty())
+  // A segment row counts once its length is given: an empty row is still to fill.
+  const auto filled = std::count_if(segments.begin(), segments.end(), [](const Segment& segment) {
+    return segment.length_m && *segment.length_m > 0;
+  });
+  if (filled == 0)
     out.push_back("au moins un tronçon");
-  else if (segments.size() >= 2 && junctions.empty())
+  else if (filled >= 2 && junctions.empty())
     out.push_back("boîtes de jonction entre tronçons");
   const TechnicalCheck* check = latest_check(checks);
   if (check == nullptr) {

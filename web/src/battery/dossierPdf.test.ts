@@ -7,8 +7,15 @@ let counter = 0;
 const newId = () => `id-${(counter += 1)}`;
 
 describe('battery dossier', () => {
-  it('appends units unless present', () => {
-    expect([withUnit('3600', 'Ah'), withUnit('3600 ah', 'Ah'), withUnit('25 C', '°C'), withUnit('', 'V')]).toEqual(['3600 Ah', '3600 ah', '25 C', '—']);
+  it.each([
+    ['3600', 'Ah', '3600 Ah'],
+    ['3600 ah', 'Ah', '3600 ah'],
+    ['25 C', '°C', '25 C'],
+    ['', 'V', '—'],
+    ['54.6', 'V', '54,6 V'],
+    ['2,26 V', 'V', '2,26 V'],
+  ])('writes %j in %s as %j: the unit once, a decimal comma', (value, unit, shown) => {
+    expect(withUnit(value, unit)).toBe(shown);
   });
 
   it('lays out its sections, numbers the last entries after the checks and writes the footer', async () => {

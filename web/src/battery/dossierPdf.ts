@@ -7,6 +7,7 @@ import { pdfSafeText } from '../sheets/cataloguePdf';
 import { chartImage } from './chart';
 import { type PdfLogo, fitted } from './curvePdf';
 import { frNumber } from './displays';
+import { decimalComma } from '../lib/text';
 import { drawTable, type Cell, type Rgb, type TableStyle } from './pdfTable';
 import { retained, summarize, endLabel } from './recording';
 import { inHalves, summaryRows } from './summaryRows';
@@ -40,9 +41,9 @@ export type DossierInput = { test: BatteryTest; projectName: string; projectNumb
 const upper = (text: string) => text.toLocaleUpperCase('fr-FR');
 const lowerFirst = (text: string) => text.charAt(0).toLocaleLowerCase('fr-FR') + text.slice(1);
 
-/** `value` followed by its unit unless it already ends with it (case and a missing "°" ignored). */
+/** `value` with a decimal comma, followed by its unit unless it already ends with it (case and a missing "°" ignored). */
 export function withUnit(value: string, unit: string): string {
-  const trimmed = value.trim();
+  const trimmed = decimalComma(value.trim());
   if (!trimmed) return '—';
   const bare = (text: string) => text.replace(/°/g, '').toLowerCase().replace(/\s+/g, '');
   return bare(trimmed).endsWith(bare(unit)) ? trimmed : `${trimmed} ${unit}`;
@@ -212,7 +213,7 @@ export function dossierPdf({ test, projectName, projectNumber, logo }: DossierIn
         rows.push([{ text: 'Élément n°', bold: true, fill: HEAD_FILL }, ...numbers.map((text) => ({ text, bold: true, fill: HEAD_FILL, align: 'center' as const }))]);
         rows.push([
           { text: 'Tension (V)' },
-          ...numbers.map((number, k) => ({ text: number ? (values[start + k] ?? '').replace(',', '.') : '', align: 'center' as const })),
+          ...numbers.map((number, k) => ({ text: number ? decimalComma(values[start + k] ?? '') : '', align: 'center' as const })),
         ]);
       }
       y = drawTable(doc, rows, y, style([34, 35, 35, 35, 35]), true) + 4;
@@ -225,7 +226,7 @@ export function dossierPdf({ test, projectName, projectNumber, logo }: DossierIn
       items.map((entry) => [
         { text: entry.label, fill: LIGHT_FILL },
         {
-          text: [entry.valeur.trim(), CONFORMITY[entry.etat]].filter(Boolean).join(' — ') || '—',
+          text: [decimalComma(entry.valeur.trim()), CONFORMITY[entry.etat]].filter(Boolean).join(' — ') || '—',
           bold: true,
           align: 'center' as const,
           colour: entry.etat === 'non-conforme' ? RED : TEXT,

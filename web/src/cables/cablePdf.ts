@@ -8,6 +8,7 @@ import { cahierVtClient } from '../api/cahierVt';
 import { projectsClient, type Project } from '../api/projects';
 import { errorText } from '../components/errorText';
 import { trigram } from '../notebook/words';
+import { decimalComma } from '../lib/text';
 import { drawCoverPage, drawFormPage, type PageValues, type PdfImage } from './cablePdfDrawing';
 import { INSULATION_TEMPLATE, RECTO_TEMPLATE, VERSO_ROWS, VERSO_TEMPLATE, type PageTemplate } from './cablePdfTemplates';
 import { admissibleInsulation, cableKindLabels, checkKindLabels, eventKindLabels, formatKilometrePoint, matrixSize } from './cableModel';
@@ -108,7 +109,7 @@ function insulationValues(sheet: FicheVieCable, settings: CableSettings, signatu
     values.text.weather = [latest.temperature, latest.humidity].filter(Boolean).join('\n');
     values.text.measureDate = frenchDate(latest.date);
     signOrName(values, 'visa', latest.agent, signatures);
-    values.matrix = { ...(latest.matrix ?? {}) };
+    values.matrix = Object.fromEntries(Object.entries(latest.matrix ?? {}).map(([key, reading]) => [key, decimalComma(reading)]));
     for (const [key, reading] of Object.entries(values.matrix)) if (key.startsWith('T-')) values.text[`grid.t.${key.slice(2)}`] = reading;
   }
   return values;

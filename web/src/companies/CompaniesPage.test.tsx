@@ -5,7 +5,7 @@ import type { CompanyConflict } from '../api/companies';
 import type { Company } from '../api/projects';
 import { InvokeError, invoke } from '../api/transport';
 import { CompaniesPage } from './CompaniesPage';
-import { conflictText, syncFailureText } from './companyTexts';
+import { conflictText, keptProjects, syncFailureText } from './companyTexts';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
@@ -54,6 +54,14 @@ describe('the texts of the companies page', () => {
     [{ id: 'a', name: 'ACME', remoteName: 'Acme SA', remoteDeleted: false }, 'Sur le serveur, elle s’appelle « Acme SA ».'],
   ])('says what differs for %o', (conflict, difference) => {
     expect(conflictText(conflict)).toBe(`${difference} Choisissez la version à garder ; les autres entreprises sont à jour.`);
+  });
+
+  it.each([
+    [0, 'Aucun chantier ne lui est associé.'],
+    [1, 'Le chantier déjà associé restera conservé.'],
+    [2, 'Les 2 chantiers déjà associés resteront conservés.'],
+  ])('says what a deletion keeps of %d project(s)', (count, text) => {
+    expect(keptProjects(count)).toBe(text);
   });
 });
 
@@ -183,7 +191,7 @@ describe('the companies page', () => {
     render(<CompaniesPage user={user('admin')} central />);
     fireEvent.click(await screen.findByRole('button', { name: 'Supprimer' }));
     expect(screen.getByText('Retirer « Alpha » du répertoire ?')).toBeTruthy();
-    expect(screen.getByText(/Les 3 chantier\(s\) déjà associés resteront conservés/)).toBeTruthy();
+    expect(screen.getByText(/Les 3 chantiers déjà associés resteront conservés/)).toBeTruthy();
     await waitFor(() => expect(calls('cloud_sync_companies')).toHaveLength(1));
     fireEvent.click(screen.getByRole('button', { name: 'Confirmer la suppression' }));
     expect(await screen.findByText('« Alpha » a été retirée du répertoire. Les chantiers existants sont conservés.')).toBeTruthy();

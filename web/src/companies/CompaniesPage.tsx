@@ -13,7 +13,7 @@ import { errorText } from '../components/errorText';
 import { AlertTriangleIcon, DatabaseIcon, PlusIcon, SearchIcon } from '../components/icons';
 import { CompanyEditor } from '../pages/projects/CompanyEditor';
 import { LogoImage } from '../pages/projects/LogoImage';
-import { conflictText, frenchLower, recoveredNotice, syncFailureText } from './companyTexts';
+import { conflictText, frenchLower, keptProjects, recoveredNotice, syncFailureText } from './companyTexts';
 import './companies.css';
 
 export const NOTICE_MS = 5000;
@@ -233,12 +233,9 @@ export function CompaniesPage({ user, central }: Props) {
       {deleting ? (
         <section className="card company-deletion" aria-labelledby="company-deletion-title">
           <h2 id="company-deletion-title">Retirer « {deleting.name} » du répertoire ?</h2>
-          <p>
-            L’entreprise ne sera plus proposée pour les nouveaux chantiers. Les {deleting.projectCount ?? 0} chantier(s)
-            déjà associés resteront conservés.
-          </p>
+          <p>L’entreprise ne sera plus proposée pour les nouveaux chantiers. {keptProjects(deleting.projectCount ?? 0)}</p>
           <div className="row">
-            <Button type="button" disabled={busy} onClick={() => void confirmDeletion(deleting)}>
+            <Button type="button" className="button-danger" disabled={busy} onClick={() => void confirmDeletion(deleting)}>
               {busy ? 'Suppression…' : 'Confirmer la suppression'}
             </Button>
             <Button type="button" variant="outline" disabled={busy} onClick={() => setDeleting(undefined)}>
@@ -308,6 +305,7 @@ export function CompaniesPage({ user, central }: Props) {
                   </Button>
                   <Button
                     type="button"
+                    variant="ghost"
                     disabled={Boolean(deleting)}
                     onClick={() => {
                       setNotice('');

@@ -32,3 +32,10 @@ export function conflictText(conflict: CompanyConflict): string {
 
 export const recoveredNotice = (count: number) =>
   count > 1 ? `${count} entreprises récupérées.` : `${count} entreprise récupérée.`;
+
+/** What the deletion keeps, in the number of the projects it names. */
+export function keptProjects(count: number): string {
+  if (count === 0) return 'Aucun chantier ne lui est associé.';
+  if (count === 1) return 'Le chantier déjà associé restera conservé.';
+  return `Les ${count} chantiers déjà associés resteront conservés.`;
+}

@@ -45,7 +45,7 @@ export function GeoImportDialog(props: FormProps) {
       <div className="geo-import-body">
         <p className="geo-import-intro">
           <strong>Plan Technique (PT), plan de pose ou plan d’implantation EXE</strong>
-          <span>Corvan Tile Studio analyse uniquement les pages ou feuilles sélectionnées, puis génère une proposition de situation géographique à contrôler avant utilisation.</span>
+          <span>Corvantile Studio analyse uniquement les pages ou feuilles sélectionnées, puis génère une proposition de situation géographique à contrôler avant utilisation.</span>
         </p>
         {error ? (
           <p className="geo-dialog-error" role="alert">

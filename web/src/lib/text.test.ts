@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { counted, formatByteSize, plural, truncateUtf8 } from './text';
+import { counted, decimalComma, formatByteSize, plural, truncateUtf8 } from './text';
 
 describe('truncateUtf8', () => {
   it.each([
@@ -47,5 +47,20 @@ describe('plural', () => {
   ])('%d with %j reads %j', (count, singular, pluralForm, text) => {
     expect(counted(count, singular, pluralForm)).toBe(text);
     expect(plural(count, singular, pluralForm)).toBe(text.slice(String(count).length + 1));
+  });
+});
+
+describe('decimalComma', () => {
+  it.each([
+    ['2.28', '2,28'],
+    ['54.6 V', '54,6 V'],
+    ['2,26', '2,26'],
+    ['-0.5', '-0,5'],
+    ['12', '12'],
+    ['fin.', 'fin.'],
+    ['3. 4', '3. 4'],
+    ['1.2 / 3.45', '1,2 / 3,45'],
+  ])('writes %j as %j', (typed, printed) => {
+    expect(decimalComma(typed)).toBe(printed);
   });
 });

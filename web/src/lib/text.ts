@@ -25,6 +25,9 @@ export function truncateUtf8(text: string, maxBytes: number): string {
   return text.slice(0, end);
 }
 
+/** A typed number as French print shows it: each decimal point between two digits becomes a comma ("2.28 V" gives "2,28 V"). */
+export const decimalComma = (text: string) => text.replace(/(\d)\.(?=\d)/gu, '$1,');
+
 const KIB = 1024;
 const MIB = 1024 * 1024;
 const GIB = 1024 * 1024 * 1024;

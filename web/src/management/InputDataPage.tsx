@@ -32,6 +32,7 @@ import {
   rows,
   slotsOf,
   text,
+  UNREAD_INDICE,
   type Slot,
 } from './model';
 
@@ -102,7 +103,7 @@ export function InputDataTile({ project, items, onOpen }: { project: Project; it
       <span className="row">
         <span className={counts.empty > 0 ? 'management-warning' : 'muted'}>{counts.empty} à importer</span>
         {counts.anomalies ? <span className="management-dot" aria-label="Écarts" /> : null}
-        <span>{counts.filled}</span>
+        <span>{counted(counts.filled, 'importé')}</span>
       </span>
     </button>
   );
@@ -171,7 +172,7 @@ export function InputDataPage({ project, management, onBack }: PageProps) {
     if (!path) return;
     await run(slot.view?.id ?? `${poste.id}-${slot.section.code}-${slot.centre?.id ?? ''}`, async () => {
       const view = await managementClient.importFile(project.id, slot.section.code, path, {
-        indice: indiceFromName(fileName(path)) || '?',
+        indice: indiceFromName(fileName(path)) || UNREAD_INDICE,
         group: poste.id ?? undefined,
         documentId: slot.view?.id,
         ...(slot.view || !slot.centre ? {} : { centre: slot.centre.id, title: `${slot.section.label} — ${poste.fields.name ?? ''} · ${slot.centre.name}` }),
@@ -400,7 +401,7 @@ function SlotCell({ management, poste, slot, progress, reading: readings, bound,
   return (
     <td>
       <button type="button" className="input-data-cell" aria-expanded={open === view.id} onClick={() => onToggle(view.id)}>
-        <strong>Ind. {last.indice === '?' ? '…' : last.indice}</strong>
+        <strong>Ind. {last.indice === UNREAD_INDICE ? '…' : last.indice}</strong>
         <span className="muted">{dateText(last.date)}</span>
         <span>{text(extractOf(view.document).reference) || last.name}</span>
         <span className="row">
@@ -462,7 +463,7 @@ function SlotDetail({ management, poste, slot, progress, reading: readings, boun
     <div className="input-data-slot" aria-label={`Détail ${title}`}>
       <h4>{title}</h4>
       <p>
-        <span title={last.indice === '?' ? 'Indice en cours de lecture par l’OCR' : 'Indice du document'}>Ind. {last.indice === '?' ? '…' : last.indice}</span> · {last.name}
+        <span title={last.indice === UNREAD_INDICE ? 'Indice en cours de lecture par l’OCR' : 'Indice du document'}>Ind. {last.indice === UNREAD_INDICE ? '…' : last.indice}</span> · {last.name}
       </p>
       {reading ? (
         <ProgressBlock view={view} running={running} />
@@ -474,7 +475,7 @@ function SlotDetail({ management, poste, slot, progress, reading: readings, boun
             <dt>Date</dt>
             <dd>{dateText(last.date)}</dd>
             <dt>Indice</dt>
-            <dd>{last.indice === '?' ? '—' : last.indice || '—'}</dd>
+            <dd>{last.indice === UNREAD_INDICE ? '—' : last.indice || '—'}</dd>
           </dl>
           {slips.length > 1 ? (
             <div>

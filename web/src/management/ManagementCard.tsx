@@ -395,7 +395,9 @@ function Validity({ end, start }: { end: string; start: string }) {
   );
 }
 
-function overallBadge(dates: string[]): string {
+/** The verdict over a sheet's dates; none on a sheet nothing was read from. */
+function overallBadge(dates: string[]): string | undefined {
+  if (dates.length === 0) return undefined;
   const expired = dates.filter((date) => dateLevel(date) === 'expired').length;
   const soon = dates.filter((date) => dateLevel(date) === 'soon').length;
   if (expired > 0) return `${expired} ${plural(expired, 'périmée')}${soon > 0 ? ` · ${soon} à J-30` : ''}`;

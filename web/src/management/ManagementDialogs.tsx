@@ -9,7 +9,7 @@ import { errorText } from '../components/errorText';
 import { useModalFocus } from '../components/modalFocus';
 import { counted } from '../lib/text';
 import { base64Bytes, managementClient, type DocumentVersion, type DocumentView, type Extract, type Person } from './managementClient';
-import { correctedDocument, dateText, extractOf, isInputMode, lastVersion, rowDateStatus, rows, slipSuffix, text, type Section, type TeamPerson } from './model';
+import { correctedDocument, dateText, extractOf, isInputMode, lastVersion, rowDateStatus, rows, slipSuffix, text, typedIndice, type Section, type TeamPerson } from './model';
 
 const NBSP = '\u00a0';
 
@@ -178,7 +178,7 @@ export function CorrectionDialog({ view, section, onSaved, onCancel }: { view: D
   const last = lastVersion(document);
   const inputMode = isInputMode(document.section, section.kind);
   const [title, setTitle] = useState(document.title);
-  const [indice, setIndice] = useState(last?.indice ?? '');
+  const [indice, setIndice] = useState(typedIndice(last?.indice));
   const [date, setDate] = useState(last?.date ?? '');
   const [extract, setExtract] = useState<Extract>(() => ({ ...extractOf(document) }));
   const [saving, setSaving] = useState(false);
@@ -309,7 +309,7 @@ export function DeleteDocumentDialog({ view, sectionLabel, onDeleted, onCancel }
 }
 
 export function previewSubtitle(version: DocumentVersion): string {
-  const indice = version.indice && version.indice !== '?' ? `indice ${version.indice}` : '';
+  const indice = typedIndice(version.indice) ? `indice ${version.indice}` : '';
   return [version.name, indice, version.date ? dateText(version.date) : ''].filter(Boolean).join(' · ');
 }
 

@@ -108,6 +108,8 @@ describe('the management card', () => {
     expect(within(sheet).getByText('Lecture OCR en cours…')).toBeTruthy();
     finish(imported);
     await within(sheet).findByText('Habilitations à lire par OCR ou à saisir (bouton Corriger).');
+    // Nothing read, nothing judged: no overall badge.
+    expect(within(sheet).queryByText('Toutes valides')).toBeNull();
     expect(calls('management_import')[0]).toMatchObject({ projectId: 'p1', sectionCode: '105.00', path: '/tmp/fiche.pdf', documentId: null, person: { name: 'Jean Sous-traitant' }, date: null });
   });
 
@@ -233,6 +235,10 @@ describe('the input data page', () => {
     const detail = screen.getByLabelText('Détail Documents d’exécution · Centre Nord');
     expect(within(detail).getByText('À renseigner')).toBeTruthy();
     expect(within(detail).queryByRole('button', { name: /Lire|Relancer/ })).toBeNull();
+    // The unknown indice stays empty in the correction, not "?".
+    fireEvent.click(within(detail).getByRole('button', { name: 'Corriger' }));
+    const correction = screen.getByRole('dialog', { name: 'Corriger « DEX — Poste SEI 13 · Centre Nord »' });
+    expect(within(correction).getByLabelText('Indice')).toHaveValue('');
   });
 
   it('bound, an imported PDF is read into its collection at once and its progress shown from the events', async () => {

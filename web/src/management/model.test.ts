@@ -118,6 +118,15 @@ describe('the correction’s save', () => {
     expect(saved.versions[1]).toMatchObject({ indice: 'B', date: '2026-03-04', extract: { reference: 'E12' } });
   });
 
+  it.each([
+    ['?', '', '?'],
+    ['?', ' C ', 'C'],
+    ['A', '', ''],
+  ])('an indice stored %j and typed %j is saved %j: an unread one left empty stays unread', (stored, typed, saved) => {
+    const unread = { ...document, versions: [version(null, { indice: stored })] };
+    expect(correctedDocument(unread, { title: '', indice: typed, date: '', extract: {} }).versions[0].indice).toBe(saved);
+  });
+
   it('stores an extract left without any key as null', () => {
     expect(correctedDocument(document, { title: 'PT', indice: '', date: '', extract: {} }).versions[1].extract).toBeNull();
   });

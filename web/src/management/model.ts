@@ -238,6 +238,12 @@ export function savedSlips(slips: readonly Slip[]): Slip[] {
     .sort(slipOrder);
 }
 
+/** The indice of a version whose file name carried none, until it is read or typed. */
+export const UNREAD_INDICE = '?';
+
+/** The indice as a field holds it: empty while unread. */
+export const typedIndice = (indice: string | undefined) => (indice === UNREAD_INDICE ? '' : (indice ?? ''));
+
 export type Correction = { title: string; indice: string; date: string; extract: Extract };
 
 /** The record a correction saves: only the last version changes; an extract without keys becomes null. */
@@ -246,7 +252,9 @@ export function correctedDocument(document: ManagementDocument, correction: Corr
   const last = versions.at(-1);
   const extract: Extract = { ...correction.extract };
   if (Array.isArray(extract.bordereaux)) extract.bordereaux = savedSlips(extract.bordereaux as Slip[]);
-  if (last) versions[versions.length - 1] = { ...last, indice: correction.indice.trim(), date: correction.date, extract: Object.keys(extract).length > 0 ? extract : null };
+  // An unread indice left empty stays unread.
+  const indice = correction.indice.trim() || (last?.indice === UNREAD_INDICE ? UNREAD_INDICE : '');
+  if (last) versions[versions.length - 1] = { ...last, indice, date: correction.date, extract: Object.keys(extract).length > 0 ? extract : null };
   return { ...document, title: correction.title.trim() || document.title, versions };
 }
 

@@ -2,7 +2,8 @@
 // each memo opened in place below a breadcrumb. Everything is front-end data:
 // the page works without network.
 
-import { useLayoutEffect, useRef, useState } from 'react';
+import { useState } from 'react';
+import { useOpensAtTop } from '../components/openAtTop';
 import { ArrowLeftIcon, ArrowRightIcon, WifiOffIcon } from '../components/icons';
 import { counted } from '../lib/text';
 import { useDocumentaryRight } from '../shell/rights';
@@ -28,13 +29,8 @@ export function MemosPage({ memoId }: { memoId?: string }) {
   const [open, setOpen] = useState<MemoId | undefined>(() => memoById(memoId)?.id);
   const [query, setQuery] = useState('');
   const knowledge = useDocumentaryRight('knowledge');
-  const top = useRef<HTMLDivElement>(null);
-
   // A memo, and the list again, open at their top.
-  useLayoutEffect(() => {
-    // The content scrolls on the desktop, the whole document in field mode.
-    for (const scroller of [top.current?.closest('main'), document.scrollingElement]) if (scroller) scroller.scrollTop = 0;
-  }, [open]);
+  const top = useOpensAtTop<HTMLDivElement>(open);
 
   if (open) {
     const memo = memoById(open)!;

@@ -74,7 +74,7 @@ describe('the central sign-in screen', () => {
     await button('Continuer avec ma session enregistrée');
     expect(buttonNames()).toEqual(['Se connecter', 'Continuer avec ma session enregistrée']);
     expect(screen.queryByText('Compte connu sur cet appareil')).not.toBeInTheDocument();
-    expect(screen.getByRole('img', { name: 'Corvan Tile Studio' })).toBeInTheDocument();
+    expect(screen.getByRole('img', { name: 'Corvantile Studio' })).toBeInTheDocument();
   });
 
   it('with a known account and no device unlock offers the manual restore first and runs nothing by itself', async () => {

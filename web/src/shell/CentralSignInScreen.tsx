@@ -189,7 +189,7 @@ export function CentralSignInScreen({ intent, reason, onReady }: CentralSignInPr
       <main className="central-sign-in">
         <section className="central-card" aria-labelledby="central-title" aria-busy={busy}>
           <header className="central-head">
-            <span className="central-logo" role="img" aria-label="Corvan Tile Studio">
+            <span className="central-logo" role="img" aria-label="Corvantile Studio">
               <ProductLogo size={60} />
             </span>
             <span className="eyebrow">ACCÈS SÉCURISÉ · CORVANTILE CLOUD</span>
@@ -228,7 +228,7 @@ export function CentralSignInScreen({ intent, reason, onReady }: CentralSignInPr
                   <div>
                     <strong>Aucune organisation affectée</strong>
                     <p>
-                      Votre compte est actif, mais aucune organisation ne vous est encore attribuée. Contactez votre administrateur Corvan Tile
+                      Votre compte est actif, mais aucune organisation ne vous est encore attribuée. Contactez votre administrateur Corvantile
                       Studio.
                     </p>
                   </div>

@@ -37,7 +37,7 @@ import { BrandName } from './AuthBrand';
 import type { ConnectionStatus } from './connection';
 import { FIELD_TABS, pageLabel, pageOffered, quickNavigationRows, SIDEBAR_GROUPS, type Page, type Viewer } from './navigation';
 import type { Theme } from './preferences';
-import { useModalFocus } from '../components/modalFocus';
+import { modalHeld, useModalFocus } from '../components/modalFocus';
 
 const PAGE_ICONS: Partial<Record<Page, (props: { size?: number }) => ReactNode>> = {
   'Z.O.R.V.I.N': CpuIcon,
@@ -337,7 +337,8 @@ export function Workspace(props: WorkspaceProps) {
     const onKey = (event: KeyboardEvent) => {
       if ((event.metaKey || event.ctrlKey) && event.key.toLowerCase() === 'k') {
         event.preventDefault();
-        setQuickOpen(true);
+        // Never a second modal over an open one.
+        if (!modalHeld()) setQuickOpen(true);
       }
     };
     window.addEventListener('keydown', onKey);

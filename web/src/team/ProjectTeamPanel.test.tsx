@@ -44,7 +44,7 @@ describe('the team panel', () => {
   it('shows a manager the pending requests and five handled ones', async () => {
     answer(team({ requests: [{ id: 'r1', name: 'Marc', email: 'm@x.fr', status: 'pending' }, ...handled(6)] }));
     render(<ProjectTeamPanel project={project} />);
-    expect(await screen.findByText('Vous êtes responsable vt sur ce chantier.')).toBeInTheDocument();
+    expect(await screen.findByText('Vous êtes responsable VT sur ce chantier.')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: /Ajouter un agent VT/ })).toBeInTheDocument();
     expect(screen.getByText(/invitation par e-mail/)).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Annuler la demande pour Marc' })).toBeInTheDocument();
@@ -62,7 +62,7 @@ describe('the team panel', () => {
     answer(team({ offline: true, members: [] }));
     render(<ProjectTeamPanel project={project} startAdding />);
     await vi.waitFor(() => expect(native).toHaveBeenCalled());
-    await screen.findByText('Vous êtes responsable vt sur ce chantier.');
+    await screen.findByText('Vous êtes responsable VT sur ce chantier.');
     expect(screen.queryByText('Aucun membre synchronisé pour l’instant.')).toBeNull();
     expect(screen.queryByText('Proposer un agent VT')).toBeNull();
   });

@@ -11,6 +11,7 @@ import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { CloseIcon, MailIcon, PlusIcon, SearchIcon, ShieldIcon, UsersIcon, HistoryIcon } from '../components/icons';
 
+import { lowerFirst } from '../notebook/words';
 import './team.css';
 
 const REFRESH_MS = 30_000;
@@ -107,7 +108,7 @@ export function ProjectTeamPanel({ project, embedded = false, startAdding = fals
           <h2 id={`project-team-${project.id}`}>{embedded ? 'Agents VT' : 'Équipe VT'}</h2>
           <p className="project-team-note">
             {team?.role && ROLE_LABELS[team.role]
-              ? `Vous êtes ${ROLE_LABELS[team.role].toLowerCase()} sur ce chantier.`
+              ? `Vous êtes ${lowerFirst(ROLE_LABELS[team.role])} sur ce chantier.`
               : 'Responsables et agents habilités sur ce chantier.'}
           </p>
         </div>

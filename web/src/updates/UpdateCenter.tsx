@@ -267,7 +267,7 @@ function UpdateDialog({ journal, prompt, busy, error, backup, onClose, onCheck, 
       <div ref={dialog} className="modal update-dialog" role="dialog" aria-modal="true" aria-labelledby="update-dialog-title">
         <header className="update-head">
           <div>
-            <span className="eyebrow">CORVAN TILE STUDIO</span>
+            <span className="eyebrow">Corvantile Studio</span>
             <h2 id="update-dialog-title">{prompt && !offered ? `Nouveautés ${prompt.version}` : 'Centre de mise à jour'}</h2>
           </div>
           <button type="button" className="icon-button" aria-label="Fermer" disabled={busy} onClick={onClose}>

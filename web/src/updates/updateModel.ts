@@ -38,7 +38,7 @@ export const updatesPreferences = (preferences: UpdatePreferences) => invoke<Upd
 export const updatesProfileReady = (seen: boolean) => invoke<ReleaseNotesPrompt>('updates_profile_ready', { seen });
 
 const PHASES: Record<string, [string, string]> = {
-  idle: ['Prêt à vérifier', 'Recherchez les dernières améliorations de Corvan Tile Studio.'],
+  idle: ['Prêt à vérifier', 'Recherchez les dernières améliorations de Corvantile Studio.'],
   up_to_date: ['Votre application est à jour', 'Vous utilisez la dernière version disponible.'],
   checking: ['Recherche d’une nouvelle version…', 'Connexion au service de mise à jour sécurisé.'],
   available: [
@@ -49,7 +49,7 @@ const PHASES: Record<string, [string, string]> = {
   verifying: ['Vérification de la signature…', 'L’intégrité et la signature des fichiers sont contrôlées.'],
   ready: ['Prête à installer', 'Le téléchargement est terminé. L’installation peut commencer.'],
   backing_up: ['Sauvegarde de vos données…', 'Une sauvegarde locale est créée avant toute modification.'],
-  installing: ['Installation en cours…', 'Corvan Tile Studio applique la nouvelle version. Ne fermez pas l’application.'],
+  installing: ['Installation en cours…', 'Corvantile Studio applique la nouvelle version. Ne fermez pas l’application.'],
   restarting: ['Redémarrage de l’application…', 'Installation terminée. L’application va se rouvrir automatiquement.'],
   startup_validated: ['Mise à jour installée', 'La nouvelle version a démarré correctement.'],
   recoverable_error: ['Mise à jour à réessayer', 'Vos données restent intactes. Vous pouvez réessayer.'],
@@ -57,7 +57,7 @@ const PHASES: Record<string, [string, string]> = {
 
 /** The title and the description of a phase. */
 export function phaseText(phase: string): { title: string; description: string } {
-  const [title, description] = Object.hasOwn(PHASES, phase) ? PHASES[phase] : [phase, 'Gestion des mises à jour de Corvan Tile Studio.'];
+  const [title, description] = Object.hasOwn(PHASES, phase) ? PHASES[phase] : [phase, 'Gestion des mises à jour de Corvantile Studio.'];
   return { title, description };
 }
 

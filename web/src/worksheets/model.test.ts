@@ -100,6 +100,7 @@ describe('a sheet made from the reference', () => {
     expect(sheet.plages['7603'].uem.min).toBe('12');
     rows[0].plages!.uem.min = '12';
     expect(newSheet({ typeId: 'bsp', poste: '', centre: '', voie: '2', rows: [], author: '', uuid }).titre).toBe('Poste — Relevé BSP');
+    expect(newSheet({ typeId: 'cdv-voie', poste: 'SEI 76', centre: '', voie: '  ', rows, author: '', uuid }).titre).toBe('Relevé CDV voie');
   });
 
   it('counts the expected values and passes through the statuses', () => {

@@ -387,7 +387,8 @@ export type NewSheet = { typeId: SheetTypeId; poste: string; centre: string; voi
 export function newSheet({ typeId, poste, centre, voie, rows, author, uuid, date }: NewSheet): WorkSheet {
   const type = sheetType(typeId);
   const track = type.id === 'cdv-voie' ? voie.trim() : '';
-  const place = type.id === 'cdv-voie' ? (track ? `Voie ${track}` : 'Voie') : poste.trim() || 'Poste';
+  // Without a track the title is the type alone: no empty "Voie" segment.
+  const place = type.id === 'cdv-voie' ? (track ? `Voie ${track}` : '') : poste.trim() || 'Poste';
   return {
     docType: 'fiche',
     type: type.id,
@@ -396,7 +397,7 @@ export function newSheet({ typeId, poste, centre, voie, rows, author, uuid, date
     poste: poste.trim(),
     centre,
     voie: track,
-    titre: `${place} — ${type.label}`,
+    titre: place ? `${place} — ${type.label}` : type.label,
     reference: '',
     indice: '01',
     logoHash: null,

@@ -67,7 +67,7 @@ TEST_F(CentralScreens, TheSecurityPageListsTheSessionsAndRevokesOne) {
     screen.wait_for_text("3 sessions actuellement autorisées.");
     const std::string shown = screen.text();
     for (const char* text : {"Poste atelier Linux", "Cette session", "Tablette terrain", "Belgique (BE)", "France (FR)",
-                             "Appareil Corvan Tile", "Pays non renseigné", "IP non renseignée", "IP 198.51.100.23",
+                             "Appareil Corvantile", "Pays non renseigné", "IP non renseignée", "IP 198.51.100.23",
                              "Nettoyage rapide", "Disponible"})
       EXPECT_NE(shown.find(text), std::string::npos) << text << " in " << shown;
     EXPECT_EQ(shown.find("203.0.113.9"), std::string::npos) << "a revoked session is listed: " << shown;

@@ -5,6 +5,7 @@
 import type { Pointing } from '../../lib/pointing';
 import type { Fiche, Notebook, Operation, Reserve } from '../model';
 import { displayDate, lowerFirst, materialKindLabels, partyFunction, shownTemplateNumber, type KindWording, type Signatory } from '../words';
+import { decimalComma } from '../../lib/text';
 
 export type ExportScope = 'all' | 'cover' | 'references' | 'aide' | 'generics' | 'repertoire' | 'reserves' | 'fiches' | { fiche: string };
 export type ExportPart = Exclude<ExportScope, 'all' | { fiche: string }>;
@@ -146,7 +147,7 @@ export function ficheSections(fiche: Fiche, withRecords: boolean): SectionRows[]
       const record: Partial<Pointing> = (withRecords ? fiche.records?.[operation.id] : undefined) ?? {};
       const value = text(record.value);
       const notApplicable = value.trim() === 'NA' || (!value && operation.applicable === false);
-      const measure = text(record.measure);
+      const measure = decimalComma(text(record.measure));
       const label = operation.value && !notApplicable && measure ? `${operation.label}   Valeur : ${measure}` : operation.label;
       return {
         number,

@@ -6,6 +6,7 @@
 import { jsPDF } from 'jspdf';
 import { autoTable, type CellHookData, type RowInput, type Styles, type UserOptions } from 'jspdf-autotable';
 import type { Pointing } from '../../lib/pointing';
+import { decimalComma } from '../../lib/text';
 import { operationsOf, type Fiche, type Notebook } from '../model';
 import { cellImage, cleanText, FOOTER_INK, HEADER_FILL, INK, LINES } from '../pdfFrame';
 import { cahierWords, fullNumber, displayDate, shownTemplateNumber, type KindWording } from '../words';
@@ -445,7 +446,7 @@ export class Drawing {
     const rows = entries.map((entry) => {
       const record = entry.record;
       const author = (text(record.signedName).trim() ? text(record.signedName) : text(record.name)) + (entry.inherited ? ' (signature de colonne héritée)' : '');
-      const value = [reserveMark(text(record.value)), text(record.measure)].filter((part) => part.trim()).join(' ');
+      const value = [reserveMark(text(record.value)), decimalComma(text(record.measure))].filter((part) => part.trim()).join(' ');
       return [entry.location, entry.operation, value, author, displayDate(text(record.date)), entry.signature ? '' : text(record.visa)].map(pdfText);
     });
     autoTable(this.doc, {

@@ -8,6 +8,7 @@ import { NotebookExportContext, type NotebookExport } from './notebookExport';
 import { ProjectsPage } from './ProjectsPage';
 import { forgetSharedRequests } from '../../maps/places';
 import { RecordEditor } from './RecordEditor';
+import { CentralModeContext } from '../../recovery/useRecoveredState';
 
 vi.mock('../../api/transport', async (original) => ({ ...(await original<typeof import('../../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
@@ -61,6 +62,21 @@ describe('the projects page', () => {
     expect(screen.queryByRole('button', { name: /Ajouter une base/ })).toBeNull();
   });
 
+  it.each([
+    ['alone', false, 0],
+    ['with a central account', true, 1],
+  ])('working %s, brings the shared companies in %d time(s) beside the list; a refusal changes nothing', async (_, central, times) => {
+    serve({ list_projects: () => [gonesse], list_companies: () => [signalis] });
+    render(
+      <CentralModeContext.Provider value={central}>
+        <ProjectsPage user={user('admin')} />
+      </CentralModeContext.Provider>,
+    );
+    await screen.findByRole('button', { name: /Ouvrir le dossier/ });
+    expect(calls('cloud_sync_companies')).toHaveLength(times);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it('refuses a name of spaces before any call, then creates the project with a company made in the editor', async () => {
     const companies = [signalis];
     serve({
@@ -75,8 +91,6 @@ describe('the projects page', () => {
     });
     render(<ProjectsPage user={user('technician')} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Créer mon premier chantier' }));
-    // The shared companies are brought in once, beside the list; its refusal changes nothing.
-    expect(calls('cloud_sync_companies')).toHaveLength(1);
     fireEvent.change(screen.getByLabelText('Nom du projet *'), { target: { value: '   ' } });
     fireEvent.change(screen.getByLabelText('Numéro / référence du projet *'), { target: { value: 'CH-09' } });
     fireEvent.click(screen.getByRole('button', { name: 'Générer le chantier' }));

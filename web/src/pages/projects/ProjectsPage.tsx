@@ -2,7 +2,7 @@
 // filter, the project detail and the project form. The ITE screens show it
 // to choose a project: opening or creating one then chooses it.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useContext, useEffect, useRef, useState } from 'react';
 import type { User } from '../../api/authClient';
 import { syncCompanies } from '../../api/companies';
 import { BUSINESS_SYNCED, projectsClient, type Company, type Project, type ProjectInput } from '../../api/projects';
@@ -28,6 +28,8 @@ import {
 import { plural } from '../../lib/text';
 import { NOT_FOUND, type ProjectFocus } from '../../shell/navigation';
 import { useScreenHeading } from '../../components/screenFocus';
+import { CentralModeContext } from '../../recovery/useRecoveredState';
+import { useOpensAtTop } from '../../components/openAtTop';
 
 // `adding`: the team's proposal form opens at once, right after the project was generated.
 type View = { kind: 'list' } | { kind: 'detail'; id: string; adding?: boolean } | { kind: 'folder'; id: string; folder: string; sheet?: string } | { kind: 'form'; input: ProjectInput };
@@ -111,6 +113,9 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
   const [view, setView] = useState<View>(() => focusedView(focus));
   const shown = useRef(true);
   const reader = user.role === 'reader';
+  const central = useContext(CentralModeContext);
+  // Each view opens at its top: the project generated at the end of a long form shows its name.
+  const top = useOpensAtTop<HTMLDivElement>(view.kind === 'list' || view.kind === 'form' ? view.kind : `${view.kind}:${view.id}:${view.kind === 'folder' ? view.folder : ''}`);
 
   const loadCompanies = useCallback(async () => {
     const answer = await projectsClient.companies();
@@ -136,17 +141,19 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
   useEffect(() => {
     shown.current = true;
     void load();
-    // The shared companies are brought in beside, then read again; a failure changes nothing.
-    syncCompanies()
-      .then(loadCompanies)
-      .catch(() => undefined);
+    // With a central account the shared companies are brought in beside, then read again; a failure changes
+    // nothing. A workstation working alone has nobody to share them with.
+    if (central)
+      syncCompanies()
+        .then(loadCompanies)
+        .catch(() => undefined);
     const reload = () => void load();
     window.addEventListener(BUSINESS_SYNCED, reload);
     return () => {
       shown.current = false;
       window.removeEventListener(BUSINESS_SYNCED, reload);
     };
-  }, [load]);
+  }, [load, loadCompanies, central]);
 
   // A focus on a project or panel that is gone opens what remains, and says so.
   const focusChecked = useRef(false);
@@ -166,7 +173,7 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
 
   if (view.kind === 'form') {
     return (
-      <div className="page projects-page">
+      <div className="page projects-page" ref={top}>
         {banner}
         <ProjectForm
           user={user}
@@ -193,7 +200,7 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
   const opened = view.kind === 'detail' ? projects?.find((project) => project.id === view.id) : undefined;
   if (opened) {
     return (
-      <div className="page projects-page">
+      <div className="page projects-page" ref={top}>
         {banner}
         <ProjectDetail
           user={user}
@@ -223,7 +230,7 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
   const FolderPage = view.kind === 'folder' ? PROJECT_FOLDERS.find((folder) => folder.key === view.folder)?.Page : undefined;
   if (folderProject && FolderPage) {
     return (
-      <div className="page projects-page">
+      <div className="page projects-page" ref={top}>
         {banner}
         <FolderPage
           user={user}
@@ -239,7 +246,7 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
 
   const listed = projects ? filterProjects(projects, companies, search, filter) : [];
   return (
-    <div className="page projects-page">
+    <div className="page projects-page" ref={top}>
       {banner}
       <header className="page-header">
         <div className="page-title">

@@ -101,7 +101,7 @@ describe('the Sécurité page', () => {
     expect(own).toHaveTextContent('Emplacement France (FR)');
     expect(own).toHaveTextContent('IP 127.0.0.1');
     expect(within(own).getByRole('button', { name: 'Verrouiller' })).toBeInTheDocument();
-    expect(newest).toHaveTextContent('Appareil Corvan Tile');
+    expect(newest).toHaveTextContent('Appareil Corvantile');
     expect(newest).toHaveTextContent('Pays non renseigné');
     expect(newest).toHaveTextContent('IP non renseignée');
     expect(newest).not.toHaveTextContent('Cette session');

@@ -37,7 +37,7 @@ export function sessionView(answer: SessionList): SessionView {
 
 export function deviceLabel(session: CentralSession, devices: readonly CentralDevice[]): string {
   const label = devices.find((device) => device.id === session.deviceId)?.label;
-  return typeof label === 'string' && label !== '' ? label : 'Appareil Corvan Tile';
+  return typeof label === 'string' && label !== '' ? label : 'Appareil Corvantile';
 }
 
 type RegionNames = (code: string) => string | undefined;
