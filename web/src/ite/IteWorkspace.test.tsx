@@ -296,19 +296,22 @@ describe('the ITE workspace', () => {
 
     describe('once a save has reached the database, deletes the drafts of kind none', () => {
       const draftOf = (id: string) => ({ id, projectId: 'p1', kind: null, sheetId: null, revision: null, sequence: 1, inputs: { projectId: 'p1' }, recordedAt: '2026-12-18T10:00:00+00:00' });
-      /** The form with drafts "old-1" and its own listed; `list` may hold the listing back. Its tickets are
-       * named apart from the other cases', whose failed writes stay in the shared table of pending writes. */
-      function central({ refuseWrite = false, list = async () => [draftOf('old-1'), draftOf('form-1')] } = {}) {
+      /**
+       * The form with drafts "old-1" and its own listed, the folder `full` until a deletion; `list` may hold the
+       * listing back. Its tickets are named apart from the other cases', whose failed writes stay in the shared
+       * table of pending writes.
+       */
+      function central({ full = false, list = async () => [draftOf('old-1'), draftOf('form-1')] } = {}) {
         let tickets = 0;
         serve({
           ...empty,
           cloud_recovery_begin: () => `form-${(tickets += 1)}`,
           cloud_recovery_write: () => {
-            if (refuseWrite) throw { code: 'Session', message: 'Espace de récupération plein. Conservez les brouillons avant de poursuivre.' };
+            if (full) throw { code: 'Session', message: 'Espace de récupération plein. Conservez les brouillons avant de poursuivre.' };
             return null;
           },
           cloud_recovery_list: list,
-          cloud_recovery_delete: () => null,
+          cloud_recovery_delete: () => void (full = false),
           calculate_ite: () => calculation('INCOMPLET'),
           save_ite_sheet: ({ inputs }) => stored(inputs as Record<string, string>),
         });
@@ -330,14 +333,17 @@ describe('the ITE workspace', () => {
         expect(statusLine()).toMatch(/ · Saisie protégée sur cet appareil$/);
       });
 
-      it('never the draft of a write still pending', async () => {
-        central({ refuseWrite: true });
+      it('never the draft of a write still pending, which is sent again once the others are gone', async () => {
+        central({ full: true });
         await wait(0);
         type('zone', 'Z1');
+        await wait(0);
+        expect(statusLine()).toMatch(/ · Protection échouée — ne fermez pas l’application$/);
         await wait(800);
         await wait(0);
         expect(deleted()).toEqual([{ projectId: 'p1', kind: '', ids: ['old-1'] }]);
-        expect(statusLine()).toMatch(/ · Protection échouée — ne fermez pas l’application$/);
+        expect(writesUnder()).toEqual(['form-1#1', 'form-1#1']);
+        expect(statusLine()).toMatch(/ · Saisie protégée sur cet appareil$/);
       });
 
       it('nor its own once it holds typing the save did not carry', async () => {

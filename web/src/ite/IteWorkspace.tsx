@@ -170,7 +170,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
 
   // Once a save has reached the database, the form's drafts (kind none) serve no more: the older ones go, and
   // this writer's own unless it holds typing the save did not carry; never the draft of a write still pending.
-  // Its own draft gone, the form writes under a new ticket.
+  // Its own draft gone, the form writes under a new ticket; its own write refused for a full folder is sent again.
   const pruneDrafts = async () => {
     if (!writer.current) return;
     const listed = await listRecovery(project.id);
@@ -183,6 +183,10 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
     if (ids.length === 0) return;
     if (own !== null && ids.includes(own)) writer.current = makeDraftWriter(project.id);
     await deleteRecovery(project.id, '', ids);
+    if (own === null || !pending.has(own)) return;
+    const attempt = protections.current;
+    await current.flush();
+    if (attempt === protections.current) setProtection('done');
   };
 
   const saveDraft = useCallback((snapshot = false): Promise<void> => {
