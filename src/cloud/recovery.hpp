@@ -96,7 +96,8 @@ void write(std::string ticket, std::uint64_t sequence, std::optional<std::string
            std::optional<std::int64_t> revision, std::map<std::string, std::string> inputs);
 /// cloud_recovery_list: the drafts of the scope and kind, newest first.
 std::vector<Draft> list(shell::App& app, std::string project_id, std::optional<std::string> kind);
-/// cloud_recovery_delete: every identifier checked before anything is deleted.
+/// cloud_recovery_delete: every identifier checked before anything is deleted;
+/// `kind` "" names the drafts of kind none (those of the ITE maintenance form).
 void remove(shell::App& app, std::string project_id, std::string kind, std::vector<std::string> ids);
 
 /// Records the request and tells the front end ("cloud-recovery-before-exit",

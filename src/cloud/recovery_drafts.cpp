@@ -165,11 +165,14 @@ std::vector<Draft> list(shell::App& app, std::string project_id, std::optional<s
 
 void remove(shell::App& app, std::string project_id, std::string kind, std::vector<std::string> ids) {
   const std::filesystem::path folder = drafts_folder(app);
+  // "" names the drafts of kind none, which, like "geo", are scoped by a project.
+  const std::optional<std::string> wanted = kind.empty() ? std::nullopt : std::optional(kind);
   commands::locked(state_of(app), [&](shell::Store& store) {
     security::current(store);
-    if (!(kind == "geo" || keyed_kind(kind)) || ids.size() > max_folder_entries)
+    if (!(kind.empty() || kind == "geo" || keyed_kind(kind)) || ids.size() > max_folder_entries)
       throw error("Suppression de brouillon non autorisée");
-    if (kind == "geo") project_access::require(store.connection, project_id, store.clock().unix_seconds());
+    if (kind.empty() || kind == "geo")
+      project_access::require(store.connection, project_id, store.clock().unix_seconds());
 
     std::lock_guard tickets(TICKETS);
     std::vector<std::pair<std::string, std::filesystem::path>> checked;
@@ -183,7 +186,7 @@ void remove(shell::App& app, std::string project_id, std::string kind, std::vect
       if (failure) throw io_error(Failure::file, failure.message());
       if (!exists) continue;
       const Draft draft = read_draft(path);
-      if (draft.id != id || draft.project_id != project_id || draft.kind != kind)
+      if (draft.id != id || draft.project_id != project_id || draft.kind != wanted)
         throw error("Brouillon d’un autre formulaire refusé");
       checked.emplace_back(id, std::move(path));
     }

@@ -200,6 +200,9 @@ commands::knowledge::Exchange status_only(std::string path, std::string body, st
           .whole = time_limit};
 }
 
+// Redirects are never followed: only a 2xx answer tells the service took it.
+bool taken(long status) { return status >= 200 && status <= 299; }
+
 asio::awaitable<void> zorvin_report(shell::App& app, std::string operation_id, std::string assertion_id,
                                     std::string description) {
   if (!reference_protocol::valid_id(operation_id) || !reference_protocol::valid_id(assertion_id) ||
@@ -218,7 +221,7 @@ asio::awaitable<void> zorvin_report(shell::App& app, std::string operation_id, s
   } catch (const commands::knowledge::CallFailure&) {
     throw AppError::validation("Signalement non confirmé : conserver le texte et réessayer");
   }
-  if (status >= 400) throw AppError::validation("Signalement refusé ou relation non publiée dans le corpus courant");
+  if (!taken(status)) throw AppError::validation("Signalement refusé ou relation non publiée dans le corpus courant");
   locked(state, [&](shell::Store& store) {
     if (!same_asker(store, asking)) throw AppError::validation("Session modifiée");
   });
@@ -236,7 +239,7 @@ asio::awaitable<void> zorvin_cancel(shell::App& app, std::string request_id) {
   } catch (const commands::knowledge::CallFailure&) {
     throw AppError::validation("Annulation centrale non confirmée");
   }
-  if (status >= 400) throw AppError::validation("Annulation centrale refusée");
+  if (!taken(status)) throw AppError::validation("Annulation centrale refusée");
 }
 
 }  // namespace

@@ -50,9 +50,14 @@ std::string glob_literal(std::string_view text) {
   return literal;
 }
 
+// What every page key of one source under one hash begins with.
+std::string pages_prefix(std::string_view source_id, std::string_view hash) {
+  return std::string(pipeline) + ":" + std::string(source_id) + ":" + std::string(hash) + ":";
+}
+
 // Every page key of one source under one hash.
 std::string pages_pattern(std::string_view source_id, std::string_view hash) {
-  return glob_literal(std::string(pipeline) + ":" + std::string(source_id) + ":" + std::string(hash) + ":") + "*";
+  return glob_literal(pages_prefix(source_id, hash)) + "*";
 }
 
 std::string text_member(const json& description, std::string_view name) {
@@ -107,6 +112,7 @@ json inventory(const sqlite::Connection& db, std::string_view project) {
     rows.bind_all(project, pages_pattern(id, hash));
     std::vector<std::uint32_t> pages;
     std::optional<std::uint32_t> total;
+    bool mixed = false;
     bool over_budget = false;
     while (rows.step()) {
       const std::string_view text = rows.column_view(0);
@@ -119,12 +125,19 @@ json inventory(const sqlite::Connection& db, std::string_view project) {
       const Page page = read_stored(text);
       require_valid(page.source_id == id && page.source_sha == hash);
       if (!total) total = page.total_pages;
-      require_valid(page.total_pages == *total);
+      mixed = mixed || page.total_pages != *total;
       pages.push_back(page.page);
     }
     if (over_budget) {
       partial = true;
       break;
+    }
+    // Pages that disagree on the page count: listed unprepared, so that the
+    // next preparation redoes the source whole.
+    if (mixed) {
+      partial = true;
+      pages.clear();
+      total.reset();
     }
     std::ranges::sort(pages);
     pages.erase(std::ranges::unique(pages).begin(), pages.end());
@@ -145,15 +158,25 @@ json save(sqlite::Connection& db, std::string_view project, const Page& page) {
   require_valid(text.size() <= max_page_text);
   const std::string page_key = key(page);
   const std::int64_t others = db.query_int(
-      "SELECT COALESCE(sum(length(result_json)),0) FROM geo_analysis_cache WHERE project_id=?1 AND cache_key<>?2",
+      "SELECT COALESCE(sum(length(CAST(result_json AS BLOB))),0) FROM geo_analysis_cache WHERE project_id=?1 AND "
+      "cache_key<>?2",
       project, page_key);
   if (others + static_cast<std::int64_t>(text.size()) > project_quota)
     throw domain::AppError::validation(
         "Cache de recherche du chantier plein (128 Mio). Les pages déjà préparées sont conservées.");
+  sqlite::Transaction transaction(db);
+  // Pages numbered past the file's page count cannot belong to it.
+  const std::int64_t number_from = static_cast<std::int64_t>(pages_prefix(page.source_id, page.source_sha).size()) + 1;
+  db.execute(
+      "DELETE FROM geo_analysis_cache WHERE project_id=?1 AND cache_key GLOB ?2 AND "
+      "CAST(substr(cache_key,?3) AS INTEGER)>?4",
+      project, pages_pattern(page.source_id, page.source_sha), number_from,
+      static_cast<std::int64_t>(page.total_pages));
   db.execute(
       "INSERT INTO geo_analysis_cache(project_id,cache_key,result_json) VALUES(?1,?2,?3) ON "
       "CONFLICT(project_id,cache_key) DO UPDATE SET result_json=excluded.result_json",
       project, page_key, text);
+  transaction.commit();
   return {{"extractionSha", common::sha256_hex(text)}, {"saved", true}};
 }
 
@@ -179,12 +202,13 @@ json search(const sqlite::Connection& db, std::string_view project, std::string_
     const auto total = description.find("totalPages");
     const bool total_known = total != description.end() && total->is_number_integer() && *total >= 0;
     const std::string hash = text_member(description, "hash");
-    if (total_known) {
-      known_pages += total->get<std::int64_t>();
-    } else {
+    if (!total_known) {
+      // No page, or pages the inventory listed unprepared: none is read.
       ++unprepared_sources;
       partial = true;
+      continue;
     }
+    known_pages += total->get<std::int64_t>();
     sqlite::Statement rows = db.prepare(
         "SELECT cache_key,result_json FROM geo_analysis_cache WHERE project_id=?1 AND cache_key GLOB ?2 ORDER BY "
         "cache_key LIMIT " +
@@ -227,7 +251,7 @@ json search(const sqlite::Connection& db, std::string_view project, std::string_
       partial = true;
       break;
     }
-    if (total_known && total->get<std::int64_t>() != static_cast<std::int64_t>(prepared->size())) partial = true;
+    if (total->get<std::int64_t>() != static_cast<std::int64_t>(prepared->size())) partial = true;
   }
   require_allowed(db, project);
   return {{"examinedPages", examined_pages},

@@ -76,7 +76,7 @@ Release read_descriptor(const nlohmann::json& descriptor, std::string_view runni
   } else {
     chosen = descriptor_entry(descriptor, "the descriptor");
   }
-  if (!chosen) throw CheckFailure("no platform of the descriptor matches darwin-x86_64");
+  if (!chosen) throw CheckFailure(fmt::format("no platform of the descriptor matches {}", keys.back()));
   release.url = std::move(chosen->url);
   release.signature = std::move(chosen->signature);
   release.raw = descriptor;

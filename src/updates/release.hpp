@@ -22,8 +22,9 @@
 namespace updates {
 
 /// The platform packages are asked for: the endpoint's {{target}}, {{arch}}
-/// and {{bundle_type}}, and the descriptor's platform keys.
-inline constexpr std::string_view update_target = "darwin";
+/// and {{bundle_type}}, and the descriptor's platform keys. The program is
+/// built for Linux on x86-64 only; the package is the program file.
+inline constexpr std::string_view update_target = "linux";
 inline constexpr std::string_view update_arch = "x86_64";
 inline constexpr std::string_view update_bundle_type = "app";
 

@@ -10,7 +10,7 @@ then one JSON command a line on standard input, one answer a line:
   {"op": "requests"}  every request received, oldest first: path and the
                       headers X-Corvantile-Installation, Accept, User-Agent
   {"op": "clear"}     forgets them and the routes
-  {"op": "route", "path": "/stable/", "status": 200, "body": "...",
+  {"op": "route", "path": "/stable/linux/x86_64/", "status": 200, "body": "...",
    "repeat": 1, "content_length": null, "delay_ms": 0, "chunk_delay_ms": 0,
    "cut": false, "location": null}
                       how a path answers from now on (a path ending in "/"
@@ -25,7 +25,9 @@ then one JSON command a line on standard input, one answer a line:
                       the base64 of a minisign signature file of the text
                       repeated; "key" "other" signs with another key
 
-Unrouted paths answer 404; "/stable/" answers 204 until routed.
+Unrouted paths answer 404; "/stable/" answers 204 until routed. The program
+checks at /stable/linux/x86_64/<running version>; a descriptor's "platforms"
+entry for it is "linux-x86_64-app" or "linux-x86_64".
 """
 import base64
 import hashlib

@@ -10,14 +10,18 @@
 // no page either, and a central administrator receives the service's company,
 // sends a new one with its logo, and settles a company changed on both sides
 // by keeping the workstation's version; the company editor's typing is kept
-// as a recovery draft that the editor, opened again, resumes. Screenshots go
-// to test-output/companies-*.png.
+// as a recovery draft that the editor, opened again, resumes. Last, with the
+// draft folder filled to its 1,000 entries through the commands, the editor's
+// first draft is refused, a window close (SIGTERM) is held with the reason
+// while the editor's card still lists its older drafts, and once the user
+// deletes them the next close is confirmed. Screenshots go to
+// test-output/companies-*.png.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openBound, scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, quickNavigation, screenshots, shoot, signIn, viewport, databaseQuery } from './ui.mjs';
+import { call, createFirstAdministrator, draftFolder, fillDraftFolder, heading, navigate, quickNavigation, screenshots, shoot, signIn, viewport, databaseQuery } from './ui.mjs';
 import { actUntil, eventually, expectEventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -42,7 +46,7 @@ function logoDialog(name) {
   return { CORVANTILE_DIALOG_SCRIPT: script };
 }
 
-let local, bound, dataDir;
+let local, bound, dataDir, boundData;
 const consoleErrors = [];
 
 before(async () => {
@@ -215,7 +219,8 @@ const REMOTE_ID = '5b0c7e2a-3d41-4f7e-9a8b-1c2d3e4f5a6b';
 test('on a bound workstation a central technician is offered no "Entreprises"', async () => {
   await stopScreens(local);
   local = undefined;
-  bound = await startBoundScreens(program, scratch('corvantile-e2e-companies-bound-'), { env: logoDialog('bound'), python, viewport, errors: consoleErrors });
+  boundData = scratch('corvantile-e2e-companies-bound-');
+  bound = await startBoundScreens(program, boundData, { env: logoDialog('bound'), python, viewport, errors: consoleErrors });
   await bound.doubles.control({ op: 'companies', reset: true, set: { [REMOTE_ID]: { name: 'Caténaires Est', revision: 3 } } });
   const sidebar = page().getByRole('navigation', { name: 'Navigation principale' });
   await sidebar.getByRole('button', { name: 'Chantiers' }).waitFor();
@@ -300,3 +305,36 @@ test('the company editor keeps what was typed as a recovery draft, which a reope
   await reopened.waitFor({ state: 'detached' });
   assert.deepEqual(consoleErrors, []);
 });
+
+test('with a full draft folder a close is held with the reason; the card’s deletion frees the folder and the next close goes through', async () => {
+  const full = 'Espace de récupération plein. Conservez les brouillons avant de poursuivre.';
+  const folder = draftFolder(boundData);
+  await fillDraftFolder(page(), folder, 'new-company', 'company');
+  const addButton = main().getByRole('button', { name: 'Ajouter une entreprise' }).first();
+  await addButton.click();
+  const editor = page().getByRole('dialog', { name: 'Ajouter une entreprise' });
+  const recovery = editor.locator('.form-recovery-card').filter({ hasText: 'Saisie protégée disponible' });
+  await recovery.getByText(/ · \d+ saisies conservées$/).waitFor();
+  await editor.getByLabel('Nom de l’entreprise').fill('Signaux Sud');
+  await editor.getByRole('alert').getByText(`Protection échouée — ne fermez pas l’application : ${full}`, { exact: true }).waitFor();
+  await shoot(page(), 'companies-recovery-full');
+
+  // The host has five seconds from the first signal before it ends without the page: the user acts at once.
+  const held = `Fermeture suspendue : la saisie reste en mémoire. Réessayez après avoir rétabli le stockage. ${full}`;
+  bound.host.kill('SIGTERM');
+  await page().getByText(held, { exact: true }).waitFor();
+  assert.equal(bound.host.exitCode, null, 'the window stays open');
+  await recovery.getByRole('button', { name: 'Supprimer les saisies protégées' }).click();
+  await editor.getByRole('alertdialog', { name: 'Supprimer les saisies protégées ?' }).getByRole('button', { name: 'Supprimer définitivement' }).click();
+  await editor.getByText('Anciennes saisies protégées supprimées de cet appareil.', { exact: true }).waitFor();
+  await editor.getByText('Saisie protégée sur cet appareil', { exact: true }).waitFor();
+
+  const confirmation = page().waitForRequest((request) => request.url().endsWith('/__invoke/cloud_recovery_confirm_exit'));
+  const exited = new Promise((resolve) => bound.host.once('exit', (code, signal) => resolve({ code, signal })));
+  bound.host.kill('SIGTERM');
+  assert.equal((await (await confirmation).response()).status(), 200, 'the page confirmed the exit');
+  assert.deepEqual(await exited, { code: 0, signal: null });
+  const kept = readdirSync(folder).length;
+  assert.ok(kept >= 1 && kept < 1000, `the typed name kept as a draft, the older ones deleted: ${kept} entries`);
+});
+

@@ -11,13 +11,18 @@
 // field disabled, nothing saved). Last, on a host bound to the central
 // doubles (PYTHON runs them), a typed zone is saved and the status line says
 // once that the recovery drafts cannot be protected, their native commands not
-// being served. Screenshots go to test-output/ite-workspace-*.png.
+// being served. Then the draft folder is filled to its 1,000 entries through
+// the commands: the form's next first draft is refused, its save deletes the
+// project's drafts of kind none (the folder's file count) and then writes the
+// refused draft; closing the host (SIGTERM) then confirms the exit. Screenshots
+// go to test-output/ite-workspace-*.png.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, nothingCut, quickNavigation, screenshots, shoot, signIn, untilProjectGranted, viewport, databaseQuery } from './ui.mjs';
+import { scratch, startBoundScreens, startScreens, stopHost, stopScreens } from './host.mjs';
+import { call, createFirstAdministrator, draftFolder, fillDraftFolder, heading, navigate, nothingCut, quickNavigation, screenshots, shoot, signIn, untilProjectGranted, viewport, databaseQuery } from './ui.mjs';
 import { typeReferenceZone } from './ite_reference_zone.mjs';
 import { actUntil, expectEventually, expectValue } from './waits.mjs';
 
@@ -28,7 +33,8 @@ const admin = { firstName: 'Hélène', lastName: 'Roussel', username: 'hroussel'
 const reader = { firstName: 'Paul', lastName: 'Martin', username: 'pmartin', password: 'lecture seule du chantier 2026' };
 const projectName = 'Poste 12 Massy';
 
-let host, address, browser, page, dataDir, central;
+let host, address, browser, page, dataDir, central, centralData, projectId;
+const FULL = 'Espace de récupération plein. Conservez les brouillons avant de poursuivre.';
 const consoleErrors = [];
 
 before(async () => {
@@ -164,11 +170,13 @@ test('a reader consults the zone with every field disabled and nothing saved', a
 
 test('with a central account each change is protected on this device as a recovery draft', async () => {
   await browser.close();
-  central = await startBoundScreens(program, scratch('corvantile-e2e-ite-workspace-central-'), { python, viewport, errors: consoleErrors });
+  centralData = scratch('corvantile-e2e-ite-workspace-central-');
+  central = await startBoundScreens(program, centralData, { python, viewport, errors: consoleErrors });
   page = central.page;
   const input = { id: null, revision: null, name: projectName, number: 'CH-2026-12', companyId: null, status: 'active', details: { line: 'Ligne 830000', post: 'Poste 12' } };
   const [ok, id] = await call(page, 'save_project', { input });
   assert.equal(ok, true, JSON.stringify(id));
+  projectId = id;
   // Opened once the service has granted the new project: its recovery ticket is given at once.
   await untilProjectGranted(page, id);
   await openFromProject();
@@ -180,3 +188,30 @@ test('with a central account each change is protected on this device as a recove
   await nothingCut(page);
   assert.deepEqual(consoleErrors, []);
 });
+
+test('with a full draft folder the first draft is refused; the saved zone frees the folder and the window closes', async () => {
+  const folder = draftFolder(centralData);
+  // Counted by python3, outside the program.
+  const files = () => Number(execFileSync(python, ['-c', 'import os, sys; print(len(os.listdir(sys.argv[1])))', folder], { encoding: 'utf8' }));
+  await fillDraftFolder(page, folder, projectId, null);
+  // A form's first draft is refused, as the command says.
+  const [, ticket] = await call(page, 'cloud_recovery_begin', { projectId, kind: null });
+  const [written, refusal] = await call(page, 'cloud_recovery_write', { ticket, sequence: 1, sheetId: null, revision: null, inputs: { projectId } });
+  assert.deepEqual([written, refusal.message], [false, FULL]);
+
+  // The workspace writes under a fresh ticket since its last save: refused too, kept in memory.
+  await actUntil(() => field('zone').fill('Z15'), statusLine().getByText(/ · Protection échouée — ne fermez pas l’application$/));
+  // Saved in the database, the project's drafts of kind none are deleted; the refused draft is then written.
+  await statusLine().getByText('Brouillon enregistré · Sauvegarde automatique locale · Saisie protégée sur cet appareil', { exact: true }).waitFor();
+  await expectEventually(files, 1, 'the 1,000 drafts deleted after the save, the form’s own written');
+  await shoot(page, 'ite-workspace-drafts-freed');
+
+  // The window closes: the page confirms.
+  const confirmation = page.waitForRequest((request) => request.url().endsWith('/__invoke/cloud_recovery_confirm_exit'));
+  const exited = stopHost(central.host);
+  assert.equal((await (await confirmation).response()).status(), 200, 'the page confirmed the exit');
+  // Once the host is gone, the event stream's reconnection fails: no fault of the page.
+  assert.deepEqual([...consoleErrors], []);
+  assert.deepEqual(await exited, { code: 0, signal: null });
+});
+

@@ -2,7 +2,7 @@
 // through the page's bridge, and the first launch and sign-in forms.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { actUntil, eventually, waits } from './waits.mjs';
 import { startUp } from './walk.mjs';
@@ -242,3 +242,41 @@ export async function managementSheet(target, { projectId, section, path, person
   const [savedOk, saved] = await call(target, 'management_save', { id: imported.id, expectedRevision: imported.revision, document: { ...imported.document, versions } });
   assert.equal(savedOk, true, JSON.stringify(saved));
 }
+
+/** The "recovery-drafts" folder of the central profile under `dataDir` (once a draft was written). */
+export function draftFolder(dataDir) {
+  const profiles = join(dataDir, 'cloud-profiles');
+  const found = readdirSync(profiles)
+    .map((profile) => join(profiles, profile, 'recovery-drafts'))
+    .filter((folder) => existsSync(folder));
+  assert.equal(found.length, 1, `one profile with recovery drafts under ${profiles}`);
+  return found[0];
+}
+
+/** Writes drafts of `scope` and `kind` through the commands, as forms would, until `folder` holds `total` entries. */
+export async function fillDraftFolder(target, folder, scope, kind, total = 1000) {
+  const missing = total - readdirSync(folder).length;
+  const refusal = await target.evaluate(
+    async ([scope, kind, missing]) => {
+      const invoke = async (command, args) => {
+        const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
+        const answer = await response.json();
+        if (!response.ok) throw new Error(`${command}: ${JSON.stringify(answer)}`);
+        return answer;
+      };
+      try {
+        for (let index = 0; index < missing; index++) {
+          const ticket = await invoke('cloud_recovery_begin', { projectId: scope, kind });
+          await invoke('cloud_recovery_write', { ticket, sequence: 1, sheetId: null, revision: null, inputs: { projectId: scope, payload: '{}' } });
+        }
+        return null;
+      } catch (failure) {
+        return String(failure);
+      }
+    },
+    [scope, kind, missing],
+  );
+  assert.equal(refusal, null);
+  assert.equal(readdirSync(folder).length, total, 'the folder filled');
+}
+

@@ -3,8 +3,9 @@
 // starts the double (HTTPS on loopback, its own signing key) and PROGRAM
 // --serve in local mode pointed at it (CORVANTILE_TEST_UPDATE_*), with a
 // staged program folder that installations apply to. The first check at
-// sign-in finds nothing; an offered release, its check interval changed and
-// deferred, then fails to download three times (a signature of another key,
+// sign-in finds nothing, asking for this system's packages (linux, x86_64);
+// a release published for another system only fails the check; an offered
+// release, its check interval changed and deferred, then fails to download three times (a signature of another key,
 // one naming another version, a refused transfer), each told in French
 // with nothing installed and nothing lost; the next attempt backs the data
 // directory up, writes the package over the staged program and restarts: the
@@ -31,6 +32,9 @@ const admin = { firstName: 'Claire', lastName: 'Dubois', username: 'cdubois', pa
 const NOTES = '## 1.0.4\n- Export des cahiers plus rapide\n- Correction du calcul ITE\n## 1.0.3\n- Ancienne note';
 const PACKAGE_URL = 'https://127.0.0.1/artifacts/corvantile-studio-1.0.4';
 const TRANSFER_REFUSED = 'Téléchargement ou signature/version invalide. Aucune installation effectuée.';
+const CHECK_REFUSED = 'Impossible de consulter le catalogue des mises à jour. Le service peut être indisponible ou ne pas encore être opérationnel. Vous pouvez continuer à utiliser Corvantile et réessayer plus tard.';
+// Where this program asks; every other path of the double answers 204.
+const CHECK_PATH = '/stable/linux/x86_64/';
 
 let server, host, browser, page, dataDir, staged, restartedWith, environment, bound;
 const consoleErrors = [];
@@ -75,11 +79,14 @@ const backups = () => (existsSync(join(dataDir, 'updates', 'backups')) ? readdir
 const downloads = async () => (await server.control({ op: 'requests' })).requests.filter((request) => request.path.startsWith('/artifacts/')).length;
 const journal = () => JSON.parse(readFileSync(join(dataDir, 'updates', 'state.json'), 'utf8'));
 
+/** The check answers 1.0.4 with the packages of `platforms`. */
+const publish = (platforms) =>
+  server.control({ op: 'route', path: CHECK_PATH, status: 200, body: JSON.stringify({ version: '1.0.4', notes: NOTES, pub_date: '2026-12-20T08:00:00Z', platforms }) });
+
 /** Offers 1.0.4 whose package is `body`, signed with `key` naming `version`, served with `status`. */
 async function offer(body, { key = 'update', version = '1.0.4', status = 200 } = {}) {
   const { signature } = await server.control({ op: 'sign', text: body, trusted_comment: `timestamp:1\tfile:corvantile-studio\tversion:${version}`, key });
-  const descriptor = { version: '1.0.4', notes: NOTES, pub_date: '2026-12-20T08:00:00Z', url: PACKAGE_URL, signature };
-  await server.control({ op: 'route', path: '/stable/', status: 200, body: JSON.stringify(descriptor) });
+  await publish({ 'linux-x86_64': { url: PACKAGE_URL, signature } });
   await server.control({ op: 'route', path: '/artifacts/', status, body });
 }
 
@@ -97,13 +104,21 @@ test('the first check at sign-in finds the program up to date, asking with the i
   const { requests } = await server.control({ op: 'requests' });
   const checks = requests.filter((request) => request.path.startsWith('/stable/'));
   assert.ok(checks.length >= 1, 'the automatic check reached the double');
-  assert.match(checks[0].path, /^\/stable\/[a-z]+\/[a-z0-9_]+\/\d+\.\d+\.\d+$/);
+  assert.equal(checks[0].path, `${CHECK_PATH}${journal().runningVersion}`);
   assert.equal(checks[0].headers['X-Corvantile-Installation'], journal().installationId);
   await shoot(page, 'updates-up-to-date');
 });
 
 test('an offered release whose download is refused is told in French; nothing is installed or lost', async () => {
   await answer('save_project', { input: { id: null, revision: null, name: 'Poste de Massy', number: 'CH-2026-12', companyId: null, status: 'active', details: {} } });
+  // A release published for another system only is no release for this one.
+  const elsewhere = { url: PACKAGE_URL, signature: 'c2ln' };
+  await publish({ 'darwin-x86_64-app': elsewhere, 'darwin-x86_64': elsewhere });
+  await dialog().getByRole('button', { name: 'Vérifier' }).click();
+  await expectEventually(stateTitle, 'Mise à jour à réessayer');
+  assert.equal(await alertText(), CHECK_REFUSED);
+  await shoot(page, 'updates-other-system');
+
   await offer('#!/bin/sh\nexit 0\n', { key: 'other' });
   await dialog().getByRole('button', { name: 'Vérifier' }).click();
   await expectEventually(stateTitle, 'Nouvelle version disponible');

@@ -236,8 +236,6 @@ TEST_F(DocumentsSource, OneContradictoryStoredPageFailsTheInventoryAndTheSearch)
   cited_sources({"plan-a"});
   const std::string key2 = "private-document-pages-1:plan-a:" + sha_of("plan-a") + ":2";
   const std::string cases[] = {
-      // save does not compare page counts: the two pages disagree.
-      common::write_json(page_of("plan-a", 2, 5)),
       "{\"sourceId\":",
       std::string(
           project_sources::documents::stored_form(project_sources::documents::decode_page(page_of("plan-b", 2, 3)))),
@@ -264,6 +262,41 @@ TEST_F(DocumentsSource, OneContradictoryStoredPageFailsTheInventoryAndTheSearch)
             project_sources::documents::stored_form(project_sources::documents::decode_page(page_of("plan-a", 1, 3))));
   EXPECT_EQ(inventory()["sources"][0]["preparedPages"], json({1, 2}));
   EXPECT_EQ(search("signal"), json(invalid));
+}
+
+TEST_F(DocumentsSource, PagesThatDisagreeOnThePageCountLeaveTheirSourceUnpreparedUntilPreparedAgain) {
+  cited_sources({"plan-a", "plan-b"});
+  // save does not compare page counts: page 1 says 2 pages, page 3 says 3.
+  store_page(page_of("plan-a", 1, 2, {block("Signal mixte")}));
+  store_page(page_of("plan-a", 3, 3, {block("Signal mixte")}));
+  store_page(page_of("plan-b", 1, 1));
+  // The same source under an older hash is not this file's.
+  store_row("private-document-pages-1:plan-a:" + sha_of("older") + ":9", "{}");
+
+  json listed = inventory();
+  EXPECT_EQ(listed["partial"], true);
+  ASSERT_EQ(listed["sources"].size(), 2u);
+  EXPECT_EQ(listed["sources"][0]["preparedPages"], json::array());
+  EXPECT_EQ(listed["sources"][0]["totalPages"], nullptr);
+  EXPECT_EQ(listed["sources"][1]["preparedPages"], json({1}));
+
+  json found = search("signal");
+  ASSERT_EQ(found["items"].size(), 1u) << "the mixed pages are not read";
+  EXPECT_EQ(found["items"][0]["privateSourceId"], "plan-b");
+  EXPECT_EQ(found["unpreparedSources"], 1);
+  EXPECT_EQ(found["knownPages"], 1);
+  EXPECT_EQ(found["partial"], true);
+
+  // The file has two pages: once both are saved again, page 3 is gone.
+  EXPECT_EQ(save(page_of("plan-a", 1, 2))["saved"], true);
+  EXPECT_EQ(save(page_of("plan-a", 2, 2))["saved"], true);
+  listed = inventory();
+  EXPECT_EQ(listed["partial"], false);
+  EXPECT_EQ(listed["sources"][0]["preparedPages"], json({1, 2}));
+  EXPECT_EQ(listed["sources"][0]["totalPages"], 2);
+  EXPECT_EQ(search("signal")["items"].size(), 3u);
+  EXPECT_EQ(rows_text("SELECT count(*) FROM geo_analysis_cache WHERE project_id=?1"), "4")
+      << "plan-a's two pages, plan-b's page and the older hash's row";
 }
 
 TEST_F(DocumentsSource, TheInventoryStopsBeforeTheSourceThatPassesItsReadBudget) {
@@ -319,6 +352,23 @@ TEST_F(DocumentsSource, AStoredPageMayFillOneMebibyteAndTheProjectQuota) {
   EXPECT_EQ(save(small)["saved"], true) << "its previous version is not counted";
   others((128u << 20) - n + 1);
   EXPECT_EQ(save(small), json(cache_full));
+
+  // Bytes, not characters: each "é" of the other row counts two.
+  const auto accented_others = [&](std::size_t bytes) {
+    state().with_store("", [&](shell::Store& store) {
+      store.connection.execute(
+          "INSERT OR REPLACE INTO geo_analysis_cache VALUES(?1,'geo-analysis:1',"
+          "replace(hex(zeroblob(?2)),'00','é')||substr('a',1,?3))",
+          project, static_cast<std::int64_t>(bytes / 2), static_cast<std::int64_t>(bytes % 2));
+    });
+  };
+  accented_others((128u << 20) - n);
+  EXPECT_EQ(save(small)["saved"], true) << "exactly the quota";
+  accented_others((128u << 20) - n + 1);
+  EXPECT_EQ(save(small), json(cache_full));
+  EXPECT_EQ(rows_text("SELECT length(CAST(result_json AS BLOB)) FROM geo_analysis_cache WHERE project_id=?1 AND "
+                      "cache_key='geo-analysis:1'"),
+            std::to_string((128u << 20) - n + 1));
 }
 
 TEST_F(DocumentsSource, ABlockMatchesOneWordAndEveryLabelOfTheQuery) {

@@ -234,7 +234,8 @@ TEST_F(Drafts, DeletionChecksEveryIdentifierFirst) {
   EXPECT_EQ(erase("new-project", "project", {two, upper}).refusal(), session("Identifiant de brouillon invalide"));
   EXPECT_EQ(erase("new-project", "project", {"not-a-uuid"}).refusal().substr(0, 8), "Storage:");
   const std::string not_allowed = session("Suppression de brouillon non autorisée");
-  EXPECT_EQ(erase(project_, "", json::array()).refusal(), not_allowed);
+  for (const char* kind : {"none", "NS1", "Geo", " "})
+    EXPECT_EQ(erase(project_, kind, json::array()).refusal(), not_allowed) << kind;
   EXPECT_EQ(erase("new-project", "project", json(std::vector<std::string>(1'001, one))).refusal(), not_allowed);
   for (const std::string& t : {one, two, ns1}) EXPECT_TRUE(std::filesystem::exists(folder_ / (t + ".json")));
 
@@ -244,6 +245,34 @@ TEST_F(Drafts, DeletionChecksEveryIdentifierFirst) {
   EXPECT_FALSE(std::filesystem::exists(folder_ / (two + ".json")));
   EXPECT_EQ(write(one, 2, {{"projectId", "new-project"}}).refusal(), session("Capacité de sauvegarde absente"));
   EXPECT_FALSE(write(ns1, 2, {{"projectId", "new-project"}}).failed);
+}
+
+TEST_F(Drafts, TheEmptyKindDeletesDraftsOfKindNoneOfAnAllowedProject) {
+  const std::string other_project = seed_project("active", "P-2");
+  const std::string one = ticket(project_), two = ticket(project_), geo = ticket(project_, "geo"),
+                    elsewhere = ticket(other_project);
+  for (const auto& [t, scope] :
+       {std::pair{one, project_}, {two, project_}, {geo, project_}, {elsewhere, other_project}})
+    ASSERT_FALSE(write(t, 1, {{"projectId", scope}}).failed);
+  const auto kept = [&](const std::string& t) { return std::filesystem::exists(folder_ / (t + ".json")); };
+
+  const std::string other = session("Brouillon d’un autre formulaire refusé");
+  EXPECT_EQ(erase(project_, "", {one, geo}).refusal(), other) << "a draft of another kind";
+  EXPECT_EQ(erase(project_, "", {one, elsewhere}).refusal(), other) << "a draft of another project";
+  EXPECT_EQ(erase(project_, "geo", {one}).refusal(), other) << "kind none is not geo";
+  EXPECT_TRUE(kept(one) && kept(geo) && kept(elsewhere));
+
+  // Like "geo", the scope is a project the account may use.
+  bind();
+  grant(project_, false, std::nullopt, now() - 60, now() + 3600);
+  EXPECT_EQ(erase(project_, "", {one}).refusal().substr(0, 10), "Forbidden:");
+  EXPECT_TRUE(kept(one));
+  grant(project_, true, "responsable", now() - 60, now() + 3600);
+
+  EXPECT_FALSE(erase(project_, "", {one, two}).failed);
+  EXPECT_FALSE(kept(one) || kept(two));
+  EXPECT_TRUE(kept(geo) && kept(elsewhere));
+  EXPECT_EQ(write(one, 2, {{"projectId", project_}}).refusal(), session("Capacité de sauvegarde absente"));
 }
 
 TEST_F(Drafts, PurgeRemovesEveryKindOfTheProjectAndItsTickets) {

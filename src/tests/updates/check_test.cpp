@@ -95,7 +95,7 @@ TEST_F(UpdateServer, NothingNewerIsUpToDateAndTheRequestCarriesTheInstallation) 
   EXPECT_TRUE(journal.last_check);
   const nlohmann::json requests = server_->requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0]["path"], "/stable/darwin/x86_64/1.0.3");
+  EXPECT_EQ(requests[0]["path"], "/stable/linux/x86_64/1.0.3");
   EXPECT_EQ(requests[0]["headers"]["X-Corvantile-Installation"], journal.installation_id);
   EXPECT_EQ(requests[0]["headers"]["Accept"], "application/json");
 
@@ -153,6 +153,11 @@ TEST_F(UpdateServer, RefusedAnswersLeaveARecoverableError) {
   other_arch.erase("url");
   other_arch.erase("signature");
   other_arch["platforms"] = {{"linux-aarch64", {{"url", package_url}, {"signature", "c2ln"}}}};
+  nlohmann::json other_system = release("1.0.4");
+  other_system.erase("url");
+  other_system.erase("signature");
+  other_system["platforms"] = {{"darwin-x86_64-app", {{"url", package_url}, {"signature", "c2ln"}}},
+                               {"darwin-x86_64", {{"url", package_url}, {"signature", "c2ln"}}}};
   nlohmann::json bad_date = release("1.0.4");
   bad_date["pub_date"] = "yesterday";
   struct Case {
@@ -166,6 +171,7 @@ TEST_F(UpdateServer, RefusedAnswersLeaveARecoverableError) {
       {"another host", [&] { offer(other_host); }, refused},
       {"notes of 16,385 bytes", [&] { offer(long_notes); }, refused},
       {"only another platform", [&] { offer(other_arch); }, check_refusal},
+      {"only another system's packages", [&] { offer(other_system); }, check_refusal},
       {"a publication date that is no date", [&] { offer(bad_date); }, check_refusal},
       {"a redirect", [] { server_->route("/stable/", {{"status", 301}, {"location", "https://127.0.0.1/x"}}); },
        check_refusal},
@@ -339,19 +345,36 @@ TEST(UpdateAcceptance, VersionsAndPackageAddresses) {
   for (const auto& c : urls) EXPECT_EQ(updates::allowed_url(c.url, "updates.corvantile.fr"), c.allowed) << c.url;
 
   EXPECT_EQ(updates::fill_template("https://h/stable/{{target}}/{{arch}}/{{current_version}}", "1.2.0+build.7"),
-            "https://h/stable/darwin/x86_64/1.2.0%2Bbuild.7");
+            "https://h/stable/linux/x86_64/1.2.0%2Bbuild.7");
   EXPECT_EQ(updates::fill_template("https://h/%7B%7Btarget%7D%7D/{{bundle_type}}/{{current_version}}", "1.2.0-rc.1"),
-            "https://h/darwin/app/1.2.0-rc.1");
+            "https://h/linux/app/1.2.0-rc.1");
 }
 
 TEST(UpdateAcceptance, TheDescriptorPlatformEntryIsChosenInOrder) {
   const nlohmann::json entry_app = {{"url", "https://h/artifacts/app"}, {"signature", "a"}};
   const nlohmann::json entry_plain = {{"url", "https://h/artifacts/plain"}, {"signature", "p"}};
   const updates::Release both = updates::read_descriptor(
-      {{"version", "1.4.0"}, {"platforms", {{"darwin-x86_64", entry_plain}, {"darwin-x86_64-app", entry_app}}},
+      {{"version", "1.4.0"}, {"platforms", {{"linux-x86_64", entry_plain}, {"linux-x86_64-app", entry_app}}},
        {"url", "https://h/artifacts/top"}, {"signature", "t"}},
       "1.0.3");
   EXPECT_EQ(both.url, "https://h/artifacts/app");
+  struct Case {
+    nlohmann::json platforms;
+    const char* chosen;  // none: the check fails
+  };
+  const Case cases[] = {
+      {{{"linux-x86_64", entry_plain}}, "https://h/artifacts/plain"},
+      {{{"linux-x86_64-app", entry_app}, {"darwin-x86_64", entry_plain}}, "https://h/artifacts/app"},
+      {{{"darwin-x86_64-app", entry_app}, {"darwin-x86_64", entry_plain}}, nullptr},
+      {{{"linux-aarch64", entry_plain}, {"windows-x86_64", entry_plain}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    const nlohmann::json descriptor = {{"version", "1.4.0"}, {"platforms", c.platforms}};
+    if (c.chosen)
+      EXPECT_EQ(updates::read_descriptor(descriptor, "1.0.3").url, c.chosen) << c.platforms.dump();
+    else
+      EXPECT_THROW(updates::read_descriptor(descriptor, "1.0.3"), updates::CheckFailure) << c.platforms.dump();
+  }
   const updates::Release named = updates::read_descriptor(
       {{"name", "vv1.4.0"}, {"url", "https://h/artifacts/top"}, {"signature", "t"}, {"extra", 1}}, "1.0.3");
   EXPECT_EQ(named.version, "1.4.0");

@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace report_cancel_test {
 
@@ -52,9 +54,13 @@ TEST_F(ReportAndCancel, TheBodiesAreSentAsGivenAndSuccessIsNull) {
   EXPECT_EQ(cancel(uuid), "null");
   EXPECT_EQ(doubles_->requests("/zorvin/cancel")[0]["body"], json({{"requestId", uuid}}).dump());
 
-  // Any 2xx or 3xx answer is a success, whatever its body.
-  next_answers("/zorvin/report", {{"status", 302}, {"body", "pas du JSON"}});
-  EXPECT_EQ(report("op-2", "a_12", "Texte"), "null");
+  // Any 2xx answer is a success, whatever its body.
+  for (const int status : {201, 204, 299}) {
+    next_answers("/zorvin/report", {{"status", status}, {"body", "pas du JSON"}});
+    EXPECT_EQ(report("op-2", "a_12", "Texte"), "null") << status;
+    next_answers("/zorvin/cancel", {{"status", status}, {"body", "pas du JSON"}});
+    EXPECT_EQ(cancel(uuid), "null") << status;
+  }
 }
 
 TEST_F(ReportAndCancel, ArgumentsAreCheckedBeforeAnythingLeaves) {
@@ -79,13 +85,19 @@ TEST_F(ReportAndCancel, ArgumentsAreCheckedBeforeAnythingLeaves) {
 }
 
 TEST_F(ReportAndCancel, EachStatusAndFaultOfTheServiceHasItsRefusal) {
-  for (const int status : {400, 403, 404, 500}) {
-    next_answers("/zorvin/report", {{"status", status}});
+  // A redirect is never followed (one request each), so it is a refusal like a 4xx or 5xx.
+  for (const int status : {301, 302, 307, 400, 403, 404, 500}) {
+    doubles_->control({{"op", "clear"}});
+    const json answer = {{"status", status}, {"headers", {{"Location", "/zorvin/elsewhere"}}}};
+    next_answers("/zorvin/report", answer);
     EXPECT_EQ(report("op-1", "a_12", "Texte"),
               "Validation: Signalement refusé ou relation non publiée dans le corpus courant")
         << status;
-    next_answers("/zorvin/cancel", {{"status", status}});
+    next_answers("/zorvin/cancel", answer);
     EXPECT_EQ(cancel(uuid), "Validation: Annulation centrale refusée") << status;
+    std::vector<std::string> paths;
+    for (const json& request : doubles_->requests("/zorvin/")) paths.push_back(request["path"]);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/zorvin/report", "/zorvin/cancel"})) << status;
   }
   next_answers("/zorvin/report", {{"cut", true}});
   EXPECT_EQ(report("op-1", "a_12", "Texte"), "Validation: Signalement non confirmé : conserver le texte et réessayer");

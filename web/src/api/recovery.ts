@@ -28,5 +28,5 @@ export const writeRecovery = (ticket: string, sequence: number, sheetId: string 
 /** The drafts kept for a project (and a form kind). */
 export const listRecovery = (projectId: string, kind: string | null = null) => invoke<RecoveryDraft[]>('cloud_recovery_list', { projectId, kind });
 
-/** Deletes drafts of earlier sessions of a form (kind "ns1", "geo", "project" or "company"). */
+/** Deletes drafts of earlier sessions of a form (kind "ns1", "geo", "project" or "company", "" for kind none). */
 export const deleteRecovery = (projectId: string, kind: string, ids: string[]) => invoke<null>('cloud_recovery_delete', { projectId, kind, ids });

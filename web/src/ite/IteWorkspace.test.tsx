@@ -294,6 +294,73 @@ describe('the ITE workspace', () => {
       ]);
     });
 
+    describe('once a save has reached the database, deletes the drafts of kind none', () => {
+      const draftOf = (id: string) => ({ id, projectId: 'p1', kind: null, sheetId: null, revision: null, sequence: 1, inputs: { projectId: 'p1' }, recordedAt: '2026-12-18T10:00:00+00:00' });
+      /**
+       * The form with drafts "old-1" and its own listed, the folder `full` until a deletion; `list` may hold the
+       * listing back. Its tickets are named apart from the other cases', whose failed writes stay in the shared
+       * table of pending writes.
+       */
+      function central({ full = false, list = async () => [draftOf('old-1'), draftOf('form-1')] } = {}) {
+        let tickets = 0;
+        serve({
+          ...empty,
+          cloud_recovery_begin: () => `form-${(tickets += 1)}`,
+          cloud_recovery_write: () => {
+            if (full) throw { code: 'Session', message: 'Espace de récupération plein. Conservez les brouillons avant de poursuivre.' };
+            return null;
+          },
+          cloud_recovery_list: list,
+          cloud_recovery_delete: () => void (full = false),
+          calculate_ite: () => calculation('INCOMPLET'),
+          save_ite_sheet: ({ inputs }) => stored(inputs as Record<string, string>),
+        });
+        render(<IteWorkspace user={technician} project={project} cloud onChooseProject={() => undefined} />);
+      }
+      const deleted = () => calls('cloud_recovery_delete');
+      const writesUnder = () => calls('cloud_recovery_write').map(({ ticket, sequence }) => `${ticket}#${sequence}`);
+
+      it('its own included when it holds what was saved, then writes under a new ticket', async () => {
+        central();
+        await wait(0);
+        type('zone', 'Z1');
+        await wait(800);
+        await wait(0);
+        expect(deleted()).toEqual([{ projectId: 'p1', kind: '', ids: ['old-1', 'form-1'] }]);
+        type('zone', 'Z12');
+        await wait(0);
+        expect(writesUnder()).toEqual(['form-1#1', 'form-2#1']);
+        expect(statusLine()).toMatch(/ · Saisie protégée sur cet appareil$/);
+      });
+
+      it('never the draft of a write still pending, which is sent again once the others are gone', async () => {
+        central({ full: true });
+        await wait(0);
+        type('zone', 'Z1');
+        await wait(0);
+        expect(statusLine()).toMatch(/ · Protection échouée — ne fermez pas l’application$/);
+        await wait(800);
+        await wait(0);
+        expect(deleted()).toEqual([{ projectId: 'p1', kind: '', ids: ['old-1'] }]);
+        expect(writesUnder()).toEqual(['form-1#1', 'form-1#1']);
+        expect(statusLine()).toMatch(/ · Saisie protégée sur cet appareil$/);
+      });
+
+      it('nor its own once it holds typing the save did not carry', async () => {
+        let listed!: () => void;
+        central({ list: () => new Promise((resolve) => (listed = () => resolve([draftOf('old-1'), draftOf('form-1')]))) });
+        await wait(0);
+        type('zone', 'Z1');
+        await wait(800);
+        type('zone', 'Z14');
+        await wait(0);
+        listed();
+        await wait(0);
+        expect(deleted()).toEqual([{ projectId: 'p1', kind: '', ids: ['old-1'] }]);
+        expect(writesUnder()).toEqual(['form-1#1', 'form-1#2']);
+      });
+    });
+
     it('asks its ticket again after the synchronisation run that stores a new project’s grant, and protects what was typed meanwhile', async () => {
       let grantStored = false;
       serve({

@@ -17,7 +17,9 @@ import { errorText } from '../components/errorText';
 import { useScreenHeading } from '../components/screenFocus';
 import { InvokeError } from '../api/transport';
 import { addFlushAction } from '../lib/flushActions';
-import { recoveryDraftWriter, type RecoveryDraftWriter } from '../recovery/draftWriter';
+import { deleteRecovery, listRecovery } from '../api/recovery';
+import { makeDraftWriter, recoveryDraftWriter, type RecoveryDraftWriter } from '../recovery/draftWriter';
+import { pendingDraftIds } from '../recovery/drafts';
 import { ITE_FIELD_MAX_LENGTH } from './formSections';
 import { checkFeedbackText, IteCheckFeedback } from './IteCheckFeedback';
 import { IteConfirm } from './IteConfirm';
@@ -166,6 +168,27 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
   const nothingUnsaved = () => pendingSave.current === null && sameInputs(inputsRef.current, savedRef.current);
   const fail = (failed: unknown, retry = false) => setFailure({ message: errorText(failed), retry });
 
+  // Once a save has reached the database, the form's drafts (kind none) serve no more: the older ones go, and
+  // this writer's own unless it holds typing the save did not carry; never the draft of a write still pending.
+  // Its own draft gone, the form writes under a new ticket; its own write refused for a full folder is sent again.
+  const pruneDrafts = async () => {
+    if (!writer.current) return;
+    const listed = await listRecovery(project.id);
+    const pending = await pendingDraftIds();
+    const current = writer.current;
+    if (!current) return;
+    const own = current.ticketId();
+    const ownSaved = sameInputs(inputsRef.current, savedRef.current);
+    const ids = listed.map((draft) => draft.id).filter((id) => !pending.has(id) && (id !== own || ownSaved));
+    if (ids.length === 0) return;
+    if (own !== null && ids.includes(own)) writer.current = makeDraftWriter(project.id);
+    await deleteRecovery(project.id, '', ids);
+    if (own === null || !pending.has(own)) return;
+    const attempt = protections.current;
+    await current.flush();
+    if (attempt === protections.current) setProtection('done');
+  };
+
   const saveDraft = useCallback((snapshot = false): Promise<void> => {
     const previous = pendingSave.current;
     const run = async () => {
@@ -189,6 +212,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
         setSaveStatus('Brouillon enregistré');
         setFailure(null);
         setSummaries((list) => [summaryOf(reply), ...list.filter((entry) => entry.id !== reply.id)]);
+        pruneDrafts().catch((failed: unknown) => fail(failed));
       } catch (failed) {
         setSaveStatus('Échec d’enregistrement');
         fail(failed, editableRef.current);

@@ -39,27 +39,31 @@ class NativeDouble {
   prepared(id: string) {
     return this.saved.filter((page) => page.sourceId === id);
   }
+  /** Keeps the page in place of its earlier version; pages numbered past its page count go. */
   store(page: PreparedPage) {
-    const kept = this.saved.findIndex((other) => other.sourceId === page.sourceId && other.page === page.page);
-    if (kept >= 0) this.saved.splice(kept, 1);
-    this.saved.push(page);
+    const gone = (other: PreparedPage) => other.sourceId === page.sourceId && (other.page === page.page || other.page > page.totalPages);
+    this.saved.splice(0, this.saved.length, ...this.saved.filter((other) => !gone(other)), page);
   }
   answer = async (command: string, args: Record<string, unknown> = {}) => {
     expect(command).toBe('project_knowledge_documents');
     expect(args.projectId).toBe(PROJECT);
     if (args.action === 'inventory') {
       expect(args.input).toBeNull();
+      let mixed = false;
       const sources: PrivateDocumentSource[] = this.sources.map((source) => {
         const pages = this.prepared(source.id);
+        // Pages that disagree on the page count are listed unprepared, the inventory partial.
+        const unprepared = new Set(pages.map((page) => page.totalPages)).size > 1;
+        mixed ||= unprepared;
         return {
           ...source,
           hash: SHA,
           size: 100,
-          preparedPages: [...new Set(pages.map((page) => page.page))].sort((a, b) => a - b),
-          totalPages: pages[0]?.totalPages ?? null,
+          preparedPages: unprepared ? [] : [...new Set(pages.map((page) => page.page))].sort((a, b) => a - b),
+          totalPages: unprepared ? null : (pages[0]?.totalPages ?? null),
         };
       });
-      return { partial: this.partial, pipeline: 'private-document-pages-1', sources };
+      return { partial: this.partial || mixed, pipeline: 'private-document-pages-1', sources };
     }
     expect(args.action).toBe('save');
     if (this.refuseSave) throw new Error(REFUSAL);
@@ -170,6 +174,21 @@ describe('preparePrivateDocumentPages', () => {
       [1, 2],
       [2, 2],
     ]);
+  });
+
+  it('prepares again whole a source whose stored pages disagree on the page count', async () => {
+    native$.store({ sourceId: 'plan-a', sourceSha: SHA, page: 1, totalPages: 2, width: 100, height: 100, blocks: [], partial: true });
+    native$.store({ sourceId: 'plan-a', sourceSha: SHA, page: 2, totalPages: 2, width: 100, height: 100, blocks: [], partial: true });
+    native$.store({ sourceId: 'plan-a', sourceSha: SHA, page: 3, totalPages: 3, width: 100, height: 100, blocks: [], partial: true });
+    const { tools } = fakeTools({ 'plan-a': pages(2) });
+    expect(await run(tools)).toEqual({ partial: true, message: DONE_PARTIAL });
+    expect(native$.saved.map((page) => [page.page, page.totalPages])).toEqual([
+      [1, 2],
+      [2, 2],
+    ]);
+    const next = fakeTools({ 'plan-a': pages(2) });
+    expect(await run(next.tools)).toEqual({ partial: false, message: DONE });
+    expect(next.trace.rendered).toEqual([]);
   });
 
   it('saves 64 new pages a run and the rest in the next run', async () => {

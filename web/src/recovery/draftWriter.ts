@@ -12,6 +12,8 @@ export interface RecoveryDraftWriter {
   write(inputs: Record<string, string>, sheetId: string | null, revision: number | null): Promise<void>;
   /** Resolves once every draft asked for is written (a failed latest one sent again); fails otherwise. */
   flush(): Promise<void>;
+  /** The ticket, which names the writer's draft, once it is given; null before or when refused. */
+  ticketId(): string | null;
 }
 
 /**
@@ -20,7 +22,11 @@ export interface RecoveryDraftWriter {
  */
 export function makeDraftWriter(scope: string, kind: string | null = null): RecoveryDraftWriter & { ticket: Promise<string> } {
   const ticket = beginRecovery(scope, kind);
-  ticket.catch(() => undefined); // surfaces in each write
+  let given: string | null = null;
+  ticket.then(
+    (id) => void (given = id),
+    () => undefined, // surfaces in each write
+  );
   const writerId = crypto.randomUUID();
   let sequence = 0;
   let latest: Promise<void> = Promise.resolve();
@@ -38,10 +44,11 @@ export function makeDraftWriter(scope: string, kind: string | null = null): Reco
       const written = latest.catch(() => undefined).then(operation);
       latest = written;
       flushLatest = () => written.catch(operation);
-      setPendingWrite(writerId, flushLatest);
+      setPendingWrite(writerId, flushLatest, ticket);
       return written;
     },
     flush: () => flushLatest(),
+    ticketId: () => given,
   };
 }
 

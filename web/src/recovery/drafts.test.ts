@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../api/transport';
-import { clearPendingWrite, confirmRecoveryExit, flushRecoveryDrafts, setPendingWrite } from './drafts';
+import { clearPendingWrite, confirmRecoveryExit, flushRecoveryDrafts, pendingDraftIds, setPendingWrite } from './drafts';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
@@ -35,6 +35,15 @@ describe('flushing the recovery drafts', () => {
     await expect(flushRecoveryDrafts()).rejects.toThrow('Dossier des brouillons plein.');
     expect(later).not.toHaveBeenCalled();
     expect(cleared).not.toHaveBeenCalled();
+  });
+
+  it('names the drafts of the pending writes, leaving out a refused ticket and a cleared writer', async () => {
+    const refused = Promise.reject(new Error('Chantier non autorisé.'));
+    setPendingWrite('a', async () => undefined, Promise.resolve('d-a'));
+    setPendingWrite('b', async () => undefined, refused);
+    setPendingWrite('c', async () => undefined, Promise.resolve('d-c'));
+    clearPendingWrite('c');
+    expect(await pendingDraftIds()).toEqual(new Set(['d-a']));
   });
 });
 

@@ -112,6 +112,33 @@ describe('a protected form state', () => {
     expect(screen.queryByRole('alertdialog')).toBeNull();
   });
 
+  it('with a full folder deletes all the same, sparing a draft whose write is pending, then protects the typing', async () => {
+    let full = true;
+    // "ticket-1" stands for a draft of this session whose latest write has not landed.
+    const calls = nativeSide([draft('ticket-1', 'Ligne 9', '2026-03-04T08:05:00+00:00'), draft('d-1', 'Ligne 8', '2026-03-01T08:00:00+00:00')], () => full);
+    show(true);
+    fireEvent.change(screen.getByLabelText('Nom'), { target: { value: 'Ligne 10' } });
+    expect(await screen.findByRole('alert')).toHaveTextContent(`${MESSAGES.protectFailed}Espace de récupération plein.`);
+    native.mockImplementation(async (command: string, args: Record<string, unknown> = {}) => {
+      calls.push([command, args]);
+      if (command === 'cloud_recovery_delete') full = false;
+      if (command === 'cloud_recovery_write' && full) throw new InvokeError('Espace de récupération plein.', 'Session');
+      return null;
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Supprimer les saisies protégées' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Supprimer définitivement' }));
+    expect(await screen.findByText(MESSAGES.deleted)).toBeInTheDocument();
+    expect(await screen.findByText(MESSAGES.protectedHere)).toHaveAttribute('role', 'status');
+    const steps = calls.filter(([command]) => command !== 'cloud_recovery_begin' && command !== 'cloud_recovery_list');
+    expect(steps.map(([command, args]) => (command === 'cloud_recovery_write' ? `write ${args.sequence}` : `${command} ${JSON.stringify(args.ids)}`))).toEqual([
+      'write 1',
+      'write 1',
+      'cloud_recovery_delete ["d-1"]',
+      'write 1',
+    ]);
+    expect(screen.getByText('Saisie protégée disponible')).toBeInTheDocument();
+  });
+
   it('refuses to resume a payload that is not JSON, keeping the card', async () => {
     nativeSide([{ ...draft('d-1', '', '2026-03-01T08:00:00+00:00'), inputs: { projectId: 'new-project', payload: '{' } }]);
     show(true);

@@ -10,7 +10,7 @@ import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { CloseIcon, HistoryIcon, RestartIcon, TrashIcon } from '../components/icons';
 import { makeDraftWriter, type RecoveryDraftWriter } from './draftWriter';
-import { flushRecoveryDrafts } from './drafts';
+import { flushRecoveryDrafts, pendingDraftIds } from './drafts';
 
 import './recovery.css';
 
@@ -120,12 +120,23 @@ export function useRecoveredState<T>(initial: T, kind: string, scope: string): [
   const erase = async () => {
     setDeleting(true);
     try {
-      await flushRecoveryDrafts();
-      await deleteRecovery(scope, kind, drafts.map((draft) => draft.id));
-      setDrafts([]);
+      // A full folder fails the flush, and only a deletion frees it: the deletion goes on, sparing the
+      // drafts whose writes are still pending, and the writes are sent again once it is done.
+      const flushed = await flushRecoveryDrafts().then(
+        () => true,
+        () => false,
+      );
+      const pending = await pendingDraftIds();
+      await deleteRecovery(scope, kind, drafts.map((draft) => draft.id).filter((id) => !pending.has(id)));
+      setDrafts(drafts.filter((draft) => pending.has(draft.id)));
       setConfirming(false);
       setFeedback(null);
       setToast(MESSAGES.deleted);
+      if (!flushed)
+        await flushRecoveryDrafts().then(
+          () => setFeedback({ text: MESSAGES.protectedHere, tone: 'success' }),
+          (failure: unknown) => setFeedback({ text: MESSAGES.protectFailed + errorText(failure), tone: 'error' }),
+        );
     } catch (failure) {
       setFeedback({ text: MESSAGES.deleteFailed + errorText(failure), tone: 'error' });
     } finally {

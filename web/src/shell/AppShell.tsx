@@ -84,6 +84,11 @@ export type CentralSignInProps = { intent: SignInIntent; reason: string; onReady
 export const EXIT_EVENT = 'cloud-recovery-before-exit';
 const EXIT_HELD = 'Fermeture suspendue : la saisie reste en mémoire. Réessayez après avoir rétabli le stockage. ';
 const EXIT_UNPROTECTED = 'Protection de fermeture indisponible : ';
+export const ACCESS_EVENT = 'project-access-changed';
+const ACCESS_FLUSH_FAILED = 'Sauvegarde des saisies à réessayer : ';
+/** A project-access change that withdraws a project (which may be open in a screen). */
+const withdraws = (payload: { refreshRequired?: boolean; deniedProjectIds?: string[] } | null) =>
+  payload?.refreshRequired === true || (payload?.deniedProjectIds?.length ?? 0) > 0;
 
 export const BENCH_LOCK_MESSAGE =
   "Lecture du banc en cours : arrêtez-la avant de verrouiller ou de vous reconnecter. L'application reste utilisable hors ligne.";
@@ -222,27 +227,33 @@ export function AppShell({ centralSignIn }: Props) {
   });
 
   // In central mode the native side holds a close or quit back until the
-  // drafts are on disk: flush them, then confirm.
+  // drafts are on disk: flush them, then confirm. A withdrawn project access
+  // flushes them too, before the screens that showed the project let it go.
   useEffect(() => {
     if (!central) return;
     let live = true;
-    let stop: (() => void) | undefined;
+    const stops: (() => void)[] = [];
+    const follow = <T,>(event: string, handler: (payload: T) => void, unavailable: (failure: unknown) => void) =>
+      listen<T>(event, handler).then(
+        (unlisten) => (live ? stops.push(unlisten) : unlisten()),
+        (failure: unknown) => live && unavailable(failure),
+      );
     const beforeExit = () =>
       confirmRecoveryExit().catch((failure: unknown) => {
         if (live) setMessage(EXIT_HELD + errorText(failure));
       });
-    listen(EXIT_EVENT, beforeExit).then(
-      (unlisten) => {
-        if (live) stop = unlisten;
-        else unlisten();
-      },
-      (failure: unknown) => {
-        if (live) setMessage(EXIT_UNPROTECTED + errorText(failure));
-      },
-    );
+    const accessChanged = (payload: Parameters<typeof withdraws>[0]) => {
+      if (!withdraws(payload)) return;
+      flushRecoveryDrafts().catch((failure: unknown) => {
+        if (live) setMessage(ACCESS_FLUSH_FAILED + errorText(failure));
+      });
+    };
+    void follow(EXIT_EVENT, beforeExit, (failure) => setMessage(EXIT_UNPROTECTED + errorText(failure)));
+    // As for the screens that follow this event, a listener that cannot be registered only loses this flush.
+    void follow(ACCESS_EVENT, accessChanged, () => undefined);
     return () => {
       live = false;
-      stop?.();
+      for (const stop of stops) stop();
     };
   }, [central]);
 

@@ -2,7 +2,7 @@ import { act, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { InvokeError, invoke, listen } from '../api/transport';
 import { clearPendingWrite, setPendingWrite } from '../recovery/drafts';
-import { AppShell, EXIT_EVENT, type CentralSignInProps } from './AppShell';
+import { ACCESS_EVENT, AppShell, EXIT_EVENT, type CentralSignInProps } from './AppShell';
 
 vi.mock('../api/transport', async (original) => ({
   ...(await original<typeof import('../api/transport')>()),
@@ -21,11 +21,12 @@ function start(mode: string) {
   render(<AppShell centralSignIn={(props) => <CentralSignIn {...props} />} />);
 }
 
-async function exitListener(): Promise<() => void> {
-  await vi.waitFor(() => expect(subscribe).toHaveBeenCalledWith(EXIT_EVENT, expect.any(Function)));
+async function listener<T = void>(name: string): Promise<(payload: T) => void> {
+  await vi.waitFor(() => expect(subscribe).toHaveBeenCalledWith(name, expect.any(Function)));
   // The update centre of the sign-in screen listens too.
-  return subscribe.mock.calls.find(([event]) => event === EXIT_EVENT)![1] as () => void;
+  return subscribe.mock.calls.find(([event]) => event === name)![1] as (payload: T) => void;
 }
+const exitListener = () => listener(EXIT_EVENT);
 
 afterEach(() => {
   clearPendingWrite('form');
@@ -67,5 +68,31 @@ describe('the exit handshake of central mode', () => {
     start('legacy-migration');
     await screen.findByRole('heading', { name: 'Bienvenue à bord.' });
     expect(subscribe).not.toHaveBeenCalled();
+  });
+});
+
+describe('a withdrawn project access in central mode', () => {
+  type Change = { refreshRequired?: boolean; deniedProjectIds?: string[] };
+  it.each<[string, Change, boolean]>([
+    ['a denied project flushes the drafts', { deniedProjectIds: ['p-1'] }, true],
+    ['a refresh of every access flushes the drafts', { refreshRequired: true }, true],
+    ['a change that withdraws nothing flushes nothing', { deniedProjectIds: [] }, false],
+  ])('%s', async (_what, change, flushes) => {
+    subscribe.mockResolvedValue(() => undefined);
+    start('cloud');
+    const accessChanged = await listener<Change>(ACCESS_EVENT);
+    const written = vi.fn(async () => undefined);
+    setPendingWrite('form', written);
+    await act(async () => accessChanged(change));
+    expect(written).toHaveBeenCalledTimes(flushes ? 1 : 0);
+  });
+
+  it('says the drafts are to be saved again when the flush fails', async () => {
+    subscribe.mockResolvedValue(() => undefined);
+    start('cloud');
+    const accessChanged = await listener<Change>(ACCESS_EVENT);
+    setPendingWrite('form', () => Promise.reject(new InvokeError('Espace de récupération plein. Conservez les brouillons avant de poursuivre.', 'Session')));
+    await act(async () => accessChanged({ deniedProjectIds: ['p-1'] }));
+    await screen.findByText('Sauvegarde des saisies à réessayer : Espace de récupération plein. Conservez les brouillons avant de poursuivre.');
   });
 });
