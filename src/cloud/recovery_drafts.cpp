@@ -9,6 +9,7 @@
 #include "common/uuid.hpp"
 #include "database/stamps.hpp"
 #include "doors/gate.hpp"
+#include "platform/folders.hpp"
 #include "project_access.hpp"
 #include "projects/projects.hpp"
 #include "shell/app.hpp"
@@ -119,7 +120,7 @@ void write(std::string ticket, std::uint64_t sequence, std::optional<std::string
   const std::filesystem::path folder = open.draft_path.parent_path();
   if (folder.empty()) throw error("Dossier de récupération absent");
   std::error_code failure;
-  std::filesystem::create_directories(folder, failure);
+  platform::make_folders_below(folder.parent_path(), folder, failure);
   if (failure) throw io_error(Failure::file, failure.message());
   if (open.last_sequence == 0) {
     const bool exists = std::filesystem::exists(open.draft_path, failure);

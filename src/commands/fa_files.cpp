@@ -9,6 +9,7 @@
 #include "projects/projects.hpp"
 #include "doors/sheet_files.hpp"
 #include "database/audit.hpp"
+#include "platform/folders.hpp"
 #include "platform/opener.hpp"
 #include "project_access.hpp"
 #include "shell/paths.hpp"
@@ -55,11 +56,13 @@ std::filesystem::path drafts_folder(shell::App& app) {
   const shell::AppPaths* paths = app.states().find<shell::AppPaths>();
   if (paths == nullptr || !paths->cache_dir) throw AppError::validation("Dossier temporaire indisponible.");
   std::filesystem::path folder = *paths->cache_dir / "fa-mail";
+  // A link on the way would take the drafts, and their clean-up, elsewhere:
+  // from the data folder when the cache lies in it, else from the cache.
+  const std::filesystem::path relative = paths->cache_dir->lexically_relative(paths->data_dir);
+  const bool in_data = !relative.empty() && *relative.begin() != "..";
   std::error_code failed;
-  std::filesystem::create_directories(folder, failed);
-  // A link in the folder's place would take the drafts, and their clean-up, elsewhere.
-  if (failed || std::filesystem::symlink_status(folder, failed).type() != std::filesystem::file_type::directory)
-    throw AppError::validation("Dossier temporaire indisponible.");
+  platform::make_folders_below(in_data ? paths->data_dir : *paths->cache_dir, folder, failed);
+  if (failed) throw AppError::validation("Dossier temporaire indisponible.");
   return folder;
 }
 

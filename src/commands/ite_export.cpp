@@ -20,6 +20,7 @@
 #include "ite/maintenance.hpp"
 #include "ite/maintenance_pdf.hpp"
 #include "platform/opener.hpp"
+#include "platform/folders.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 
@@ -135,11 +136,12 @@ asio::awaitable<exports::MaintenanceExport> open_ite_maintenance(shell::App& app
       [&]() -> exports::MaintenanceExport {
         std::filesystem::path path;
         if (!cloud::enabled()) {
-          const std::filesystem::path folder = cloud::root(app) / "exports" / "ite";
+          const std::filesystem::path root = cloud::root(app);
+          const std::filesystem::path folder = root / "exports" / "ite";
           locked(state, [&](shell::Store& store) {
             const Workbook book = workbook(store, std::move(inputs), sheet_id, version);
             std::error_code failed;
-            std::filesystem::create_directories(folder, failed);
+            platform::make_folders_below(root, folder, failed);
             if (failed) throw domain::AppError::storage("Dossier des fiches Excel indisponible.");
             path = folder / new_file_name();
             write_audited(store, path, book);
