@@ -203,14 +203,18 @@ std::string fa_mail_draft(shell::App& app, shell::AppState& state, std::string i
   return sheet_files::path_text(path);
 }
 
+// The dispatch list and at most 200 sheets.
+constexpr std::size_t max_batch_files = 201;
+
+AppError invalid_attachments() { return AppError::validation("Pièces jointes invalides (PDF attendus)."); }
+
 std::vector<std::string> fa_mail_batch(shell::App& app, shell::AppState& state, std::string project_id,
                                        std::vector<NamedFile> files, std::string subject, std::string body) {
-  constexpr std::size_t max_files = 201;
-  if (files.empty() || files.size() > max_files ||
+  if (files.empty() || files.size() > max_batch_files ||
       !std::ranges::all_of(files, [](const NamedFile& file) {
         return sheet_files::signed_content(file.bytes, sheet_files::pdf_signature, sheet_files::max_fa_pdf_bytes);
       }))
-    throw AppError::validation("Pièces jointes invalides (PDF attendus).");
+    throw invalid_attachments();
   const bool administrator = projects::signed_in_administrator(state);
   const std::vector<std::filesystem::path> paths = locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
@@ -256,7 +260,9 @@ namespace commands {
 void register_fa_files(shell::Registry& registry) {
   registry.serve("fa_save_pdf", &fa_files::fa_save_pdf);
   registry.serve("fa_mail_draft", &fa_files::fa_mail_draft);
-  registry.serve("fa_mail_batch", &fa_files::fa_mail_batch);
+  // The count of files is refused while the call is read, before a file is built.
+  registry.serve("fa_mail_batch", &fa_files::fa_mail_batch,
+                 {shell::Cap{"files", fa_files::max_batch_files, fa_files::invalid_attachments()}});
 }
 
 }  // namespace commands

@@ -16,11 +16,12 @@
 #include "doors/gate.hpp"
 #include "doors/save_file.hpp"
 #include "doors/sheet_files.hpp"
+#include "ite/calculation.hpp"
 #include "ite/exports.hpp"
 #include "ite/maintenance.hpp"
 #include "ite/maintenance_pdf.hpp"
-#include "platform/opener.hpp"
 #include "platform/folders.hpp"
+#include "platform/opener.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 
@@ -183,8 +184,10 @@ asio::awaitable<exports::MaintenanceExport> open_ite_maintenance(shell::App& app
 namespace commands {
 
 void register_ite_export(shell::Registry& registry) {
-  registry.serve("export_ite", &ite_export::export_ite);
-  registry.serve("open_ite_maintenance", &ite_export::open_ite_maintenance);
+  // An oversized map is refused while the call is read, before it is built.
+  const shell::Cap inputs_cap{"inputs", ::ite::max_read_inputs, ::ite::too_large()};
+  registry.serve("export_ite", &ite_export::export_ite, {inputs_cap});
+  registry.serve("open_ite_maintenance", &ite_export::open_ite_maintenance, {inputs_cap});
 }
 
 }  // namespace commands
