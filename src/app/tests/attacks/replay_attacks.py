@@ -9,7 +9,9 @@ event streams, foreign Host headers, out-of-range window calls, binary call
 bodies that declare far more than they hold, values of the wrong form, PDFs
 and text maps that cost far more to read than they weigh, a notebook save of
 168 MB at a stale revision, counts past what a command takes (fiches, files,
-keys, unknown members), sixty refused bodies of 13 MB, 600 silent connections. After each one it checks the answer, that the host still
+keys, unknown members), 600 silent connections, and, on a host of its own,
+sixty refused sign-ins of 12 MB one after another (its memory back near
+idle). After each one it checks the answer, that the host still
 answers a call, and that its resident memory (VmRSS) did not grow with what
 was sent; where the issue is the memory a call costs, the host's peak
 (VmHWM, set back before the call) is held to twice the body plus a fixed
@@ -178,6 +180,7 @@ def main():
     finally:
         host.stop()
     private_modes_without_a_mask(program)
+    refused_bodies_given_back(program)
     if failures:
         print(f"{len(failures)} check(s) failed", flush=True)
         sys.exit(1)
@@ -352,7 +355,6 @@ def run(host):
     heavy_documents(host)
     stale_notebook(host)
     counts_past_their_caps(host)
-    refused_bodies_given_back(host)
     hostile_connections(host)
 
     check(host.alive(), "the host is alive at the end")
@@ -598,22 +600,29 @@ def counts_past_their_caps(host, scale=1):
     after(host, "counts past their caps", host.rss())
 
 
-def refused_bodies_given_back(host, calls=60, settle=10):
-    """After many refused calls of large bodies, one after another, the resident memory comes back near its
-    idle figure (waited for, up to `settle` seconds)."""
-    idle = host.rss()
-    body = b'{"username":[' + b"0," * (13 * MIB // 2) + b'0],"password":"x"}'
-    refusal = "invalid args `username` for command `login`: expected a string, found an array"
-    statuses = set()
-    for _ in range(calls):
-        status, _, text = host.invoke("login", body, timeout=60)
-        statuses.add((status, text))
-    check(statuses == {(400, refusal)}, f"{calls} bodies of 13 MB refused: {list(statuses)[:2]}")
-    deadline = time.monotonic() + settle
-    while host.rss() > 1.5 * idle and time.monotonic() < deadline:
-        time.sleep(0.2)
-    check(host.rss() <= 1.5 * idle,
-          f"after {calls} refused bodies of 13 MB: {host.rss() // MIB} MiB resident, idle {idle // MIB} MiB")
+def refused_bodies_given_back(program, calls=60, settle=10):
+    """On a host of its own: after many refused sign-ins of large bodies, one after another (1,000,000 members
+    no command names, and each refusal reaching the password check), the resident memory comes back within 1.5x
+    its idle figure (waited for, up to `settle` seconds)."""
+    host = Host(program)
+    try:
+        check(host.answers(), "a fresh host answers bootstrap")
+        idle = host.rss()
+        body = b'{"username":"nobody","password":"x",' + b",".join(b'"m%d":0' % k for k in range(1_000_000)) + b"}"
+        refusal = ("Connexion refusée. Vérifiez vos identifiants. Après cinq échecs, attendez cinq minutes avant de "
+                   "réessayer.")
+        answers = set()
+        for _ in range(calls):
+            status, _, text = host.invoke("login", body, timeout=60)
+            answers.add((status, json.loads(text).get("message") if text.startswith("{") else text))
+        check(answers == {(400, refusal)}, f"{calls} sign-ins of {len(body) // MIB} MiB refused: {list(answers)[:2]}")
+        deadline = time.monotonic() + settle
+        while host.rss() > 1.5 * idle and time.monotonic() < deadline:
+            time.sleep(0.2)
+        check(host.rss() <= 1.5 * idle, f"after {calls} refused sign-ins of {len(body) // MIB} MiB: "
+                                        f"{host.rss() // MIB} MiB resident, idle {idle // MIB} MiB")
+    finally:
+        host.stop()
 
 
 def hostile_connections(host, hostile=600, seconds=10):
