@@ -182,7 +182,7 @@ void directory(const fs::path& folder) {
 
 local_storage::posix::UniqueFd lock(const fs::path& folder) {
   std::error_code error;
-  platform::make_folders(folder, error);
+  platform::make_folders_below(folder.parent_path(), folder, error);
   if (error) throw internal();
   const fs::path path = folder / "sync.lock";
   const fs::file_status found = inspect(path);
