@@ -136,6 +136,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (parsed_keep_last) {
     check(members.empty());
   }
+  // Kept to the wanted names, the same members in the same order, the others dropped.
+  if (members_read) {
+    const std::string_view wanted[] = {"a", "b", ""};
+    std::vector<common::MemberText> kept;
+    for (const common::MemberText& member : members)
+      if (std::ranges::find(wanted, member.name) != std::end(wanted)) kept.push_back(member);
+    const std::vector<common::MemberText> named = common::object_members(text, wanted);
+    check(named.size() == kept.size());
+    for (std::size_t i = 0; i < named.size() && i < kept.size(); ++i)
+      check(named[i].name == kept[i].name && named[i].value == kept[i].value);
+  }
 
   try {
     const Entry entry = common::from_text<Entry>(text);

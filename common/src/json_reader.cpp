@@ -5,6 +5,7 @@
 #include "json_parse.hpp"
 #include "common/json_members.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace common {
@@ -34,7 +35,12 @@ void check_unique(std::string_view text) {
   cursor.finish();
 }
 
-std::vector<MemberText> object_members(std::string_view text, std::string* failing_member) {
+namespace {
+
+// The members of the object `text` holds whose names `kept` accepts; the
+// others are checked and passed over.
+template <class Kept>
+std::vector<MemberText> kept_members(std::string_view text, std::string* failing_member, Kept kept) {
   detail::Cursor cursor(text);
   detail::SkipPolicy policy;
   std::vector<MemberText> members;
@@ -56,16 +62,30 @@ std::vector<MemberText> object_members(std::string_view text, std::string* faili
       if (failing_member != nullptr) *failing_member = key;
       throw;
     }
-    const std::string_view value = text.substr(start, cursor.index - start);
-    const auto [position, inserted] = places.try_emplace(key, members.size());
-    if (inserted)
-      members.push_back({std::move(key), value});
-    else
-      members[position->second].value = value;
+    if (kept(key)) {
+      const std::string_view value = text.substr(start, cursor.index - start);
+      const auto [position, inserted] = places.try_emplace(key, members.size());
+      if (inserted)
+        members.push_back({std::move(key), value});
+      else
+        members[position->second].value = value;
+    }
     key.clear();
   }
   cursor.finish();
   return members;
+}
+
+}  // namespace
+
+std::vector<MemberText> object_members(std::string_view text, std::string* failing_member) {
+  return kept_members(text, failing_member, [](const std::string&) { return true; });
+}
+
+std::vector<MemberText> object_members(std::string_view text, std::span<const std::string_view> wanted,
+                                       std::string* failing_member) {
+  return kept_members(text, failing_member,
+                      [wanted](const std::string& name) { return std::ranges::find(wanted, name) != wanted.end(); });
 }
 
 void strict_precheck(std::string_view bytes, std::uint64_t cap) {

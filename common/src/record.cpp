@@ -50,6 +50,12 @@ std::size_t RecordBase::find(std::string_view name) const {
   return fields_.size();
 }
 
+std::optional<std::size_t> RecordBase::position(std::string_view name) const {
+  const std::size_t index = find(name);
+  if (index == fields_.size()) return std::nullopt;
+  return index;
+}
+
 void RecordBase::read(Source& source, void* out) const {
   switch (source.peek()) {
     case Token::object: read_object(source, out); return;

@@ -211,6 +211,18 @@ TEST(JsonReader, ObjectMembersAreTheTextsOfTheValues) {
   }
 }
 
+TEST(JsonReader, WantedMembersAreKeptAndTheOthersOnlyChecked) {
+  const std::string_view wanted[] = {"b", "c"};
+  const auto members = common::object_members(R"({"a":{"x":[1]},"b":1,"z":"t","b":2})", wanted);
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name, "b");
+  EXPECT_EQ(members[0].value, "2");
+  // An unknown member is read as strictly as a wanted one, and named on refusal.
+  std::string failing;
+  EXPECT_THROW(common::object_members(R"({"b":1,"z":[1,]})", wanted, &failing), common::ReadError);
+  EXPECT_EQ(failing, "z");
+}
+
 TEST(JsonReader, ContentKeepsMembersInTheirOrderWithRepeats) {
   const common::Content content = common::parse_content(R"({"b":1,"a":-2,"b":[true,null,"x",1.5]})");
   const auto& object = std::get<common::Content::Object>(content.value);

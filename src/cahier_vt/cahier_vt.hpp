@@ -108,9 +108,11 @@ NotebookAnswer view(const sqlite::Connection& db, std::string_view id, std::int6
 /// The error of a notebook refusal code ("cahier_..."), matched exactly; a
 /// code outside the table gets the generic Validation message.
 domain::AppError refusal(std::string_view code);
+/// Validation "Enregistrement refusé — {problem}. Corrigez ce point : vos
+/// autres saisies sont conservées."
+domain::AppError refused_notebook(std::string_view problem);
 /// `refusal`, except "cahier_invalid" for a record whose check names a
-/// problem: Validation "Enregistrement refusé — {problem}. Corrigez ce point
-/// : vos autres saisies sont conservées."
+/// problem: refused_notebook of that problem.
 domain::AppError explain(std::string_view code, const CahierVt& notebook);
 
 // ---- Creating and saving

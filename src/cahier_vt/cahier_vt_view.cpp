@@ -200,12 +200,14 @@ AppError refusal(std::string_view code) {
   return AppError::validation(std::string(generic_refusal));
 }
 
+AppError refused_notebook(std::string_view problem) {
+  return AppError::validation("Enregistrement refusé — " + std::string(problem) +
+                              ". Corrigez ce point : vos autres saisies sont conservées.");
+}
+
 AppError explain(std::string_view code, const CahierVt& notebook) {
   if (code == "cahier_invalid") {
-    if (const std::optional<std::string> problem = notebook.issue()) {
-      return AppError::validation("Enregistrement refusé — " + *problem +
-                                  ". Corrigez ce point : vos autres saisies sont conservées.");
-    }
+    if (const std::optional<std::string> problem = notebook.issue()) return refused_notebook(*problem);
   }
   return refusal(code);
 }

@@ -58,7 +58,7 @@ void write_item(const Entry& item, std::span<const std::uint8_t> bytes) {
 // Step 6: the folder, 0700 from its creation, and never a link.
 void make_profile_folder(const fs::path& folder) {
   std::error_code failure;
-  platform::make_folders(folder.parent_path(), failure);
+  platform::make_folders_below(folder.parent_path().parent_path(), folder.parent_path(), failure);
   if (failure) throw io_error(Failure::file, failure.message());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     throw io_error(Failure::file, std::string(std::strerror(errno)));

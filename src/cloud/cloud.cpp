@@ -27,10 +27,10 @@ namespace {
 std::mutex service_mutex;
 std::optional<std::string> service_name;
 
-// Creates the missing folders of `path`, each 0700.
+// Creates the missing folders of `path`, each 0700, the last never through a link.
 void make_private_folders(const std::filesystem::path& path) {
   std::error_code error;
-  platform::make_folders(path, error);
+  platform::make_folders_below(path.parent_path(), path, error);
   if (error) throw io_error(Failure::file, error.message() + ": " + path.string());
 }
 

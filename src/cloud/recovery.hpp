@@ -22,6 +22,7 @@
 #pragma once
 
 #include "common/record.hpp"
+#include "domain/app_error.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -91,6 +92,9 @@ inline constexpr std::size_t max_scope_size = 200;
 /// cloud_recovery_begin: a new ticket for the form (kind none or "geo": an
 /// active project; "ns1", "project", "company": a key of 1 to 200 bytes).
 std::string begin(shell::App& app, std::string project_id, std::optional<std::string> kind);
+/// Session "Brouillon de récupération trop volumineux": more than max_inputs
+/// entries, or a draft past its size.
+domain::AppError oversized_draft();
 /// cloud_recovery_write: the ticket is the only authority; no store, no session.
 void write(std::string ticket, std::uint64_t sequence, std::optional<std::string> sheet_id,
            std::optional<std::int64_t> revision, std::map<std::string, std::string> inputs);

@@ -9,6 +9,7 @@
 #include "common/uuid.hpp"
 #include "database/stamps.hpp"
 #include "doors/gate.hpp"
+#include "platform/folders.hpp"
 #include "project_access.hpp"
 #include "projects/projects.hpp"
 #include "shell/app.hpp"
@@ -29,7 +30,6 @@ namespace {
 
 using domain::AppError;
 
-constexpr std::string_view oversized = "Brouillon de récupération trop volumineux";
 constexpr std::string_view stale = "Séquence de brouillon périmée";
 
 shell::AppState& state_of(shell::App& app) {
@@ -92,17 +92,19 @@ std::string begin(shell::App& app, std::string project_id, std::optional<std::st
   });
 }
 
+AppError oversized_draft() { return error("Brouillon de récupération trop volumineux"); }
+
 void write(std::string ticket, std::uint64_t sequence, std::optional<std::string> sheet_id,
            std::optional<std::int64_t> revision, std::map<std::string, std::string> inputs) {
   const std::string inputs_text = nlohmann::json(inputs).dump();
-  if (sequence == 0 || inputs.size() > max_inputs) throw error(std::string(oversized));
+  if (sequence == 0 || inputs.size() > max_inputs) throw oversized_draft();
 
   std::lock_guard tickets(TICKETS);
   const auto found = TICKETS.open().find(ticket);
   if (found == TICKETS.open().end()) throw error("Capacité de sauvegarde absente");
   Ticket& open = found->second;
   const std::size_t limit = open.kind == "geo" ? max_geo_inputs_size : max_inputs_size;
-  if (inputs_text.size() > limit) throw error(std::string(oversized));
+  if (inputs_text.size() > limit) throw oversized_draft();
   const auto scope = inputs.find("projectId");
   if (scope == inputs.end() || scope->second != open.scope) throw error("Brouillon d’un autre projet refusé");
 
@@ -119,7 +121,7 @@ void write(std::string ticket, std::uint64_t sequence, std::optional<std::string
   const std::filesystem::path folder = open.draft_path.parent_path();
   if (folder.empty()) throw error("Dossier de récupération absent");
   std::error_code failure;
-  std::filesystem::create_directories(folder, failure);
+  platform::make_folders_below(folder.parent_path(), folder, failure);
   if (failure) throw io_error(Failure::file, failure.message());
   if (open.last_sequence == 0) {
     const bool exists = std::filesystem::exists(open.draft_path, failure);

@@ -235,7 +235,7 @@ fs::path data_dir(shell::App& app) {
   if (paths == nullptr || paths->data_dir.empty()) throw AppError::validation("Dossier de l’application introuvable.");
   fs::path folder = paths->data_dir / "decharges";
   std::error_code error;
-  platform::make_folders(folder, error);
+  platform::make_folders_below(paths->data_dir, folder, error);
   if (error) throw AppError::validation("Dossier des décharges inaccessible.");
   return folder;
 }

@@ -105,7 +105,16 @@ std::optional<std::string> cahier_vt_photo(shell::AppState& state, std::string i
 namespace commands {
 
 void register_cahier_vt(shell::Registry& registry) {
-  registry.serve("cahier_vt_create", &cahier_vt::cahier_vt_create);
+  namespace notebook = sync_protocol::cahier_vt;
+  using notebook::CahierVt;
+  // A new notebook's lists are counted while the call is read, before a fiche
+  // is built; not its reserves, which creating empties.
+  const domain::AppError too_many = cahier_vt::refused_notebook(notebook::too_many_elements);
+  registry.serve("cahier_vt_create", &cahier_vt::cahier_vt_create,
+                 {shell::Cap::member_of<CahierVt>("cahier", "references", notebook::max_references, too_many),
+                  shell::Cap::member_of<CahierVt>("cahier", "aideMemoire", notebook::max_aide_memoire, too_many),
+                  shell::Cap::member_of<CahierVt>("cahier", "generics", notebook::max_generics, too_many),
+                  shell::Cap::member_of<CahierVt>("cahier", "fiches", notebook::max_fiches, too_many)});
   registry.serve("cahier_vt_save", &cahier_vt::cahier_vt_save);
   registry.serve("cahier_vt_list", &cahier_vt::cahier_vt_list);
   registry.serve("cahier_vt_trash", &cahier_vt::cahier_vt_trash);

@@ -155,7 +155,7 @@ std::string import_company_logo(shell::App& app, shell::AppState& state, std::st
         common::sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     const AppError not_kept = AppError::validation("Impossible de conserver le logo.");
     std::error_code error;
-    platform::make_folders(folder, error);
+    platform::make_folders_below(folder.parent_path(), folder, error);
     if (error) throw not_kept;
     const std::filesystem::path target = folder / (hash + ".png");
     if (std::filesystem::exists(target, error)) {

@@ -9,6 +9,7 @@
 #include "projects/projects.hpp"
 #include "doors/sheet_files.hpp"
 #include "database/audit.hpp"
+#include "platform/folders.hpp"
 #include "platform/opener.hpp"
 #include "project_access.hpp"
 #include "shell/paths.hpp"
@@ -55,11 +56,13 @@ std::filesystem::path drafts_folder(shell::App& app) {
   const shell::AppPaths* paths = app.states().find<shell::AppPaths>();
   if (paths == nullptr || !paths->cache_dir) throw AppError::validation("Dossier temporaire indisponible.");
   std::filesystem::path folder = *paths->cache_dir / "fa-mail";
+  // A link on the way would take the drafts, and their clean-up, elsewhere:
+  // from the data folder when the cache lies in it, else from the cache.
+  const std::filesystem::path relative = paths->cache_dir->lexically_relative(paths->data_dir);
+  const bool in_data = !relative.empty() && *relative.begin() != "..";
   std::error_code failed;
-  std::filesystem::create_directories(folder, failed);
-  // A link in the folder's place would take the drafts, and their clean-up, elsewhere.
-  if (failed || std::filesystem::symlink_status(folder, failed).type() != std::filesystem::file_type::directory)
-    throw AppError::validation("Dossier temporaire indisponible.");
+  platform::make_folders_below(in_data ? paths->data_dir : *paths->cache_dir, folder, failed);
+  if (failed) throw AppError::validation("Dossier temporaire indisponible.");
   return folder;
 }
 
@@ -200,14 +203,18 @@ std::string fa_mail_draft(shell::App& app, shell::AppState& state, std::string i
   return sheet_files::path_text(path);
 }
 
+// The dispatch list and at most 200 sheets.
+constexpr std::size_t max_batch_files = 201;
+
+AppError invalid_attachments() { return AppError::validation("Pièces jointes invalides (PDF attendus)."); }
+
 std::vector<std::string> fa_mail_batch(shell::App& app, shell::AppState& state, std::string project_id,
                                        std::vector<NamedFile> files, std::string subject, std::string body) {
-  constexpr std::size_t max_files = 201;
-  if (files.empty() || files.size() > max_files ||
+  if (files.empty() || files.size() > max_batch_files ||
       !std::ranges::all_of(files, [](const NamedFile& file) {
         return sheet_files::signed_content(file.bytes, sheet_files::pdf_signature, sheet_files::max_fa_pdf_bytes);
       }))
-    throw AppError::validation("Pièces jointes invalides (PDF attendus).");
+    throw invalid_attachments();
   const bool administrator = projects::signed_in_administrator(state);
   const std::vector<std::filesystem::path> paths = locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
@@ -253,7 +260,9 @@ namespace commands {
 void register_fa_files(shell::Registry& registry) {
   registry.serve("fa_save_pdf", &fa_files::fa_save_pdf);
   registry.serve("fa_mail_draft", &fa_files::fa_mail_draft);
-  registry.serve("fa_mail_batch", &fa_files::fa_mail_batch);
+  // The count of files is refused while the call is read, before a file is built.
+  registry.serve("fa_mail_batch", &fa_files::fa_mail_batch,
+                 {shell::Cap{"files", fa_files::max_batch_files, fa_files::invalid_attachments()}});
 }
 
 }  // namespace commands

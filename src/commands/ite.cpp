@@ -215,8 +215,10 @@ void print_ite(shell::Window& window, shell::Bytes bytes) {
 namespace commands {
 
 void register_ite(shell::Registry& registry) {
+  // An oversized map is refused while the call is read, before it is built.
+  const shell::Cap inputs_cap{"inputs", ::ite::max_read_inputs, ::ite::too_large()};
   registry.serve("ite_versions", &ite::ite_versions);
-  registry.serve("save_ite_sheet", &ite::save_ite_sheet);
+  registry.serve("save_ite_sheet", &ite::save_ite_sheet, {inputs_cap});
   registry.serve("get_ite_sheet", &ite::get_ite_sheet);
   registry.serve("delete_ite_version", &ite::delete_ite_version);
   registry.serve("delete_ite_sheet", &ite::delete_ite_sheet);
@@ -224,7 +226,7 @@ void register_ite(shell::Registry& registry) {
   registry.serve("list_ite_sheets", &ite::list_ite_sheets);
   registry.serve("set_ite_completed", &ite::set_ite_completed);
   registry.serve("attach_ite_sheet", &ite::attach_ite_sheet);
-  registry.serve("calculate_ite", &ite::calculate_ite);
+  registry.serve("calculate_ite", &ite::calculate_ite, {inputs_cap});
   registry.serve("maintenance_ite_render", &ite::maintenance_ite_render);
   registry.serve("maintenance_ite_focus", &ite::maintenance_ite_focus);
   registry.serve("maintenance_merge_pdfs", &ite::maintenance_merge_pdfs);

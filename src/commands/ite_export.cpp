@@ -16,9 +16,11 @@
 #include "doors/gate.hpp"
 #include "doors/save_file.hpp"
 #include "doors/sheet_files.hpp"
+#include "ite/calculation.hpp"
 #include "ite/exports.hpp"
 #include "ite/maintenance.hpp"
 #include "ite/maintenance_pdf.hpp"
+#include "platform/folders.hpp"
 #include "platform/opener.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
@@ -135,11 +137,12 @@ asio::awaitable<exports::MaintenanceExport> open_ite_maintenance(shell::App& app
       [&]() -> exports::MaintenanceExport {
         std::filesystem::path path;
         if (!cloud::enabled()) {
-          const std::filesystem::path folder = cloud::root(app) / "exports" / "ite";
+          const std::filesystem::path root = cloud::root(app);
+          const std::filesystem::path folder = root / "exports" / "ite";
           locked(state, [&](shell::Store& store) {
             const Workbook book = workbook(store, std::move(inputs), sheet_id, version);
             std::error_code failed;
-            std::filesystem::create_directories(folder, failed);
+            platform::make_folders_below(root, folder, failed);
             if (failed) throw domain::AppError::storage("Dossier des fiches Excel indisponible.");
             path = folder / new_file_name();
             write_audited(store, path, book);
@@ -181,8 +184,10 @@ asio::awaitable<exports::MaintenanceExport> open_ite_maintenance(shell::App& app
 namespace commands {
 
 void register_ite_export(shell::Registry& registry) {
-  registry.serve("export_ite", &ite_export::export_ite);
-  registry.serve("open_ite_maintenance", &ite_export::open_ite_maintenance);
+  // An oversized map is refused while the call is read, before it is built.
+  const shell::Cap inputs_cap{"inputs", ::ite::max_read_inputs, ::ite::too_large()};
+  registry.serve("export_ite", &ite_export::export_ite, {inputs_cap});
+  registry.serve("open_ite_maintenance", &ite_export::open_ite_maintenance, {inputs_cap});
 }
 
 }  // namespace commands

@@ -8,7 +8,9 @@ namespace commands {
 
 void register_recovery(shell::Registry& registry) {
   registry.serve("cloud_recovery_begin", &cloud::recovery::begin);
-  registry.serve("cloud_recovery_write", &cloud::recovery::write);
+  // The entries of a draft are counted while the call is read, before the map is built.
+  registry.serve("cloud_recovery_write", &cloud::recovery::write,
+                 {shell::Cap{"inputs", cloud::recovery::max_inputs, cloud::recovery::oversized_draft()}});
   registry.serve("cloud_recovery_list", &cloud::recovery::list);
   registry.serve("cloud_recovery_delete", &cloud::recovery::remove);
   registry.serve("cloud_recovery_confirm_exit", &cloud::recovery::confirm_exit);

@@ -43,6 +43,8 @@ constexpr PdfKind cable{sheet_files::max_cable_pdf_bytes,
 constexpr std::size_t max_folder_files = 2000;
 constexpr std::size_t max_workbooks = 4;
 
+AppError no_file(const PdfKind& kind) { return AppError::validation(std::string(kind.no_file)); }
+
 void check_pdf(const PdfKind& kind, const shell::Bytes& pdf) {
   if (!sheet_files::signed_content(pdf, sheet_files::pdf_signature, kind.max_bytes))
     throw AppError::validation(std::string(kind.invalid_pdf));
@@ -82,7 +84,7 @@ std::string folder_refusal(std::size_t written, std::size_t total) {
 asio::awaitable<std::optional<nlohmann::json>> export_pdfs(const PdfKind& kind, shell::App& app,
                                                            const std::string& project_id,
                                                            const std::vector<NamedFile>& files) {
-  if (files.empty() || files.size() > max_folder_files) throw AppError::validation(std::string(kind.no_file));
+  if (files.empty() || files.size() > max_folder_files) throw no_file(kind);
   for (const NamedFile& file : files) check_pdf(kind, file.bytes);
   sheet_files::require_member(app, project_id);
   co_return co_await sheet_files::on_blocking_pool(app, [&app, &kind, &files]() -> std::optional<nlohmann::json> {
@@ -130,13 +132,14 @@ asio::awaitable<std::optional<std::string>> cable_save_pdf(shell::App& app, std:
 
 // The user places the first workbook; the others go beside it under their
 // own names, replacing what has the same name.
+AppError invalid_workbook() { return AppError::validation("Classeur Excel de fiche de maintenance invalide."); }
+
 asio::awaitable<std::optional<std::string>> maintenance_save_xlsx(shell::App& app, std::string project_id,
                                                                   std::vector<NamedFile> files) {
-  const std::string invalid = "Classeur Excel de fiche de maintenance invalide.";
-  if (files.empty() || files.size() > max_workbooks) throw AppError::validation(invalid);
+  if (files.empty() || files.size() > max_workbooks) throw invalid_workbook();
   for (const NamedFile& file : files)
     if (!sheet_files::signed_content(file.bytes, sheet_files::zip_signature, sheet_files::max_workbook_bytes))
-      throw AppError::validation(invalid);
+      throw invalid_workbook();
   sheet_files::require_member(app, project_id);
   shell::SaveDialog dialog{"Enregistrer la fiche de maintenance (Excel)", "Classeur Excel", {"xlsx"},
                            sheet_files::xlsx_name(files.front().name)};
@@ -160,11 +163,16 @@ asio::awaitable<std::optional<std::string>> maintenance_save_xlsx(shell::App& ap
 namespace commands {
 
 void register_sheet_exports(shell::Registry& registry) {
-  registry.serve("maintenance_export_pdfs", &sheet_exports::maintenance_export_pdfs);
-  registry.serve("maintenance_save_pdf", &sheet_exports::maintenance_save_pdf);
-  registry.serve("maintenance_save_xlsx", &sheet_exports::maintenance_save_xlsx);
-  registry.serve("cable_export_pdfs", &sheet_exports::cable_export_pdfs);
-  registry.serve("cable_save_pdf", &sheet_exports::cable_save_pdf);
+  namespace exports = sheet_exports;
+  // The counts of files are refused while the call is read, before a file is built.
+  registry.serve("maintenance_export_pdfs", &exports::maintenance_export_pdfs,
+                 {shell::Cap{"files", exports::max_folder_files, exports::no_file(exports::maintenance)}});
+  registry.serve("maintenance_save_pdf", &exports::maintenance_save_pdf);
+  registry.serve("maintenance_save_xlsx", &exports::maintenance_save_xlsx,
+                 {shell::Cap{"files", exports::max_workbooks, exports::invalid_workbook()}});
+  registry.serve("cable_export_pdfs", &exports::cable_export_pdfs,
+                 {shell::Cap{"files", exports::max_folder_files, exports::no_file(exports::cable)}});
+  registry.serve("cable_save_pdf", &exports::cable_save_pdf);
 }
 
 }  // namespace commands

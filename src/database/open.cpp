@@ -77,7 +77,7 @@ void copy_reference_objects(const fs::path& parent, const fs::path& copy_folder)
   const fs::path objects = parent / "reference-objects";
   std::error_code error;
   if (!fs::exists(objects, error)) return;
-  platform::make_folders(copy_folder, error);
+  platform::make_folders_below(copy_folder.parent_path(), copy_folder, error);
   if (error) throw AppError::storage("Sauvegarde des PDF impossible : migration annulée.");
   fs::directory_iterator entries(objects, error);
   if (error) throw AppError::storage("Stockage PDF inaccessible.");
@@ -113,7 +113,7 @@ void take_migration_backup(sqlite::Connection& db, const std::string& path) {
   const fs::path parent = parent_folder(path);
   const fs::path folder = parent / "migration-backups";
   std::error_code error;
-  platform::make_folders(folder, error);
+  platform::make_folders_below(parent, folder, error);
   if (error) throw AppError::storage("Impossible de créer la sauvegarde avant migration.");
 
   const std::string stem = fmt::format("before-v{}-{}", schema_version, random_uuid());

@@ -276,8 +276,6 @@ std::optional<double> parse_decimal(std::string_view text) {
   return parsed;
 }
 
-domain::AppError too_large() { return domain::AppError::validation("Fiche trop volumineuse."); }
-
 std::string shortest(double number) { return fmt::format("{}", number); }
 
 // The 50 m band of a retained length, written as the tables write it.
@@ -627,6 +625,8 @@ void issue(Calculation& calculation, std::string field, std::string message) {
 }
 
 Calculation calculate(const Inputs& inputs) { return calculate(inputs, rule_set_document()); }
+
+domain::AppError too_large() { return domain::AppError::validation("Fiche trop volumineuse."); }
 
 void check_size(const Inputs& inputs) {
   if (inputs.size() > max_inputs) throw too_large();

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "common/record.hpp"
+#include "domain/app_error.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,9 @@ using Inputs = std::map<std::string, std::string>;
 inline constexpr std::size_t max_inputs = 90;
 inline constexpr std::size_t max_key_bytes = 64;
 inline constexpr std::size_t max_value_bytes = 4000;
+/// Most entries of a zone's map read from a call: far more than any map the
+/// commands accept holds, few enough to refuse a larger one unbuilt.
+inline constexpr std::size_t max_read_inputs = 256;
 
 struct Issue {
   std::string field;
@@ -54,7 +58,9 @@ struct Calculation {
   friend bool operator==(const Calculation& a, const Calculation& b) { return common::record_equal(a, b); }
 };
 
-/// Validation "Fiche trop volumineuse." beyond the bounds above.
+/// Validation "Fiche trop volumineuse.", the refusal of an oversized map.
+domain::AppError too_large();
+/// too_large beyond the bounds above.
 void check_size(const Inputs& inputs);
 
 /// The calculation of one zone on the embedded rule set.

@@ -14,7 +14,9 @@ std::optional<std::string> trimmed_text(const nlohmann::json& answer, const char
   if (text.empty()) return std::nullopt;
   const std::u32string characters = common::to_code_points(text);
   if (characters.size() <= place_characters) return std::string(text);
-  return common::from_code_points(std::u32string_view(characters).substr(0, place_characters));
+  // The cut may end on white space that stood inside the name.
+  const std::string cut = common::from_code_points(std::u32string_view(characters).substr(0, place_characters));
+  return std::string(common::trim_unicode_whitespace(cut));
 }
 
 }  // namespace

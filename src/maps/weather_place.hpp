@@ -14,7 +14,7 @@ namespace commands::weather {
 inline constexpr std::size_t place_characters = 80;
 
 /// The answer's trimmed `city`, else its trimmed `locality`, cut to 80
-/// characters; none when neither holds text.
+/// characters and trimmed again; none when neither holds text.
 std::optional<std::string> place_name(const nlohmann::json& answer);
 
 }  // namespace commands::weather

@@ -58,13 +58,16 @@ bool Budget::charge(std::size_t bytes) {
   return false;
 }
 
-void give_back() {
+void give_back(std::size_t call_bytes) {
   // Pages malloc_trim hands back stay counted as free, so what counts is the
   // growth since the last trim (or since the free count last fell).
   static std::atomic<std::size_t> free_after_trim{0};
   const std::size_t free_now = mallinfo2().fordblks;
   std::size_t since = free_after_trim.load(std::memory_order_relaxed);
-  if (free_now < since) {
+  if (call_bytes >= large_call_bytes) {
+    free_after_trim.store(free_now, std::memory_order_relaxed);
+    malloc_trim(0);
+  } else if (free_now < since) {
     free_after_trim.compare_exchange_strong(since, free_now, std::memory_order_relaxed);
   } else if (free_now - since > free_heap_bytes &&
              free_after_trim.compare_exchange_strong(since, free_now, std::memory_order_relaxed)) {

@@ -38,11 +38,13 @@ class Budget {
   Budget* outer_;
 };
 
-/// Hands the heap's free memory back to the system (malloc_trim) when more
-/// than `free_heap_bytes` became unused since it last did, as a large call
-/// leaves it.
-void give_back();
+/// Hands the heap's free memory back to the system (malloc_trim) once a call
+/// is over: always after a call of at least `large_call_bytes` (its body,
+/// refused or not, was let go just before), else when more than
+/// `free_heap_bytes` became unused since it last did, as many calls leave it.
+void give_back(std::size_t call_bytes);
 
 inline constexpr std::size_t free_heap_bytes = std::size_t{64} << 20;
+inline constexpr std::size_t large_call_bytes = std::size_t{4} << 20;
 
 }  // namespace memory

@@ -115,7 +115,7 @@ AppError io_error(std::error_code) {
 
 ObjectBatch::ObjectBatch(fs::path folder) : folder_(std::move(folder)) {
   std::error_code error;
-  platform::make_folders(folder_, error);
+  platform::make_folders_below(folder_.parent_path(), folder_, error);
   if (error) throw io_error(error);
   // Opened before any write, so that syncfs reports every write-back error of the batch.
   folder_descriptor_ = local_storage::posix::UniqueFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -118,6 +118,77 @@ std::optional<std::string> first_element_mismatch(std::string_view text, Each ea
   return std::nullopt;
 }
 
+// Whether the array whose text starts `text` has more than `most` elements;
+// the text is valid JSON already.
+bool more_elements(std::string_view text, std::size_t most) {
+  std::size_t count = 0;
+  return first_element_mismatch(text, [&](std::size_t, std::string_view) -> std::optional<std::string> {
+           if (++count <= most) return std::nullopt;
+           return std::string();
+         }).has_value();
+}
+
+// Calls `each` with the name and the value's text of every member of the
+// object that starts `text`, until `each` answers true.
+template <class Each>
+void each_member(std::string_view text, Each each) {
+  for (std::size_t at = after_json_space(text, 1); at < text.size() && text[at] == '"';) {
+    const std::size_t name_end = json_value_end(text, at);
+    const std::string name = json_scalar(text.substr(at, name_end - at)).get<std::string>();
+    at = after_json_space(text, after_json_space(text, name_end) + 1);  // past the colon
+    const std::size_t end = json_value_end(text, at);
+    if (each(name, text.substr(at, end - at))) return;
+    at = after_json_space(text, end);
+    if (at < text.size() && text[at] == ',') at = after_json_space(text, at + 1);
+  }
+}
+
+// Whether the object whose text starts `text` has more than `most` distinct
+// names, a name given twice being one entry as the reader keeps it.
+bool more_names(std::string_view text, std::size_t most) {
+  std::vector<std::string> names;
+  bool more = false;
+  each_member(text, [&](const std::string& name, std::string_view) {
+    if (std::ranges::find(names, name) != names.end()) return false;
+    names.push_back(name);
+    more = names.size() > most;
+    return more;
+  });
+  return more;
+}
+
+// The text of the member that the record's reader takes for `cap`: the last
+// of that name in the object form, the element at its position in the array
+// form; empty when there is none.
+std::string_view record_member(std::string_view text, const Cap& cap) {
+  std::string_view found;
+  if (text.front() == '{') {
+    each_member(text, [&](const std::string& name, std::string_view value) {
+      if (name == cap.member) found = value;
+      return false;
+    });
+  } else if (text.front() == '[') {
+    first_element_mismatch(text, [&](std::size_t index, std::string_view element) -> std::optional<std::string> {
+      if (index < cap.member_position) return std::nullopt;
+      found = element;
+      return std::string();
+    });
+  }
+  return found;
+}
+
+// Whether `text`, the value of a cap's argument of type `type`, goes past
+// the cap; a value of another form is left to the form check.
+bool exceeds(std::string_view text, const Cap& cap, const Type& type) {
+  text = text.substr(after_json_space(text, 0));
+  if (!cap.member.empty()) {
+    const std::string_view member = record_member(text, cap);
+    return !member.empty() && member.front() == '[' && more_elements(member, cap.most);
+  }
+  if (type.kind() == TypeKind::List) return text.front() == '[' && more_elements(text, cap.most);
+  return text.front() == '{' && more_names(text, cap.most);
+}
+
 // The JSON form check of a required type, made on the text of the value
 // (valid JSON already) before anything is built from it, so that a value of
 // the wrong form is refused at its first wrong part; the description of the
@@ -172,18 +243,15 @@ std::optional<std::string> form_mismatch(const Type& type, std::string_view text
       };
       std::vector<Member> wrong;
       std::size_t entries = 0;
-      for (std::size_t at = after_json_space(text, 1); at < text.size() && text[at] == '"';) {
-        if (type.max_entries() != 0 && ++entries > type.max_entries())
-          return fmt::format("more than {} entries", type.max_entries());
-        const std::size_t name_end = json_value_end(text, at);
-        std::string name = json_scalar(text.substr(at, name_end - at)).get<std::string>();
-        at = after_json_space(text, after_json_space(text, name_end) + 1);  // past the colon
-        const std::size_t end = json_value_end(text, at);
+      bool too_many = false;
+      each_member(text, [&](const std::string& name, std::string_view value) {
+        too_many = type.max_entries() != 0 && ++entries > type.max_entries();
+        if (too_many) return true;
         std::erase_if(wrong, [&name](const Member& member) { return member.name == name; });
-        if (text[at] != '"') wrong.push_back({name, text.substr(at, end - at)});
-        at = after_json_space(text, end);
-        if (at < text.size() && text[at] == ',') at = after_json_space(text, at + 1);
-      }
+        if (value.front() != '"') wrong.push_back({name, value});
+        return false;
+      });
+      if (too_many) return fmt::format("more than {} entries", type.max_entries());
       if (wrong.empty()) return std::nullopt;
       const Member& first = *std::ranges::min_element(wrong, {}, &Member::name);
       return fmt::format("member {}: {}", nlohmann::json(first.name).dump(), mismatch_in_text("a string", first.value));
@@ -210,22 +278,38 @@ Answer answer_for(std::exception_ptr failure, const CommandRow& row) {
   }
 }
 
+// Once the call has answered: its password texts wiped, then everything
+// decoded from the call and the call's body let go before the heap's free
+// memory is handed back, so that a large body, even refused, leaves none.
+// `call_bytes`: the size of the call as it came.
+void let_go(std::optional<Decoder>& decoder, InvokeRequest& request, std::size_t call_bytes) noexcept {
+  decoder->wipe_password_texts();
+  decoder.reset();
+  request.payload = RawBytes{};
+  memory::give_back(call_bytes);
+}
+
+std::size_t size_of(const Payload& payload) {
+  const auto* text = std::get_if<JsonText>(&payload);
+  return text != nullptr ? text->size() : std::get<RawBytes>(payload).bytes.size();
+}
+
 asio::awaitable<void> run_task(const CommandRow* row, App* app, std::shared_ptr<const detail::Served> served,
-                               InvokeRequest request, Reply reply) {
-  Decoder decoder(*row, *app, request);
+                               std::shared_ptr<const std::vector<Cap>> caps, InvokeRequest request, Reply reply) {
+  const std::size_t call_bytes = size_of(request.payload);
+  std::optional<Decoder> decoder(std::in_place, *row, *app, request, *caps);
   Answer answer;
   try {
     if (served->await) {
-      answer = co_await served->await(decoder);
+      answer = co_await served->await(*decoder);
     } else {
-      answer = served->run(decoder);
+      answer = served->run(*decoder);
     }
   } catch (...) {
     answer = answer_for(std::current_exception(), *row);
   }
   reply(std::move(answer));
-  decoder.wipe_password_texts();
-  memory::give_back();
+  let_go(decoder, request, call_bytes);
 }
 
 bool input_matches(detail::InputParameter parameter, Input input) {
@@ -341,9 +425,15 @@ std::optional<std::string_view> Decoder::member_text(const Argument& argument) {
     // common::json_max_depth open) are checked before any value is read.
     // A refusal inside the value of one of the command's arguments is that
     // argument's; any other, the argument being decoded.
+    // Members the row does not name are checked and kept nowhere.
+    std::vector<std::string_view> wanted;
+    for (const Argument& candidate : row_.arguments) {
+      wanted.push_back(candidate.key);
+      for (const Argument& part : candidate.members) wanted.push_back(part.key);
+    }
     std::string failing_member;
     try {
-      members_ = common::object_members(std::get<JsonText>(request_.payload).text, &failing_member);
+      members_ = common::object_members(std::get<JsonText>(request_.payload).text, wanted, &failing_member);
     } catch (const common::ReadError& error) {
       const auto named = std::ranges::find_if(row_.arguments, [&](const Argument& candidate) {
         return candidate.key == failing_member ||
@@ -363,7 +453,13 @@ std::optional<std::string_view> Decoder::member_text(const Argument& argument) {
   const bool missing = found_member == members_->end();
   if (argument.type.is_optional() && (missing || found_member->value == "null")) return std::nullopt;
   if (missing) refuse(key, fmt::format("command {} missing required key {}", row_.name, key));
+  check_caps(argument, found_member->value);
   return found_member->value;
+}
+
+void Decoder::check_caps(const Argument& argument, std::string_view text) const {
+  for (const Cap& cap : caps_)
+    if (cap.key == argument.key && exceeds(text, cap, argument.type.required())) throw cap.refusal;
 }
 
 nlohmann::json& Decoder::checked_value(const Argument& argument, std::string_view text) {
@@ -536,7 +632,8 @@ Answer null_answer() { return Answer::value("null"); }
 
 }  // namespace detail
 
-void Registry::install(std::string_view name, const detail::Signature& signature, detail::Served served) {
+void Registry::install(std::string_view name, const detail::Signature& signature, detail::Served served,
+                       std::vector<Cap> caps) {
   const CommandRow* row = find_command(name);
   if (row == nullptr) reject_registration(name, "no such command");
   if (entries_.contains(row->name)) reject_registration(name, "already served");
@@ -572,7 +669,16 @@ void Registry::install(std::string_view name, const detail::Signature& signature
     reject_registration(name, fmt::format("the command answers {}, the function returns {}", row->answer.describe(),
                                           signature.answer.describe()));
   }
-  entries_.emplace(row->name, Entry{row, std::make_shared<const detail::Served>(std::move(served))});
+  for (const Cap& cap : caps) {
+    const auto capped = std::ranges::find(row->arguments, cap.key, &Argument::key);
+    if (capped == row->arguments.end())
+      reject_registration(name, fmt::format("a cap names {}, which is no argument", cap.key));
+    const TypeKind kind = capped->type.required().kind();
+    if (cap.member.empty() ? kind != TypeKind::List && kind != TypeKind::TextMap : kind != TypeKind::Record)
+      reject_registration(name, fmt::format("a cap on {} counts nothing of {}", cap.key, capped->type.describe()));
+  }
+  entries_.emplace(row->name, Entry{row, std::make_shared<const detail::Served>(std::move(served)),
+                                    std::make_shared<const std::vector<Cap>>(std::move(caps))});
 }
 
 bool Registry::invoke(InvokeRequest&& request, Reply&& reply) {
@@ -581,19 +687,20 @@ bool Registry::invoke(InvokeRequest&& request, Reply&& reply) {
   const Entry& entry = found_entry->second;
   if (entry.row->kind == Kind::Task) {
     asio::co_spawn(app_.runtime().tasks(),
-                   run_task(entry.row, &app_, entry.served, std::move(request), std::move(reply)), asio::detached);
+                   run_task(entry.row, &app_, entry.served, entry.caps, std::move(request), std::move(reply)),
+                   asio::detached);
     return true;
   }
-  Decoder decoder(*entry.row, app_, request);
+  const std::size_t call_bytes = size_of(request.payload);
+  std::optional<Decoder> decoder(std::in_place, *entry.row, app_, request, *entry.caps);
   Answer answer;
   try {
-    answer = entry.served->run(decoder);
+    answer = entry.served->run(*decoder);
   } catch (...) {
     answer = answer_for(std::current_exception(), *entry.row);
   }
   reply(std::move(answer));
-  decoder.wipe_password_texts();
-  memory::give_back();
+  let_go(decoder, request, call_bytes);
   return true;
 }
 

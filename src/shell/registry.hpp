@@ -55,6 +55,14 @@
 // other functions run directly inside their task. An AppError thrown by the
 // function is answered {"code", "message"}.
 //
+// A count the serving function refuses (the files of a batch, the entries of
+// a map, the fiches of a notebook) may also be declared with the function,
+// so that the door refuses it on the argument's text, before anything is
+// built from it, with the function's own refusal:
+//
+//   registry.serve("fa_mail_batch", &fa_mail_batch,
+//                  {shell::Cap{"files", max_files, invalid_attachments()}});
+//
 // Registration is done once at start-up, before the first call.
 #pragma once
 
@@ -63,6 +71,8 @@
 #include "shell/command_table.hpp"
 #include "shell/invoke.hpp"
 #include "shell/security_password.hpp"
+
+#include "domain/app_error.hpp"
 
 #include "common/json_members.hpp"
 #include "common/record.hpp"
@@ -78,6 +88,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -135,12 +146,33 @@ struct WrittenJson {
   std::string text;
 };
 
+/// A count the serving function refuses, refused by the door on the text of
+/// the argument `key` before it is built, with `refusal`: more than `most`
+/// elements of a list argument, distinct names of a text map, or, with
+/// `member`, elements of that list member of a record (the last of that
+/// name in the object form, the element at `member_position` in the array
+/// form). A value of another form is left to the form check.
+struct Cap {
+  std::string_view key;
+  std::size_t most;
+  domain::AppError refusal;
+  std::string_view member = {};
+  std::size_t member_position = 0;
+
+  /// The cap of the list member `member` of the declared record R.
+  template <class R>
+  static Cap member_of(std::string_view key, std::string_view member, std::size_t most, domain::AppError refusal) {
+    return {key, most, std::move(refusal), member, R::record().position(member).value()};
+  }
+};
+
 /// The decoding step of one call: obtains each input of the command's row
 /// from the request. Every failure throws the plain text the caller gets.
 class Decoder {
  public:
   /// Byte strings that travelled as binary are moved out of `request`.
-  Decoder(const CommandRow& row, App& app, InvokeRequest& request) : row_(row), app_(app), request_(request) {}
+  Decoder(const CommandRow& row, App& app, InvokeRequest& request, std::span<const Cap> caps = {})
+      : row_(row), app_(app), request_(request), caps_(caps) {}
 
   App& app() noexcept { return app_; }
   const CommandRow& row() const noexcept { return row_; }
@@ -187,9 +219,13 @@ class Decoder {
   [[noreturn]] void refuse(std::string_view key, std::string_view detail) const;
   std::string refusal_head(std::string_view key) const;
 
+  /// Throws the refusal of the first cap of `argument` that its text `text` goes past.
+  void check_caps(const Argument& argument, std::string_view text) const;
+
   const CommandRow& row_;
   App& app_;
   InvokeRequest& request_;
+  std::span<const Cap> caps_;
   // The text of binary members read as JSON (another type than their own).
   std::deque<std::string> written_;
   // The payload's members, each with the text of its value; found on first use.
@@ -552,13 +588,16 @@ class Registry {
   Registry& operator=(const Registry&) = delete;
 
   /// Attaches `function` to the row named `name` (see the top of this file).
+  /// `caps`: counts the door refuses for the function (see Cap); each names
+  /// an argument of the row.
   template <class Function>
-  void serve(std::string_view name, Function function) {
+  void serve(std::string_view name, Function function, std::vector<Cap> caps = {}) {
     using Traits = detail::function_of<Function>;
     using Parameters = typename Traits::parameters;
     install(
         name, detail::signature_of<typename Traits::result>(static_cast<Parameters*>(nullptr)),
-        detail::make_served<Function, typename Traits::result>(std::move(function), static_cast<Parameters*>(nullptr)));
+        detail::make_served<Function, typename Traits::result>(std::move(function), static_cast<Parameters*>(nullptr)),
+        std::move(caps));
   }
 
   /// The invoke handler. A name that is no served command, compared byte for
@@ -576,9 +615,11 @@ class Registry {
   struct Entry {
     const CommandRow* row;
     std::shared_ptr<const detail::Served> served;
+    std::shared_ptr<const std::vector<Cap>> caps;
   };
 
-  void install(std::string_view name, const detail::Signature& signature, detail::Served served);
+  void install(std::string_view name, const detail::Signature& signature, detail::Served served,
+               std::vector<Cap> caps);
 
   App& app_;
   std::unordered_map<std::string_view, Entry> entries_;

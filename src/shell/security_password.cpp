@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -89,14 +90,39 @@ std::size_t code_points(std::string_view text) {
   return count;
 }
 
+// The working memory of one hash (19 MiB) is mapped for it and unmapped
+// once libargon2 has wiped it, so that no thread's heap keeps it.
+int map_memory(std::uint8_t** memory, std::size_t bytes) {
+  void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
+  *memory = static_cast<std::uint8_t*>(mapped);
+  return ARGON2_OK;
+}
+
+void unmap_memory(std::uint8_t* memory, std::size_t bytes) { ::munmap(memory, bytes); }
+
 // Argon2 of `password` with the costs, salt and output length of `phc`;
 // false when libargon2 refuses the parameters.
 bool compute(std::string_view password, const PhcHash& phc, std::vector<std::uint8_t>& out) {
   out.assign(phc.output.size(), 0);
-  const int result = argon2_hash(phc.passes, phc.memory_kib, phc.lanes, password.data(), password.size(),
-                                 phc.salt.data(), phc.salt.size(), out.data(), out.size(), nullptr, 0,
-                                 variant_of(phc.variant).type, phc.version);
-  return result == ARGON2_OK;
+  std::vector<std::uint8_t> salt = phc.salt;
+  argon2_context context{};
+  context.out = out.data();
+  context.outlen = static_cast<std::uint32_t>(out.size());
+  // Read only: the context's field is not const, and no flag asks libargon2 to clear it.
+  context.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(password.data()));
+  context.pwdlen = static_cast<std::uint32_t>(password.size());
+  context.salt = salt.data();
+  context.saltlen = static_cast<std::uint32_t>(salt.size());
+  context.t_cost = phc.passes;
+  context.m_cost = phc.memory_kib;
+  context.lanes = phc.lanes;
+  context.threads = phc.lanes;
+  context.version = phc.version;
+  context.allocate_cbk = &map_memory;
+  context.free_cbk = &unmap_memory;
+  context.flags = ARGON2_DEFAULT_FLAGS;
+  return argon2_ctx(&context, variant_of(phc.variant).type) == ARGON2_OK;
 }
 
 bool matches(std::string_view password, const PhcHash& phc) {

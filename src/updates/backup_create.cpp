@@ -153,7 +153,7 @@ Entry snapshot(sqlite::Connection& connection, const fs::path& live, const fs::p
 fs::path make_backup_folder(const fs::path& data_dir) {
   const fs::path backups = data_dir / "updates" / "backups";
   std::error_code failure;
-  platform::make_folders(backups, failure);
+  platform::make_folders_below(data_dir, backups, failure);
   if (failure) throw backup_failed_error();
   const fs::path folder = backups / database::random_uuid();
   if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), 0700) != 0) throw backup_failed_error();
@@ -206,7 +206,7 @@ fs::path backup_with_store(shell::App& app, shell::Store& store, const fs::path&
       continue;
     const fs::path destination = folder / relative;
     if (!destination.has_parent_path()) throw backup_failed_error();
-    platform::make_folders(destination.parent_path(), failure);
+    platform::make_folders_below(folder, destination.parent_path(), failure);
     if (failure) throw backup_failed_error();
     Entry entry = live && canonical == *live ? snapshot(store.connection, *live, destination, size, done, progress)
                                              : copy_verified(canonical, destination);

@@ -12,7 +12,7 @@ std::expected<InstallationLock, InstallationLock::Refusal> InstallationLock::tak
     const std::filesystem::path& data_dir) {
   const std::filesystem::path folder = data_dir / "updates";
   std::error_code error;
-  platform::make_folders(folder, error);
+  platform::make_folders_below(data_dir, folder, error);
   if (error) return std::unexpected(Refusal::unavailable);
   const int descriptor = ::open((folder / "installation.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (descriptor < 0) return std::unexpected(Refusal::unavailable);

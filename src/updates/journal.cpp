@@ -1,6 +1,7 @@
 #include "updates/journal.hpp"
 
 #include "database/stamps.hpp"
+#include "platform/folders.hpp"
 
 #include "common/hash.hpp"
 #include "common/text.hpp"
@@ -164,7 +165,7 @@ void atomic(const fs::path& path, std::string_view bytes) {
   const fs::path folder = path.parent_path();
   if (folder.empty()) throw fail(std::string(unreadable));
   std::error_code error;
-  fs::create_directories(folder, error);
+  platform::make_folders_below(folder.parent_path(), folder, error);
   if (error) throw fail(std::string(not_writable));
   const fs::path temporary = folder / temporary_name();
   const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -134,7 +134,7 @@ std::expected<std::shared_ptr<Updates>, domain::AppError> init(const fs::path& d
   if (data_dir.empty()) return std::unexpected(fail("Dossier application indisponible"));
   const fs::path dir = data_dir / "updates";
   std::error_code error;
-  platform::make_folders(dir, error);
+  platform::make_folders_below(data_dir, dir, error);
   if (error) return std::unexpected(fail("Dossier mise à jour indisponible"));
   try {
     const fs::path file = dir / "state.json";

@@ -5,6 +5,7 @@
 // reader its type needs, bytes straight into a byte buffer.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +25,10 @@ struct MemberText {
 /// given, then holds the name of the top-level member whose value was
 /// refused (empty when the refusal lies outside every member's value).
 std::vector<MemberText> object_members(std::string_view text, std::string* failing_member = nullptr);
+/// The same, answering only the members named in `wanted`: the others are
+/// checked as the rest of the text and kept nowhere, so that a text of many
+/// unknown members costs no more than reading past them.
+std::vector<MemberText> object_members(std::string_view text, std::span<const std::string_view> wanted,
+                                       std::string* failing_member = nullptr);
 
 }  // namespace common

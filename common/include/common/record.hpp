@@ -151,6 +151,8 @@ class RecordBase {
   void read(Source& source, void* out) const;
   void write(Sink& sink, const void* in) const;
   bool equal(const void* a, const void* b) const;
+  /// The place of the field `name` in the array form; none when no field has it.
+  std::optional<std::size_t> position(std::string_view name) const;
 
  protected:
   RecordBase(std::string_view name, std::vector<FieldInfo> fields, UnknownFields unknown, Forms forms);

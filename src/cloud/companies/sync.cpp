@@ -194,7 +194,7 @@ void write_received_logo(const std::filesystem::path& profile, const SharedCompa
   if (hash_of(*bytes) != hash) throw error("Logo altéré");
   const std::filesystem::path folder = profile / "company-logos";
   std::error_code failure;
-  platform::make_folders(folder, failure);
+  platform::make_folders_below(profile, folder, failure);
   if (failure) throw io_error(Failure::file, failure.message());
   const std::filesystem::path file = folder / (hash + ".png");
   local_storage::atomic_raw(file, local_storage::encoded(file, *bytes));

@@ -175,16 +175,14 @@ struct Attempt {
 
 void directory(const fs::path& folder) {
   std::error_code error;
-  platform::make_folders(folder, error);
+  platform::make_folders_below(folder.parent_path(), folder, error);
+  if (error == std::errc::too_many_symbolic_link_levels) throw invalid("Répertoire symbolique refusé.");
   if (error) throw internal();
-  const fs::file_status found = fs::symlink_status(folder, error);
-  if (error) throw internal();
-  if (fs::is_symlink(found)) throw invalid("Répertoire symbolique refusé.");
 }
 
 local_storage::posix::UniqueFd lock(const fs::path& folder) {
   std::error_code error;
-  platform::make_folders(folder, error);
+  platform::make_folders_below(folder.parent_path(), folder, error);
   if (error) throw internal();
   const fs::path path = folder / "sync.lock";
   const fs::file_status found = inspect(path);

@@ -113,6 +113,8 @@ TEST_F(Weather, ThePlaceIsTheTrimmedCityElseTheLocalityAndNeverAFailure) {
   const std::string eighty = "Saint-Rémy-" + std::string(69, 'x');
   EXPECT_EQ(place_with({{"city", "  \u00a0 "}, {"locality", " Lyon 2e\t"}}), "\"Lyon 2e\"");
   EXPECT_EQ(place_with({{"city", hundred}}), json(eighty).dump());
+  // A cut that ends inside a run of blanks is trimmed again.
+  EXPECT_EQ(place_with({{"city", "." + std::string(80, ' ') + "x"}}), "\".\"");
   EXPECT_EQ(place_with({{"city", 7}, {"locality", "Bron"}}), "\"Bron\"");
   EXPECT_EQ(place_with({{"principalSubdivision", "Rhône"}}), "null");
   EXPECT_EQ(place_with(json::array({"Lyon"})), "null");

@@ -184,9 +184,9 @@ std::optional<std::string> CahierVt::issue() const {
   if (template_name != "ig" && template_name != "marche") return "modèle de cahier inconnu (IG ou marché)";
   if (!own_members_ok(*this)) return "état, créateur ou horodatage du cahier invalide";
   if (auto problem = header_issue(header)) return problem;
-  if (references.size() > 300 || aide_memoire.size() > 300 || generics.size() > 150 || fiches.size() > 600 ||
-      reserves.size() > 600)
-    return "trop d’éléments dans le cahier";
+  if (references.size() > max_references || aide_memoire.size() > max_aide_memoire ||
+      generics.size() > max_generics || fiches.size() > max_fiches || reserves.size() > max_reserves)
+    return std::string(too_many_elements);
   if (auto problem = signatures_issue(signatures)) return problem;
   Seen seen;
   if (auto problem = lines_issue(*this, seen)) return problem;

@@ -8,7 +8,10 @@ the secret, oversize calls, deep nesting, bad numbers, slow clients, many
 event streams, foreign Host headers, out-of-range window calls, binary call
 bodies that declare far more than they hold, values of the wrong form, PDFs
 and text maps that cost far more to read than they weigh, a notebook save of
-168 MB at a stale revision, 600 silent connections. After each one it checks the answer, that the host still
+168 MB at a stale revision, counts past what a command takes (fiches, files,
+keys, unknown members), 600 silent connections, and, on a host of its own,
+sixty refused sign-ins of 12 MB one after another (its memory back near
+idle). After each one it checks the answer, that the host still
 answers a call, and that its resident memory (VmRSS) did not grow with what
 was sent; where the issue is the memory a call costs, the host's peak
 (VmHWM, set back before the call) is held to twice the body plus a fixed
@@ -177,6 +180,7 @@ def main():
     finally:
         host.stop()
     private_modes_without_a_mask(program)
+    refused_bodies_given_back(program)
     if failures:
         print(f"{len(failures)} check(s) failed", flush=True)
         sys.exit(1)
@@ -350,6 +354,7 @@ def run(host):
     wrong_forms(host)
     heavy_documents(host)
     stale_notebook(host)
+    counts_past_their_caps(host)
     hostile_connections(host)
 
     check(host.alive(), "the host is alive at the end")
@@ -552,6 +557,72 @@ def stale_notebook(host):
     check(status == 400 and "modifié ailleurs" in text,
           f"the stale save is refused on its revision in {time.monotonic() - started:.1f} s ({status} {text[:100]})")
     after(host, "a stale notebook", host.rss())
+
+
+def counts_past_their_caps(host, scale=1):
+    """Counts a command refuses (the fiches of a notebook, the files of a batch, the keys of a zone's map)
+    refused while the call is read, with the command's own refusal, nothing built; members a command does not
+    name read past (stale_notebook made a project)."""
+    fiche = b'{"id":"f","title":"' + b"x" * 60 + b'","sections":[],"installations":[]},'
+    notebook = (b'{"projectId":"p","cahier":{"state":"preparation","creator":"","creatorName":"","createdAt":"",'
+                b'"updatedAt":"","header":{},"references":[],"aideMemoire":[],"generics":[],"reserves":[],'
+                b'"fiches":[' + fiche * (200_000 * scale) + fiche[:-1] + b"]}}")
+    pdf = b'{"name":"a","bytes":[' + b",".join([b"37", b"80", b"68", b"70", b"45"] + [b"120"] * 40) + b"]},"
+    files = b"[" + pdf * (100_000 * scale) + pdf[:-1] + b"]"
+    keys = b"{" + b",".join(b'"k%d":"x"' % k for k in range(1_000_000 * scale)) + b"}"
+    unknown = b'{"username":"nobody","password":"x",' + b",".join(b'"m%d":0' % k for k in range(2_000_000 * scale)) + b"}"
+    notebook_refusal = ("Enregistrement refusé — trop d’éléments dans le cahier. Corrigez ce point : vos autres "
+                        "saisies sont conservées.")
+    cases = [
+        ("cahier_vt_create", notebook, 400, notebook_refusal),
+        ("fa_mail_batch", b'{"projectId":"p","subject":"s","body":"b","files":' + files + b"}", 400,
+         "Pièces jointes invalides (PDF attendus)."),
+        ("cable_export_pdfs", b'{"projectId":"p","files":' + files + b"}", 400, "Aucun dossier câble à enregistrer."),
+        ("calculate_ite", b'{"inputs":' + keys + b"}", 400, "Fiche trop volumineuse."),
+        ("save_ite_sheet", b'{"id":null,"revision":null,"snapshot":false,"inputs":' + keys + b"}", 400,
+         "Fiche trop volumineuse."),
+        ("export_ite", b'{"projectId":"p","scope":"zone","format":"xlsx","sheetId":null,"version":null,"inputs":'
+         + keys + b"}", 400, "Fiche trop volumineuse."),
+        ("open_ite_maintenance", b'{"sheetId":null,"version":null,"inputs":' + keys + b"}", 400,
+         "Fiche trop volumineuse."),
+        ("cloud_recovery_write", b'{"ticket":"t","sequence":1,"inputs":' + keys + b"}", 400,
+         "Brouillon de récupération trop volumineux"),
+        ("login", unknown, 400, "Connexion refusée. Vérifiez vos identifiants. Après cinq échecs, attendez cinq "
+                                "minutes avant de réessayer."),
+    ]
+    for name, body, expected_status, refusal in cases:
+        answers = []
+        peak_of(host, [lambda: answers.append(host.invoke(name, body, timeout=120))],
+                f"{name}: {len(body) // MIB} MiB", len(body))
+        status, _, text = answers[0]
+        message = json.loads(text).get("message") if text.startswith("{") else text
+        check(status == expected_status and message == refusal, f"{name}: {status} {text[:160]}")
+    after(host, "counts past their caps", host.rss())
+
+
+def refused_bodies_given_back(program, calls=60, settle=10):
+    """On a host of its own: after many refused sign-ins of large bodies, one after another (1,000,000 members
+    no command names, and each refusal reaching the password check), the resident memory comes back within 1.5x
+    its idle figure (waited for, up to `settle` seconds)."""
+    host = Host(program)
+    try:
+        check(host.answers(), "a fresh host answers bootstrap")
+        idle = host.rss()
+        body = b'{"username":"nobody","password":"x",' + b",".join(b'"m%d":0' % k for k in range(1_000_000)) + b"}"
+        refusal = ("Connexion refusée. Vérifiez vos identifiants. Après cinq échecs, attendez cinq minutes avant de "
+                   "réessayer.")
+        answers = set()
+        for _ in range(calls):
+            status, _, text = host.invoke("login", body, timeout=60)
+            answers.add((status, json.loads(text).get("message") if text.startswith("{") else text))
+        check(answers == {(400, refusal)}, f"{calls} sign-ins of {len(body) // MIB} MiB refused: {list(answers)[:2]}")
+        deadline = time.monotonic() + settle
+        while host.rss() > 1.5 * idle and time.monotonic() < deadline:
+            time.sleep(0.2)
+        check(host.rss() <= 1.5 * idle, f"after {calls} refused sign-ins of {len(body) // MIB} MiB: "
+                                        f"{host.rss() // MIB} MiB resident, idle {idle // MIB} MiB")
+    finally:
+        host.stop()
 
 
 def hostile_connections(host, hostile=600, seconds=10):

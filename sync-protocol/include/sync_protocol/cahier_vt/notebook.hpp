@@ -36,6 +36,14 @@ inline constexpr std::uint8_t manager = 1;        // VT manager
 inline constexpr std::uint8_t administrator = 2;  // administrator
 }  // namespace authority
 
+/// Most elements of a notebook's lists, and the check's words past them.
+inline constexpr std::size_t max_references = 300;
+inline constexpr std::size_t max_aide_memoire = 300;
+inline constexpr std::size_t max_generics = 150;
+inline constexpr std::size_t max_fiches = 600;
+inline constexpr std::size_t max_reserves = 600;
+inline constexpr std::string_view too_many_elements = "trop d’éléments dans le cahier";
+
 struct CahierVt {
   std::string kind = kind_vt();          // written unless exactly "vt"
   std::string template_name = template_ig();  // written unless exactly "ig"
