@@ -3,13 +3,18 @@
 // categories in a chain, 100 withdrawals, 100 NS1 versions of 10 rows):
 // recording and installing it (`authenticated` then `activate_scoped`) on an
 // empty library and again unchanged, against decoding its payload strictly
-// (the baseline, in the same run). Its floor: the payload decoded and the
+// (the baseline, in the same run). Its floors: the payload decoded and the
 // rows an installation leaves copied into an empty library, table by table
-// with INSERT … SELECT from a file holding them (no implementation writes
-// them for less). SQLite copies the stored records of a table without
-// foreign keys whole there; the second floor adds what building them from
-// the catalogue forces: the payload hashed and packed as the journal keeps
-// it, and every record built from its values with its keys checked.
+// with INSERT … SELECT from a file holding them (SQLite copies the stored
+// records of a table without foreign keys whole there, so no implementation
+// writes them for less); and the floor of the installation's own work, which
+// is handed the catalogue its check decoded: the payload hashed and packed
+// once as the journal keeps it, and the same rows held in memory (read from
+// an installed library beforehand), inserted table by table, parents first, each
+// record built from its values and every key checked: one INSERT … SELECT
+// from memory_rows for a table of at most 12 columns without blobs (as the
+// installation writes them), from a read-only in-memory image of the
+// installed library, attached untimed, for the others.
 //
 // Then the same catalogue less its last 1,000 documents, which it purges:
 // installed again with its 1,000 recorded purge orders re-applied, against
@@ -38,14 +43,19 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <deque>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +155,68 @@ std::vector<std::string> filled_tables(const sqlite::Connection& installed) {
   return ordered;
 }
 
+// The rows an installation leaves in one table, held in memory, and the
+// one statement that inserts them all into another library.
+class HeldTable {
+ public:
+  HeldTable(const sqlite::Connection& installed, const std::string& name) {
+    sqlite::Statement rows = installed.prepare("SELECT * FROM main.\"" + name + "\"");
+    const int columns = sqlite3_column_count(rows.handle());
+    bool in_cells = columns <= sqlite::Rows::max_columns;
+    while (in_cells && rows.step())
+      for (int c = 0; c < columns; ++c) {
+        if (rows.is_null(c)) {
+          cells_.emplace_back();
+        } else {
+          in_cells = sqlite3_column_type(rows.handle(), c) != SQLITE_BLOB;
+          cells_.emplace_back(rows.column_text(c));
+        }
+      }
+    std::string selected;
+    for (int c = 0; c < columns; ++c) selected += (c == 0 ? "c" : ",c") + std::to_string(c);
+    if (in_cells) {
+      held_.emplace(columns);
+      for (std::size_t first = 0; first < cells_.size(); first += static_cast<std::size_t>(columns))
+        add(first);
+      insert_ = "INSERT INTO main.\"" + name + "\" SELECT " + selected + " FROM memory_rows(?1)";
+    } else {
+      cells_.clear();
+      insert_ = "INSERT INTO main.\"" + name + "\" SELECT * FROM installed.\"" + name + "\" WHERE true";
+    }
+  }
+
+  void insert_into(sqlite::Connection& db) const {
+    if (held_)
+      db.execute(insert_, *held_);
+    else
+      db.execute_batch(insert_);
+  }
+
+ private:
+  // One row of cells from `first` on.
+  void add(std::size_t first) {
+    const auto row = [&]<std::size_t... K>(std::index_sequence<K...>) { held_->add(cells_[first + K]...); };
+    switch (held_->columns()) {
+      case 1: return row(std::make_index_sequence<1>());
+      case 2: return row(std::make_index_sequence<2>());
+      case 3: return row(std::make_index_sequence<3>());
+      case 4: return row(std::make_index_sequence<4>());
+      case 5: return row(std::make_index_sequence<5>());
+      case 6: return row(std::make_index_sequence<6>());
+      case 7: return row(std::make_index_sequence<7>());
+      case 8: return row(std::make_index_sequence<8>());
+      case 9: return row(std::make_index_sequence<9>());
+      case 10: return row(std::make_index_sequence<10>());
+      case 11: return row(std::make_index_sequence<11>());
+      default: return row(std::make_index_sequence<12>());
+    }
+  }
+
+  std::deque<std::optional<std::string>> cells_;  // stays in place: the rows read them there
+  std::optional<sqlite::Rows> held_;
+  std::string insert_;
+};
+
 // A copy of `library` page by page in a new in-memory library.
 sqlite::Connection copy_of(const sqlite::Connection& library) {
   sqlite::Connection copy = database::open(":memory:");
@@ -164,8 +236,12 @@ struct Libraries {
   sqlite::Connection installed_purging = database::open(":memory:");
   sqlite::Connection installed_trimmed = database::open(":memory:");
 
-  std::filesystem::path installed_file = std::filesystem::temp_directory_path() / "bench-catalogue-installed.sqlite";
+  // Named by the process: two runs side by side each keep their own.
+  std::filesystem::path installed_file =
+      std::filesystem::temp_directory_path() / ("bench-catalogue-installed-" + std::to_string(::getpid()) + ".sqlite");
   std::vector<std::string> filled;
+  std::vector<unsigned char> installed_image;  // the bytes of installed_file
+  std::vector<HeldTable> held;                  // of installed_full, in the order of `filled`
 
   ~Libraries() { std::filesystem::remove(installed_file); }
 
@@ -174,6 +250,10 @@ struct Libraries {
     std::filesystem::remove(installed_file);
     installed_full.execute("VACUUM INTO ?1", installed_file.string());
     filled = filled_tables(installed_full);
+    held.reserve(filled.size());
+    for (const std::string& table : filled) held.emplace_back(installed_full, table);
+    std::ifstream image(installed_file, std::ios::binary);
+    installed_image.assign(std::istreambuf_iterator<char>(image), std::istreambuf_iterator<char>());
     install(installed_purging, full);
     install(installed_purging, purging);
     install(installed_trimmed, trimmed);
@@ -223,20 +303,22 @@ void floor_decode_and_copy_rows(benchmark::State& state) {
   }
 }
 
-void floor_decode_hash_pack_and_insert_rows(benchmark::State& state) {
+void floor_hash_pack_and_insert_rows(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     sqlite::Connection db = database::open(":memory:");
-    db.execute("ATTACH ?1 AS installed", libraries->installed_file.string());
+    db.execute_batch("ATTACH ':memory:' AS installed");
+    std::vector<unsigned char>& image = libraries->installed_image;
+    require(sqlite3_deserialize(db.handle(), "installed", image.data(), static_cast<sqlite3_int64>(image.size()),
+                                static_cast<sqlite3_int64>(image.size()), SQLITE_DESERIALIZE_READONLY) == SQLITE_OK,
+            "image not attached");
     state.ResumeTiming();
+    // No decoding: the installation is handed the catalogue its check decoded.
     const std::string& payload = libraries->full.payload;
-    benchmark::DoNotOptimize(decode<Catalog>(payload, library_payload_cap));
     benchmark::DoNotOptimize(common::sha256_hex(payload));  // the digest
     benchmark::DoNotOptimize(db.query_int("SELECT length(history_pack(?1))", payload));
     sqlite::Transaction transaction(db);
-    // The WHERE clause keeps SQLite from copying the stored records whole.
-    for (const std::string& table : libraries->filled)
-      db.execute_batch("INSERT INTO main.\"" + table + "\" SELECT * FROM installed.\"" + table + "\" WHERE true");
+    for (const HeldTable& table : libraries->held) table.insert_into(db);
     transaction.commit();
     state.PauseTiming();
     require(official_documents(db) == static_cast<std::int64_t>(libraries->documents), "documents missing");
@@ -274,7 +356,7 @@ void install_again_without_purges(benchmark::State& state) {
 BENCHMARK(decode_payload)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(install_on_empty_library)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(floor_decode_and_copy_rows)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(floor_decode_hash_pack_and_insert_rows)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(floor_hash_pack_and_insert_rows)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(install_again_unchanged)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(install_again_with_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(install_again_without_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -292,7 +374,8 @@ int main(int argc, char** argv) {
       },
       {{"install_on_empty_library", "decode_payload"},
        {"floor_decode_and_copy_rows", "decode_payload"},
-       {"floor_decode_hash_pack_and_insert_rows", "decode_payload"},
+       {"floor_hash_pack_and_insert_rows", "decode_payload"},
+       {"install_on_empty_library", "floor_hash_pack_and_insert_rows"},
        {"install_again_unchanged", "decode_payload"},
        {"install_again_with_purges", "install_again_without_purges"}},
       15);

@@ -8,8 +8,9 @@
 //  - the synchronisation of a 5,000-item manifest (nothing kept), against
 //    verifying and parsing that manifest alone.
 // Each has its floor beside it, what any implementation must do for the
-// answer: the same bytes fetched, every check the answer needs, and one
-// transaction of plain INSERTs of what is kept.
+// answer: the same bytes fetched, the checks the answer needs (for a
+// revision: its hash, its signature, one strict reading of its payload and
+// each image's hash), and one transaction of plain INSERTs of what is kept.
 //   build/bench/bench_procedure_fetch
 #include "median_reporter.hpp"
 
@@ -35,6 +36,7 @@
 
 #include <common/base64.hpp>
 #include <common/json.hpp>
+#include <common/record.hpp>
 #include <reference_protocol/envelope.hpp>
 
 #include <stdexcept>
@@ -180,9 +182,19 @@ void insert_kept(sqlite::Connection& db, const std::string& id, std::string_view
   insert.step();
 }
 
-/// The unchecked bytes, the package's checks (its hash, signature and strict
-/// reading), each image's hash, the document filled with its images checked,
-/// and the package and images written in one transaction.
+/// The package as its floor reads it: the document, any other member skipped.
+struct SignedPackage {
+  reference_protocol::procedures::Document document;
+  static const common::Record<SignedPackage>& record() {
+    static const common::Record<SignedPackage> record{
+        "SignedPackage", {common::required("document", &SignedPackage::document)}, common::UnknownFields::ignored};
+    return record;
+  }
+};
+
+/// The unchecked bytes, the package hashed, its signature checked and its
+/// payload read once by the strict reader, each image hashed, and the
+/// package and images written in one transaction.
 void floor_checks_and_plain_writes(benchmark::State& state, const Bench::Revision& revision) {
   const demand::Connection& connection = *bench->connection;
   const std::string path = "/procedures/document/" + revision.id + "?" + std::string(demand::capability_query);
@@ -194,7 +206,12 @@ void floor_checks_and_plain_writes(benchmark::State& state, const Bench::Revisio
     const std::string package =
         bench->run(transfer::send_json_within(bench->app.runtime(), connection.client, "GET", path, connection.token,
                                               std::nullopt, demand::max_package_size, {}));
-    const auto document = demand::package_document(package, revision.item, revision.id, procedure_cache::key());
+    if (reference_protocol::hash(package) != revision.item["sha256"]) throw std::runtime_error("package");
+    const auto payload = reference_protocol::verify_payload_within(package, procedure_cache::key(),
+                                                                   commands::procedures::package_payload_cap);
+    if (!payload) throw std::runtime_error("signature");
+    benchmark::DoNotOptimize(
+        common::decode_strict<SignedPackage>(*payload, commands::procedures::package_payload_cap).document);
     procedure_cache::ImageBytes images;
     for (const std::string& digest : revision.image_digests) {
       cloud::HttpAnswer answer = transfer::bounded(
@@ -203,7 +220,6 @@ void floor_checks_and_plain_writes(benchmark::State& state, const Bench::Revisio
       if (reference_protocol::hash(answer.body) != digest) throw std::runtime_error("image");
       images.emplace(digest, std::move(answer.body));
     }
-    demand::check_with_images(document, images);
     sqlite::Transaction transaction(db);
     insert_kept(db, revision.id, package);
     for (const auto& [digest, bytes] : images) insert_kept(db, digest, bytes);

@@ -1,6 +1,7 @@
 // The change command's operation against its floors, medians of interleaved
-// repetitions in one run, on a library of 2,000 documents and 20,000 journal
-// rows:
+// repetitions in one run, each repetition of each entry on a fresh copy of a
+// library of 2,000 documents and 20,000 journal rows (made untimed), so that
+// the rows one entry writes never reach the next:
 // - a `document` edit and a `classify` of 10 categories, against the same
 //   UPDATE/INSERT statements (the row, its journal entry and audit event)
 //   bare in one transaction (goal ≤ 2×: the change adds the guards, the row
@@ -23,6 +24,7 @@
 #include "references/object_store.hpp"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +70,7 @@ std::string big_pdf(std::size_t bytes) {
   return out + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
+// The library every entry starts from, and the PDF to import.
 struct Fixture {
   fs::path folder;
   fs::path objects;
@@ -75,10 +78,6 @@ struct Fixture {
   sqlite::Connection db = database::open(":memory:");
   domain::User admin{"admin", "Alice", "Martin", "admin", domain::Role::admin, std::nullopt};
   json categories = json::array();
-  std::int64_t edited_revision = 1;      // of d0, edited by the change
-  std::int64_t classified_revision = 1;  // of d1, classified by the change
-  int imports = 0;
-  int bare_entries = 0;  // journal entries written bare, numbered across repetitions
 
   Fixture() {
     std::string pattern = (fs::temp_directory_path() / "bench-reference-change-XXXXXX").string();
@@ -107,16 +106,6 @@ struct Fixture {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   }
-
-  json change(const std::string& action, const std::optional<std::string>& id, std::optional<std::int64_t> revision,
-              json data) {
-    try {
-      return references::catalog::change(db, objects, admin, {action, id, revision, std::move(data)}, 0);
-    } catch (const domain::AppError& refusal) {  // what() is the kind's generic text
-      std::fprintf(stderr, "%s refused: %s\n", action.c_str(), refusal.message().c_str());
-      throw;
-    }
-  }
 };
 
 Fixture& fixture() {
@@ -124,12 +113,38 @@ Fixture& fixture() {
   return instance;
 }
 
+// One repetition's copy of the library, page by page.
+struct Library {
+  Fixture& f = fixture();
+  sqlite::Connection db = database::open(":memory:");
+  std::int64_t edited_revision = 1;      // of d0, edited by the change
+  std::int64_t classified_revision = 1;  // of d1, classified by the change
+  int imports = 0;
+  int bare_entries = 0;  // journal entries written bare
+
+  Library() {
+    sqlite3_backup* copy = sqlite3_backup_init(db.handle(), "main", f.db.handle(), "main");
+    if (copy == nullptr || sqlite3_backup_step(copy, -1) != SQLITE_DONE || sqlite3_backup_finish(copy) != SQLITE_OK)
+      std::abort();
+  }
+
+  json change(const std::string& action, const std::optional<std::string>& id, std::optional<std::int64_t> revision,
+              json data) {
+    try {
+      return references::catalog::change(db, f.objects, f.admin, {action, id, revision, std::move(data)}, 0);
+    } catch (const domain::AppError& refusal) {  // what() is the kind's generic text
+      std::fprintf(stderr, "%s refused: %s\n", action.c_str(), refusal.message().c_str());
+      throw;
+    }
+  }
+};
+
 const json edit = {{"number", "IN 0"}, {"title", "Notice révisée"}, {"aliases", json::array({"NS 0"})}, {"userIndex", "B"}};
 
 // The journal entry and audit event of a change, written bare.
-void journal_bare(Fixture& f, const std::string& operation) {
-  sqlite::Connection& db = f.db;
-  const int n = ++f.bare_entries;
+void journal_bare(Library& library, const std::string& operation) {
+  sqlite::Connection& db = library.db;
+  const int n = ++library.bare_entries;
   db.execute_cached("INSERT INTO reference_history VALUES (?1,'d0','admin',?2,'{}','{}','t')",
                     "b" + std::to_string(n), operation);
   db.execute_cached("INSERT INTO audit_events (id,user_id,action,entity_type,entity_id,created_at) "
@@ -138,8 +153,9 @@ void journal_bare(Fixture& f, const std::string& operation) {
 }
 
 // The same journal entry and audit event with random UUID keys and the given states.
-void journal_floor(Fixture& f, const std::string& operation, const std::string& before, const std::string& after) {
-  sqlite::Connection& db = f.db;
+void journal_floor(Library& library, const std::string& operation, const std::string& before,
+                   const std::string& after) {
+  sqlite::Connection& db = library.db;
   db.execute_cached("INSERT INTO reference_history VALUES (?1,'d0','admin',?2,?3,?4,'t')",
                     common::Uuid::v4().to_string(), operation, before, after);
   db.execute_cached("INSERT INTO audit_events (id,user_id,action,entity_type,entity_id,created_at) "
@@ -148,8 +164,8 @@ void journal_floor(Fixture& f, const std::string& operation, const std::string& 
 }
 
 // A document row as the journal holds it.
-std::string row_json(Fixture& f, const std::string& id) {
-  sqlite::Statement row = f.db.prepare("SELECT json_object('id',id,'number',number,'title',title,'aliases_json',"
+std::string row_json(Library& library, const std::string& id) {
+  sqlite::Statement row = library.db.prepare("SELECT json_object('id',id,'number',number,'title',title,'aliases_json',"
                                        "json(aliases_json),'user_index',user_index,'archived',archived,'revision',"
                                        "revision,'created_by',created_by,'created_at',created_at,'updated_by',"
                                        "updated_by,'updated_at',updated_at) FROM reference_documents WHERE id=?1");
@@ -159,73 +175,74 @@ std::string row_json(Fixture& f, const std::string& id) {
 }
 
 // The edit's own statement, bare.
-void document_update_bare(Fixture& f) {
-  f.db.execute_cached("UPDATE reference_documents SET number=?2,title=?3,aliases_json=?4,user_index=?5,"
+void document_update_bare(Library& library) {
+  library.db.execute_cached("UPDATE reference_documents SET number=?2,title=?3,aliases_json=?4,user_index=?5,"
                       "revision=revision+1,updated_by='admin',updated_at='t' WHERE id=?1",
                       "d2", "IN 2", "Notice révisée", R"(["NS 0"])", "B");
 }
 
 void document_edit_bare(benchmark::State& state) {
-  Fixture& f = fixture();
+  Library library;
   for (auto _ : state) {
-    sqlite::Transaction transaction(f.db);
-    document_update_bare(f);
-    journal_bare(f, "document");
+    sqlite::Transaction transaction(library.db);
+    document_update_bare(library);
+    journal_bare(library, "document");
     transaction.commit();
   }
 }
 
 void document_edit_floor(benchmark::State& state) {
-  Fixture& f = fixture();
-  const std::string state_json = row_json(f, "d2");
+  Library library;
+  const std::string state_json = row_json(library, "d2");
   for (auto _ : state) {
-    sqlite::Transaction transaction(f.db);
-    document_update_bare(f);
-    journal_floor(f, "document", state_json, state_json);
+    sqlite::Transaction transaction(library.db);
+    document_update_bare(library);
+    journal_floor(library, "document", state_json, state_json);
     transaction.commit();
   }
 }
 
 void document_edit(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(f.change("document", "d0", f.edited_revision++, edit));
+  Library library;
+  for (auto _ : state) benchmark::DoNotOptimize(library.change("document", "d0", library.edited_revision++, edit));
 }
 
 // The classification's own statements, bare.
-void classification_bare(Fixture& f) {
-  f.db.execute_cached("DELETE FROM reference_classification WHERE document_id='d3'");
-  for (const json& category : f.categories)
-    f.db.execute_cached("INSERT INTO reference_classification (document_id,category_id) VALUES ('d3',?1)",
+void classification_bare(Library& library) {
+  library.db.execute_cached("DELETE FROM reference_classification WHERE document_id='d3'");
+  for (const json& category : library.f.categories)
+    library.db.execute_cached("INSERT INTO reference_classification (document_id,category_id) VALUES ('d3',?1)",
                         category.get<std::string>());
-  f.db.execute_cached("UPDATE reference_documents SET revision=revision+1,updated_by='admin',updated_at='t' "
-                      "WHERE id='d3'");
+  library.db.execute_cached("UPDATE reference_documents SET revision=revision+1,updated_by='admin',updated_at='t' "
+                            "WHERE id='d3'");
 }
 
 void classify_bare(benchmark::State& state) {
-  Fixture& f = fixture();
+  Library library;
   for (auto _ : state) {
-    sqlite::Transaction transaction(f.db);
-    classification_bare(f);
-    journal_bare(f, "classify");
+    sqlite::Transaction transaction(library.db);
+    classification_bare(library);
+    journal_bare(library, "classify");
     transaction.commit();
   }
 }
 
 void classify_floor(benchmark::State& state) {
-  Fixture& f = fixture();
-  const std::string state_json = row_json(f, "d3");
+  Library library;
+  const std::string state_json = row_json(library, "d3");
   for (auto _ : state) {
-    sqlite::Transaction transaction(f.db);
-    classification_bare(f);
-    journal_floor(f, "classify", state_json, common::write_json(json{{"categories", f.categories}}));
+    sqlite::Transaction transaction(library.db);
+    classification_bare(library);
+    journal_floor(library, "classify", state_json, common::write_json(json{{"categories", library.f.categories}}));
     transaction.commit();
   }
 }
 
 void classify(benchmark::State& state) {
-  Fixture& f = fixture();
+  Library library;
   for (auto _ : state)
-    benchmark::DoNotOptimize(f.change("classify", "d1", f.classified_revision++, {{"categories", f.categories}}));
+    benchmark::DoNotOptimize(
+        library.change("classify", "d1", library.classified_revision++, {{"categories", library.f.categories}}));
 }
 
 // Each repetition writes the object afresh.
@@ -268,14 +285,15 @@ void read_sha256_write_flush(benchmark::State& state) {
 }
 
 void import_pdf(benchmark::State& state) {
-  Fixture& f = fixture();
+  Library library;
   for (auto _ : state) {
     state.PauseTiming();
-    drop_objects(f);
-    const std::string number = "B " + std::to_string(++f.imports);
+    drop_objects(library.f);
+    const std::string number = "B " + std::to_string(++library.imports);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(f.change("importPdf", std::nullopt, std::nullopt,
-                                      {{"number", number}, {"title", "Grande notice"}, {"path", f.pdf.string()}}));
+    benchmark::DoNotOptimize(library.change(
+        "importPdf", std::nullopt, std::nullopt,
+        {{"number", number}, {"title", "Grande notice"}, {"path", library.f.pdf.string()}}));
   }
 }
 

@@ -5,7 +5,8 @@
 // - work_sheet_scan_file against encoding the bytes in base64 alone (goal: at
 //   most 1.5×), and against its own floor: the stored bytes read in place
 //   from their row and encoded;
-// - both again at a quarter of the bound, for the growth (goal: at most 4.4);
+// - both again at a quarter of the bound, for the growth (goal: at most 4.4),
+//   beside the growth of their floors timed at both sizes too;
 // - store_alone: what the import does besides hashing, timed alone: the row
 //   inserted with room for the scan and the scan written into its pages in
 //   one savepoint, over the pages the scan dropped before had left free.
@@ -87,8 +88,9 @@ void scan_import(benchmark::State& state) {
   }
 }
 
+template <std::size_t size>
 void store_alone(benchmark::State& state) {
-  Workstation& station = workstation();
+  Workstation& station = workstation(size);
   const std::string hash(64, '0');
   for (auto _ : state) {
     station.state->with_store("", [&](shell::Store& store) {
@@ -107,8 +109,9 @@ void store_alone(benchmark::State& state) {
   }
 }
 
+template <std::size_t size>
 void hash_alone(benchmark::State& state) {
-  const Workstation& station = workstation();
+  const Workstation& station = workstation(size);
   const std::string_view bytes(reinterpret_cast<const char*>(station.bytes.data()), station.bytes.size());
   for (auto _ : state) benchmark::DoNotOptimize(reference_protocol::hash(bytes));
 }
@@ -120,8 +123,9 @@ void scan_file(benchmark::State& state) {
 }
 
 // What any reading does: the stored row's bytes, read in place, in base64.
+template <std::size_t size>
 void stored_base64(benchmark::State& state) {
-  Workstation& station = workstation();
+  Workstation& station = workstation(size);
   for (auto _ : state)
     station.state->with_store("", [&](shell::Store& store) {
       sqlite::Statement row = store.connection.prepare("SELECT bytes FROM geo_sources WHERE id=?1");
@@ -131,19 +135,24 @@ void stored_base64(benchmark::State& state) {
     });
 }
 
+template <std::size_t size>
 void base64_alone(benchmark::State& state) {
-  const Workstation& station = workstation();
+  const Workstation& station = workstation(size);
   for (auto _ : state) benchmark::DoNotOptimize(common::base64_encode(std::span<const std::uint8_t>(station.bytes)));
 }
 
 BENCHMARK(scan_import<scan_bytes>)->Name("scan_import")->Unit(benchmark::kMillisecond);
-BENCHMARK(hash_alone)->Unit(benchmark::kMillisecond);
-BENCHMARK(store_alone)->Unit(benchmark::kMillisecond);
+BENCHMARK(hash_alone<scan_bytes>)->Name("hash_alone")->Unit(benchmark::kMillisecond);
+BENCHMARK(store_alone<scan_bytes>)->Name("store_alone")->Unit(benchmark::kMillisecond);
 BENCHMARK(scan_file<scan_bytes>)->Name("scan_file")->Unit(benchmark::kMillisecond);
-BENCHMARK(base64_alone)->Unit(benchmark::kMillisecond);
-BENCHMARK(stored_base64)->Unit(benchmark::kMillisecond);
+BENCHMARK(base64_alone<scan_bytes>)->Name("base64_alone")->Unit(benchmark::kMillisecond);
+BENCHMARK(stored_base64<scan_bytes>)->Name("stored_base64")->Unit(benchmark::kMillisecond);
 BENCHMARK(scan_import<quarter_bytes>)->Name("scan_import_quarter")->Unit(benchmark::kMillisecond);
+BENCHMARK(hash_alone<quarter_bytes>)->Name("hash_alone_quarter")->Unit(benchmark::kMillisecond);
+BENCHMARK(store_alone<quarter_bytes>)->Name("store_alone_quarter")->Unit(benchmark::kMillisecond);
 BENCHMARK(scan_file<quarter_bytes>)->Name("scan_file_quarter")->Unit(benchmark::kMillisecond);
+BENCHMARK(base64_alone<quarter_bytes>)->Name("base64_alone_quarter")->Unit(benchmark::kMillisecond);
+BENCHMARK(stored_base64<quarter_bytes>)->Name("stored_base64_quarter")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -155,5 +164,9 @@ int main(int argc, char** argv) {
        {"scan_file", "base64_alone"},
        {"scan_file", "stored_base64"},
        {"scan_import", "scan_import_quarter"},
-       {"scan_file", "scan_file_quarter"}});
+       {"hash_alone", "hash_alone_quarter"},
+       {"store_alone", "store_alone_quarter"},
+       {"scan_file", "scan_file_quarter"},
+       {"base64_alone", "base64_alone_quarter"},
+       {"stored_base64", "stored_base64_quarter"}});
 }

@@ -11,7 +11,11 @@
 #include <reference_protocol/procedure_assets.hpp>
 #include <reference_protocol/procedures/validation.hpp>
 
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace commands::procedures::demand {
 namespace {
@@ -22,6 +26,26 @@ using nlohmann::json;
 using procedure_cache::member;
 
 constexpr std::string_view package_kind = "corvantile.procedure";
+
+// The signed package read straight into its document: the kind and schema
+// version are judged once read, any other member is skipped.
+struct Package {
+  std::optional<json> kind;
+  std::optional<json> schema_version;
+  std::optional<procedures::Document> document;
+  static const common::Record<Package>& record();
+};
+
+const common::Record<Package>& Package::record() {
+  static const common::Record<Package> record{"Package",
+                                              {
+                                                  common::optional("kind", &Package::kind),
+                                                  common::optional("schemaVersion", &Package::schema_version),
+                                                  common::optional("document", &Package::document),
+                                              },
+                                              common::UnknownFields::ignored, common::Forms::object_only};
+  return record;
+}
 
 }  // namespace
 
@@ -36,27 +60,21 @@ procedures::Document package_document(std::string_view bytes, const json& item, 
 }
 
 procedures::Document package_payload(std::string_view payload, const json& item, std::string_view revision_id) {
-  json package;
+  Package package;
   try {
-    package = common::parse_json(payload);
-  } catch (const common::ReadError&) {
+    // The strict reader: the text's syntax and uniqueness at any depth, then the record, no tree between.
+    package = common::decode_strict<Package>(payload, package_payload_cap);
+  } catch (const common::StrictJsonError&) {
     throw invalid();
   }
-  if (!procedure_cache::is_text(member(package, "kind"), package_kind) ||
-      !procedure_cache::is_integer(member(package, "schemaVersion"), 2))
+  if (!package.kind || !procedure_cache::is_text(&*package.kind, package_kind) || !package.schema_version ||
+      !procedure_cache::is_integer(&*package.schema_version, 2) || !package.document)
     throw invalid();
-  const json* document_value = member(package, "document");
-  if (document_value == nullptr) throw invalid();
-  procedures::Document document;
-  try {
-    document = common::from_value<procedures::Document>(*document_value);
-  } catch (const common::ReadError&) {
-    throw invalid();
-  }
+  procedures::Document& document = *package.document;
   const json* announced = member(item, "document");
   if (document.revision_id != revision_id || announced == nullptr || assets::metadata(document) != *announced)
     throw invalid();
-  return document;
+  return std::move(document);
 }
 
 std::vector<std::string> image_digests(const procedures::Document& document) {
@@ -69,14 +87,23 @@ std::vector<std::string> image_digests(const procedures::Document& document) {
   return digests;
 }
 
-void check_with_images(const procedures::Document& document, const procedure_cache::ImageBytes& images) {
-  procedures::Document copy = document;
+void check_with_images(procedures::Document& document, const procedure_cache::ImageBytes& images) {
+  // Filled in place, not in a copy, and detached again whatever the answer.
+  std::vector<procedures::ImageAsset*> detached;
+  for (procedures::ImageAsset& image : assets::images(document))
+    if (image.data.empty()) detached.push_back(&image);
+  struct Detach {
+    std::vector<procedures::ImageAsset*>& images;
+    ~Detach() {
+      for (procedures::ImageAsset* image : images) std::string().swap(image->data);
+    }
+  } detach_again{detached};
   const assets::Lookup lookup = [&](std::string_view sha256) -> procedures::Answer<assets::Bytes> {
     const auto found = images.find(std::string(sha256));
     if (found == images.end()) return procedures::Answer<assets::Bytes>::refused("Image absente");
     return {assets::Bytes(found->second.begin(), found->second.end()), {}};
   };
-  if (assets::hydrate(copy, lookup) || procedures::validate(copy, true)) throw invalid();
+  if (assets::hydrate(document, lookup) || procedures::validate(document, true)) throw invalid();
 }
 
 }  // namespace commands::procedures::demand

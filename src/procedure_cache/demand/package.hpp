@@ -41,8 +41,9 @@ reference_protocol::procedures::Document package_payload(std::string_view payloa
 /// image carrying its bytes inline or a malformed digest is refused.
 std::vector<std::string> image_digests(const reference_protocol::procedures::Document& document);
 
-/// A copy of `document` filled with `images` must pass the publication rules.
-void check_with_images(const reference_protocol::procedures::Document& document,
-                       const procedure_cache::ImageBytes& images);
+/// `document` filled with `images` must pass the publication rules; it is
+/// filled in place and its detached images are detached again after, so it
+/// comes back as it was given.
+void check_with_images(reference_protocol::procedures::Document& document, const procedure_cache::ImageBytes& images);
 
 }  // namespace commands::procedures::demand

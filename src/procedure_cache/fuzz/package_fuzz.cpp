@@ -4,18 +4,25 @@
 // reads, so that the metadata equality is reached with both outcomes. An
 // accepted document has the asked revision and its image list holds each
 // digest once, of the hash syntax; the image check, given bytes that match
-// no digest, must refuse a document showing any image. Every refusal is the
-// one Validation refusal.
+// no digest, must refuse a document showing any image, and leaves the
+// document as it was given. Every refusal is the one Validation refusal, and
+// the strict reading refuses and gives what reading the package through a
+// tree did.
 #include "procedure_cache/demand/package.hpp"
 #include "procedure_cache/purged_sources.hpp"
 
 #include "common/json.hpp"
+#include "common/record.hpp"
 #include "domain/app_error.hpp"
+
+#include <nlohmann/json.hpp>
+#include <reference_protocol/procedure_assets.hpp>
 
 #include <reference_protocol/fields.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,6 +33,31 @@ constexpr std::size_t max_input = 1 << 20;
 
 bool refused_as_invalid(const domain::AppError& error) {
   return error.kind() == domain::ErrorKind::Validation && error.message() == commands::procedures::invalid_message;
+}
+
+using reference_protocol::procedures::Document;
+
+// The package read through a tree, then into its document: what the strict
+// reading must agree with.
+std::optional<Document> through_tree(std::string_view payload, const nlohmann::json& item) {
+  try {
+    const nlohmann::json package = common::parse_json(payload);
+    if (!package.is_object()) return std::nullopt;
+    const auto kind = package.find("kind");
+    const auto version = package.find("schemaVersion");
+    const auto document = package.find("document");
+    if (kind == package.end() || !kind->is_string() || *kind != "corvantile.procedure" || version == package.end() ||
+        !version->is_number_integer() || *version != 2 || document == package.end())
+      return std::nullopt;
+    Document read = common::from_value<Document>(*document);
+    const auto announced = item.is_object() ? item.find("document") : item.end();
+    if (read.revision_id != "rev-1" || !item.is_object() || announced == item.end() ||
+        reference_protocol::procedure_assets::metadata(read) != *announced)
+      return std::nullopt;
+    return read;
+  } catch (const common::ReadError&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -42,10 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   namespace demand = commands::procedures::demand;
+  const std::optional<Document> read_through_tree = through_tree(input.substr(split + 1), item);
+  std::optional<Document> document;
   try {
-    const auto document = demand::package_payload(input.substr(split + 1), item, "rev-1");
-    if (document.revision_id != "rev-1") __builtin_trap();
-    const std::vector<std::string> digests = demand::image_digests(document);
+    document = demand::package_payload(input.substr(split + 1), item, "rev-1");
+  } catch (const domain::AppError& error) {
+    if (!refused_as_invalid(error) || read_through_tree) __builtin_trap();
+    return 0;
+  }
+  if (document->revision_id != "rev-1" || !read_through_tree || !(*read_through_tree == *document)) __builtin_trap();
+  try {
+    const std::vector<std::string> digests = demand::image_digests(*document);
     std::set<std::string> seen;
     procedure_cache::ImageBytes images;
     for (const std::string& digest : digests) {
@@ -53,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       images.emplace(digest, "\x89PNG");
     }
     try {
-      demand::check_with_images(document, images);
+      demand::check_with_images(*document, images);
       if (!digests.empty()) __builtin_trap();
     } catch (const domain::AppError& error) {
       if (!refused_as_invalid(error)) __builtin_trap();
@@ -61,5 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const domain::AppError& error) {
     if (!refused_as_invalid(error)) __builtin_trap();
   }
+  if (!(*document == *read_through_tree)) __builtin_trap();  // its images detached again
   return 0;
 }

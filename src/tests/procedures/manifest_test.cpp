@@ -166,6 +166,10 @@ TEST_F(ProcedurePackage, ReadsTheDocumentTheItemAnnounces) {
   ASSERT_EQ(read(), "");
   EXPECT_EQ(document_.procedure_id, "proc-1");
   EXPECT_TRUE(demand::image_digests(document_).empty());
+  json payload = package_payload(document("proc-1", "rev-1"));
+  payload["publishedBy"] = {{"team", json::array({1, "deux", nullptr})}};
+  serve(document("proc-1", "rev-1"), payload);
+  EXPECT_EQ(read(), "") << "a package member it does not judge";
 }
 
 TEST_F(ProcedurePackage, RefusesAPackageThatIsNotTheAnnouncedOne) {
@@ -190,6 +194,13 @@ TEST_F(ProcedurePackage, RefusesAPackageThatIsNotTheAnnouncedOne) {
       {"title differs from the item", [](json& payload) { payload["document"]["title"] = "Autre"; }},
       {"effectiveAt differs", [](json& payload) { payload["document"]["effectiveAt"] = "2024-02-01T00:00:00Z"; }},
       {"unknown document member", [](json& payload) { payload["document"]["extra"] = 1; }},
+      {"no kind", [](json& payload) { payload.erase("kind"); }},
+      {"a null kind", [](json& payload) { payload["kind"] = nullptr; }},
+      {"no schema", [](json& payload) { payload.erase("schemaVersion"); }},
+      {"no document", [](json& payload) { payload.erase("document"); }},
+      {"a null document", [](json& payload) { payload["document"] = nullptr; }},
+      {"the package as a list",
+       [](json& payload) { payload = json::array({payload["kind"], payload["schemaVersion"], payload["document"]}); }},
   };
   for (const auto& [what, change] : payloads) {
     SCOPED_TRACE(what);
@@ -197,6 +208,15 @@ TEST_F(ProcedurePackage, RefusesAPackageThatIsNotTheAnnouncedOne) {
     change(payload);
     serve(text, payload);
     EXPECT_EQ(read(), invalid);
+  }
+  // Texts no tree of them reads: a name twice within the document, and text after the package.
+  const std::string written = common::write_json(package_payload(text));
+  const std::size_t title = written.find("\"title\":");
+  for (const std::string& faulty :
+       {written.substr(0, title) + "\"title\":\"A\"," + written.substr(title), written + "{}"}) {
+    served_ = common::write_json(signer().envelope_of_text(faulty));
+    item_ = manifest_item(text, served_);
+    EXPECT_EQ(read(), invalid) << faulty.substr(0, 80);
   }
   serve(text);
   EXPECT_EQ(read("rev-2"), invalid) << "another revision than the one asked";
@@ -232,18 +252,22 @@ TEST_F(ProcedurePackage, TheDocumentWithItsImagesMustPassThePublicationRules) {
   serve(document("proc-1", "rev-1", json::array({figure("f1", shown)})));
   ASSERT_EQ(read(), "");
   const std::string digest = reference_protocol::hash(shown);
+  const procedures::Document given = document_;
   EXPECT_EQ(refusal([&] { demand::check_with_images(document_, {{digest, {shown.begin(), shown.end()}}}); }), "");
+  EXPECT_EQ(document_, given) << "filled for the check, its image detached again";
   EXPECT_EQ(refusal([&] { demand::check_with_images(document_, {}); }), invalid) << "an image missing";
   const std::string not_png = "shown";
   json other = figure("f1", not_png);
   serve(document("proc-1", "rev-1", json::array({other})));
   ASSERT_EQ(read(), "");
+  const procedures::Document refused = document_;
   EXPECT_EQ(refusal([&] {
               demand::check_with_images(document_,
                                         {{reference_protocol::hash(not_png), {not_png.begin(), not_png.end()}}});
             }),
             invalid)
       << "bytes of the right digest that are no PNG";
+  EXPECT_EQ(document_, refused) << "its image detached again after the refusal";
 }
 
 TEST(ProcedureKeptSet, PinnedOrOpenedLessThanSeventyTwoHoursAgo) {
