@@ -4,8 +4,7 @@
 //   largest geo source) against one base64 decoding and SHA-256 of the file
 //   (the stored file is hashed once more, and each chunk decoded and
 //   compared); goal 2×; and against its statements alone: the file read and
-//   hashed, the payloads read and parsed, the rows deleted without zeroing
-//   their pages, as clean does;
+//   hashed, the payloads read and parsed, the rows deleted;
 // - relink_after_rejection behind 1,000 blocked operations of the entity
 //   against decoding their 1,000 requests (goal 2×), and against the 1,000
 //   UPDATEs and 1,000 INSERTs it makes, run bare.
@@ -89,7 +88,6 @@ void bare_clean_statements(benchmark::State& state) {
         stored.db.prepare("SELECT chunk_index,payload FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2");
     rows.bind_all(project, source_id);
     while (rows.step()) benchmark::DoNotOptimize(common::from_text<geo::GeoSource>(rows.column_view(1)));
-    const received_chunks::KeptBytesFreed slices_of_a_kept_file(stored.db);
     stored.db.execute("DELETE FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2", project, source_id);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file().size()));

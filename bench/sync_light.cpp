@@ -6,12 +6,10 @@
 // journal. The two floors of the first are timed against the same
 // baseline: reading and strictly decoding the 1,400 rows and checking their
 // texts against the files without writing; and writing the same rows'
-// lightened texts by plain statements in one transaction, which frees the
-// pages of their bytes without zeroing them, as the lightening does. Medians
-// of 5 repetitions, interleaved.
+// lightened texts by plain statements in one transaction, which frees and
+// overwrites the pages of their bytes. Medians of 5 repetitions, interleaved.
 #include "outbox_fixture.hpp"
 
-#include "received_chunks.hpp"
 #include "sync_light.hpp"
 
 #include "common/base64.hpp"
@@ -149,11 +147,8 @@ void rows_written_alone(benchmark::State& state) {
   on_fresh_copies(state, [](Journal& built, sqlite::Connection& work) {
     sqlite::Transaction transaction(work);
     work.execute_batch("DROP TRIGGER sync_operation_immutable");
-    {
-      const received_chunks::KeptBytesFreed copies_of_kept_bytes(work);
-      for (const auto& [id, text] : built.light_requests)
-        work.execute_cached("UPDATE sync_outbox SET request_json=?1 WHERE operation_id=?2", text, id);
-    }
+    for (const auto& [id, text] : built.light_requests)
+      work.execute_cached("UPDATE sync_outbox SET request_json=?1 WHERE operation_id=?2", text, id);
     work.execute_batch(
         "CREATE TRIGGER sync_operation_immutable BEFORE UPDATE OF operation_id,entity_id,project_id,kind,"
         "request_json,base_json ON sync_outbox BEGIN SELECT RAISE(ABORT,'Immutable sync operation'); END;");

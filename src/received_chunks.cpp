@@ -61,21 +61,6 @@ auto with_verified_file(const sqlite::Connection& db, std::string_view project_i
 
 }  // namespace
 
-KeptBytesFreed::KeptBytesFreed(sqlite::Connection& db)
-    : db_(db), before_(business_sync::storage_guard([&] { return db.query_int("PRAGMA main.secure_delete"); })) {
-  business_sync::storage_guard([&] { db_.execute_batch("PRAGMA main.secure_delete=FAST"); });
-}
-
-KeptBytesFreed::~KeptBytesFreed() {
-  // By name: "=2" would read as a true boolean, that is ON.
-  const char* setting = before_ == 0 ? "OFF" : before_ == 2 ? "FAST" : "ON";
-  try {
-    db_.execute_batch(std::string("PRAGMA main.secure_delete=") + setting);
-  } catch (const sqlite::Error&) {
-    // Setting a pragma fails only when memory runs out.
-  }
-}
-
 std::optional<File> File::load(const sqlite::Connection& db, std::string_view project_id, std::string_view source_id) {
   return with_verified_file(db, project_id, source_id, [](const FileView& file) {
     return File{std::string(file.name), std::string(file.sha256), std::string(file.kind),
@@ -108,13 +93,8 @@ std::int64_t clean_source(sqlite::Connection& db, std::string_view project_id, s
         return 0;
       total += static_cast<std::int64_t>(payload.size());
     }
-    if (total > 0) {
-      // Every payload freed here was just read as an exact slice of the file
-      // that stays stored in this database: while it stays, zeroing their
-      // pages would hide nothing, at the cost of the rest of the clean-up.
-      const KeptBytesFreed slices_of_a_kept_file(db);
+    if (total > 0)
       db.execute("DELETE FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2", project_id, source_id);
-    }
     return total;
   });
   return freed.value_or(0);

@@ -26,23 +26,6 @@ inline constexpr const char* log_target = "corvantile_studio_lib::received_chunk
 inline constexpr std::string_view differs_from_local =
     "Morceau reçu différent du fichier local vérifié.";
 
-/// `PRAGMA main.secure_delete=FAST` while it lives, the connection's own
-/// setting put back after: deleted cells are still zeroed within the pages
-/// that stay in use, but pages freed whole are neither zeroed nor journalled.
-/// Only around deletions whose freed pages hold nothing but bytes that stay
-/// stored in this database.
-class KeptBytesFreed {
- public:
-  explicit KeptBytesFreed(sqlite::Connection& db);
-  KeptBytesFreed(const KeptBytesFreed&) = delete;
-  KeptBytesFreed& operator=(const KeptBytesFreed&) = delete;
-  ~KeptBytesFreed();
-
- private:
-  sqlite::Connection& db_;
-  std::int64_t before_;
-};
-
 /// A geo source file as stored here, its bytes hashing to its `sha256`.
 struct File {
   std::string name;

@@ -238,14 +238,8 @@ std::int64_t lighten(sqlite::Connection& db) {
       return lightening.saved();
     }
     db.execute_batch(drop_update_guards);
-    {
-      // A rewritten text frees only the same record with bytes that a file
-      // or photo of this database holds exactly: while it stays, zeroing
-      // those pages would hide nothing.
-      const received_chunks::KeptBytesFreed copies_of_kept_bytes(db);
-      lightening.operations();
-      lightening.bases();
-    }
+    lightening.operations();
+    lightening.bases();
     db.execute_batch(create_update_guards);
     transaction.commit();
     return lightening.saved();

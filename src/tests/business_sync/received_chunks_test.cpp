@@ -1,15 +1,10 @@
 // Received geo source chunks against the verified local file: the match of
 // one chunk (the short last slice included), the refusal of a contradicting
 // chunk, and the clean-up that deletes a file's chunks all together or not
-// at all, logged once; on a database file, the stored file whole after the
-// clean-up and the lightening, and a later user deletion still zeroed.
+// at all, logged once.
 #include "received_chunks.hpp"
-#include "sync_light.hpp"
-#include "database/open.hpp"
-#include "fiches_travail/fiches_travail.hpp"
 #include "tests/business_sync/fixture.hpp"
 #include "tests/database/fixture.hpp"
-#include "tests/file_contents.hpp"
 
 #include "common/record.hpp"
 
@@ -146,80 +141,6 @@ TEST_F(ReceivedChunks, ADatabaseFaultIsTheStorageError) {
   db_.execute("DROP TABLE geo_source_chunks");
   EXPECT_EQ(error_of([&] { received_chunks::clean(db_); }), storage_error());
   EXPECT_EQ(error_of([&] { received_chunks::clean_source(db_, project_, source_); }), storage_error());
-}
-
-TEST_F(ReceivedChunks, TheCleanUpsLeaveTheConnectionsZeroingAsTheyFoundIt) {
-  for (const char* setting : {"OFF", "ON", "FAST"}) {
-    SCOPED_TRACE(setting);
-    db_.execute_batch(std::string("PRAGMA secure_delete=") + setting);
-    const std::int64_t before = scalar("PRAGMA secure_delete");
-    for (const GeoSource& chunk : chunks_) store(chunk);
-    append_raw(operation_of(chunks_[1], chunks_[1].entity()), "accepted");
-    EXPECT_GT(sync_light::lighten(db_), 0) << "the chunks cleaned, then the operation rewritten";
-    EXPECT_EQ(chunk_rows(), 0);
-    EXPECT_EQ(scalar("PRAGMA secure_delete"), before);
-  }
-}
-
-// The fixture on a database file, whose pages are read back once its
-// connection is closed.
-class OnFile : public ReceivedChunks {
- protected:
-  OnFile() : ReceivedChunks(fresh_path()) {}
-  ~OnFile() override {
-    db_ = database::open(":memory:");
-    std::filesystem::remove_all(std::filesystem::path(path_).parent_path());
-  }
-  static std::string fresh_path() {
-    const auto folder = std::filesystem::temp_directory_path() / ("chunks-" + common::Uuid::v4().to_string());
-    std::filesystem::create_directories(folder);
-    return (folder / "corvantile.sqlite").string();
-  }
-  std::string pages() {
-    db_ = database::open(":memory:");  // closes the file
-    return test_files::contents<std::string>(path_);
-  }
-
-  const std::string path_ = *db_.query_optional_text("SELECT file FROM pragma_database_list WHERE name='main'");
-};
-
-TEST_F(OnFile, TheCleanUpAndTheLighteningLeaveTheStoredFileWhole) {
-  for (const GeoSource& chunk : chunks_) store(chunk);
-  append_raw(operation_of(chunks_[1], chunks_[1].entity()), "accepted");
-  ASSERT_GT(sync_light::lighten(db_), 0);
-  EXPECT_EQ(chunk_rows(), 0);
-  ASSERT_FALSE(pages().empty());
-
-  db_ = database::open(path_);
-  EXPECT_EQ(db_.query_optional_text("PRAGMA integrity_check"), "ok");
-  const auto file = received_chunks::File::load(db_, project_, source_);
-  ASSERT_TRUE(file) << "the stored bytes still hash to their sha256";
-  EXPECT_EQ(file->bytes, bytes_);
-  const auto lightened = operations().at(0);
-  EXPECT_EQ(lightened.payload.get_if<GeoSource>()->data, "");
-  sync_light::Files files;
-  EXPECT_EQ(files.chunk(db_, project_, lightened.entity_id.to_string(), lightened.payload),
-            sqlite::Blob(bytes_.begin() + 262'144, bytes_.end()))
-      << "the last slice comes back for a push";
-}
-
-TEST_F(OnFile, AUserDeletionAfterTheCleanUpAndTheLighteningLeavesNoneOfItsBytes) {
-  const std::vector<std::uint8_t> scan = file_bytes(200'000, 9);
-  const std::string scan_id = add_source(scan, "fiche.png", "png");
-  for (const GeoSource& chunk : chunks_) store(chunk);
-  append_raw(operation_of(chunks_[1], chunks_[1].entity()), "accepted");
-  ASSERT_GT(sync_light::lighten(db_), 0);
-  {
-    sqlite::Transaction transaction(db_);
-    commands::fiches_travail::purge_scan(db_, project_, scan_id);
-    transaction.commit();
-  }
-
-  const std::string file = pages();
-  ASSERT_FALSE(file.empty());
-  const std::string_view deleted(reinterpret_cast<const char*>(scan.data()), scan.size());
-  for (const std::size_t at : {std::size_t{0}, scan.size() / 2, scan.size() - 32})
-    EXPECT_EQ(file.find(deleted.substr(at, 32)), std::string::npos) << "bytes from " << at;
 }
 
 }  // namespace received_chunks_test
