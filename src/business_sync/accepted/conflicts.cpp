@@ -131,6 +131,35 @@ std::optional<sp::Payload> absent_choice(std::string_view choice, const sp::Oper
   throw invalid();
 }
 
+// The unsettled operations of the entity and kind, read as identifiers
+// before any of them is touched.
+std::vector<common::Uuid> unsettled_operations(const sqlite::Connection& db, const std::string& entity,
+                                               std::string_view kind) {
+  std::vector<common::Uuid> ids;
+  sqlite::Statement rows = db.prepare(
+      "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND "
+      "status NOT IN('accepted','superseded') ORDER BY sequence");
+  rows.bind_all(entity, kind);
+  while (rows.step()) ids.push_back(uuid(rows.column_view(0)));
+  return ids;
+}
+
+// Moves every pending or blocked operation that waited behind a replaced
+// one behind its replacement, in journal order, so that a whole chain
+// follows in one pass.
+void rechain(sqlite::Connection& db, std::map<common::Uuid, std::optional<common::Uuid>>& replaced) {
+  const std::vector<StoredOperation> queued = stored_operations(
+      db, "SELECT request_json,base_json FROM sync_outbox WHERE status IN('pending','blocked') ORDER BY sequence");
+  for (const StoredOperation& row : queued) {
+    const auto operation = decode<sp::Operation>(row.request);
+    if (!operation.dependency) continue;
+    const auto found = replaced.find(*operation.dependency);
+    if (found == replaced.end()) continue;
+    const common::Uuid copy = issue_again(db, operation, found->second, row.base);
+    replaced[operation.operation_id] = copy;
+  }
+}
+
 // The service holds nothing and the user keeps that: the entity's unsent
 // operations and open conflicts go, then its local row. An operation of
 // another entity that waited behind one of them follows what it followed.
@@ -152,45 +181,8 @@ void erase_absent(sqlite::Connection& db, const sp::Operation& local) {
     }
   }
   drop_unsent(db, kind, entity);
-  const std::vector<StoredOperation> queued = stored_operations(
-      db, "SELECT request_json,base_json FROM sync_outbox WHERE status IN('pending','blocked') ORDER BY sequence");
-  for (const StoredOperation& row : queued) {
-    const auto operation = decode<sp::Operation>(row.request);
-    if (!operation.dependency) continue;
-    const auto found = followed.find(*operation.dependency);
-    if (found == followed.end()) continue;
-    followed[operation.operation_id] = issue_again(db, operation, found->second, row.base);
-  }
+  rechain(db, followed);
   db.execute("DELETE FROM " + std::string(*plain_table(kind)) + " WHERE id=?1", entity);
-}
-
-// The unsettled operations of the entity and kind, read as identifiers
-// before any of them is touched.
-std::vector<common::Uuid> unsettled_operations(const sqlite::Connection& db, const std::string& entity,
-                                               std::string_view kind) {
-  std::vector<common::Uuid> ids;
-  sqlite::Statement rows = db.prepare(
-      "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND "
-      "status NOT IN('accepted','superseded') ORDER BY sequence");
-  rows.bind_all(entity, kind);
-  while (rows.step()) ids.push_back(uuid(rows.column_view(0)));
-  return ids;
-}
-
-// Moves every pending or blocked operation that waited behind a replaced
-// one behind its replacement, in journal order, so that a whole chain
-// follows in one pass.
-void rechain(sqlite::Connection& db, std::map<common::Uuid, common::Uuid>& replaced) {
-  const std::vector<StoredOperation> queued = stored_operations(
-      db, "SELECT request_json,base_json FROM sync_outbox WHERE status IN('pending','blocked') ORDER BY sequence");
-  for (const StoredOperation& row : queued) {
-    const auto operation = decode<sp::Operation>(row.request);
-    if (!operation.dependency) continue;
-    const auto found = replaced.find(*operation.dependency);
-    if (found == replaced.end()) continue;
-    const common::Uuid copy = issue_again(db, operation, found->second, row.base);
-    replaced[operation.operation_id] = copy;
-  }
 }
 
 // The bound account and device, and the account's first name.
@@ -296,7 +288,7 @@ void resolve(sqlite::Connection& db, std::string_view operation_id, std::string_
         entity, kind);
     const std::string base = remote ? json(*remote) : std::string();
     insert_operation(db, resolving, remote ? std::optional<std::string_view>(base) : std::nullopt);
-    std::map<common::Uuid, common::Uuid> replaced;
+    std::map<common::Uuid, std::optional<common::Uuid>> replaced;
     for (const common::Uuid& id : superseded) replaced.emplace(id, resolving.operation_id);
     rechain(db, replaced);
     db.execute("UPDATE sync_conflicts SET resolved_by=?1 WHERE entity_id=?2 AND resolved_by IS NULL",

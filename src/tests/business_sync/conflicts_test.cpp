@@ -3,6 +3,7 @@
 // entity's unsettled operations behind one resolving operation that what
 // waited follows, the repair of identical conflicts, and the acknowledgement
 // of a server restoration.
+#include "tests/business_sync/accepted_fixture.hpp"
 #include "tests/business_sync/fixture.hpp"
 
 #include "common/json.hpp"
@@ -378,15 +379,7 @@ TEST_F(Conflicts, AReconciliationReplaysTheAcceptedOperationsOnceForEveryWaiting
   EXPECT_EQ(error_of([&] { business_sync::reconcile(db_); }), invalid_error());
 }
 
-Payload anomaly_sheet(const std::string& subject) {
-  sync_protocol::fiche_anomalie::FicheAnomalie sheet;
-  sheet.number = 1;
-  sheet.status = "a_envoyer";
-  sheet.origin = "VT";
-  sheet.subject = subject;
-  sheet.poste = "Poste de Lyon";
-  return sheet;
-}
+Payload anomaly_sheet(const std::string& subject) { return anomaly(subject); }
 
 Payload maintenance_sheet() {
   sync_protocol::fiche_maintenance::FicheMaintenance sheet;
