@@ -331,6 +331,14 @@ inline constexpr std::string_view deleted_plan_kept =
 inline constexpr std::string_view submitted_session_kept =
     "Dossier soumis ou validé : accepter la version distante, sans écrasement local.";
 inline constexpr std::string_view versions_differ = "Les versions diffèrent : une vérification est nécessaire.";
+inline constexpr std::string_view absent_kept_only =
+    "Ce document ne peut pas être retiré de cet appareil : gardez votre version pour la renvoyer au serveur.";
+
+/// The reason of a conflict the service answered without a state for an
+/// operation built on one: the service holds no version of the entity any
+/// more (a restoration lost it whole). Such a conflict is compared with
+/// revision 0, the base of an entity the service does not hold.
+inline constexpr std::string_view remote_absent = "remote_absent";
 
 /// {"operations": [...]}: every unsettled operation in journal order, with
 /// operationId, entityId, kind, status, receipt (its text or null) and
@@ -356,6 +364,10 @@ bool identical_payloads(const sync_protocol::Payload& a, const sync_protocol::Pa
 /// operation resolving it (a sheet gets a new frozen version), whatever
 /// waited behind them follows it, the entity's open conflicts name it, and
 /// the chosen version is materialised at the remote revision plus one.
+/// For an entity absent on the service (remote revision 0): "local" sends
+/// the local record whole on revision 0; "remote" erases the local record,
+/// through the kind's deletion sent on revision 0 where the kind has one,
+/// else journalling nothing; "identical" is refused.
 void resolve(sqlite::Connection& db, std::string_view operation_id, std::string_view choice,
              std::int64_t remote_revision);
 

@@ -204,7 +204,9 @@ line on standard input and answers one JSON line on standard output:
         against; null: this identity provider).
   {"op": "requests"}      the requests received so far, oldest first; each
         with its method, path, query, headers (names in lower case), body
-        (below 1 MiB), and the length and SHA-256 of the body's bytes.
+        (below 1 MiB), and the length and SHA-256 of the body's bytes; a
+        business call answered in JSON also keeps its "answer" (as decided,
+        before a rule spoils it).
   {"op": "log", "file": path}  writes that list to the file as JSON.
   {"op": "clear"}         forget the rules and the requests (and the peak of op "collection").
   {"op": "collection"}    {"now", "peak"}: the collection reading requests held at this moment, from
@@ -694,6 +696,7 @@ class Handler(BaseHTTPRequestHandler):
         self.answered = None
         with STATE.lock:
             STATE.requests.append(record)
+            self.record = record
             if collection is not None:
                 STATE.collection_now += 1
                 STATE.collection_peak = max(STATE.collection_peak, STATE.collection_now)
@@ -888,6 +891,7 @@ class Handler(BaseHTTPRequestHandler):
                     return self.json(400, {"error": "bad body: %s" % error})
                 if isinstance(answer, bytes):
                     return self.answer(200, answer)
+                self.record["answer"] = copy.deepcopy(answer)
                 if self.spoil == "drop":
                     self.close_connection = True
                     self.connection.shutdown(socket.SHUT_RDWR)

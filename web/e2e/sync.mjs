@@ -7,8 +7,10 @@
 // once the service answers; another account's newer version of the event
 // makes a conflict that the dialog compares and settles with "Garder la
 // version synchronisée"; a server restoration shows "Réconciliation
-// nécessaire" until it is prepared. The double's log holds the push
-// registration and knowledge bodies the commands sent. Screenshots at
+// nécessaire" until it is prepared, and an event another account made and
+// this one edited, which the restoration lost whole, is shown against no
+// version and kept with "Garder ma version". The double's log holds the
+// push registration and knowledge bodies the commands sent. Screenshots at
 // 1280×820 go to test-output/sync-*.png.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -126,9 +128,25 @@ test('another account’s newer version is compared and settled with "Garder la 
   assert.equal(settled, 0);
 });
 
+let lostId;
+
 test('a server restoration asks for the reconciliation, which the dialog prepares', async () => {
   await doubles.control({ op: 'snapshot' });
+  // Another account's event, edited here: the restoration will lose it whole.
+  const held = Object.values((await doubles.control({ op: 'entities' })).entities).find((state) => state.entityId === eventId);
+  const theirs = structuredClone(held);
+  lostId = randomUUID();
+  Object.assign(theirs, { entityId: lostId, revision: 1, operationId: randomUUID(), authorId: randomUUID(), authorName: 'Bruno Lefèvre' });
+  theirs.payload.data.title = 'Relevé des circuits de voie';
+  await doubles.control({ op: 'place', states: [theirs] });
   await answer('planning_save', { projectId, id: null, expectedRevision: 0, event: event('Essais du carré C 201') });
+  await eventually(async () => (await outbox('pending')).length, (count) => count === 0, { timeout: waits.long });
+  const placed = await eventually(
+    async () => (await answer('planning_list', { projectId })).items.find((listed) => listed.id === lostId),
+    (item) => item !== undefined,
+    { timeout: waits.long },
+  );
+  await answer('planning_save', { projectId, id: lostId, expectedRevision: placed.revision, event: { ...placed.event, title: 'Relevé des circuits de voie (repris ici)' } });
   await eventually(async () => (await outbox('pending')).length, (count) => count === 0, { timeout: waits.long });
   await doubles.control({ op: 'restore' });
   await page.evaluate(() => window.dispatchEvent(new Event('corvantile-sync-now')));
@@ -144,6 +162,34 @@ test('a server restoration asks for the reconciliation, which the dialog prepare
   await dialog().locator('.business-sync-operations code').filter({ hasText: /^[0-9a-f-]{36}$/ }).first().waitFor();
   await shoot(page, 'sync-dialog-operations');
   await closeDialog();
+});
+
+test('an event the restoration lost whole is shown against no version and kept with "Garder ma version"', async () => {
+  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-sync-now')));
+  const absent = await eventually(
+    async () => (await answer('business_sync_status', {})).conflicts.filter((conflict) => conflict.reason === 'remote_absent').length,
+    (count) => count > 0,
+    { timeout: waits.long },
+  );
+  assert.equal(absent, 1, 'the re-sent edit was answered without a state');
+  await openDialog();
+  const section = dialog().locator('.business-sync-conflict');
+  await section.getByText('Le serveur ne détient plus aucune version de ce document', { exact: false }).waitFor();
+  await section.getByRole('cell', { name: 'Relevé des circuits de voie (repris ici)' }).waitFor();
+  await section.locator('button:not([disabled])', { hasText: 'Garder ma version' }).waitFor({ timeout: waits.long });
+  await shoot(page, 'sync-dialog-absent');
+  await section.getByRole('button', { name: 'Garder ma version' }).click();
+  await dialog().getByText('Votre choix est enregistré.', { exact: false }).waitFor({ timeout: waits.long });
+  await closeDialog();
+  const held = await eventually(
+    async () => Object.values((await doubles.control({ op: 'entities' })).entities).find((state) => state.entityId === lostId),
+    (state) => state !== undefined,
+    { timeout: waits.long },
+  );
+  assert.equal(held.payload.data.title, 'Relevé des circuits de voie (repris ici)');
+  assert.equal(held.revision, 1, 'sent again on revision 0');
+  const settled = await eventually(async () => (await answer('business_sync_status', {})).conflicts.length, (count) => count === 0, { timeout: waits.long });
+  assert.equal(settled, 0);
 });
 
 test('push registration and knowledge requests reach the service with their bodies', async () => {

@@ -92,6 +92,45 @@ sp::Payload chosen_payload(std::string_view choice, const sp::Operation& local, 
   throw invalid();
 }
 
+// The deletion of a record of a kind that carries one: what the kind's
+// delete command sends.
+std::optional<sp::Payload> deletion_of(const sp::Payload& payload) {
+  namespace fm = sp::fiche_maintenance;
+  namespace fvc = sp::fiche_vie_cable;
+  if (const auto* sheet = payload.get_if<fm::FicheMaintenance>()) return sheet->tombstone();
+  if (const auto* cable = payload.get_if<fvc::FicheVieCable>()) return cable->tombstone();
+  auto marked = [](auto record) {
+    record.deleted = true;
+    return sp::Payload(std::move(record));
+  };
+  if (const auto* test = payload.get_if<sp::battery_test::BatteryTest>()) return marked(*test);
+  if (const auto* type = payload.get_if<fvc::CableType>()) return marked(*type);
+  if (const auto* work = payload.get_if<sp::fiche_travail::FicheTravail>()) return marked(*work);
+  return std::nullopt;
+}
+
+// The local table of the record kinds without a deletion of their own,
+// one row per entity.
+std::optional<std::string_view> plain_table(std::string_view kind) {
+  if (kind == "fiche_anomalie") return "fiches_anomalie";
+  if (kind == "planning_event") return "planning_events";
+  if (kind == "map_feature") return "map_features";
+  return std::nullopt;
+}
+
+// The payload kept by `choice` for an entity the service holds no version
+// of; none when the choice erases the local record and sends nothing.
+std::optional<sp::Payload> absent_choice(std::string_view choice, const sp::Operation& local) {
+  if (choice == "local") return local.payload;
+  if (choice == "remote") {
+    if (auto deletion = deletion_of(local.payload)) return deletion;
+    if (plain_table(local.payload.kind())) return std::nullopt;
+    throw domain::AppError::validation(std::string(absent_kept_only));
+  }
+  if (choice == "identical") throw domain::AppError::validation(std::string(versions_differ));
+  throw invalid();
+}
+
 // The unsettled operations of the entity and kind, read as identifiers
 // before any of them is touched.
 std::vector<common::Uuid> unsettled_operations(const sqlite::Connection& db, const std::string& entity,
@@ -108,7 +147,7 @@ std::vector<common::Uuid> unsettled_operations(const sqlite::Connection& db, con
 // Moves every pending or blocked operation that waited behind a replaced
 // one behind its replacement, in journal order, so that a whole chain
 // follows in one pass.
-void rechain(sqlite::Connection& db, std::map<common::Uuid, common::Uuid>& replaced) {
+void rechain(sqlite::Connection& db, std::map<common::Uuid, std::optional<common::Uuid>>& replaced) {
   const std::vector<StoredOperation> queued = stored_operations(
       db, "SELECT request_json,base_json FROM sync_outbox WHERE status IN('pending','blocked') ORDER BY sequence");
   for (const StoredOperation& row : queued) {
@@ -119,6 +158,31 @@ void rechain(sqlite::Connection& db, std::map<common::Uuid, common::Uuid>& repla
     const common::Uuid copy = issue_again(db, operation, found->second, row.base);
     replaced[operation.operation_id] = copy;
   }
+}
+
+// The service holds nothing and the user keeps that: the entity's unsent
+// operations and open conflicts go, then its local row. An operation of
+// another entity that waited behind one of them follows what it followed.
+void erase_absent(sqlite::Connection& db, const sp::Operation& local) {
+  const std::string entity = local.entity_id.to_string();
+  const std::string_view kind = local.payload.kind();
+  std::map<common::Uuid, std::optional<common::Uuid>> followed;
+  {
+    sqlite::Statement rows = db.prepare(
+        "SELECT request_json FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND "
+        "status NOT IN('accepted','superseded') ORDER BY sequence");
+    rows.bind_all(entity, kind);
+    while (rows.step()) {
+      const auto operation = decode<sp::Operation>(rows.column_text(0));
+      std::optional<common::Uuid> dependency = operation.dependency;
+      if (dependency)
+        if (const auto erased = followed.find(*dependency); erased != followed.end()) dependency = erased->second;
+      followed[operation.operation_id] = dependency;
+    }
+  }
+  drop_unsent(db, kind, entity);
+  rechain(db, followed);
+  db.execute("DELETE FROM " + std::string(*plain_table(kind)) + " WHERE id=?1", entity);
 }
 
 // The bound account and device, and the account's first name.
@@ -188,12 +252,21 @@ void resolve(sqlite::Connection& db, std::string_view operation_id, std::string_
     const nlohmann::json* entry = nullptr;
     for (const nlohmann::json& conflict : open)
       if (operation_id_of(conflict) == operation_id) entry = &conflict;
-    if (entry == nullptr || entry->at("remote").is_null()) throw invalid();
+    if (entry == nullptr) throw invalid();
+    const bool absent = entry->at("remote").is_null() && entry->at("reason") == remote_absent;
+    if (entry->at("remote").is_null() && !absent) throw invalid();
     const auto local = record_from<sp::Operation>(entry->at("local"));
-    const auto remote = record_from<sp::State>(entry->at("remote"));
-    if (remote.revision != remote_revision) throw domain::AppError::validation(std::string(stale_remote));
-    sp::Payload chosen = chosen_payload(choice, local, remote);
-    if (auto* sheet = chosen.get_if<sp::Sheet>())
+    const std::optional<sp::State> remote =
+        absent ? std::nullopt : std::optional<sp::State>(record_from<sp::State>(entry->at("remote")));
+    if ((remote ? remote->revision : 0) != remote_revision)
+      throw domain::AppError::validation(std::string(stale_remote));
+    std::optional<sp::Payload> chosen =
+        remote ? std::optional<sp::Payload>(chosen_payload(choice, local, *remote)) : absent_choice(choice, local);
+    if (!chosen) {
+      erase_absent(db, local);
+      return;
+    }
+    if (auto* sheet = chosen->get_if<sp::Sheet>())
       sheet->version = sp::FrozenVersion{common::Uuid::v4(), database::rfc3339_utc_now()};
     if (remote_revision == std::numeric_limits<std::int64_t>::max()) throw invalid();
 
@@ -204,7 +277,7 @@ void resolve(sqlite::Connection& db, std::string_view operation_id, std::string_
     resolving.entity_id = local.entity_id;
     resolving.base_revision = remote_revision;
     resolving.resolves = uuid(operation_id);
-    resolving.payload = std::move(chosen);
+    resolving.payload = std::move(*chosen);
     const std::string entity = resolving.entity_id.to_string();
     const std::string kind(resolving.payload.kind());
     const std::vector<common::Uuid> superseded = unsettled_operations(db, entity, kind);
@@ -213,8 +286,9 @@ void resolve(sqlite::Connection& db, std::string_view operation_id, std::string_
         "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
         "status NOT IN('accepted','superseded')",
         entity, kind);
-    insert_operation(db, resolving, json(remote));
-    std::map<common::Uuid, common::Uuid> replaced;
+    const std::string base = remote ? json(*remote) : std::string();
+    insert_operation(db, resolving, remote ? std::optional<std::string_view>(base) : std::nullopt);
+    std::map<common::Uuid, std::optional<common::Uuid>> replaced;
     for (const common::Uuid& id : superseded) replaced.emplace(id, resolving.operation_id);
     rechain(db, replaced);
     db.execute("UPDATE sync_conflicts SET resolved_by=?1 WHERE entity_id=?2 AND resolved_by IS NULL",

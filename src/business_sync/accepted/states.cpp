@@ -496,10 +496,18 @@ void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
     if (receipt.status == sp::receipt_conflict) {
       const std::optional<std::string> remote =
           receipt.state ? std::optional<std::string>(json(*receipt.state)) : std::nullopt;
+      // Built on a state and answered without one: the service holds no
+      // version of the entity any more, so the base kept here is none of
+      // its states and nothing may be built on it again.
+      const bool absent = !receipt.state && operation.base_revision > 0;
+      if (absent)
+        db.execute_cached("DELETE FROM sync_bases WHERE kind=?1 AND entity_id=?2", operation.payload.kind(),
+                          operation.entity_id.to_string());
       db.execute_cached(
           "INSERT INTO sync_conflicts(operation_id,entity_id,base_json,local_json,remote_json,reason) "
-          "VALUES(?1,?2,?3,?4,?5,'revision_conflict') ON CONFLICT(operation_id) DO NOTHING",
-          operation_id, operation.entity_id.to_string(), base_json, request, remote);
+          "VALUES(?1,?2,?3,?4,?5,?6) ON CONFLICT(operation_id) DO NOTHING",
+          operation_id, operation.entity_id.to_string(), base_json, request, remote,
+          absent ? remote_absent : std::string_view("revision_conflict"));
     }
     react(db, operation, receipt);
   });

@@ -5,11 +5,14 @@
 // text. A request that reads as an operation is stored under its row's own
 // identifier, on one of three entities of the bound project, with a status,
 // an earlier row as dependency, a conflict row (with or without a received
-// state) and a base, as the controls say. The resolution runs in a
-// savepoint, as the command's transaction: either a refusal of stored data,
-// and the refusals of the comparison leave every row as it was; or exactly
-// one pending operation resolves the conflict while every other row of its
-// entity and kind is settled and no conflict of the entity stays open.
+// state, the entity possibly absent on the service) and a base, as the
+// controls say. The resolution runs in a savepoint, as the command's
+// transaction: either a refusal of stored data, and the refusals of the
+// comparison leave every row as it was; or exactly one pending operation
+// resolves the conflict while every other row of its entity and kind is
+// settled and no conflict of the entity stays open; or, for an entity
+// absent on the service and erased here, no operation resolves it and
+// nothing of its entity and kind is left unsettled or open.
 #include "business_sync.hpp"
 #include "business_sync/fuzz/bound_store.hpp"
 #include "project_access.hpp"
@@ -107,10 +110,11 @@ void store_row(sqlite::Connection& db, std::size_t index, std::uint8_t first, st
   if (status == "conflict" || (second & 4)) {
     const std::optional<std::string> remote =
         (second & 8) ? std::optional(common::to_text(state_of(operation, revision))) : std::nullopt;
+    const std::string_view reason = (second & 32) ? business_sync::remote_absent : "revision_conflict";
     db.execute(
         "INSERT INTO sync_conflicts(operation_id,entity_id,base_json,local_json,remote_json,reason) "
-        "VALUES(?1,?2,NULL,?3,?4,'revision_conflict')",
-        operation.operation_id.to_string(), entity, request, remote);
+        "VALUES(?1,?2,NULL,?3,?4,?5)",
+        operation.operation_id.to_string(), entity, request, remote, reason);
   }
   if (second & 16)
     db.execute("INSERT OR REPLACE INTO sync_bases(kind,entity_id,state_json) VALUES(?1,?2,?3)",
@@ -120,7 +124,8 @@ void store_row(sqlite::Connection& db, std::size_t index, std::uint8_t first, st
 bool comparison_refusal(const domain::AppError& error) {
   const std::string_view message = error.what();
   return message == business_sync::stale_remote || message == business_sync::deleted_plan_kept ||
-         message == business_sync::submitted_session_kept || message == business_sync::versions_differ;
+         message == business_sync::submitted_session_kept || message == business_sync::versions_differ ||
+         message == business_sync::absent_kept_only;
 }
 
 void check_resolved(const sqlite::Connection& db, const std::string& conflicted, std::int64_t rows_before) {
@@ -128,17 +133,30 @@ void check_resolved(const sqlite::Connection& db, const std::string& conflicted,
       "SELECT entity_id,kind,status,sequence FROM sync_outbox WHERE json_extract(request_json,'$.resolves')=?1 AND "
       "sequence>?2");
   resolving.bind_all(conflicted, rows_before);
-  if (!resolving.step()) std::abort();
-  const std::string entity = resolving.column_text(0);
-  const std::string kind = resolving.column_text(1);
-  if (resolving.column_text(2) != "pending") std::abort();
-  const std::int64_t sequence = resolving.column_int(3);
-  if (resolving.step()) std::abort();
+  std::string entity;
+  std::string kind;
+  std::int64_t sequence = 0;  // the resolving operation's; none for an erased entity
+  if (resolving.step()) {
+    entity = resolving.column_text(0);
+    kind = resolving.column_text(1);
+    if (resolving.column_text(2) != "pending") std::abort();
+    sequence = resolving.column_int(3);
+    if (resolving.step()) std::abort();
+  } else {
+    if (db.query_int("SELECT count(*) FROM sync_conflicts WHERE operation_id=?1", conflicted) != 0) std::abort();
+    sqlite::Statement erased = db.prepare("SELECT entity_id,kind FROM sync_outbox WHERE operation_id=?1");
+    erased.bind(1, conflicted);
+    if (!erased.step()) std::abort();
+    entity = erased.column_text(0);
+    kind = erased.column_text(1);
+  }
   if (db.query_int("SELECT count(*) FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND sequence<>?3 AND "
                    "status NOT IN('accepted','superseded')",
                    entity, kind, sequence) != 0)
     std::abort();
-  if (db.query_int("SELECT count(*) FROM sync_conflicts WHERE entity_id=?1 AND resolved_by IS NULL", entity) != 0)
+  if (db.query_int("SELECT count(*) FROM sync_conflicts WHERE entity_id=?1 AND resolved_by IS NULL AND "
+                   "(?2 OR json_extract(local_json,'$.payload.kind')=?3)",
+                   entity, static_cast<std::int64_t>(sequence != 0), kind) != 0)
     std::abort();
 }
 

@@ -259,6 +259,41 @@ TEST_F(Accepted, ReceiptSettlesOnceAndKeepsItsFirstStatus) {
   EXPECT_EQ(base_revision("fiche_anomalie", entity), 2);
 }
 
+// A conflict without a state answers an operation built on a state the
+// service no longer holds: the base kept here goes and the conflict says
+// the entity is absent there. An operation built on no state keeps today's
+// conflict, and the base of another entity stays.
+TEST_F(Accepted, AConflictWithoutAStateForASynchronisedEntityMarksItAbsent) {
+  struct Case {
+    const char* what;
+    bool synchronised;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"an edit of a synchronised sheet", true, "remote_absent"},
+      {"a sheet never synchronised", false, "revision_conflict"},
+  };
+  const std::string neighbour = common::Uuid::v4().to_string();
+  apply(page_of({state_of(anomaly("Voisine"), neighbour, 3)}));
+  for (const Case& c : cases) {
+    const std::string entity = common::Uuid::v4().to_string();
+    if (c.synchronised) apply(page_of({state_of(anomaly("Reçue"), entity, 2)}));
+    const auto operation = edit(entity, anomaly("Locale"));
+    accept(receipt_of(operation, "conflict", std::nullopt));
+    EXPECT_EQ(status_of(operation), "conflict") << c.what;
+    EXPECT_EQ(scalar("SELECT count(*) FROM sync_bases WHERE entity_id='" + entity + "'"), 0) << c.what;
+    EXPECT_EQ(db_.query_optional_text("SELECT reason FROM sync_conflicts WHERE operation_id=?1",
+                                      operation.operation_id.to_string()),
+              c.reason)
+        << c.what;
+    EXPECT_EQ(scalar("SELECT count(*) FROM sync_conflicts WHERE remote_json IS NULL AND operation_id='" +
+                     operation.operation_id.to_string() + "'"),
+              1)
+        << c.what;
+  }
+  EXPECT_EQ(base_revision("fiche_anomalie", neighbour), 3);
+}
+
 // ---- A lost answer: the workstation ends on the newest accepted state
 
 // ---- Records kept as they came: their rows hold the record's own text

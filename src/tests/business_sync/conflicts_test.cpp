@@ -3,6 +3,7 @@
 // entity's unsettled operations behind one resolving operation that what
 // waited follows, the repair of identical conflicts, and the acknowledgement
 // of a server restoration.
+#include "tests/business_sync/accepted_fixture.hpp"
 #include "tests/business_sync/fixture.hpp"
 
 #include "common/json.hpp"
@@ -55,6 +56,15 @@ class Conflicts : public Journal {
         "INSERT INTO sync_conflicts(operation_id,entity_id,base_json,local_json,remote_json,reason) "
         "VALUES(?1,?2,NULL,?3,NULL,'revision_conflict')",
         operation.operation_id.to_string(), operation.entity_id.to_string(), common::to_text(operation));
+    return operation;
+  }
+
+  /// A conflict the service answered without a state for an operation
+  /// built on one: no base, the entity absent there.
+  Operation absent(const Payload& local) {
+    const Operation operation = conflict(local, std::nullopt);
+    db_.execute("UPDATE sync_conflicts SET reason=?1 WHERE operation_id=?2", std::string(business_sync::remote_absent),
+                operation.operation_id.to_string());
     return operation;
   }
 
@@ -367,6 +377,114 @@ TEST_F(Conflicts, AReconciliationReplaysTheAcceptedOperationsOnceForEveryWaiting
   EXPECT_EQ(business_sync::waiting_restorations(db_), 0);
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_reconciliation WHERE acknowledged_at IS NOT NULL"), 2);
   EXPECT_EQ(error_of([&] { business_sync::reconcile(db_); }), invalid_error());
+}
+
+Payload anomaly_sheet(const std::string& subject) { return anomaly(subject); }
+
+Payload maintenance_sheet() {
+  sync_protocol::fiche_maintenance::FicheMaintenance sheet;
+  sheet.sheet = nlohmann::json::parse(R"({"typeId":"batterie-scp","posteId":"poste-1","repere":"Batterie 1",
+      "createdAt":"2024-03-01T08:00:00Z","createdBy":"u-1","items":[],"releves":[],"identification":{},
+      "logoHash":null,"updatedBy":null})");
+  return sheet;
+}
+
+// An entity the service holds no version of is compared with revision 0:
+// "identical" never holds, a kind without a deletion of its own cannot be
+// kept absent, and a conflict without a state for an entity never
+// synchronised is still left for a later run. Nothing is written.
+TEST_F(Conflicts, AnAbsentEntityRefusesBeforeAnyWrite) {
+  struct Case {
+    const char* what;
+    bool marked_absent;
+    Payload local;
+    const char* choice;
+    std::int64_t revision;
+    domain::AppError expected;
+  };
+  const Case cases[] = {
+      {"a revision other than 0", true, anomaly_sheet("L"), "local", 2, refused(business_sync::stale_remote)},
+      {"identical", true, anomaly_sheet("L"), "identical", 0, refused(business_sync::versions_differ)},
+      {"an ITE sheet erased", true, sheet("L"), "remote", 0, refused(business_sync::absent_kept_only)},
+      {"an unknown choice", true, anomaly_sheet("L"), "mine", 0, invalid_error()},
+      {"no state for a sheet never synchronised", false, anomaly_sheet("L"), "local", 0, invalid_error()},
+  };
+  for (const Case& c : cases) {
+    const Operation conflicted = c.marked_absent ? absent(c.local) : conflict(c.local, std::nullopt);
+    const std::string before = journal_rows();
+    EXPECT_EQ(resolve(conflicted, c.choice, c.revision), c.expected) << c.what;
+    EXPECT_EQ(journal_rows(), before) << c.what;
+  }
+}
+
+// Keeping the local version sends it whole on revision 0, with no base;
+// keeping the absence sends the kind's deletion on revision 0 where it has
+// one, or else erases the row and journals nothing. Either way nothing of
+// the entity is left open.
+TEST_F(Conflicts, AnAbsentEntityIsSentAgainWholeOrErased) {
+  struct Case {
+    const char* what;
+    Payload local;
+    const char* choice;
+    bool sends;
+    const char* row;  // the local row left afterwards, by its table
+  };
+  const Case cases[] = {
+      {"an anomaly sheet kept", anomaly_sheet("Locale"), "local", true,
+       "SELECT count(*) FROM fiches_anomalie WHERE id=?1"},
+      {"an anomaly sheet erased", anomaly_sheet("Locale"), "remote", false,
+       "SELECT count(*) FROM fiches_anomalie WHERE id=?1"},
+      {"a maintenance sheet erased", maintenance_sheet(), "remote", true,
+       "SELECT count(*) FROM maintenance_sheet_purges WHERE id=?1"},
+  };
+  for (const Case& c : cases) {
+    const Operation conflicted = absent(c.local);
+    const std::string entity = conflicted.entity_id.to_string();
+    const Operation waiting = follower(c.local, conflicted.operation_id);
+    if (std::string_view(c.local.kind()) == "fiche_anomalie")
+      db_.execute("INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) "
+                  "VALUES(?1,?2,1,3,'{}','t')",
+                  entity, project_);
+    const std::int64_t last = scalar("SELECT max(sequence) FROM sync_outbox");
+    ASSERT_EQ(resolve(conflicted, c.choice, 0), std::nullopt) << c.what;
+    // Superseded, or gone with the purge of a maintenance sheet.
+    EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox WHERE status<>'superseded' AND operation_id='" +
+                     conflicted.operation_id.to_string() + "'"),
+              0)
+        << c.what;
+    EXPECT_EQ(scalar("SELECT count(*) FROM sync_conflicts WHERE resolved_by IS NULL AND entity_id='" + entity + "'"),
+              0)
+        << c.what;
+    // The purge of a maintenance sheet takes its settled rows out of the
+    // journal: what was appended is read by sequence.
+    std::vector<Operation> added;
+    for (const Operation& operation : operations())
+      if (scalar("SELECT sequence FROM sync_outbox WHERE operation_id='" + operation.operation_id.to_string() + "'") >
+          last)
+        added.push_back(operation);
+    // The follower is another entity's operation: it moves behind the
+    // resolution, or behind nothing when nothing is sent.
+    EXPECT_EQ(status_of(waiting), "superseded") << c.what;
+    ASSERT_EQ(added.size(), c.sends ? 2u : 1u) << c.what;
+    if (c.sends) {
+      const Operation& resolving = added[0];
+      EXPECT_EQ(resolving.base_revision, 0) << c.what;
+      EXPECT_EQ(resolving.resolves, conflicted.operation_id) << c.what;
+      EXPECT_EQ(base_of(resolving), std::nullopt) << c.what;
+      if (std::string_view(c.choice) == "local") {
+        EXPECT_EQ(resolving.payload, c.local) << c.what;
+      } else {
+        const auto* erased = resolving.payload.get_if<sync_protocol::fiche_maintenance::FicheMaintenance>();
+        ASSERT_NE(erased, nullptr) << c.what;
+        EXPECT_TRUE(erased->deleted) << c.what;
+      }
+      EXPECT_EQ(added[1].dependency, resolving.operation_id) << c.what;
+    } else {
+      EXPECT_EQ(added[0].payload, waiting.payload) << c.what;
+      EXPECT_EQ(added[0].dependency, std::nullopt) << c.what;
+    }
+    EXPECT_EQ(db_.query_int(c.row, entity), std::string_view(c.choice) == "local" || c.sends ? 1 : 0) << c.what;
+  }
 }
 
 }  // namespace conflicts_test

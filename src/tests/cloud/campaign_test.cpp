@@ -15,6 +15,7 @@
 // CORVANTILE_CAMPAIGN_OUT names a file that receives the double's entities
 // and both workstations' records as their list commands answer them, for
 // the outside check.
+#include "business_sync.hpp"
 #include "business_sync/run/run.hpp"
 #include "tests/cloud/central_pull_fixture.hpp"
 
@@ -52,10 +53,25 @@ struct Saved {
   const char* table;
   const char* field;    // the text each save writes
   json (*fresh)(int number, const std::string& text);
+  const char* within = nullptr;  // the member of a state's data holding the record, if not the data itself
 };
 const Saved anomaly_sheets = {"fiche_anomalie", "fa_save", "fa", "fiches_anomalie", "subject", anomaly_sheet};
 const Saved calendar_events = {"planning_event", "planning_save", "event", "planning_events", "title",
                                [](int, const std::string& text) { return calendar_event(text); }};
+const std::string poste = "0d6f1c2e-3b4a-4c5d-8e9f-a0b1c2d3e4f5";  // the project's one installation
+const Saved maintenance_sheets = {
+    "fiche_maintenance", "maintenance_save", "sheet", "maintenance_sheets", "repere", [](int, const std::string& text) {
+      return json{{"typeId", "batterie-scp"}, {"posteId", poste}, {"repere", text}, {"items", json::array()},
+                  {"releves", json::array()}, {"identification", json::object()}, {"logoHash", nullptr}};
+    },
+    "sheet"};
+const std::array<const Saved*, 3> saved_kinds = {&anomaly_sheets, &calendar_events, &maintenance_sheets};
+
+const Saved* saved_kind(const std::string& name) {
+  for (const Saved* kind : saved_kinds)
+    if (kind->name == name) return kind;
+  return nullptr;
+}
 
 /// Two workstations played one at a time on one central double: each keeps
 /// its keychain, folder and store across the starts of the central layer.
@@ -96,6 +112,10 @@ class Campaign : public CentralPull {
             "VALUES(?1,'Chantier','P-1','active','{}',?2,'t','t')",
             project, account);
         db.execute("INSERT INTO sync_bases VALUES('project',?1,'{}')", project);
+        db.execute(
+            "INSERT INTO installations(id,project_id,fields_json,created_at,updated_at) "
+            "VALUES(?1,?2,'{\"name\":\"Poste 1\"}','t','t')",
+            poste, project);
       });
     }
     on_db([&](sqlite::Connection& db) { grant(db, project); });
@@ -180,30 +200,44 @@ class Campaign : public CentralPull {
 
   json status() { return call("business_sync_status", json::object()); }
 
+  /// The user's answer to every open conflict of the current workstation,
+  /// one per entity: the local side where the service holds a version,
+  /// `absent_choice` where it holds none (compared with revision 0).
+  void answer_conflicts(const std::string& absent_choice = "local") {
+    std::set<std::string> resolved;  // one resolution closes every conflict of its entity
+    const json seen = status();
+    for (const json& conflict : seen["conflicts"]) {
+      const bool absent = conflict["remote"].is_null() && conflict["reason"] == business_sync::remote_absent;
+      if (conflict["remote"].is_null() && !absent) continue;
+      if (!resolved.insert(conflict["local"]["entityId"].get<std::string>()).second) continue;
+      std::string refusal;
+      call("business_sync_resolve",
+           {{"operationId", conflict["operationId"]},
+            {"choice", absent ? absent_choice : "local"},
+            {"remoteRevision", absent ? json(0) : conflict["remote"]["revision"]}},
+           &refusal);
+      EXPECT_EQ(refusal, "");
+    }
+  }
+
+  /// The reconciliation when a restoration waits, then a run.
+  std::string reconcile_and_sync() {
+    if (waiting_restorations() > 0) {
+      EXPECT_EQ(call("business_sync_reconcile", json::object()), json());
+    }
+    return sync();
+  }
+
   /// Faults off: runs on both workstations until neither has anything
-  /// unsettled; each conflict resolved by keeping the local side.
-  void settle_everything() {
+  /// unsettled; each conflict resolved as answer_conflicts does.
+  void settle_everything(const std::string& absent_choice = "local") {
     for (int pass = 0; pass < 12; ++pass) {
       bool quiet = true;
       for (int station = 0; station < stations; ++station) {
         open(station);
-        if (waiting_restorations() > 0) {
-          EXPECT_EQ(call("business_sync_reconcile", json::object()), json());
-        }
-        EXPECT_EQ(sync(), "") << "station " << station;
+        EXPECT_EQ(reconcile_and_sync(), "") << "station " << station;
         const json seen = status();
-        std::set<std::string> resolved;  // one resolution closes every conflict of its entity
-        for (const json& conflict : seen["conflicts"]) {
-          if (conflict["remote"].is_null()) continue;
-          if (!resolved.insert(conflict["local"]["entityId"].get<std::string>()).second) continue;
-          std::string refusal;
-          call("business_sync_resolve",
-               {{"operationId", conflict["operationId"]},
-                {"choice", "local"},
-                {"remoteRevision", conflict["remote"]["revision"]}},
-               &refusal);
-          EXPECT_EQ(refusal, "");
-        }
+        answer_conflicts(absent_choice);
         if (!seen["operations"].empty()) quiet = false;
       }
       if (quiet) {
@@ -229,14 +263,15 @@ class Campaign : public CentralPull {
             "coalesce((SELECT json_extract(b.state_json,'$.revision') FROM sync_bases b WHERE b.kind=o.kind AND "
             "b.entity_id=o.entity_id),'-'),coalesce((SELECT group_concat(json_extract(h.receipt_json,'$.status')||' r'||"
             "coalesce(json_extract(h.receipt_json,'$.state.revision'),'-'),', ') FROM sync_receipt_history h WHERE "
-            "h.operation_id=o.operation_id),'none') "
+            "h.operation_id=o.operation_id),'none'),coalesce((SELECT reason||CASE WHEN resolved_by IS NULL THEN ' open' "
+            "ELSE ' resolved' END FROM sync_conflicts c WHERE c.operation_id=o.operation_id),'no conflict row') "
             "FROM sync_outbox o LEFT JOIN sync_outbox d ON d.operation_id=json_extract(o.request_json,'$.dependency') "
             "WHERE o.status NOT IN('accepted','superseded') ORDER BY o.sequence");
         while (rows.step())
           left += "  " + rows.column_text(0) + " " + rows.column_text(1) + " " + rows.column_text(2) + " " +
                   rows.column_text(3) + " on r" + rows.column_text(4) + " after " + rows.column_text(5) + " (" +
                   rows.column_text(6) + "), local base r" + rows.column_text(7) + ", receipts: " +
-                  rows.column_text(8) + "\n";
+                  rows.column_text(8) + ", " + rows.column_text(9) + "\n";
       });
     }
     ADD_FAILURE() << "the journals never settled\n" << left;
@@ -251,7 +286,8 @@ class Campaign : public CentralPull {
     for (int station = 0; station < stations; ++station) {
       open(station);
       json lists = {{"planning", call("planning_list", {{"projectId", project}})},
-                    {"anomalies", call("fa_list", {{"projectId", project}})}};
+                    {"anomalies", call("fa_list", {{"projectId", project}})},
+                    {"journalled", count("SELECT count(*) FROM sync_outbox")}};
       out.push_back(lists);
     }
     return out;
@@ -271,22 +307,120 @@ class Campaign : public CentralPull {
           EXPECT_TRUE(held["accepted"].contains(rows.column_text(0))) << "accepted here, unknown to the double";
       });
       for (const auto& [key, state] : held["entities"].items()) {
-        const std::string kind = key.substr(0, key.find(' '));
+        const Saved* kind = saved_kind(key.substr(0, key.find(' ')));
+        if (kind == nullptr) continue;
         const std::string entity = key.substr(key.find(' ') + 1);
-        const std::string table = kind == "planning_event" ? "planning_events" : kind == "fiche_anomalie" ? "fiches_anomalie" : "";
-        if (table.empty()) continue;
-        const auto local = text("SELECT payload FROM " + table + " WHERE id='" + entity + "'");
-        ASSERT_TRUE(local.has_value()) << "station " << station << " lacks " << key;
+        const auto local = text(std::string("SELECT payload FROM ") + kind->table + " WHERE id='" + entity + "'");
         const json data = state["payload"]["data"];
-        const json mine = json::parse(*local);
-        const std::string field = kind == "planning_event" ? "title" : "subject";
-        EXPECT_EQ(mine[field], data[field]) << "station " << station << " " << key;
+        if (data.value("deleted", false)) {
+          EXPECT_FALSE(local.has_value()) << "station " << station << " still holds the deleted " << key;
+          continue;
+        }
+        ASSERT_TRUE(local.has_value()) << "station " << station << " lacks " << key << " " << state.dump();
+        const json record = kind->within ? data[kind->within] : data;
+        EXPECT_EQ(json::parse(*local)[kind->field], record[kind->field]) << "station " << station << " " << key;
       }
+      // Nothing the service does not hold either: a record of a kind saved
+      // here is the double's, or was never synchronised by anyone.
+      for (const Saved* kind : saved_kinds)
+        on_db([&](sqlite::Connection& db) {
+          sqlite::Statement rows = db.prepare(std::string("SELECT id FROM ") + kind->table);
+          while (rows.step())
+            EXPECT_TRUE(held["entities"].contains(std::string(kind->name) + " " + rows.column_text(0)))
+                << "station " << station << " holds " << kind->name << " " << rows.column_text(0)
+                << ", which the service does not";
+        });
     }
     if (const char* out = std::getenv("CORVANTILE_CAMPAIGN_OUT")) {
       std::ofstream file(out);
-      file << json{{"double", held}, {"stations", records()}}.dump();
+      json written = {{"double", held}, {"stations", records()},
+                      {"requests", doubles_->control({{"op", "requests"}})["requests"]}};
+      if (!lost_whole_.empty()) written["lostWhole"] = lost_whole_;
+      file << written.dump();
     }
+  }
+
+  /// Two runs more on each workstation: nothing more may be journalled.
+  void expect_journals_still() {
+    std::array<std::int64_t, stations> before{};
+    for (int station = 0; station < stations; ++station) {
+      open(station);
+      before[station] = count("SELECT count(*) FROM sync_outbox");
+    }
+    for (int pass = 0; pass < 2; ++pass)
+      for (int station = 0; station < stations; ++station) {
+        open(station);
+        EXPECT_EQ(sync(), "");
+      }
+    for (int station = 0; station < stations; ++station) {
+      open(station);
+      EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), before[station]) << "station " << station;
+    }
+  }
+
+  /// The operations journalled by one run of the current workstation.
+  std::int64_t journalled_by_a_run() {
+    const std::int64_t before = count("SELECT count(*) FROM sync_outbox");
+    EXPECT_EQ(reconcile_and_sync(), "");
+    return count("SELECT count(*) FROM sync_outbox") - before;
+  }
+
+  /// An entity that two restorations to the same snapshot lose whole, with
+  /// an answer lost between them: A creates it, B edits it; the service
+  /// goes back to before it; both reconcile and settle; A edits it and the
+  /// service's answer is lost; the service goes back again (and once more,
+  /// when `third`); both reconcile. Answers the entity.
+  std::string lose_whole_twice(const Saved& kind, const std::string& absent_choice, bool third) {
+    // Texts of their own: a maintenance sheet's is its mark, one per poste.
+    const std::string sequence = " (" + std::to_string(++sequences_) + ")";
+    doubles_->control({{"op", "snapshot"}});
+    open(0);
+    std::string refusal;
+    const json created = call(kind.command, {{"projectId", project}, {"id", nullptr}, {"expectedRevision", 0},
+                                             {kind.member, kind.fresh(sequences_, "Créée sur A" + sequence)}},
+                              &refusal);
+    EXPECT_EQ(refusal, "");
+    if (!created.is_object()) return "";
+    const std::string id = created["id"];
+    EXPECT_EQ(sync(), "");
+    open(1);
+    EXPECT_EQ(sync(), "");
+    EXPECT_EQ(edit(kind, id, "Reprise sur B" + sequence), "");
+    EXPECT_EQ(sync(), "");
+    open(0);
+    EXPECT_EQ(sync(), "");
+    doubles_->control({{"op", "restore"}});
+    for (int station : {1, 0}) {
+      open(station);
+      EXPECT_NE(sync(), "");  // the restoration waits for the reconciliation
+      EXPECT_LE(journalled_by_a_run(), 1) << "station " << station;
+      answer_conflicts(absent_choice);
+      EXPECT_EQ(sync(), "");
+    }
+    open(1);
+    EXPECT_EQ(sync(), "");
+    answer_conflicts(absent_choice);
+    open(0);
+    EXPECT_EQ(sync(), "");
+    if (text(std::string("SELECT id FROM ") + kind.table + " WHERE id='" + id + "'")) {
+      EXPECT_EQ(edit(kind, id, "Reprise sur A, réponse perdue" + sequence), "");
+      doubles_->control(rule("/v1/sync/push", {{"spoil", "drop"}}));
+      EXPECT_EQ(sync(), interrupted);
+    }
+    for (int restoration = 0; restoration < (third ? 2 : 1); ++restoration) {
+      doubles_->control({{"op", "restore"}});
+      for (int station : {1, 0}) {
+        open(station);
+        // Refused while the restoration waits, unless the service was
+        // already back at the snapshot (an erased record sends nothing).
+        const std::string refused = sync();
+        EXPECT_TRUE(refused.empty() || waiting_restorations() > 0) << refused;
+        // However many push rounds the run makes, it journals at most one
+        // operation for the entity lost whole.
+        EXPECT_LE(journalled_by_a_run(), 1) << "station " << station;
+      }
+    }
+    return id;
   }
 
   std::array<std::shared_ptr<shell::AppState>, stations> stores_;
@@ -294,6 +428,8 @@ class Campaign : public CentralPull {
   std::array<std::unique_ptr<shell::Registry>, stations> registries_;
   int current_ = -1;  // the fixture's own workstation, not one of the two
   std::array<json, stations> last_answers_;  // each workstation's last run answer
+  std::string lost_whole_;  // the anomaly sheet a fixed case lost whole, for the outside check
+  int sequences_ = 0;        // the sequences lose_whole_twice played
 };
 
 TEST_F(Campaign, RandomSavesUnderFaultsLoseNothing) {
@@ -394,6 +530,42 @@ TEST_F(Campaign, AResolutionAfterARestorationBelowTheBaseIsAccepted) {
   ASSERT_EQ(call("business_sync_reconcile", json::object()), json());
   settle_everything();
   check_nothing_lost();
+}
+
+// Two restorations to the same snapshot with a dropped answer between
+// them lose an anomaly sheet whole: both workstations end on the version
+// of the one that kept its own, and the service got it on revision 0.
+TEST_F(Campaign, AnEntityLostWholeTwiceSynchronisesAgain) {
+  lost_whole_ = lose_whole_twice(anomaly_sheets, "local", false);
+  settle_everything();
+  EXPECT_TRUE(doubles_->control({{"op", "entities"}})["entities"].contains("fiche_anomalie " + lost_whole_));
+  check_nothing_lost();
+}
+
+// The same sequences for each kind, the user keeping the local version or
+// the service's absence, with a third restoration in the middle: every row
+// ends with both workstations on the double's latest state, nothing
+// unsettled, and journals that more runs leave as they are.
+TEST_F(Campaign, EntitiesLostWholeSettleWhateverTheChoice) {
+  struct Row {
+    const Saved* kind;
+    const char* absent_choice;
+    bool third;
+  };
+  const Row rows[] = {
+      {&anomaly_sheets, "local", false},     {&maintenance_sheets, "local", false},
+      {&calendar_events, "local", false},    {&anomaly_sheets, "remote", false},
+      {&maintenance_sheets, "remote", false}, {&calendar_events, "remote", false},
+      {&anomaly_sheets, "local", true},      {&maintenance_sheets, "remote", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.kind->name) + " " + row.absent_choice + (row.third ? ", three restorations" : ""));
+    lose_whole_twice(*row.kind, row.absent_choice, row.third);
+    settle_everything(row.absent_choice);
+    check_nothing_lost();
+    expect_journals_still();
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

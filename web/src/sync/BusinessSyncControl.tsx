@@ -120,19 +120,34 @@ function conflictTitle(conflict: SyncConflict): string {
 
 function ConflictSection({ conflict, busy, onChoose }: { conflict: SyncConflict; busy: boolean; onChoose: (choice: 'local' | 'remote') => void }) {
   const remote = conflict.remote;
+  // The service lost the document whole: the local side faces no version.
+  const absent = !remote && conflict.reason === 'remote_absent';
   const localPayload = conflict.local?.payload;
   // Compared once per pair of versions, not again when the dialog turns busy.
   const { found, shown, technical } = useMemo(() => {
-    const found = remote ? differences(localPayload, remote.payload) : [];
+    const found = remote || absent ? differences(localPayload, remote?.payload) : [];
     return { found, shown: found.filter((difference) => !difference.technical), technical: found.filter((difference) => difference.technical) };
-  }, [remote, localPayload]);
+  }, [remote, absent, localPayload]);
   return (
     <section className="business-sync-conflict">
       <h3>
         <AlertTriangleIcon size={16} />
         <span>{conflictTitle(conflict)}</span>
       </h3>
-      {!remote ? (
+      {absent ? (
+        <>
+          <p>Le serveur ne détient plus aucune version de ce document : elle a été perdue lors d’une restauration. Votre version est conservée sur cet appareil.</p>
+          {shown.length > 0 ? <DifferenceTable rows={shown} /> : null}
+          <div className="business-sync-choices">
+            <button type="button" className="button button-outline" disabled={busy} onClick={() => onChoose('local')}>
+              Garder ma version
+            </button>
+            <button type="button" className="button button-outline" disabled={busy} onClick={() => onChoose('remote')}>
+              Retirer de cet appareil
+            </button>
+          </div>
+        </>
+      ) : !remote ? (
         <p>La version synchronisée n’est pas disponible. Relancez la synchronisation ; votre saisie reste conservée.</p>
       ) : found.length === 0 ? (
         <p>

@@ -207,6 +207,26 @@ describe('manual runs and the dialog', () => {
     expect(within(second).getByText(/La version synchronisée n’est pas disponible/)).toBeInTheDocument();
     expect(within(second).queryByRole('button')).toBeNull();
   });
+
+  it('shows a document the service lost whole against no version, and keeps it on revision 0', async () => {
+    const lost = { operationId: 'op-a', local: { payload: { data: { title: 'Visite', notes: 'mienne' } } }, remote: null, reason: 'remote_absent' };
+    const calls = serve({ business_sync_status: () => status({ conflicts: [lost] }), business_sync_resolve: () => null });
+    render(<BusinessSyncControl automatic={false} online />);
+    const dialog = await open();
+    const section = (await within(dialog).findByRole('heading', { name: 'Visite' })).closest('section')!;
+    expect(within(section).getByText(/ne détient plus aucune version de ce document/)).toBeInTheDocument();
+    expect(within(section).queryByText(/n’est pas disponible/)).toBeNull();
+    const rows = within(section).getAllByRole('row').map((row) => [...row.children].map((cell) => cell.textContent));
+    expect(rows).toEqual([
+      ['Information', 'Sur cet appareil', 'Version synchronisée'],
+      ['Document / titre', 'Visite', 'Absent'],
+      ['Notes', 'mienne', 'Absent'],
+    ]);
+    expect(within(section).getByRole('button', { name: 'Retirer de cet appareil' })).toBeEnabled();
+    fireEvent.click(within(section).getByRole('button', { name: 'Garder ma version' }));
+    expect(await within(dialog).findByText(MESSAGES.resolved)).toBeInTheDocument();
+    expect(calls.find((call) => call.command === 'business_sync_resolve')?.args).toEqual({ operationId: 'op-a', choice: 'local', remoteRevision: 0 });
+  });
 });
 
 describe('the kept operations', () => {

@@ -18,6 +18,8 @@ export type SyncConflict = {
   operationId: string;
   local?: { payload?: unknown } | null;
   remote?: { payload?: unknown; revision?: number; authorName?: string | null } | null;
+  /** "remote_absent" when the service holds no version of the entity any more. */
+  reason?: string;
 };
 
 export type BusinessSyncStatus = {

@@ -7,12 +7,17 @@ Usage: check_campaign.py CORE_TESTS [SAVES]
 CORE_TESTS runs the random campaign (Campaign.RandomSavesUnderFaultsLoseNothing,
 SAVES saves, 300 by default) and then each fixed case (a dropped answer
 followed by an edit elsewhere, for each kind saved; a resolution after a
-restoration). Each writes the double's entities and accepted operations and
+restoration; an anomaly sheet lost whole by two restorations to the same
+snapshot with a dropped answer between them). Each writes the double's
+entities and accepted operations, its request log with the answers, and
 what both workstations' commands planning_list and fa_list answer. python3
 then asks of each: every entity of the double is listed by both workstations
 with the double's latest text; both list the same records; no operation made
-two states; and the revisions of every entity on the double run 1, 2, ...
-without a gap.
+two states; the revisions of every entity on the double run 1, 2, ...
+without a gap; once the double answered an operation a conflict without a
+state, no other operation came on the same entity and base until the double
+accepted one for it; and the sheet lost whole is on the double at the
+version of the last accepted push.
 """
 import json
 import os
@@ -24,7 +29,8 @@ CORE_TESTS = sys.argv[1]
 SAVES = sys.argv[2] if len(sys.argv) > 2 else "300"
 CASES = (("RandomSavesUnderFaultsLoseNothing", SAVES),
          ("ADroppedAnswerThenAnEditElsewhereLeavesBothOnTheNewestState", None),
-         ("AResolutionAfterARestorationBelowTheBaseIsAccepted", None))
+         ("AResolutionAfterARestorationBelowTheBaseIsAccepted", None),
+         ("AnEntityLostWholeTwiceSynchronisesAgain", None))
 FIELDS = {"planning_event": ("planning", "title"), "fiche_anomalie": ("anomalies", "subject")}
 failures = []
 
@@ -85,7 +91,36 @@ def check(name, found):
     for key, made in held["revisions"].items():
         if made != list(range(1, len(made) + 1)):
             fail("%s has the revisions %s" % (key, made))
-    print("%s: %d entities, %d accepted operations" % (name, len(held["entities"]), len(held["accepted"])))
+    # The pushes in the order the double answered them.
+    answered_absent = {}  # (kind, entity, base revision) -> the operation answered without a state
+    last_accepted = {}  # "kind entity" -> the operation of its last accepted push
+    absent_answers = 0
+    for request in found["requests"]:
+        if request["path"] != "/v1/sync/push" or "answer" not in request:
+            continue
+        for operation, receipt in zip(json.loads(request["body"])["operations"], request["answer"]):
+            key = (operation["payload"]["kind"], operation["entityId"], operation["baseRevision"])
+            earlier = answered_absent.get(key)
+            if earlier is not None and earlier != operation["operationId"]:
+                fail("%s %s sent again on revision %d after its answer without a state" % key)
+            if receipt["status"] == "conflict" and receipt["state"] is None:
+                answered_absent.setdefault(key, operation["operationId"])
+                absent_answers += 1
+            if receipt["status"] == "accepted":
+                last_accepted["%s %s" % key[:2]] = receipt["state"]["operationId"]
+                # A state the double holds again: later operations build on it.
+                for absent in [absent for absent in answered_absent if absent[:2] == key[:2]]:
+                    del answered_absent[absent]
+    if "lostWhole" in found:
+        key = "fiche_anomalie " + found["lostWhole"]
+        state = held["entities"].get(key)
+        if state is None:
+            fail("the double does not hold %s" % key)
+        elif last_accepted.get(key) != state["operationId"]:
+            fail("%s holds %s, the last accepted push made %s" % (key, state["operationId"], last_accepted.get(key)))
+    print("%s: %d entities, %d accepted operations, %d answers without a state, %d operations journalled" % (
+        name, len(held["entities"]), len(held["accepted"]), absent_answers,
+        sum(lists["journalled"] for lists in found["stations"])))
 
 
 for case, saves in CASES:
