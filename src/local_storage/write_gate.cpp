@@ -1,5 +1,5 @@
 // The pre-update write gate: pause flag, reader-writer gate and its errors.
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 
 namespace updates::backup {
 
