@@ -1,5 +1,5 @@
 // Wiped secret buffers and the raw-key text, both ways.
-#include "local_storage/cipher/secret.hpp"
+#include "memory/secret.hpp"
 
 #include <algorithm>
 #include <utility>
