@@ -6,7 +6,7 @@
 #include "outbox_fixture.hpp"
 
 #include "business_sync.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "common/json.hpp"
 #include "common/record.hpp"

@@ -4,7 +4,7 @@
 #include "business_sync.hpp"
 #include "business_sync/guard.hpp"
 
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "sync_protocol/payload.hpp"
 

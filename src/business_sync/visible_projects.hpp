@@ -1,7 +1,7 @@
 // The access rule asked once per project for one read of the journal.
 #pragma once
 
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "sqlite/sqlite.hpp"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "missions/missions.hpp"
 #include "projects/projects.hpp"
 #include "business_sync.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "database/stamps.hpp"
 

@@ -5,7 +5,7 @@
 #include "cloud/business.hpp"
 #include "cloud/errors.hpp"
 #include "doors/gate.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/blocking.hpp"

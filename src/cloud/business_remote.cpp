@@ -3,7 +3,7 @@
 #include "cloud/business.hpp"
 #include "cloud/business_pull.hpp"
 #include "doors/gate.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/app_state.hpp"
 #include "shell/blocking.hpp"
 #include "shell/security_session.hpp"

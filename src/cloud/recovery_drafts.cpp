@@ -9,7 +9,7 @@
 #include "common/uuid.hpp"
 #include "database/stamps.hpp"
 #include "doors/gate.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 #include "shell/app.hpp"
 #include "shell/security_session.hpp"

@@ -8,7 +8,7 @@
 #include "cloud/business_pull.hpp"
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 #include "shell/app.hpp"
 #include "shell/registry.hpp"

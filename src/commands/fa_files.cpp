@@ -10,7 +10,7 @@
 #include "doors/sheet_files.hpp"
 #include "database/audit.hpp"
 #include "platform/opener.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/paths.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"

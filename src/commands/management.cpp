@@ -15,7 +15,7 @@
 #include "database/audit.hpp"
 #include "doors/gate.hpp"
 #include "doors/save_file.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"

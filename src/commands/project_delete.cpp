@@ -14,7 +14,7 @@
 #include "doors/gate.hpp"
 #include "projects/projects.hpp"
 #include "domain/log.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 

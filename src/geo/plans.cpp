@@ -4,7 +4,7 @@
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "geo/lifecycle.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/management.hpp"
 
 #include "common/json.hpp"

@@ -7,7 +7,7 @@
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 #include "references/usage_rules.hpp"
 

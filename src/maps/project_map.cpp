@@ -4,7 +4,7 @@
 #include "cahier_vt/cahier_vt.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 
 #include "common/json.hpp"

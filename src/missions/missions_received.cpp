@@ -8,7 +8,7 @@
 #include "cahier_vt/cahier_vt_photo_purge.hpp"
 #include "missions/missions.hpp"
 #include "database/audit.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 
 namespace commands::missions {

@@ -7,7 +7,7 @@
 #include "procedure_cache/hydration.hpp"
 #include "procedure_cache/payload_members.hpp"
 #include "procedure_cache/store.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 
 #include <common/date.hpp>

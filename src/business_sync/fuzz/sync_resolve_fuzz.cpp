@@ -12,7 +12,7 @@
 // entity and kind is settled and no conflict of the entity stays open.
 #include "business_sync.hpp"
 #include "business_sync/fuzz/bound_store.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/envelope.hpp"

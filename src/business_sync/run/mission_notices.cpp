@@ -3,7 +3,7 @@
 #include "cloud/business.hpp"
 #include "doors/gate.hpp"
 #include "platform/notifications.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/security_session.hpp"

@@ -7,7 +7,7 @@
 
 #include "cloud/business_status.hpp"
 #include "cloud/guard.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "sqlite/sqlite.hpp"
 
 #include "common/record.hpp"

@@ -3,7 +3,7 @@
 #include "tests/projects/fixture.hpp"
 
 #include "business_sync.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/envelope.hpp"

@@ -12,7 +12,7 @@
 #include "shell/invoke.hpp"
 #include "shell/registry.hpp"
 #include "commands/all.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "tests/cahier_vt/fixture.hpp"
 #include "tests/missions/fixture.hpp"
 #include "tests/shell/invoke_fixture.hpp"

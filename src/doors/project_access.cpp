@@ -1,4 +1,4 @@
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "cloud/authority.hpp"
 
