@@ -10,7 +10,7 @@
 #include "central_workstation.hpp"
 #include "median_reporter.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "business_sync/run/run.hpp"
 
 #include "sync_protocol/planning.hpp"

@@ -6,8 +6,8 @@
 //
 // A stored record that does not read, or that fails its check, is skipped
 // and logged: it stays a candidate, and the other records still travel.
-#include "business_sync.hpp"
-#include "business_sync/guard.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/guard.hpp"
 
 #include "decharges_batterie/decharges_batterie.hpp"
 #include "domain/log.hpp"

@@ -1,7 +1,7 @@
 // The pull and the access refresh that opens and closes it.
 #include "cloud/business_pull.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "cloud/business.hpp"
 #include "cloud/errors.hpp"
 #include "doors/gate.hpp"

@@ -1,6 +1,6 @@
 #include "cloud/business_status.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "cloud/business.hpp"
 #include "cloud/errors.hpp"
 #include "doors/gate.hpp"

@@ -5,7 +5,7 @@
 // nothing behind and the hold list unchanged.
 #include "decharges_batterie/decharges_batterie.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "doors/gate.hpp"
 #include "projects/projects.hpp"
 #include "doors/save_file.hpp"

@@ -6,7 +6,7 @@
 // administrator check runs before, on its own hold of the store.
 #include "fiches_anomalie/fiches_anomalie.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "doors/gate.hpp"
 #include "projects/projects.hpp"
 #include "database/stamps.hpp"

@@ -6,7 +6,7 @@
 // its writes in one transaction.
 #include "fiches_maintenance/fiches_maintenance.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "doors/gate.hpp"
 #include "projects/projects.hpp"
 #include "doors/sheet_revisions.hpp"

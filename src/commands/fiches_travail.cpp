@@ -5,7 +5,7 @@
 // transaction, so a failure leaves nothing behind.
 #include "fiches_travail/fiches_travail.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"
 #include "projects/projects.hpp"

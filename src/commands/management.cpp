@@ -10,7 +10,7 @@
 #include "management/readings.hpp"
 #include "management/search.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "common/base64.hpp"
 #include "database/audit.hpp"
 #include "doors/gate.hpp"

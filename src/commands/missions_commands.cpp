@@ -2,7 +2,7 @@
 // mission_discard and mission_acknowledge. Each holds the store from its
 // entry guard to its answer; the writing ones work in one transaction, so a
 // refusal at any step leaves missions, outbox and audit trail as they were.
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"

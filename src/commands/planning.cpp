@@ -4,7 +4,7 @@
 // in one transaction: a refusal at any step leaves no trace.
 #include "planning/planning.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "doors/file_names.hpp"
 #include "doors/gate.hpp"

@@ -1,6 +1,6 @@
 #include "geo/plans.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "geo/lifecycle.hpp"

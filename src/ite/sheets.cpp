@@ -2,7 +2,7 @@
 // removing zones and their versions.
 #include "ite/sheets.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"

@@ -1,6 +1,6 @@
 #include "management/documents.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "common/date.hpp"
 #include "common/hash.hpp"
 #include "common/text.hpp"

@@ -1,6 +1,6 @@
 #include "maps/project_map.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"

@@ -1,6 +1,6 @@
 #include "procedure_sessions/sessions.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"
 #include "procedure_cache/errors.hpp"

@@ -2,10 +2,10 @@
 // with the three versions a user compares, the resolution with the user's
 // choice (or, in a push round, every conflict whose two versions carry the
 // same payload), and the acknowledgement of a server restoration.
-#include "business_sync.hpp"
-#include "business_sync/guard.hpp"
-#include "business_sync/reissue.hpp"
-#include "business_sync/visible_projects.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/guard.hpp"
+#include "journal/reissue.hpp"
+#include "journal/visible_projects.hpp"
 
 #include "database/stamps.hpp"
 

@@ -1,11 +1,11 @@
 #include "business_sync/accepted/kinds.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "cahier_vt/cahier_vt_photo_purge.hpp"
 #include "projects/management.hpp"
-#include "received_chunks.hpp"
+#include "journal/received_chunks.hpp"
 
 #include "sync_protocol/cahier_collaboration/expansion.hpp"
 #include "sync_protocol/cahier_collaboration/projection.hpp"

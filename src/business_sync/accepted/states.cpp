@@ -4,9 +4,9 @@
 // store, the author's local account, the retiring of unsent operations).
 // Kinds resting on other stored rows are written in kinds.cpp, the sheet
 // and cable kinds by their areas' delegates.
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "business_sync/accepted/kinds.hpp"
-#include "business_sync/guard.hpp"
+#include "journal/guard.hpp"
 #include "database/stamps.hpp"
 #include "decharges_batterie/decharges_batterie.hpp"
 #include "fiches_maintenance/fiches_maintenance.hpp"

@@ -5,7 +5,7 @@
 // transaction rolled back after the checks. A receipt is refused with one of
 // the two refusals of received data, or settles its operation: the status
 // the receipt gives, its history row once.
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "business_sync/fuzz/bound_store.hpp"
 
 #include "common/json_codec.hpp"

@@ -5,7 +5,7 @@
 // that its states reach their writers. A page is refused with one of the
 // two refusals of received data, or applied with its cursor stored; applied
 // again at once it changes nothing but its reset row.
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "business_sync/fuzz/bound_store.hpp"
 
 #include "common/json_codec.hpp"

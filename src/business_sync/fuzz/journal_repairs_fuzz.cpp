@@ -10,7 +10,7 @@
 // document, which the repairs retire, or has a pending copy of its entity),
 // no row removed or edited, only statuses moved to `superseded`, and every
 // appended row a pending operation that reads.
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "business_sync/fuzz/bound_store.hpp"
 
 #include "common/record.hpp"

@@ -4,7 +4,7 @@
 // operations of a bound in-memory store. Either every receipt is applied
 // (each operation settled from pending, its history row once) or none: a
 // refused answer leaves every row as it was.
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "business_sync/fuzz/bound_store.hpp"
 #include "business_sync/run/receipts.hpp"
 

@@ -8,9 +8,9 @@
 // changed lost only embedded bytes, nothing that cannot be put back was
 // touched, and once every row is pending again the push batches give back
 // each operation's first text.
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "business_sync/fuzz/bound_store.hpp"
-#include "sync_light.hpp"
+#include "journal/sync_light.hpp"
 
 #include "reference_protocol/fields.hpp"
 

@@ -10,7 +10,7 @@
 // and the refusals of the comparison leave every row as it was; or exactly
 // one pending operation resolves the conflict while every other row of its
 // entity and kind is settled and no conflict of the entity stays open.
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "business_sync/fuzz/bound_store.hpp"
 #include "doors/project_access.hpp"
 

@@ -1,6 +1,6 @@
 #include "business_sync/run/receipts.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 
 #include <algorithm>
 

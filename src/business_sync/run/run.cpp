@@ -1,6 +1,6 @@
 #include "business_sync/run/run.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "business_sync/run/mission_notices.hpp"
 #include "business_sync/run/receipts.hpp"
 #include "cloud/business.hpp"
@@ -13,7 +13,7 @@
 #include "shell/app_state.hpp"
 #include "shell/blocking.hpp"
 #include "shell/security_session.hpp"
-#include "sync_light.hpp"
+#include "journal/sync_light.hpp"
 
 #include "common/record.hpp"
 

@@ -2,7 +2,7 @@
 // workstation, and the projects that count as synchronised.
 #include "tests/projects/fixture.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "doors/project_access.hpp"
 
 #include "common/record.hpp"

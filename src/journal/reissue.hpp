@@ -9,7 +9,7 @@
 //   moved.follow(db, later_operation, later_base);  // behind the copy, if it waited
 #pragma once
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 
 #include <map>
 #include <optional>

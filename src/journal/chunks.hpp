@@ -6,7 +6,7 @@
 //   enqueue_after(db, project_id, record_id, record, current);  // the record last
 #pragma once
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 
 #include "sync_protocol/geo.hpp"
 

@@ -13,7 +13,7 @@
 // whenever its row changes. Everything but `lighten` reads only.
 #pragma once
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "domain/app_error.hpp"
 #include "sqlite/sqlite.hpp"
 

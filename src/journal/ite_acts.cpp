@@ -3,9 +3,9 @@
 // one), and a notebook collaboration act, chained behind the project's
 // newest unsent notebook traffic so that the acts of one edit travel in the
 // order they were made.
-#include "business_sync.hpp"
-#include "business_sync/chunks.hpp"
-#include "business_sync/guard.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/chunks.hpp"
+#include "journal/guard.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 // The scans of the journal and of received chunks that the repairs and the
 // materialisation of received records share, so that every reader decodes
 // and filters the same way. None writes.
-#include "business_sync.hpp"
-#include "business_sync/guard.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/guard.hpp"
 
 #include "common/json.hpp"
 #include "sync_protocol/payload.hpp"

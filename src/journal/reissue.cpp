@@ -1,4 +1,4 @@
-#include "business_sync/reissue.hpp"
+#include "journal/reissue.hpp"
 
 #include <vector>
 

@@ -4,9 +4,9 @@
 // and those of a document whose deletion the server accepted with its
 // orphan purged files. One walk retires the rows and issues their unsent
 // dependants again behind what the retired rows depended on.
-#include "business_sync.hpp"
-#include "business_sync/guard.hpp"
-#include "business_sync/reissue.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/guard.hpp"
+#include "journal/reissue.hpp"
 
 #include "sync_protocol/payload.hpp"
 

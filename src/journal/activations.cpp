@@ -2,9 +2,9 @@
 // acts whose notebook was never used, with their dependants copied behind
 // what the retired ones depended on, and the closing of refused start
 // attempts once the server's accepted start of the notebook arrives.
-#include "business_sync.hpp"
-#include "business_sync/guard.hpp"
-#include "business_sync/reissue.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/guard.hpp"
+#include "journal/reissue.hpp"
 
 #include "sync_protocol/cahier_collaboration/closure.hpp"
 

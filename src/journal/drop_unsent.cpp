@@ -1,7 +1,7 @@
 // Retiring the unsent operations of one entity and kind: superseded, with
 // their open conflicts dropped (resolved conflicts stay).
-#include "business_sync.hpp"
-#include "business_sync/guard.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/guard.hpp"
 
 namespace business_sync {
 

@@ -3,9 +3,9 @@
 // refused, the clearing of a deleted record's open conflicts, then the
 // generic enqueue. A work sheet with a signed scan journals the scan's
 // missing chunks before itself.
-#include "business_sync.hpp"
-#include "business_sync/chunks.hpp"
-#include "business_sync/guard.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/chunks.hpp"
+#include "journal/guard.hpp"
 
 #include "reference_protocol/fields.hpp"
 

@@ -3,8 +3,8 @@
 // operation (directly, or behind a replacement made in the same pass) is
 // superseded by a pending copy that follows what the rejected one followed,
 // on the entity's current base.
-#include "business_sync.hpp"
-#include "business_sync/guard.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/guard.hpp"
 
 #include <map>
 #include <string>

@@ -1,11 +1,11 @@
 // Lightening the settled journal, and putting its file bytes back: the
 // chunk of a stored geo source or a stored notebook photo, checked against
 // its SHA-256.
-#include "sync_light.hpp"
+#include "journal/sync_light.hpp"
 
-#include "business_sync/guard.hpp"
+#include "journal/guard.hpp"
 #include "domain/log.hpp"
-#include "received_chunks.hpp"
+#include "journal/received_chunks.hpp"
 
 #include "reference_protocol/fields.hpp"
 

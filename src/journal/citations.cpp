@@ -1,4 +1,4 @@
-#include "business_sync/citations.hpp"
+#include "journal/citations.hpp"
 
 namespace business_sync {
 

@@ -1,6 +1,6 @@
-#include "received_chunks.hpp"
+#include "journal/received_chunks.hpp"
 
-#include "business_sync/guard.hpp"
+#include "journal/guard.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
 

@@ -3,11 +3,11 @@
 // here still uses it; an incomplete document has its files queued again;
 // documents, plans and files queued behind a refused notebook start are
 // freed. Each appends copies and supersedes rows, nothing else.
-#include "business_sync.hpp"
-#include "business_sync/chunks.hpp"
-#include "business_sync/citations.hpp"
-#include "business_sync/guard.hpp"
-#include "business_sync/reissue.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/chunks.hpp"
+#include "journal/citations.hpp"
+#include "journal/guard.hpp"
+#include "journal/reissue.hpp"
 
 #include "reference_protocol/fields.hpp"
 

@@ -2,10 +2,10 @@
 // central service has not settled, with its last receipt and, for a file
 // chunk refused because its document was purged centrally, what this
 // workstation will do with it.
-#include "business_sync.hpp"
-#include "business_sync/citations.hpp"
-#include "business_sync/guard.hpp"
-#include "business_sync/visible_projects.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/citations.hpp"
+#include "journal/guard.hpp"
+#include "journal/visible_projects.hpp"
 
 #include "common/json.hpp"
 

@@ -2,9 +2,9 @@
 // management document journal the chunks of the files they cite that the
 // journal does not hold yet, each chunk after the operation journalled just
 // before it, and the record last.
-#include "business_sync.hpp"
-#include "business_sync/chunks.hpp"
-#include "business_sync/guard.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/chunks.hpp"
+#include "journal/guard.hpp"
 
 #include "reference_protocol/fields.hpp"
 

@@ -1,9 +1,9 @@
 // The push batch: the operations that may go now, in journal order, with
 // their file bytes put back, within the count and byte limits of one push;
 // and the two tests that hold a management document back.
-#include "business_sync.hpp"
-#include "business_sync/guard.hpp"
-#include "sync_light.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/guard.hpp"
+#include "journal/sync_light.hpp"
 
 #include "reference_protocol/fields.hpp"
 

@@ -1,9 +1,9 @@
 // The journal's own routines: the binding test, the generic enqueue with its
 // base and dependency, and the checked append every writer of the journal
 // goes through.
-#include "business_sync.hpp"
-#include "business_sync/chunks.hpp"
-#include "business_sync/guard.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/chunks.hpp"
+#include "journal/guard.hpp"
 
 #include "database/stamps.hpp"
 

@@ -1,8 +1,8 @@
 // The project record as it travels: the project's row, its company and the
 // tree of its sites and installations, journalled whole on every change; and
 // the projects that count as synchronised.
-#include "business_sync.hpp"
-#include "business_sync/guard.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/guard.hpp"
 
 #include "doors/project_access.hpp"
 
