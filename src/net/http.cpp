@@ -1,4 +1,4 @@
-#include "cloud/http.hpp"
+#include "net/http.hpp"
 
 #include <curl/curl.h>
 
