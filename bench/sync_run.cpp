@@ -11,7 +11,7 @@
 #include "median_reporter.hpp"
 
 #include "journal/business_sync.hpp"
-#include "business_sync/run/run.hpp"
+#include "sync/run/run.hpp"
 
 #include "sync_protocol/planning.hpp"
 

@@ -4,7 +4,7 @@
 // blocking pool, the two others change the journal in one transaction of
 // one hold of the store, so a refusal changes nothing.
 #include "journal/business_sync.hpp"
-#include "cloud/business_status.hpp"
+#include "sync/business_status.hpp"
 #include "cloud/guard.hpp"
 #include "doors/gate.hpp"
 #include "shell/registry.hpp"

@@ -5,7 +5,7 @@
 // confirmation while the session is unchanged; a notebook of a workstation
 // working alone is erased at once.
 #include "cahier_vt/cahier_vt.hpp"
-#include "cloud/business_pull.hpp"
+#include "sync/business_pull.hpp"
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"
 #include "doors/project_access.hpp"

@@ -6,7 +6,7 @@
 // files no company uses are removed and the front end is told.
 #include "projects/project_delete.hpp"
 
-#include "cloud/business_pull.hpp"
+#include "sync/business_pull.hpp"
 #include "cloud/cloud.hpp"
 #include "cloud/guard.hpp"
 #include "cloud/recovery.hpp"

@@ -6,7 +6,7 @@
 
 #include "cloud/account.hpp"
 #include "cloud/business.hpp"
-#include "cloud/business_pull.hpp"
+#include "sync/business_pull.hpp"
 #include "cloud/native/login.hpp"
 #include "doubles_fixture.hpp"
 #include "shell/invoke.hpp"

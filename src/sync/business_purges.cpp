@@ -5,7 +5,7 @@
 // whole answer.
 #include "cahier_vt/cahier_vt.hpp"
 #include "cloud/business.hpp"
-#include "cloud/business_pull.hpp"
+#include "sync/business_pull.hpp"
 #include "cloud/cloud.hpp"
 #include "cloud/errors.hpp"
 #include "cloud/recovery.hpp"

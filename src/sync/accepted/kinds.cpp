@@ -1,4 +1,4 @@
-#include "business_sync/accepted/kinds.hpp"
+#include "sync/accepted/kinds.hpp"
 
 #include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_collaboration.hpp"

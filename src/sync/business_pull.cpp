@@ -1,5 +1,5 @@
 // The pull and the access refresh that opens and closes it.
-#include "cloud/business_pull.hpp"
+#include "sync/business_pull.hpp"
 
 #include "journal/business_sync.hpp"
 #include "cloud/business.hpp"

@@ -11,7 +11,7 @@
 // no row removed or edited, only statuses moved to `superseded`, and every
 // appended row a pending operation that reads.
 #include "journal/business_sync.hpp"
-#include "business_sync/fuzz/bound_store.hpp"
+#include "sync/fuzz/bound_store.hpp"
 
 #include "common/record.hpp"
 #include "reference_protocol/fields.hpp"

@@ -11,7 +11,7 @@
 // one pending operation resolves the conflict while every other row of its
 // entity and kind is settled and no conflict of the entity stays open.
 #include "journal/business_sync.hpp"
-#include "business_sync/fuzz/bound_store.hpp"
+#include "sync/fuzz/bound_store.hpp"
 #include "doors/project_access.hpp"
 
 #include "common/record.hpp"

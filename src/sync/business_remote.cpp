@@ -1,7 +1,7 @@
-#include "cloud/business_remote.hpp"
+#include "sync/business_remote.hpp"
 
 #include "cloud/business.hpp"
-#include "cloud/business_pull.hpp"
+#include "sync/business_pull.hpp"
 #include "doors/gate.hpp"
 #include "doors/project_access.hpp"
 #include "shell/app_state.hpp"

@@ -5,8 +5,8 @@
 // (each operation settled from pending, its history row once) or none: a
 // refused answer leaves every row as it was.
 #include "journal/business_sync.hpp"
-#include "business_sync/fuzz/bound_store.hpp"
-#include "business_sync/run/receipts.hpp"
+#include "sync/fuzz/bound_store.hpp"
+#include "sync/run/receipts.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/envelope.hpp"

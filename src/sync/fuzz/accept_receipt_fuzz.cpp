@@ -6,7 +6,7 @@
 // the two refusals of received data, or settles its operation: the status
 // the receipt gives, its history row once.
 #include "journal/business_sync.hpp"
-#include "business_sync/fuzz/bound_store.hpp"
+#include "sync/fuzz/bound_store.hpp"
 
 #include "common/json_codec.hpp"
 #include "common/record.hpp"

@@ -1,4 +1,4 @@
-#include "business_sync/run/mission_notices.hpp"
+#include "sync/run/mission_notices.hpp"
 
 #include "cloud/business.hpp"
 #include "doors/gate.hpp"

@@ -9,7 +9,7 @@
 // touched, and once every row is pending again the push batches give back
 // each operation's first text.
 #include "journal/business_sync.hpp"
-#include "business_sync/fuzz/bound_store.hpp"
+#include "sync/fuzz/bound_store.hpp"
 #include "journal/sync_light.hpp"
 
 #include "reference_protocol/fields.hpp"

@@ -5,7 +5,7 @@
 // Kinds resting on other stored rows are written in kinds.cpp, the sheet
 // and cable kinds by their areas' delegates.
 #include "journal/business_sync.hpp"
-#include "business_sync/accepted/kinds.hpp"
+#include "sync/accepted/kinds.hpp"
 #include "journal/guard.hpp"
 #include "database/stamps.hpp"
 #include "decharges_batterie/decharges_batterie.hpp"

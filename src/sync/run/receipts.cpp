@@ -1,4 +1,4 @@
-#include "business_sync/run/receipts.hpp"
+#include "sync/run/receipts.hpp"
 
 #include "journal/business_sync.hpp"
 

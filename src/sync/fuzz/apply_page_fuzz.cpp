@@ -6,7 +6,7 @@
 // two refusals of received data, or applied with its cursor stored; applied
 // again at once it changes nothing but its reset row.
 #include "journal/business_sync.hpp"
-#include "business_sync/fuzz/bound_store.hpp"
+#include "sync/fuzz/bound_store.hpp"
 
 #include "common/json_codec.hpp"
 #include "common/record.hpp"

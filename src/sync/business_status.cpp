@@ -1,4 +1,4 @@
-#include "cloud/business_status.hpp"
+#include "sync/business_status.hpp"
 
 #include "journal/business_sync.hpp"
 #include "cloud/business.hpp"
