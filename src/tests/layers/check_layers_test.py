@@ -32,7 +32,7 @@ def run(files, layers=LAYERS, *options):
         return done.returncode, done.stdout
 
 
-BASE = {"base/b.hpp": "", "alpha/a.hpp": "", "beta/b.hpp": "", "top/t.cpp": ""}
+BASE = {"base/b.hpp": "", "alpha/a.hpp": "", "beta/b.hpp": "", "beta/fuzz/f.hpp": "", "top/t.cpp": ""}
 
 
 class CheckLayers(unittest.TestCase):
@@ -51,6 +51,7 @@ class CheckLayers(unittest.TestCase):
             ("base/sub/c.cpp", '#include "../../alpha/a.hpp"\n', "", "climbs to alpha"),
             ("top/d.cpp", '#include "t.cpp"\n', "", None),
             ("other/o.cpp", "", "", "src/other/o.cpp: in no folder that LAYERS names"),
+            ("alpha/a.cpp", '#include "beta/fuzz/f.hpp"\n', "", "includes beta/fuzz/f.hpp, a test or fuzz file"),
             # Tests and fuzz targets are outside the layers.
             ("base/tests/x.cpp", '#include "top/t.cpp"\n', "", None),
             ("base/fuzz/x.cpp", '#include "top/t.cpp"\n', "", None),
