@@ -11,7 +11,7 @@
 // from texts made beforehand.
 #include "outbox_fixture.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 
 #include "common/json.hpp"
 #include "common/record.hpp"

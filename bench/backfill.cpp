@@ -11,7 +11,7 @@
 #include "median_reporter.hpp"
 #include "outbox_fixture.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "database/stamps.hpp"
 
 #include "common/base64.hpp"

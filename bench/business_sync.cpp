@@ -13,7 +13,7 @@
 #include "median_reporter.hpp"
 #include "outbox_fixture.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "database/open.hpp"
 #include "database/stamps.hpp"
 

@@ -14,7 +14,7 @@
 #include "cloud/vault.hpp"
 #include "database/open.hpp"
 #include "platform/keychain.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 

@@ -11,7 +11,7 @@
 // repetitions, interleaved.
 #include "outbox_fixture.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "local_storage/context.hpp"
 #include "local_storage/registry.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "missions/missions.hpp"
 #include "database/open.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/app_state.hpp"
 
 #include "common/record.hpp"

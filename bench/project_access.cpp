@@ -6,7 +6,7 @@
 #include "median_reporter.hpp"
 
 #include "database/open.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "common/uuid.hpp"
 

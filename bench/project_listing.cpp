@@ -8,7 +8,7 @@
 
 #include "projects/projects.hpp"
 #include "database/open.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/app_state.hpp"
 
 #include "common/uuid.hpp"

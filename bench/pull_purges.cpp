@@ -13,7 +13,7 @@
 #include "median_reporter.hpp"
 
 #include "cloud/access.hpp"
-#include "cloud/business_pull.hpp"
+#include "sync/business_pull.hpp"
 #include "cloud/account.hpp"
 
 #include <asio/co_spawn.hpp>

@@ -11,8 +11,8 @@
 // Medians of 5 repetitions, interleaved.
 #include "outbox_fixture.hpp"
 
-#include "business_sync.hpp"
-#include "received_chunks.hpp"
+#include "journal/business_sync.hpp"
+#include "journal/received_chunks.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/payload.hpp"

@@ -7,7 +7,7 @@
 // Medians of 5 repetitions, interleaved.
 #include "outbox_fixture.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/payload.hpp"

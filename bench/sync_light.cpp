@@ -10,7 +10,7 @@
 // overwrites the pages of their bytes. Medians of 5 repetitions, interleaved.
 #include "outbox_fixture.hpp"
 
-#include "sync_light.hpp"
+#include "journal/sync_light.hpp"
 
 #include "common/base64.hpp"
 #include "common/record.hpp"

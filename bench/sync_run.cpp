@@ -10,8 +10,8 @@
 #include "central_workstation.hpp"
 #include "median_reporter.hpp"
 
-#include "business_sync.hpp"
-#include "business_sync/run/run.hpp"
+#include "journal/business_sync.hpp"
+#include "sync/run/run.hpp"
 
 #include "sync_protocol/planning.hpp"
 

@@ -5,8 +5,8 @@
 // goal 2×. Medians of 5 repetitions, interleaved.
 #include "outbox_fixture.hpp"
 
-#include "business_sync.hpp"
-#include "project_access.hpp"
+#include "journal/business_sync.hpp"
+#include "doors/project_access.hpp"
 
 #include "common/json.hpp"
 #include "common/record.hpp"

@@ -2,7 +2,7 @@
 // the trash stamp alone), its history, and the next edition.
 #include "cahier_vt/cahier_vt.hpp"
 #include "projects/projects.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "database/audit.hpp"
 #include "database/stamps.hpp"

@@ -1,6 +1,6 @@
 // Listing a project's notebooks, after the expiry of its trash.
 #include "cahier_vt/cahier_vt.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "database/audit.hpp"
 

@@ -4,8 +4,8 @@
 #include "cahier_vt/cahier_vt.hpp"
 #include "missions/missions.hpp"
 #include "projects/projects.hpp"
-#include "business_sync.hpp"
-#include "project_access.hpp"
+#include "journal/business_sync.hpp"
+#include "doors/project_access.hpp"
 
 #include "database/stamps.hpp"
 

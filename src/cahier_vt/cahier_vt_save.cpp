@@ -5,7 +5,7 @@
 #include "cahier_vt/cahier_vt.hpp"
 #include "missions/missions.hpp"
 #include "projects/projects.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "database/audit.hpp"
 #include "database/stamps.hpp"

@@ -3,7 +3,7 @@
 #include "cahier_vt/cahier_collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "database/stamps.hpp"
 
 #include "sync_protocol/cahier_collaboration/expansion.hpp"

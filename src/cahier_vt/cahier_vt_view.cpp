@@ -2,7 +2,7 @@
 #include "cahier_vt/cahier_vt.hpp"
 
 #include "cahier_vt/cahier_collaboration.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "common/date.hpp"
 #include "common/text.hpp"

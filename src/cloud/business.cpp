@@ -7,7 +7,7 @@
 #include "cloud/vault.hpp"
 #include "doors/gate.hpp"
 #include "domain/log.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 

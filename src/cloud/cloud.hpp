@@ -16,7 +16,7 @@
 #pragma once
 
 #include "cloud/errors.hpp"
-#include "cloud/http.hpp"
+#include "net/http.hpp"
 #include "cloud/oidc.hpp"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "cloud/cloud.hpp"
 #include "cloud/errors.hpp"
 #include "platform/keychain.hpp"
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 
 #include <limits>
 

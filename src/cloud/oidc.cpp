@@ -1,6 +1,6 @@
 #include "cloud/oidc.hpp"
 
-#include "cloud/curl_url.hpp"
+#include "net/curl_url.hpp"
 #include "cloud/guard_state.hpp"
 
 #include <curl/curl.h>

@@ -12,7 +12,7 @@
 // bytes) and at 32 keys; a token at 16,384 bytes before any decoding.
 #pragma once
 
-#include "cloud/http.hpp"
+#include "net/http.hpp"
 
 #include "identity_protocol/token.hpp"
 

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "cloud/cloud.hpp"
-#include "local_storage/cipher/secret.hpp"
+#include "memory/secret.hpp"
 
 #include "identity_protocol/offline.hpp"
 

@@ -1,6 +1,6 @@
 // business_sync_run: one synchronisation run of the bound workstation,
 // answered with the synchronisation status and "pullIncomplete".
-#include "business_sync/run/run.hpp"
+#include "sync/run/run.hpp"
 #include "shell/registry.hpp"
 
 namespace commands {

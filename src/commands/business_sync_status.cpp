@@ -3,8 +3,8 @@
 // acting on it. None takes the run's permit; the status is read on the
 // blocking pool, the two others change the journal in one transaction of
 // one hold of the store, so a refusal changes nothing.
-#include "business_sync.hpp"
-#include "cloud/business_status.hpp"
+#include "journal/business_sync.hpp"
+#include "sync/business_status.hpp"
 #include "cloud/guard.hpp"
 #include "doors/gate.hpp"
 #include "shell/registry.hpp"

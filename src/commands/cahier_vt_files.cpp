@@ -8,7 +8,7 @@
 #include "projects/projects.hpp"
 #include "doors/save_file.hpp"
 #include "domain/app_error.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 

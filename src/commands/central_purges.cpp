@@ -5,10 +5,10 @@
 // confirmation while the session is unchanged; a notebook of a workstation
 // working alone is erased at once.
 #include "cahier_vt/cahier_vt.hpp"
-#include "cloud/business_pull.hpp"
+#include "sync/business_pull.hpp"
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 #include "shell/app.hpp"
 #include "shell/registry.hpp"

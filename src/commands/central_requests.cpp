@@ -1,6 +1,6 @@
 // push_register, push_start and project_knowledge_remote: central requests
 // made for the front end that store nothing locally.
-#include "cloud/business_remote.hpp"
+#include "sync/business_remote.hpp"
 #include "shell/registry.hpp"
 
 namespace commands::central_requests {

@@ -5,7 +5,7 @@
 // nothing behind and the hold list unchanged.
 #include "decharges_batterie/decharges_batterie.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "doors/gate.hpp"
 #include "projects/projects.hpp"
 #include "doors/save_file.hpp"
@@ -17,7 +17,7 @@
 #include "database/stamps.hpp"
 #include "project_documents/project_documents.hpp"
 #include "domain/app_error.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 #include "sync_protocol/fiche_maintenance.hpp"

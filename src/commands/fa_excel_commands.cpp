@@ -9,7 +9,7 @@
 #include "projects/projects.hpp"
 #include "doors/sheet_files.hpp"
 #include "database/stamps.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 

@@ -11,7 +11,7 @@
 #include "database/audit.hpp"
 #include "platform/folders.hpp"
 #include "platform/opener.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/paths.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"

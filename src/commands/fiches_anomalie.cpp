@@ -6,11 +6,11 @@
 // administrator check runs before, on its own hold of the store.
 #include "fiches_anomalie/fiches_anomalie.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "doors/gate.hpp"
 #include "projects/projects.hpp"
 #include "database/stamps.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 

@@ -6,13 +6,13 @@
 // its writes in one transaction.
 #include "fiches_maintenance/fiches_maintenance.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "doors/gate.hpp"
 #include "projects/projects.hpp"
 #include "doors/sheet_revisions.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 #include "sqlite/blob_view.hpp"

@@ -5,7 +5,7 @@
 // transaction, so a failure leaves nothing behind.
 #include "fiches_travail/fiches_travail.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"
 #include "projects/projects.hpp"
@@ -15,7 +15,7 @@
 #include "database/stamps.hpp"
 #include "project_documents/project_documents.hpp"
 #include "domain/app_error.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 

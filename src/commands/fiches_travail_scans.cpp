@@ -12,7 +12,7 @@
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"
 #include "memory/huge_pages.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "reference_protocol/fields.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"

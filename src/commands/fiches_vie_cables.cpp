@@ -6,7 +6,7 @@
 // type or settings come before the gate.
 #include "fiches_vie_cables/fiches_vie_cables.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "fiches_maintenance/fiches_maintenance.hpp"
 #include "doors/gate.hpp"
@@ -14,7 +14,7 @@
 #include "doors/sheet_revisions.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 

@@ -11,7 +11,7 @@
 #include "cloud/access.hpp"
 #include "common/text.hpp"
 #include "doors/gate.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 #include "references/remote/transfer.hpp"
 #include "shell/blocking.hpp"

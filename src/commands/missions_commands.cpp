@@ -2,14 +2,14 @@
 // mission_discard and mission_acknowledge. Each holds the store from its
 // entry guard to its answer; the writing ones work in one transaction, so a
 // refusal at any step leaves missions, outbox and audit trail as they were.
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"
 #include "projects/projects.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 

@@ -2,7 +2,7 @@
 // saved after each change. The device claim keeps two devices of one agent
 // from writing over each other; the entry, the deletion of the photos it
 // dropped and its outbox operation land in one transaction.
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"

@@ -9,7 +9,7 @@
 #include "cloud/access.hpp"
 #include "common/base64.hpp"
 #include "common/json.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "references/remote/transfer.hpp"
 #include "shell/blocking.hpp"
 #include "shell/registry.hpp"

@@ -4,7 +4,7 @@
 // in one transaction: a refusal at any step leaves no trace.
 #include "planning/planning.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "doors/file_names.hpp"
 #include "doors/gate.hpp"
@@ -12,7 +12,7 @@
 #include "doors/save_file.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 

@@ -6,7 +6,7 @@
 // files no company uses are removed and the front end is told.
 #include "projects/project_delete.hpp"
 
-#include "cloud/business_pull.hpp"
+#include "sync/business_pull.hpp"
 #include "cloud/cloud.hpp"
 #include "cloud/guard.hpp"
 #include "cloud/recovery.hpp"
@@ -14,7 +14,7 @@
 #include "doors/gate.hpp"
 #include "projects/projects.hpp"
 #include "domain/log.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 

@@ -1,6 +1,6 @@
 // Whether the signed-in account may still consult a project, and until when;
 // project screens call it when project access changes.
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "doors/gate.hpp"
 #include "shell/registry.hpp"

@@ -13,7 +13,7 @@
 #include "database/stamps.hpp"
 #include "project_documents/project_documents.hpp"
 #include "domain/app_error.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 

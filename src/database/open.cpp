@@ -4,7 +4,7 @@
 // maintenance.
 #include "database/open.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 
 #include "local_storage/connection.hpp"
 
@@ -16,7 +16,7 @@
 #include "domain/log.hpp"
 #include "platform/folders.hpp"
 #include "procedure_cache/upkeep.hpp"
-#include "sync_light.hpp"
+#include "journal/sync_light.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 #include "documents/document_data.hpp"
 
 #include "domain/app_error.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include <algorithm>
 #include <iterator>

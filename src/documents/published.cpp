@@ -7,7 +7,7 @@
 #include "documents/failure.hpp"
 #include "doors/gate.hpp"
 #include "ite/maintenance_pdf.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 #include "references/usage_rules.hpp"
 #include "shell/security_session.hpp"

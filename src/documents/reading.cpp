@@ -4,7 +4,7 @@
 #include "documents/failure.hpp"
 #include "doors/gate.hpp"
 #include "doors/sheet_files.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/security_session.hpp"
 
 #include <fmt/format.h>

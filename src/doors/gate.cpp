@@ -2,7 +2,7 @@
 
 #include "domain/app_error.hpp"
 #include "shell/security_session.hpp"
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 
 namespace commands {
 

@@ -4,7 +4,7 @@
 #include "common/text.hpp"
 #include "domain/app_error.hpp"
 #include "local_storage/replace_file.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/security_session.hpp"
 #include "shell/blocking.hpp"
 

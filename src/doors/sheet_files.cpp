@@ -2,7 +2,7 @@
 
 #include "doors/gate.hpp"
 #include "common/text.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/security_session.hpp"
 #include "local_storage/replace_file.hpp"
 

@@ -4,7 +4,7 @@
 #include "doors/sheet_revisions.hpp"
 
 #include "doors/gate.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/security_session.hpp"
 
 namespace commands::sheet_revisions {

@@ -4,12 +4,12 @@
 // commands read; the counts of the project list.
 #include "fiches_anomalie/fiches_anomalie.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "projects/projects.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include <common/json.hpp>
 #include <common/text.hpp>

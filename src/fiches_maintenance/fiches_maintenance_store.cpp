@@ -2,7 +2,7 @@
 // the writers of received sheets.
 #include "fiches_maintenance/fiches_maintenance.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "doors/sheet_revisions.hpp"
 #include "database/stamps.hpp"

@@ -2,7 +2,7 @@
 // cable sheet helpers, the local erasure and the writer of received sheets.
 #include "fiches_vie_cables/fiches_vie_cables.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "doors/doublon.hpp"
 #include "doors/sheet_revisions.hpp"
 

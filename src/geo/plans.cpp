@@ -1,10 +1,10 @@
 #include "geo/plans.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "geo/lifecycle.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/management.hpp"
 
 #include "common/json.hpp"

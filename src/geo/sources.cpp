@@ -1,7 +1,7 @@
 #include "geo/sources.hpp"
 
 #include "geo/plans.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "references/object_store.hpp"
 #include "references/remote/demand.hpp"
 #include "sqlite/blob_view.hpp"

@@ -2,12 +2,12 @@
 // removing zones and their versions.
 #include "ite/sheets.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 #include "references/usage_rules.hpp"
 

@@ -1,7 +1,7 @@
 #include "knowledge_service/documentary_call.hpp"
 
 #include "cloud/access.hpp"
-#include "cloud/http.hpp"
+#include "net/http.hpp"
 #include "references/remote/transfer.hpp"
 #include "shell/app.hpp"
 #include "shell/blocking.hpp"

@@ -1,7 +1,7 @@
 #include "knowledge_service/project_index.hpp"
 
 #include "knowledge_service/project_passages.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "references/search_literals.hpp"
 
 #include <string>

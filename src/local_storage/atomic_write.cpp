@@ -5,7 +5,7 @@
 #include "local_storage/posix_file.hpp"
 #include "local_storage/registry.hpp"
 #include "local_storage/stored_files.hpp"
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 
 #include <cerrno>
 #include <cstdio>

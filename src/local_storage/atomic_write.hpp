@@ -6,7 +6,7 @@
 // flushed to the device, renamed over the destination, and the directory
 // flushed: a reader sees the old bytes or the new ones, never a mixture, and
 // a crash leaves at worst a stray temporary file. The program's own files are
-// replaced with mode 0600 under the pre-update write gate (updates/backup.hpp);
+// replaced with mode 0600 under the pre-update write gate (write_gate.hpp);
 // the files the user chose go through replace_file.hpp.
 #pragma once
 

@@ -11,7 +11,7 @@
 // error; only a phrase out of bounds is a Validation error.
 #pragma once
 
-#include "local_storage/cipher/secret.hpp"
+#include "memory/secret.hpp"
 #include "local_storage/context.hpp"
 
 #include <array>

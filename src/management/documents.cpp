@@ -1,13 +1,13 @@
 #include "management/documents.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "common/date.hpp"
 #include "common/hash.hpp"
 #include "common/text.hpp"
 #include "common/uuid.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 
 namespace commands::management {

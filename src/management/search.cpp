@@ -2,7 +2,7 @@
 
 #include "management/documents.hpp"
 #include "management/readings.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "common/text.hpp"
 

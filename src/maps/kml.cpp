@@ -1,7 +1,7 @@
 #include "maps/kml.hpp"
 
-#include "cloud/curl_url.hpp"
-#include "cloud/http.hpp"
+#include "net/curl_url.hpp"
+#include "net/http.hpp"
 #include "domain/app_error.hpp"
 #include "ite/zip_package.hpp"
 

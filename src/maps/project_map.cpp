@@ -1,10 +1,10 @@
 #include "maps/project_map.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 
 #include "common/json.hpp"

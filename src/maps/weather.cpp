@@ -1,6 +1,6 @@
 #include "maps/weather.hpp"
 
-#include "cloud/http.hpp"
+#include "net/http.hpp"
 #include "common/json.hpp"
 #include "common/json_codec.hpp"
 #include "doors/gate.hpp"

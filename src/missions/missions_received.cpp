@@ -3,12 +3,12 @@
 // notices of what a pull changed. None of these is a command: each runs
 // under the store its caller holds, the writing ones inside its transaction,
 // whose rollback undoes their earlier deletions on a failure.
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "cahier_vt/cahier_vt_photo_purge.hpp"
 #include "missions/missions.hpp"
 #include "database/audit.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 
 namespace commands::missions {

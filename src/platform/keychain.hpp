@@ -9,7 +9,7 @@
 //   platform::keychain::install(std::make_shared<platform::keychain::MemoryBackend>());  // tests
 #pragma once
 
-#include "local_storage/cipher/secret.hpp"
+#include "memory/secret.hpp"
 
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "procedure_sessions/proof_export.hpp"
 
 #include "cloud/guard.hpp"
-#include "cloud/http.hpp"
+#include "net/http.hpp"
 #include "doors/gate.hpp"
 #include "doors/save_file.hpp"
 #include "procedure_cache/demand/fetch.hpp"

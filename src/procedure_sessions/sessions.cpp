@@ -1,13 +1,13 @@
 #include "procedure_sessions/sessions.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"
 #include "procedure_cache/errors.hpp"
 #include "procedure_cache/hydration.hpp"
 #include "procedure_cache/payload_members.hpp"
 #include "procedure_cache/store.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 
 #include <common/date.hpp>

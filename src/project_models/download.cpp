@@ -4,7 +4,7 @@
 
 #include "cloud/access.hpp"
 #include "cloud/guard.hpp"
-#include "cloud/http.hpp"
+#include "net/http.hpp"
 #include "doors/gate.hpp"
 #include "domain/app_error.hpp"
 #include "shell/app.hpp"

@@ -1,7 +1,7 @@
 #include "project_models/models.hpp"
 
 #include "procedure_cache/key.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "common/hash.hpp"
 #include "common/json.hpp"

@@ -1,6 +1,6 @@
 #include "project_sources/documents.hpp"
 
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "common/hash.hpp"
 

@@ -1,6 +1,6 @@
 #include "project_sources/geo.hpp"
 
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "common/hash.hpp"
 #include "common/json.hpp"

@@ -2,7 +2,7 @@
 // versions, coverage, the indexing batches and the search.
 #include "project_sources/records.hpp"
 
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "common/hash.hpp"
 #include "common/json.hpp"

@@ -1,7 +1,7 @@
 #include "projects/management.hpp"
 
 #include "common/date.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 
 #include "sync_protocol/project_document.hpp"

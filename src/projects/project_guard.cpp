@@ -2,7 +2,7 @@
 // writes, under the store it holds.
 #include "projects/projects.hpp"
 
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include <string>
 

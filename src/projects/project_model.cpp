@@ -2,7 +2,7 @@
 // journalling of a project after a save.
 #include "projects/projects.hpp"
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 
 #include "common/date.hpp"
 #include "common/json_codec.hpp"

@@ -5,7 +5,7 @@
 #include "common/uuid.hpp"
 #include "database/audit.hpp"
 #include "domain/app_error.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "references/catalog_fields.hpp"
 
 #include <sqlite3.h>

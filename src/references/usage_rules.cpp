@@ -4,7 +4,7 @@
 #include "cloud/authority.hpp"
 #include "cloud/guard.hpp"
 #include "domain/app_error.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include <nlohmann/json.hpp>
 

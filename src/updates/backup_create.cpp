@@ -1,6 +1,6 @@
 #include "updates/backup_create.hpp"
 
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 #include "updates/journal.hpp"
 
 #include "database/stamps.hpp"

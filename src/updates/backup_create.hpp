@@ -1,6 +1,6 @@
 // The pre-update backup: a verified copy of the application data directory
 // in a new folder updates/backups/<uuid>, closed by backup.json. It runs
-// while writes are paused (backup.hpp), holding WRITES exclusively and the
+// while writes are paused (local_storage/write_gate.hpp), holding WRITES exclusively and the
 // store's lock for its whole run, and announces its progress with
 // "updates:backup-progress" {done, total} at most once per whole percent.
 // Every failure is backup_failed_error() but the space shortage and a failed

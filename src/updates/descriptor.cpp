@@ -5,7 +5,7 @@
 
 #include "updates/version.hpp"
 
-#include "cloud/curl_url.hpp"
+#include "net/curl_url.hpp"
 
 #include "common/date.hpp"
 

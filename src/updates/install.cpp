@@ -1,6 +1,6 @@
 #include "updates/install.hpp"
 
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 #include "updates/backup_create.hpp"
 #include "updates/installation_lock.hpp"
 #include "updates/journal.hpp"

@@ -2,7 +2,7 @@
 
 #include "updates/version.hpp"
 
-#include "cloud/curl_url.hpp"
+#include "net/curl_url.hpp"
 #include "domain/log.hpp"
 
 #include "common/date.hpp"

@@ -9,7 +9,7 @@
 
 #include "updates/service.hpp"
 
-#include "cloud/http.hpp"
+#include "net/http.hpp"
 
 #include <nlohmann/json.hpp>
 

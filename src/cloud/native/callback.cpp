@@ -2,7 +2,7 @@
 // fuzz target can take it alone.
 #include "cloud/native/loopback.hpp"
 
-#include "cloud/curl_url.hpp"
+#include "net/curl_url.hpp"
 
 #include <curl/curl.h>
 

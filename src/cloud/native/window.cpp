@@ -1,6 +1,6 @@
 #include "cloud/native/window.hpp"
 
-#include "cloud/curl_url.hpp"
+#include "net/curl_url.hpp"
 #include "cloud/errors.hpp"
 #include "shell/app.hpp"
 

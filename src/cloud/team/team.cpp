@@ -5,7 +5,7 @@
 #include "cloud/guard.hpp"
 #include "cloud/team/team_answers.hpp"
 #include "doors/gate.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 #include "shell/blocking.hpp"
 #include "shell/security_session.hpp"

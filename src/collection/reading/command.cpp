@@ -13,7 +13,7 @@
 #include "doors/gate.hpp"
 #include "domain/log.hpp"
 #include "platform/local_ocr.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 #include "shell/app_state.hpp"
 #include "shell/blocking.hpp"

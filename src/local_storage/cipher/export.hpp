@@ -2,7 +2,7 @@
 // an order-independent logical digest, and the plain online backup.
 #pragma once
 
-#include "local_storage/cipher/secret.hpp"
+#include "memory/secret.hpp"
 #include "sqlite/sqlite.hpp"
 
 #include <array>

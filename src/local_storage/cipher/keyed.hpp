@@ -2,7 +2,7 @@
 // SQLCipher-format layer and verified before they are handed out.
 #pragma once
 
-#include "local_storage/cipher/secret.hpp"
+#include "memory/secret.hpp"
 #include "sqlite/sqlite.hpp"
 
 #include <filesystem>

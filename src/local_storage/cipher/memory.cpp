@@ -1,7 +1,7 @@
 // The wiping allocator under SQLite and the process-wide memory-security switch.
 #include "local_storage/cipher/memory.hpp"
 
-#include "local_storage/cipher/secret.hpp"
+#include "memory/secret.hpp"
 #include "memory/huge_pages.hpp"
 
 #include <sqlite3.h>

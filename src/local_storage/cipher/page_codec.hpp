@@ -8,7 +8,7 @@
 #pragma once
 
 #include "local_storage/cipher/parameters.hpp"
-#include "local_storage/cipher/secret.hpp"
+#include "memory/secret.hpp"
 
 #include <openssl/evp.h>
 

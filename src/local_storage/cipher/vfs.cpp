@@ -23,7 +23,7 @@
 #include "local_storage/cipher/database_copy.hpp"
 #include "local_storage/cipher/memory.hpp"
 #include "local_storage/cipher/page_codec.hpp"
-#include "local_storage/cipher/secret.hpp"
+#include "memory/secret.hpp"
 
 #include <openssl/rand.h>
 #include <sqlite3.h>

@@ -5,7 +5,7 @@
 //   throw references::remote::transfer::response_error(422, "/api/publications/x/commit", first_bytes);
 #pragma once
 
-#include "cloud/http.hpp"
+#include "net/http.hpp"
 #include "domain/app_error.hpp"
 
 #include <cstddef>

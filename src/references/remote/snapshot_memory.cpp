@@ -1,7 +1,7 @@
 #include "references/remote/snapshot_memory.hpp"
 
 #include "local_storage/cipher/memory.hpp"
-#include "local_storage/cipher/secret.hpp"
+#include "memory/secret.hpp"
 #include "sqlite/sqlite.hpp"
 
 #include <sqlite3.h>

@@ -1,6 +1,6 @@
 #include "references/remote/staging.hpp"
 
-#include "cloud/curl_url.hpp"
+#include "net/curl_url.hpp"
 #include "cloud/guard.hpp"
 #include "common/hash.hpp"
 #include "database/stamps.hpp"

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "cloud/cloud.hpp"
-#include "cloud/http.hpp"
+#include "net/http.hpp"
 #include "shell/runtime.hpp"
 
 #include <asio/awaitable.hpp>

@@ -2,7 +2,7 @@
 // audit history of the administrator.
 #include "commands/accounts.hpp"
 #include "tests/accounts/fixture.hpp"
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "doors/gate.hpp"
 #include "shell/security_session.hpp"
 #include "tests/accounts/fixture.hpp"
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 
 #include <gtest/gtest.h>
 

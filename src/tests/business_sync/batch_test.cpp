@@ -3,7 +3,7 @@
 // sources they cite are incomplete or purged.
 #include "tests/business_sync/fixture.hpp"
 
-#include "sync_light.hpp"
+#include "journal/sync_light.hpp"
 
 #include "common/base64.hpp"
 #include "common/record.hpp"

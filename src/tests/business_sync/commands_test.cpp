@@ -5,9 +5,9 @@
 // a status read dropped when the central session changes under it.
 #include "tests/projects/fixture.hpp"
 
-#include "cloud/business_status.hpp"
+#include "sync/business_status.hpp"
 #include "cloud/guard.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "sqlite/sqlite.hpp"
 
 #include "common/record.hpp"

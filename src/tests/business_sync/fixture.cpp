@@ -1,7 +1,7 @@
 #include "tests/business_sync/fixture.hpp"
 
 #include "database/open.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "sync_protocol/payload.hpp"
 

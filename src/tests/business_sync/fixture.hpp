@@ -3,7 +3,7 @@
 // and ways to seed stored files, accepted states and journal rows.
 #pragma once
 
-#include "business_sync.hpp"
+#include "journal/business_sync.hpp"
 #include "domain/app_error.hpp"
 #include "sqlite/sqlite.hpp"
 #include "tests/domain/app_error_print.hpp"

@@ -4,7 +4,7 @@
 // update guards included) as it was, and the bytes come back for a push.
 #include "tests/business_sync/fixture.hpp"
 
-#include "sync_light.hpp"
+#include "journal/sync_light.hpp"
 
 #include "common/base64.hpp"
 #include "common/record.hpp"

@@ -2,8 +2,8 @@
 // workstation, and the projects that count as synchronised.
 #include "tests/projects/fixture.hpp"
 
-#include "business_sync.hpp"
-#include "project_access.hpp"
+#include "journal/business_sync.hpp"
+#include "doors/project_access.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/envelope.hpp"

@@ -6,7 +6,7 @@
 #include "cloud/account.hpp"
 #include "cloud/native/login.hpp"
 #include "commands/all.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/registry.hpp"
 #include "tests/cloud/doubles_fixture.hpp"
 #include "tests/shell/invoke_fixture.hpp"

@@ -4,7 +4,7 @@
 #include "cloud/access.hpp"
 #include "common/record.hpp"
 #include "common/uuid.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/registry.hpp"
 #include "tests/cahier_vt/fixture.hpp"
 #include "tests/cahier_vt/documentary_desk.hpp"

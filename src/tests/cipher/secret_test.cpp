@@ -1,5 +1,5 @@
 // Wiping: every byte of the range becomes zero, and nothing around it moves.
-#include "local_storage/cipher/secret.hpp"
+#include "memory/secret.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 // CORVANTILE_CAMPAIGN_OUT names a file that receives the double's entities
 // and both workstations' records as their list commands answer them, for
 // the outside check.
-#include "business_sync.hpp"
-#include "business_sync/run/run.hpp"
+#include "journal/business_sync.hpp"
+#include "sync/run/run.hpp"
 #include "tests/cloud/central_pull_fixture.hpp"
 
 #include <array>

@@ -13,7 +13,7 @@
 #include "commands/all.hpp"
 #include "database/open.hpp"
 #include "platform/keychain.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/registry.hpp"

@@ -6,7 +6,7 @@
 // follows that provider's pages.
 #pragma once
 
-#include "cloud/http.hpp"
+#include "net/http.hpp"
 #include "cloud/native/window.hpp"
 
 #include <atomic>

@@ -14,7 +14,7 @@
 #include "shell/registry.hpp"
 #include "tests/database/fixture.hpp"
 #include "tests/shell/invoke_fixture.hpp"
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 
 #include <gtest/gtest.h>
 

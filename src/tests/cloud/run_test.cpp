@@ -3,8 +3,8 @@
 // the faults that leave the batch pending, the restoration refusal, the
 // permit, a management document's changes queued behind its import, and the
 // mission notices after each pull.
-#include "business_sync/run/mission_notices.hpp"
-#include "business_sync/run/run.hpp"
+#include "sync/run/mission_notices.hpp"
+#include "sync/run/run.hpp"
 #include "platform/notifications.hpp"
 #include "tests/cloud/central_pull_fixture.hpp"
 

@@ -8,7 +8,7 @@
 #include "tests/cahier_vt/documentary_desk.hpp"
 #include "tests/collection/pdfs.hpp"
 #include "tests/management/folder.hpp"
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,7 +4,7 @@
 #include "fiches_anomalie/fiches_anomalie.hpp"
 #include "tests/projects/fixture.hpp"
 #include "tests/shell/invoke_fixture.hpp"
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 
 #include <common/date.hpp>
 

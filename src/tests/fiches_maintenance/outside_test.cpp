@@ -5,7 +5,7 @@
 // database is copied into stores.sqlcipher, keyed with SQLCipher 3's
 // parameters for Debian's sqlcipher command.
 #include "local_storage/cipher/vfs.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "tests/projects/fixture.hpp"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // poste, the deletion rights and tombstones, the history's change lines;
 // then received types and sheets and the deletion marker.
 #include "fiches_vie_cables/fiches_vie_cables.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "tests/projects/fixture.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 

@@ -3,7 +3,7 @@
 // leave every table they could touch byte for byte as it was.
 #include "geo/lifecycle.hpp"
 #include "geo/plans.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "projects/management.hpp"
 
 #include "tests/projects/fixture.hpp"

@@ -7,7 +7,7 @@
 #include "geo/workbook.hpp"
 
 #include "ite/zip_package.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "references/object_store.hpp"
 #include "shell/paths.hpp"
 #include "tests/local_storage/fixtures.hpp"

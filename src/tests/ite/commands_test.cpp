@@ -8,7 +8,7 @@
 #include "tests/shell/invoke_fixture.hpp"
 #include "tests/ite/reference_zone.hpp"
 #include "tests/projects/fixture.hpp"
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,7 +4,7 @@
 #include "local_storage/blob_writer.hpp"
 #include "local_storage/registry.hpp"
 #include "local_storage/stored_files.hpp"
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 
 #include <gmock/gmock.h>
 #include <sys/stat.h>

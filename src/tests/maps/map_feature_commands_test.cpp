@@ -5,7 +5,7 @@
 // bound one; every refusal leaves the features, the journal and the audit
 // trail as they were.
 #include "maps/project_map.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "tests/projects/fixture.hpp"
 
 #include "common/uuid.hpp"

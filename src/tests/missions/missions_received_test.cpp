@@ -3,7 +3,7 @@
 // with the photos only its entries used, and the notices of a pull.
 #include "cahier_vt/cahier_vt_photo_purge.hpp"
 #include "missions/missions.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "tests/missions/fixture.hpp"
 
 namespace missions_received_test {

@@ -3,7 +3,7 @@
 // the mission's one event, the changed flags of the listing, and the export
 // saved where the user chooses; every refusal leaves the tables as they were.
 #include "planning/planning.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "tests/projects/fixture.hpp"
 
 #include "common/json_codec.hpp"

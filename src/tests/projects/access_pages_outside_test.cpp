@@ -4,7 +4,7 @@
 // is applied in one transaction, as the callers of the rules do, and its
 // outcome written to results.txt. Skipped without the folder.
 #include "database/open.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 
 #include "common/record.hpp"
 

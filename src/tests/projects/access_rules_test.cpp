@@ -3,7 +3,7 @@
 // not be stored.
 #include "cloud/authority.hpp"
 #include "cloud/guard.hpp"
-#include "project_access.hpp"
+#include "doors/project_access.hpp"
 #include "tests/projects/fixture.hpp"
 
 #include "common/record.hpp"

@@ -4,7 +4,7 @@
 #include "cloud/recovery.hpp"
 #include "shell/paths.hpp"
 #include "tests/projects/fixture.hpp"
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 
 #include "common/uuid.hpp"
 

@@ -4,7 +4,7 @@
 // unfollowed, the wait between data that ends a silent exchange; the JSON
 // exchange with its retries, refusals, transport failures and cancel checks.
 #include "cloud/cloud.hpp"
-#include "cloud/http.hpp"
+#include "net/http.hpp"
 #include "domain/app_error.hpp"
 #include "references/remote/operation.hpp"
 #include "references/remote/transfer.hpp"

@@ -11,7 +11,7 @@
 #include "tests/database/fixture.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 #include "tests/storage/storage_fixture.hpp"
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>

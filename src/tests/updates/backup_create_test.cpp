@@ -3,7 +3,7 @@
 // database's -wal and -shm), the database copied consistently, the inventory
 // text, the progress events, the space rule at its boundary, the file limit,
 // and refusals that leave the data directory and the write gate whole.
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 #include "updates/backup_create.hpp"
 #include "updates/journal.hpp"
 

@@ -1,4 +1,4 @@
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // applied, what a success keeps held for the restart, and a refusal at each
 // step with what it leaves: the journal, the package, the pause, the locks,
 // and the data directory unchanged.
-#include "updates/backup.hpp"
+#include "local_storage/write_gate.hpp"
 #include "updates/install.hpp"
 #include "updates/installation_lock.hpp"
 

@@ -2,7 +2,7 @@
 // a line on standard input as "title<TAB>body", as a synchronisation run
 // announces them: one notification each under four, one summing them up
 // from four. Exit status 1 when a notification was refused.
-#include "business_sync/run/mission_notices.hpp"
+#include "sync/run/mission_notices.hpp"
 #include "platform/notifications.hpp"
 
 #include <cstdio>

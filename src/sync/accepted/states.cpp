@@ -1,0 +1,634 @@
+// Accepted states written into the local tables: a pulled page applied
+// whole (cursor last, never over unsettled local work), the receipts of a
+// push settling their operations, and the writers they share (the base
+// store, the author's local account, the retiring of unsent operations).
+// Kinds resting on other stored rows are written in kinds.cpp, the sheet
+// and cable kinds by their areas' delegates.
+#include "journal/business_sync.hpp"
+#include "sync/accepted/kinds.hpp"
+#include "journal/guard.hpp"
+#include "database/stamps.hpp"
+#include "decharges_batterie/decharges_batterie.hpp"
+#include "fiches_maintenance/fiches_maintenance.hpp"
+#include "fiches_travail/fiches_travail.hpp"
+#include "fiches_vie_cables/fiches_vie_cables.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "missions/missions.hpp"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace business_sync {
+namespace {
+
+namespace sp = sync_protocol;
+
+std::optional<sp::State> stored_base(const sqlite::Connection& db, std::string_view kind,
+                                     std::string_view entity_id) {
+  const auto text = db.query_optional_text_cached("SELECT state_json FROM sync_bases WHERE kind=?1 AND entity_id=?2",
+                                                  kind, entity_id);
+  if (!text) return std::nullopt;
+  return decode<sp::State>(*text);
+}
+
+bool unsettled_work(const sqlite::Connection& db, std::string_view kind, std::string_view entity_id) {
+  return db.query_int_cached(
+             "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND "
+             "status NOT IN('accepted','superseded'))",
+             entity_id, kind) != 0;
+}
+
+void replace_base(sqlite::Connection& db, const sp::State& state, std::string_view text) {
+  db.execute_cached(
+      "INSERT INTO sync_bases(kind,entity_id,state_json) VALUES(?1,?2,?3) ON CONFLICT(kind,entity_id) DO UPDATE "
+      "SET state_json=excluded.state_json",
+      state.payload.kind(), state.entity_id.to_string(), text);
+}
+
+void replace_base(sqlite::Connection& db, const sp::State& state) { replace_base(db, state, json(state)); }
+
+/// The text of a state's payload record within the state's `text`; none
+/// when it cannot be told apart.
+std::optional<std::string_view> record_within(const sp::State& state, std::string_view text) {
+  // The same members around an empty payload: what the text holds before
+  // and after the payload. The members before it hold no "payload":.
+  sp::State frame;
+  frame.entity_id = state.entity_id;
+  frame.project_id = state.project_id;
+  frame.revision = state.revision;
+  frame.author_id = state.author_id;
+  frame.author_name = state.author_name;
+  frame.device_id = state.device_id;
+  frame.operation_id = state.operation_id;
+  frame.accepted_at = state.accepted_at;
+  const std::string frame_text = json(frame);
+  const std::string empty = "\"payload\":" + json(frame.payload);
+  const std::size_t at = frame_text.find(empty);
+  if (at == std::string::npos) return std::nullopt;
+  const std::string opening =
+      frame_text.substr(0, at) + "\"payload\":{\"kind\":\"" + std::string(state.payload.kind()) + "\",\"data\":";
+  const std::string closing = "}" + frame_text.substr(at + empty.size());
+  if (text.size() < opening.size() + closing.size() || !text.starts_with(opening) || !text.ends_with(closing))
+    return std::nullopt;
+  return text.substr(opening.size(), text.size() - opening.size() - closing.size());
+}
+
+/// The text of a payload's record: its part of the state's text when the
+/// caller wrote the state (as the common path does for the base), else
+/// written here. A large record is then written once.
+class RecordText {
+ public:
+  template <class R>
+  RecordText(const sp::State& state, std::optional<std::string_view> state_text, const R& record) {
+    if (state_text) view_ = record_within(state, *state_text);
+    if (!view_) view_ = own_ = json(record);
+  }
+  RecordText(const RecordText&) = delete;
+  RecordText& operator=(const RecordText&) = delete;
+  std::string_view view() const { return *view_; }
+
+ private:
+  std::string own_;
+  std::optional<std::string_view> view_;
+};
+
+/// The `deleted` flag of the kinds that carry one; false for the others.
+bool deleted(const sp::Payload& payload) {
+  if (const auto* test = payload.get_if<sp::battery_test::BatteryTest>()) return test->deleted;
+  if (const auto* sheet = payload.get_if<sp::fiche_maintenance::FicheMaintenance>()) return sheet->deleted;
+  if (const auto* cable = payload.get_if<sp::fiche_vie_cable::FicheVieCable>()) return cable->deleted;
+  if (const auto* type = payload.get_if<sp::fiche_vie_cable::CableType>()) return type->deleted;
+  if (const auto* work = payload.get_if<sp::fiche_travail::FicheTravail>()) return work->deleted;
+  return false;
+}
+
+/// A project's settings, one row per project.
+void upsert_settings(sqlite::Connection& db, std::string_view table, const sp::State& state,
+                     std::string_view payload) {
+  db.execute_cached(std::string("INSERT INTO ") + std::string(table) +
+                        "(project_id,payload,updated_at) VALUES(?1,?2,?3) ON CONFLICT(project_id) DO UPDATE "
+                        "SET payload=excluded.payload,updated_at=excluded.updated_at",
+                    state.project_id.to_string(), payload, state.accepted_at);
+}
+
+void materialize_project(sqlite::Connection& db, const sp::State& state, const sp::Project& project) {
+  if (project.company)
+    db.execute_cached(
+        "INSERT INTO companies(id,name,name_key,revision,created_at,updated_at) VALUES(?1,?2,'central:'||?1,1,?3,?3) "
+        "ON CONFLICT(id) DO NOTHING",
+        project.company->id.to_string(), project.company->name, state.accepted_at);
+  const std::optional<std::string> company =
+      project.company ? std::optional<std::string>(project.company->id.to_string()) : std::nullopt;
+  db.execute_cached(
+      "INSERT INTO projects(id,name,number,company_id,status,details_json,revision,created_by,created_at,updated_at) "
+      "VALUES(?1,?2,?3,?4,?5,?6,1,?7,?8,?8) ON CONFLICT(id) DO UPDATE SET name=excluded.name,number=excluded.number,"
+      "company_id=excluded.company_id,status=excluded.status,details_json=excluded.details_json,"
+      "revision=revision+1,updated_at=excluded.updated_at",
+      state.entity_id.to_string(), project.name, project.number, company, project.status, json(project.details),
+      state.author_id.to_string(), state.accepted_at);
+  materialize_records(db, state, project);
+}
+
+void materialize_sheet(sqlite::Connection& db, const sp::State& state, const sp::Sheet& sheet) {
+  const auto installation = sheet.inputs.find("installationId");
+  const std::optional<std::string> installation_id =
+      installation != sheet.inputs.end() && !installation->second.empty()
+          ? std::optional<std::string>(installation->second)
+          : std::nullopt;
+  const std::optional<std::string> deleted_at =
+      sheet.deleted ? std::optional<std::string>(state.accepted_at) : std::nullopt;
+  const std::string author = state.author_id.to_string();
+  db.execute_cached(
+      "INSERT INTO ite_sheets(id,title,input_json,result_json,revision,created_by,updated_by,created_at,updated_at,"
+      "project_id,completed_at,installation_id,intervention_id,deleted_at) "
+      "VALUES(?1,?2,?3,?4,1,?5,?5,?6,?6,?7,?8,?9,NULL,?10) ON CONFLICT(id) DO UPDATE SET title=excluded.title,"
+      "input_json=excluded.input_json,result_json=excluded.result_json,updated_by=excluded.updated_by,"
+      "updated_at=excluded.updated_at,completed_at=excluded.completed_at,revision=revision+1,"
+      "installation_id=excluded.installation_id,intervention_id=NULL,deleted_at=excluded.deleted_at",
+      state.entity_id.to_string(), sheet.title, json(sheet.inputs), json(sheet.result), author, state.accepted_at,
+      state.project_id.to_string(), sheet.completed_at, installation_id, deleted_at);
+  import_version(db, state);
+}
+
+void materialize_notebook(sqlite::Connection& db, const sp::State& state, const sp::cahier_vt::CahierVt& notebook,
+                          std::optional<std::string_view> state_text) {
+  const std::string entity = state.entity_id.to_string();
+  // A stored notebook that does not read keeps its photos.
+  if (const auto stored = db.query_optional_text_cached("SELECT payload FROM cahiers_vt WHERE id=?1", entity))
+    if (const auto previous = accepted::readable<sp::cahier_vt::CahierVt>(*stored))
+      commands::cahier_vt::drop_removed_photos(db, entity, *previous, notebook);
+  const RecordText payload(state, state_text, notebook);
+  accepted::upsert_payload(db, "cahiers_vt", state, payload.view());
+  db.execute_cached(
+      "INSERT OR IGNORE INTO cahier_vt_events(id,cahier_id,revision,payload,created_at) VALUES(?1,?2,?3,?4,?5)",
+      state.operation_id.to_string(), entity, state.revision, payload.view(), state.accepted_at);
+}
+
+void materialize_procedure(sqlite::Connection& db, const sp::State& state,
+                           const sp::procedure::ProcedureSession& session, std::optional<std::string_view> state_text) {
+  const RecordText payload(state, state_text, session);
+  accepted::upsert_payload(db, "procedure_sessions", state, payload.view());
+  db.execute_cached(
+      "INSERT OR IGNORE INTO procedure_session_events(id,session_id,revision,payload,created_at) "
+      "VALUES(?1,?2,?3,?4,?5)",
+      state.operation_id.to_string(), state.entity_id.to_string(), state.revision, payload.view(),
+      state.accepted_at);
+}
+
+void materialize_anomaly(sqlite::Connection& db, const sp::State& state, const sp::fiche_anomalie::FicheAnomalie& sheet,
+                         std::optional<std::string_view> state_text) {
+  db.execute_cached(
+      "INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) VALUES(?1,?2,?3,1,?4,?5) "
+      "ON CONFLICT(id) DO UPDATE SET number=excluded.number,payload=excluded.payload,updated_at=excluded.updated_at,"
+      "revision=revision+1",
+      state.entity_id.to_string(), state.project_id.to_string(), static_cast<std::int64_t>(sheet.number),
+      RecordText(state, state_text, sheet).view(),
+      state.accepted_at);
+}
+
+/// What a page's states share: the authors already ensured.
+using PageAuthors = std::unordered_set<common::Uuid>;
+
+/// `materialize`, `state_text` the state's text when the caller wrote it,
+/// `authors` those of the page already ensured.
+void materialize_written(sqlite::Connection& db, const sp::State& state, std::optional<std::string_view> state_text,
+                         PageAuthors* authors) {
+  storage_guard([&] {
+    if (authors == nullptr || authors->insert(state.author_id).second) ensure_author(db, state);
+    const sp::Payload& payload = state.payload;
+    if (const auto* project = payload.get_if<sp::Project>())
+      materialize_project(db, state, *project);
+    else if (const auto* sheet = payload.get_if<sp::Sheet>())
+      materialize_sheet(db, state, *sheet);
+    else if (const auto* notebook = payload.get_if<sp::cahier_vt::CahierVt>())
+      materialize_notebook(db, state, *notebook, state_text);
+    else if (const auto* session = payload.get_if<sp::procedure::ProcedureSession>())
+      materialize_procedure(db, state, *session, state_text);
+    else if (const auto* anomaly = payload.get_if<sp::fiche_anomalie::FicheAnomalie>())
+      materialize_anomaly(db, state, *anomaly, state_text);
+    else if (const auto* event = payload.get_if<sp::planning::PlanningEvent>())
+      accepted::upsert_payload(db, "planning_events", state, RecordText(state, state_text, *event).view());
+    else if (const auto* feature = payload.get_if<sp::project_map::MapFeature>())
+      accepted::upsert_payload(db, "map_features", state, RecordText(state, state_text, *feature).view());
+    else if (const auto* settings = payload.get_if<sp::fiche_maintenance::MaintenanceSettings>())
+      upsert_settings(db, "maintenance_settings", state, RecordText(state, state_text, *settings).view());
+    else if (const auto* settings = payload.get_if<sp::fiche_vie_cable::CableSettings>())
+      upsert_settings(db, "cable_settings", state, RecordText(state, state_text, *settings).view());
+    else if (const auto* test = payload.get_if<sp::battery_test::BatteryTest>())
+      commands::decharges_batterie::materialize(db, state, *test);
+    else if (const auto* sheet = payload.get_if<sp::fiche_maintenance::FicheMaintenance>())
+      commands::fiches_maintenance::materialize(db, state, *sheet);
+    else if (const auto* cable = payload.get_if<sp::fiche_vie_cable::FicheVieCable>())
+      commands::fiches_vie_cables::materialize(db, state, *cable);
+    else if (const auto* work = payload.get_if<sp::fiche_travail::FicheTravail>())
+      commands::fiches_travail::materialize(db, state, *work);
+    else if (const auto* type = payload.get_if<sp::fiche_vie_cable::CableType>())
+      commands::fiches_vie_cables::materialize_type(db, *type);
+    else if (const auto* mission = payload.get_if<sp::mission::Mission>())
+      commands::missions::materialize(db, state, *mission);
+    else if (const auto* entry = payload.get_if<sp::mission::MissionSaisie>())
+      commands::missions::materialize_saisie(db, state, *entry);
+    else if (const auto* plan = payload.get_if<sp::geo::GeoPlan>())
+      accepted::geo_plan(db, state, *plan);
+    else if (const auto* chunk = payload.get_if<sp::geo::GeoSource>())
+      accepted::geo_source(db, state, *chunk);
+    else if (const auto* photo = payload.get_if<sp::cahier_vt::CahierVtPhoto>())
+      accepted::notebook_photo(db, state, *photo);
+    else if (const auto* act = payload.get_if<sp::cahier_collaboration::Received>())
+      accepted::notebook_act(db, state, *act);
+    else if (const auto* document = payload.get_if<sp::project_document::ProjectDocument>())
+      accepted::project_document(db, state, *document);
+  });
+}
+
+/// The common path: the base always, the record only when no local work
+/// waits for its receipt. The caller has found that the state goes past
+/// the stored base.
+void common_path(sqlite::Connection& db, const sp::State& state, PageAuthors& authors) {
+  const std::string entity = state.entity_id.to_string();
+  const bool unsettled = unsettled_work(db, state.payload.kind(), entity);
+  const std::string text = json(state);
+  replace_base(db, state, text);
+  if (!unsettled)
+    materialize_written(db, state, text, &authors);
+  else if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ite_sheets WHERE id=?1)", entity) != 0)
+    import_version(db, state);
+}
+
+/// A kind's own step of a pulled state; false when the state takes the
+/// common path.
+bool own_step(sqlite::Connection& db, const sp::State& state) {
+  const std::string entity = state.entity_id.to_string();
+  const std::string project = state.project_id.to_string();
+  const std::string_view kind = state.payload.kind();
+  if (kind == "battery_test") {
+    if (commands::decharges_batterie::purged(db, entity)) return true;
+    if (!deleted(state.payload)) return false;
+    drop_unsent_battery(db, entity);
+    commands::decharges_batterie::purge_local(db, project, entity);
+    return true;
+  }
+  if (kind == "fiche_maintenance") {
+    if (commands::fiches_maintenance::purged(db, entity)) return true;
+    if (!deleted(state.payload)) return false;
+    drop_unsent_maintenance(db, entity);
+    commands::fiches_maintenance::purge_local(db, project, entity);
+    return true;
+  }
+  if (kind == "fiche_vie_cable") {
+    if (commands::fiches_vie_cables::purged(db, entity)) return true;
+    if (!deleted(state.payload)) return false;
+    store_base(db, state);
+    drop_unsent(db, kind, entity);
+    commands::fiches_vie_cables::purge_local(db, entity);
+    return true;
+  }
+  if (kind == "fiche_travail") {
+    if (deleted(state.payload)) {
+      store_base(db, state);
+      drop_unsent(db, kind, entity);
+      commands::fiches_travail::purge_local(db, entity);
+      return true;
+    }
+    return commands::fiches_travail::purged(db, entity);
+  }
+  if (kind == "cable_type" && deleted(state.payload)) {
+    store_base(db, state);
+    drop_unsent(db, kind, entity);
+    materialize(db, state);
+    return true;
+  }
+  return false;
+}
+
+bool remote_deleted(const sp::Receipt& receipt, const sp::Operation& operation) {
+  return receipt.state && receipt.state->payload.kind() == operation.payload.kind() && deleted(receipt.state->payload);
+}
+
+/// The operation's payload queued again on the base just stored.
+void resend(sqlite::Connection& db, const sp::Operation& operation) {
+  enqueue_after(db, operation.project_id.to_string(), operation.entity_id.to_string(), operation.payload);
+}
+
+void cable_receipt(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
+  const std::string entity = operation.entity_id.to_string();
+  const std::string_view kind = operation.payload.kind();
+  const bool conflict = receipt.status == sp::receipt_conflict;
+  if (receipt.status == sp::receipt_rejected) relink_after_rejection(db, operation);
+  if (kind == "fiche_vie_cable") {
+    if ((conflict && remote_deleted(receipt, operation)) || receipt.code == "cable_deleted") {
+      drop_unsent(db, kind, entity);
+      commands::fiches_vie_cables::purge_local(db, entity);
+    } else if (conflict && deleted(operation.payload)) {
+      drop_unsent(db, kind, entity);
+      resend(db, operation);
+    } else if (receipt.status == sp::receipt_rejected && deleted(operation.payload)) {
+      db.execute_cached("UPDATE sync_outbox SET status='superseded' WHERE operation_id=?1",
+                        operation.operation_id.to_string());
+      const auto base = stored_base(db, kind, entity);
+      if (base && base->payload.kind() == kind && !deleted(base->payload)) materialize(db, *base);
+    }
+  } else if (kind == "cable_type") {
+    if ((conflict && remote_deleted(receipt, operation)) || receipt.code == "cable_type_deleted") {
+      drop_unsent(db, kind, entity);
+      db.execute_cached("DELETE FROM cable_types WHERE id=?1",
+                        operation.payload.get_if<sp::fiche_vie_cable::CableType>()->id);
+    } else if (conflict && deleted(operation.payload)) {
+      drop_unsent(db, kind, entity);
+      resend(db, operation);
+    }
+  }
+}
+
+/// Battery tests and maintenance sheets: the same reaction over their own
+/// kind, drop and purge routines.
+template <class Drop, class Purge, class Purged>
+void purgeable_receipt(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt,
+                       std::string_view record_kind, Drop drop, Purge purge, Purged purged) {
+  const std::string entity = operation.entity_id.to_string();
+  const std::string project = operation.project_id.to_string();
+  if (receipt.status == sp::receipt_rejected) relink_after_rejection(db, operation);
+  if (operation.payload.kind() != record_kind) return;
+  if (receipt.status == sp::receipt_conflict) {
+    if (remote_deleted(receipt, operation)) {
+      drop(db, entity);
+      purge(db, project, entity);
+    } else if (deleted(operation.payload)) {
+      drop(db, entity);
+      resend(db, operation);
+    }
+  }
+  if (purged(db, entity)) purge(db, project, entity);
+}
+
+void fiche_travail_receipt(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
+  const std::string entity = operation.entity_id.to_string();
+  const bool conflict = receipt.status == sp::receipt_conflict;
+  if (receipt.status == sp::receipt_rejected) relink_after_rejection(db, operation);
+  if ((conflict && remote_deleted(receipt, operation)) || receipt.code == "fiche_travail_deleted") {
+    drop_unsent(db, "fiche_travail", entity);
+    commands::fiches_travail::purge_local(db, entity);
+  } else if (conflict && deleted(operation.payload)) {
+    drop_unsent(db, "fiche_travail", entity);
+    resend(db, operation);
+  }
+}
+
+void mission_receipt(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
+  const std::string entity = operation.entity_id.to_string();
+  const std::string_view kind = operation.payload.kind();
+  const bool refused = receipt.status == sp::receipt_rejected || receipt.status == sp::receipt_conflict;
+  const std::string refusal = receipt.code.value_or(receipt.status);
+  if (kind == "mission") {
+    if (refused) {
+      drop_unsent(db, kind, entity);
+      if (const auto base = stored_base(db, kind, entity)) materialize(db, *base);
+      db.execute_cached("UPDATE missions SET sync_error=?1 WHERE id=?2", refusal, entity);
+    } else if (receipt.status == sp::receipt_accepted) {
+      db.execute_cached("UPDATE missions SET sync_error=NULL WHERE id=?1", entity);
+    }
+    return;
+  }
+  if (refused) {
+    drop_unsent(db, kind, entity);
+    db.execute_cached("UPDATE mission_saisies SET sync_error=?1 WHERE id=?2", refusal, entity);
+  } else if (receipt.status == sp::receipt_accepted && receipt.state) {
+    if (const auto* entry = receipt.state->payload.get_if<sp::mission::MissionSaisie>())
+      db.execute_cached("UPDATE mission_saisies SET late=?1,sync_error=NULL WHERE id=?2",
+                        static_cast<std::int64_t>(entry->late), entity);
+  }
+}
+
+void react(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
+  const std::string_view kind = operation.payload.kind();
+  if (kind == "cahier_vt_photo") {
+    commands::cahier_vt::purge_acknowledged_photo(db, operation.entity_id.to_string());
+  } else if (kind == "battery_test") {
+    purgeable_receipt(db, operation, receipt, "battery_test", drop_unsent_battery,
+                      commands::decharges_batterie::purge_local, commands::decharges_batterie::purged);
+  } else if (kind == "fiche_maintenance" || kind == "maintenance_settings") {
+    purgeable_receipt(db, operation, receipt, "fiche_maintenance", drop_unsent_maintenance,
+                      commands::fiches_maintenance::purge_local, commands::fiches_maintenance::purged);
+  } else if (kind == "fiche_vie_cable" || kind == "cable_settings" || kind == "cable_type") {
+    cable_receipt(db, operation, receipt);
+  } else if (kind == "fiche_travail") {
+    fiche_travail_receipt(db, operation, receipt);
+  } else if (kind == "mission" || kind == "mission_saisie") {
+    mission_receipt(db, operation, receipt);
+  }
+}
+
+bool known_status(std::string_view status) {
+  return status == sp::receipt_accepted || status == sp::receipt_conflict || status == sp::receipt_blocked ||
+         status == sp::receipt_quarantined || status == sp::receipt_rejected;
+}
+
+/// A receipt that settles the entity's last unsettled operation of its kind
+/// while a newer accepted state was pulled meanwhile (its own receipt lost):
+/// the local record becomes that newer state (`newer`, the stored base kept
+/// over the receipt's), so no later edit is built on a base whose content
+/// the record does not hold.
+void catch_up_with_base(sqlite::Connection& db, const sp::State& settled, const sp::State& newer) {
+  if (unsettled_work(db, settled.payload.kind(), settled.entity_id.to_string())) return;
+  if (!own_step(db, newer)) materialize(db, newer);
+}
+
+/// Once the service has gone back to a snapshot, revisions kept here may be
+/// ones it no longer holds; a conflict's state is what it holds now.
+bool service_was_restored(sqlite::Connection& db) {
+  return db.query_int_cached("SELECT EXISTS(SELECT 1 FROM sync_reconciliation WHERE reason='server_restored')") != 0;
+}
+
+/// Whether a pulled state is one the base does not hold: a newer revision,
+/// or, once the service went back to a snapshot, the same revision made by
+/// another operation (the restored history replaced the one kept here).
+bool goes_past(sqlite::Connection& db, const sp::State& pulled, const sp::State& base) {
+  if (pulled.revision != base.revision) return pulled.revision > base.revision;
+  return pulled.operation_id != base.operation_id && service_was_restored(db);
+}
+
+/// store_base's write; answers the stored base when it is newer and so
+/// kept.
+std::optional<sp::State> store_base_keeping_newer(sqlite::Connection& db, const sp::State& state) {
+  auto stored = stored_base(db, state.payload.kind(), state.entity_id.to_string());
+  if (stored && stored->revision > state.revision) return stored;
+  replace_base(db, state);
+  return std::nullopt;
+}
+
+}  // namespace
+
+void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
+  storage_guard([&] {
+    const std::string operation_id = receipt.operation_id.to_string();
+    sqlite::CachedStatement row = db.cached("SELECT request_json,base_json FROM sync_outbox WHERE operation_id=?1");
+    row->bind(1, operation_id);
+    if (!row->step()) throw sqlite::Error(sqlite::Error::no_row, "no journal row for the receipt");
+    const std::string request = row->column_text(0);
+    const std::optional<std::string> base_json = row->column_optional_text(1);
+    const auto operation = decode<sp::Operation>(request);
+    if (!known_status(receipt.status)) throw invalid();
+    if (receipt.state && (receipt.state->entity_id != operation.entity_id ||
+                          receipt.state->project_id != operation.project_id ||
+                          receipt.state->payload.kind() != operation.payload.kind()))
+      throw invalid();
+    if (receipt.status == sp::receipt_accepted && !receipt.state) throw invalid();
+    const std::string receipt_text = json(receipt);
+    db.execute_cached(
+        "UPDATE sync_outbox SET status=?1,receipt_json=?2 WHERE operation_id=?3 AND status IN('pending','blocked')",
+        receipt.status, receipt_text, operation_id);
+    db.execute_cached(
+        "INSERT OR IGNORE INTO sync_receipt_history(operation_id,receipt_json,received_at) VALUES(?1,?2,?3)",
+        operation_id, receipt_text, database::rfc3339_utc_now());
+    if (receipt.state) {
+      const sp::State& state = *receipt.state;
+      std::optional<sp::State> newer;
+      if (receipt.status == sp::receipt_conflict && service_was_restored(db))
+        replace_base(db, state);
+      else
+        newer = store_base_keeping_newer(db, state);
+      if (receipt.status == sp::receipt_accepted && state.payload.kind() == "cahier_vt_act") materialize(db, state);
+      if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ite_sheets WHERE id=?1)", state.entity_id.to_string()))
+        import_version(db, state);
+      if (newer) catch_up_with_base(db, state, *newer);
+    }
+    if (receipt.status == sp::receipt_conflict) {
+      const std::optional<std::string> remote =
+          receipt.state ? std::optional<std::string>(json(*receipt.state)) : std::nullopt;
+      // Built on a state and answered without one: the service holds no
+      // version of the entity any more, so the base kept here is none of
+      // its states and nothing may be built on it again.
+      const bool absent = !receipt.state && operation.base_revision > 0;
+      if (absent)
+        db.execute_cached("DELETE FROM sync_bases WHERE kind=?1 AND entity_id=?2", operation.payload.kind(),
+                          operation.entity_id.to_string());
+      db.execute_cached(
+          "INSERT INTO sync_conflicts(operation_id,entity_id,base_json,local_json,remote_json,reason) "
+          "VALUES(?1,?2,?3,?4,?5,?6) ON CONFLICT(operation_id) DO NOTHING",
+          operation_id, operation.entity_id.to_string(), base_json, request, remote,
+          absent ? remote_absent : std::string_view("revision_conflict"));
+    }
+    react(db, operation, receipt);
+  });
+}
+
+void store_base(sqlite::Connection& db, const sp::State& state) {
+  storage_guard([&] { store_base_keeping_newer(db, state); });
+}
+
+void ensure_author(sqlite::Connection& db, const sp::State& state) {
+  storage_guard([&] {
+    const std::string author = state.author_id.to_string();
+    // Checked apart: an insertion reading its own table goes through a
+    // temporary copy, and almost every state's author is already known.
+    if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM users WHERE id=?1)", author) != 0) return;
+    // A local account already named like the author's identifier keeps its
+    // name; the author then signs as "<id>@central".
+    db.execute_cached(
+        "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+        "SELECT ?1,?2,'',CASE WHEN EXISTS(SELECT 1 FROM users WHERE username=?1) THEN ?1||'@central' ELSE ?1 END,"
+        "'cloud-login-disabled','technician',?3",
+        author, state.author_name, state.accepted_at);
+  });
+}
+
+void materialize(sqlite::Connection& db, const sp::State& state) {
+  materialize_written(db, state, std::nullopt, nullptr);
+}
+
+void materialize_records(sqlite::Connection& db, const sp::State& state, const sp::Project& project) {
+  storage_guard([&] {
+    if (!project.valid_records()) throw invalid();
+    const std::string project_id = state.entity_id.to_string();
+    for (const sp::ProjectRecord& node : project.records) {
+      if (node.kind == "equipment" || node.kind == "intervention") continue;
+      if (node.kind != "site" && node.kind != "installation") throw invalid();
+      const bool site = node.kind == "site";
+      const std::string id = node.id.to_string();
+      const auto owner = db.query_optional_text_cached(
+          site ? "SELECT project_id FROM sites WHERE id=?1" : "SELECT project_id FROM installations WHERE id=?1", id);
+      if (owner && *owner != project_id) throw invalid();
+      const std::string fields = json(node.fields);
+      if (site) {
+        db.execute_cached(
+            "INSERT INTO sites(id,project_id,fields_json,created_at,updated_at) VALUES(?1,?2,?3,?4,?4) "
+            "ON CONFLICT(id) DO UPDATE SET fields_json=excluded.fields_json,updated_at=excluded.updated_at,"
+            "revision=revision+1",
+            id, project_id, fields, state.accepted_at);
+      } else {
+        const std::optional<std::string> parent =
+            node.parent_id ? std::optional<std::string>(node.parent_id->to_string()) : std::nullopt;
+        db.execute_cached(
+            "INSERT INTO installations(id,project_id,site_id,fields_json,created_at,updated_at) "
+            "VALUES(?1,?2,?3,?4,?5,?5) ON CONFLICT(id) DO UPDATE SET site_id=excluded.site_id,"
+            "fields_json=excluded.fields_json,updated_at=excluded.updated_at,revision=revision+1",
+            id, project_id, parent, fields, state.accepted_at);
+      }
+    }
+  });
+}
+
+void import_version(sqlite::Connection& db, const sp::State& state) {
+  storage_guard([&] {
+    const auto* sheet = state.payload.get_if<sp::Sheet>();
+    if (!sheet || sheet->deleted || !sheet->version) return;
+    const std::string version_id = sheet->version->id.to_string();
+    if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ite_versions WHERE id=?1)", version_id) != 0) return;
+    ensure_author(db, state);
+    db.execute_cached(
+        "INSERT INTO ite_versions(id,sheet_id,version,input_json,result_json,created_by,created_at) "
+        "SELECT ?1,?2,COALESCE(MAX(version),0)+1,?3,?4,?5,?6 FROM ite_versions WHERE sheet_id=?2",
+        version_id, state.entity_id.to_string(), json(sheet->inputs), json(sheet->result),
+        state.author_id.to_string(), sheet->version->created_at);
+  });
+}
+
+void prepare_cable_replay(sqlite::Connection& db) {
+  storage_guard([&] {
+    if (db.execute("INSERT OR IGNORE INTO settings(key,value) VALUES('sync.cables.v1','1')") != 0)
+      db.execute("DELETE FROM sync_cursor");
+  });
+}
+
+void apply_page(sqlite::Connection& db, const sp::Page& page) {
+  storage_guard([&] {
+    {
+      sqlite::CachedStatement binding =
+          db.cached("SELECT organization_id,account_id FROM cloud_profile_binding WHERE id=1");
+      if (!binding->step()) throw sqlite::Error(sqlite::Error::no_row, "no binding");
+      if (page.cursor.organization_id.to_string() != binding->column_view(0) ||
+          page.cursor.account_id.to_string() != binding->column_view(1))
+        throw invalid();
+    }
+    const auto old_cursor = db.query_optional_text_cached("SELECT cursor_json FROM sync_cursor WHERE id=1");
+    const std::string cursor = json(page.cursor);
+    if (page.reset_reason)
+      db.execute(
+          "INSERT INTO sync_reconciliation(reason,old_cursor,new_cursor,created_at,acknowledged_at) "
+          "VALUES(?1,?2,?3,?4,NULL)",
+          *page.reset_reason, old_cursor, cursor, database::rfc3339_utc_now());
+    // No state writes a tombstone: each project is looked up once a page.
+    std::unordered_map<common::Uuid, bool> tombstoned;
+    PageAuthors authors;
+    for (const sp::State& state : page.events) {
+      auto [project, unseen] = tombstoned.try_emplace(state.project_id, false);
+      if (unseen)
+        project->second = db.query_int_cached("SELECT EXISTS(SELECT 1 FROM project_tombstones WHERE project_id=?1)",
+                                              state.project_id.to_string()) != 0;
+      if (project->second) continue;
+      const auto base = stored_base(db, state.payload.kind(), state.entity_id.to_string());
+      if (base && !goes_past(db, state, *base)) continue;
+      if (!own_step(db, state)) common_path(db, state, authors);
+    }
+    // The cursor already stored is not written again: a pull that brings
+    // nothing new then commits without a write to the file.
+    if (old_cursor != cursor)
+      db.execute_cached(
+          "INSERT INTO sync_cursor(id,cursor_json) VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET "
+          "cursor_json=excluded.cursor_json",
+          cursor);
+  });
+}
+
+}  // namespace business_sync

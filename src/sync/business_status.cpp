@@ -1,0 +1,43 @@
+#include "sync/business_status.hpp"
+
+#include "journal/business_sync.hpp"
+#include "cloud/business.hpp"
+#include "cloud/errors.hpp"
+#include "doors/gate.hpp"
+#include "shell/blocking.hpp"
+#include "shell/security_session.hpp"
+
+#include <new>
+
+namespace cloud::business {
+
+nlohmann::json read_sync_status(shell::AppState& state) {
+  return commands::locked(state, [](shell::Store& store) {
+    security::current(store);
+    const sqlite::Connection& db = store.connection;
+    nlohmann::json status = business_sync::status(db);
+    status["conflicts"] = business_sync::conflicts(db);
+    status["reconciliationRequired"] = business_sync::waiting_restorations(db);
+    return status;
+  });
+}
+
+asio::awaitable<nlohmann::json> sync_status(shell::App& app, std::uint64_t epoch) {
+  shell::AppState& state = app_state(app);
+  co_return co_await shell::blocking(app.runtime(), [&state, epoch] {
+    try {
+      require_same_session(epoch);
+      nlohmann::json status = read_sync_status(state);
+      require_same_session(epoch);
+      return status;
+    } catch (const domain::AppError&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& failure) {
+      throw io_error(Failure::shell, failure.what());
+    }
+  });
+}
+
+}  // namespace cloud::business

@@ -1,0 +1,26 @@
+#include "sync/run/receipts.hpp"
+
+#include "journal/business_sync.hpp"
+
+#include <algorithm>
+
+namespace business_sync {
+
+bool receipts_match(std::span<const sync_protocol::Operation> batch,
+                    std::span<const sync_protocol::Receipt> receipts) {
+  return std::ranges::equal(batch, receipts, [](const sync_protocol::Operation& operation,
+                                                const sync_protocol::Receipt& receipt) {
+    return operation.operation_id == receipt.operation_id;
+  });
+}
+
+bool settle_receipts(sqlite::Connection& db, std::span<const sync_protocol::Operation> batch,
+                     std::span<const sync_protocol::Receipt> receipts) {
+  if (!receipts_match(batch, receipts)) return false;
+  sqlite::Transaction transaction(db);
+  for (const sync_protocol::Receipt& receipt : receipts) accept_receipt(db, receipt);
+  transaction.commit();
+  return true;
+}
+
+}  // namespace business_sync

@@ -1,0 +1,100 @@
+"""scripts/check-layers on small trees: what it refuses and what it lets pass."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = sys.argv.pop(1)
+
+LAYERS = """
+layer 1 foundation
+layer 2 areas areas
+layer 3 top
+base 1
+alpha 2
+beta 2
+top 3
+"""
+
+
+def run(files, layers=LAYERS, *options):
+    with tempfile.TemporaryDirectory() as root:
+        for path, text in files.items():
+            full = os.path.join(root, "src", path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w", encoding="utf-8") as file:
+                file.write(text)
+        with open(os.path.join(root, "src", "LAYERS"), "w", encoding="utf-8") as file:
+            file.write(layers)
+        done = subprocess.run([sys.executable, CHECK, "--root", root, *options], capture_output=True, text=True)
+        return done.returncode, done.stdout
+
+
+BASE = {"base/b.hpp": "", "alpha/a.hpp": "", "beta/b.hpp": "", "beta/fuzz/f.hpp": "", "top/t.cpp": ""}
+
+
+class CheckLayers(unittest.TestCase):
+    def test_includes(self):
+        cases = [
+            # (file, its text, extra LAYERS lines, the fault expected or None)
+            ("top/t.cpp", '#include "alpha/a.hpp"\n#include "base/b.hpp"\n', "", None),
+            ("alpha/a.cpp", '#include "base/b.hpp"\n#include <vector>\n', "", None),
+            ("base/b.cpp", '#include "alpha/a.hpp"\n', "", "base (layer 1) climbs to alpha (layer 2)"),
+            ("base/b.cpp", '  #  include <top/t.cpp>\n', "", "base (layer 1) climbs to top (layer 3)"),
+            ("alpha/a.cpp", '#include "beta/b.hpp"\n', "", "LAYERS names no edge alpha -> beta"),
+            ("alpha/a.cpp", '#include "beta/b.hpp"\n', "edge alpha -> beta\n", None),
+            ("base/b.cpp", '#include "alpha/a.hpp"\n', "allow base -> alpha\n", None),
+            ("base/b.cpp", "", "allow base -> alpha\n", "allows base -> alpha, which no include takes any more"),
+            # Beside the including file first, as the compiler looks.
+            ("base/sub/c.cpp", '#include "../../alpha/a.hpp"\n', "", "climbs to alpha"),
+            ("top/d.cpp", '#include "t.cpp"\n', "", None),
+            ("other/o.cpp", "", "", "src/other/o.cpp: in no folder that LAYERS names"),
+            ("alpha/a.cpp", '#include "beta/fuzz/f.hpp"\n', "", "includes beta/fuzz/f.hpp, a test or fuzz file"),
+            # Tests and fuzz targets are outside the layers.
+            ("base/tests/x.cpp", '#include "top/t.cpp"\n', "", None),
+            ("base/fuzz/x.cpp", '#include "top/t.cpp"\n', "", None),
+        ]
+        for path, text, extra, fault in cases:
+            with self.subTest(path=path, text=text, extra=extra):
+                code, output = run({**BASE, path: text}, LAYERS + extra)
+                if fault is None:
+                    self.assertEqual((code, output), (0, ""))
+                else:
+                    self.assertEqual(code, 1)
+                    self.assertIn(fault, output)
+
+    def test_a_loop_within_a_layer_fails(self):
+        files = {**BASE, "base/x.cpp": '#include "more/m.hpp"\n', "more/m.hpp": '#include "base/b.hpp"\n'}
+        code, output = run(files, LAYERS + "more 1\n")
+        self.assertEqual(code, 1)
+        self.assertIn("folders in a loop: base, more", output)
+
+    def test_a_longer_folder_takes_its_own_layer(self):
+        files = {**BASE, "alpha/run/r.cpp": '#include "beta/b.hpp"\n', "base/b.cpp": '#include "alpha/a.hpp"\n'}
+        code, output = run(files, LAYERS + "alpha/run 3\n")
+        self.assertEqual(code, 1)
+        self.assertNotIn("alpha/run", output)
+        self.assertIn("base (layer 1) climbs to alpha (layer 2)", output)
+
+    def test_unreadable_layers_are_refused(self):
+        for extra, message in [("alpha 1\n", "alpha is named twice"), ("gamma 7\n", "layer 7, which no 'layer' line"),
+                               ("edge alpha -> gamma\n", "names gamma, which has no layer"),
+                               ("alpha beta gamma\n", "cannot read")]:
+            with self.subTest(extra=extra):
+                code, output = run(BASE, LAYERS + extra)
+                self.assertNotEqual(code, 0)
+
+    def test_the_graph_counts_loops_and_arrows_back_up(self):
+        files = {"a/a.hpp": '#include "b/b.hpp"\n', "b/b.hpp": '#include "c/c.hpp"\n', "c/c.hpp": '#include "a/a.hpp"\n',
+                 "d/d.cpp": '#include "a/a.hpp"\n', "root.hpp": '#include "d/d.cpp"\n'}
+        code, output = run(files, "", "--graph")
+        self.assertEqual(code, 0)
+        self.assertIn("5 folders on 5 levels, 5 arrows, 1 back up", output)
+        self.assertIn("loop of 3 folders (3 arrows): a, b, c", output)
+        self.assertIn("folders in a loop: 3", output)
+
+
+if __name__ == "__main__":
+    unittest.main()
