@@ -1,7 +1,7 @@
 // Outside bytes the update machinery reads: a journal file, a release
 // descriptor of the update server and a signature file, each bounded as
 // the program bounds them before reading.
-//   build-fuzz/src/fuzz_update_answers -max_total_time=60 ../src/updates/fuzz/answers
+//   build-fuzz/src/fuzz_update_answers -max_total_time=60 ../src/updates/fuzz/update_answers
 #include "updates/journal.hpp"
 #include "updates/minisign.hpp"
 #include "updates/release.hpp"
