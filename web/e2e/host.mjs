@@ -192,10 +192,16 @@ export async function devToolsChromium(address) {
   };
 }
 
-/** Collects the page's console errors and uncaught exceptions, leaving out refused invokes (answers the screens show). */
+/**
+ * Collects the page's console errors and uncaught exceptions, leaving out refused invokes (answers the screens show)
+ * and the host's event stream failing to reconnect while a walk has cut the network.
+ */
 export function watchConsole(page, errors = []) {
   const refusedInvoke = (message) => message.location().url.includes('/__invoke/');
-  page.on('console', (message) => message.type() === 'error' && !refusedInvoke(message) && errors.push(message.text()));
+  const eventsCutOff = (message) =>
+    message.location().url.includes('/__events?') && message.text().includes('net::ERR_INTERNET_DISCONNECTED');
+  const expected = (message) => refusedInvoke(message) || eventsCutOff(message);
+  page.on('console', (message) => message.type() === 'error' && !expected(message) && errors.push(message.text()));
   page.on('pageerror', (error) => errors.push(String(error)));
   return errors;
 }
