@@ -10,7 +10,7 @@
 //   std::optional<FicheAnomalie> fa = from_row(rows[1], columns, author, order_number, created_at);
 #pragma once
 
-#include "fiches_anomalie/fiches_anomalie_rules.hpp"
+#include "fiches_anomalie/rules.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

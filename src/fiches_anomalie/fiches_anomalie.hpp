@@ -20,7 +20,7 @@
 // when it writes.
 #pragma once
 
-#include "fiches_anomalie/fiches_anomalie_rules.hpp"
+#include "fiches_anomalie/rules.hpp"
 #include "domain/user.hpp"
 #include "sqlite/sqlite.hpp"
 

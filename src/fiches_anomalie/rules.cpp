@@ -1,6 +1,6 @@
 // The store-free rules of the anomaly sheet commands: the take-over of lifted
 // reserves, the poste mark scan and the mail settings texts.
-#include "fiches_anomalie/fiches_anomalie_rules.hpp"
+#include "fiches_anomalie/rules.hpp"
 
 #include "domain/app_error.hpp"
 

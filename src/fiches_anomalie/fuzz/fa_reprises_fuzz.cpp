@@ -3,7 +3,7 @@
 // are numbered 0, carry their derived identifier, a closure and the reserve
 // they came from, in lift-date order; the same bytes scanned as a cover-page
 // text give no poste mark or one made of a keyword, a space and a number.
-#include "fiches_anomalie/fiches_anomalie_rules.hpp"
+#include "fiches_anomalie/rules.hpp"
 
 #include <common/json_codec.hpp>
 
