@@ -3,7 +3,7 @@
 // order, its counts, and an export taken into an empty project and again.
 #include "fiches_anomalie/fa_excel.hpp"
 #include "tests/projects/fixture.hpp"
-#include "tests/sheet_files/support.hpp"
+#include "tests/doors/support.hpp"
 
 #include <fstream>
 

@@ -6,7 +6,7 @@
 //           and the counts of an import into an empty project.
 #include "fiches_anomalie/fa_excel.hpp"
 #include "tests/projects/fixture.hpp"
-#include "tests/sheet_files/support.hpp"
+#include "tests/doors/support.hpp"
 
 #include <cstdlib>
 #include <fstream>
