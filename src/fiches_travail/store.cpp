@@ -1,9 +1,14 @@
-// The work sheets' store beside their commands: the reference document's
-// id, the received versions, the permanent deletion with the scan, and the
-// stored document's members.
+// The work sheets' store: the list, the save and the deletion on the project
+// documents' save road, the reference document's id, the received versions,
+// the permanent deletion with the scan, and the stored document's members.
 #include "fiches_travail/fiches_travail.hpp"
 
+#include "common/date.hpp"
+#include "common/uuid.hpp"
+#include "database/stamps.hpp"
 #include "domain/app_error.hpp"
+#include "journal/business_sync.hpp"
+#include "missions/missions.hpp"
 #include "project_documents/project_documents.hpp"
 
 namespace commands::fiches_travail {
@@ -15,7 +20,104 @@ using sync_protocol::fiche_travail::FicheTravail;
 
 constexpr std::string_view reference_mask = "oseevp-ofstjmi-h";
 
+constexpr project_documents::Table table{"fiches_travail", "doc_type", "sheet_date", "work_sheet", "work_sheet",
+                                         "Fiche de travail locale illisible."};
+
 }  // namespace
+
+json list(const sqlite::Connection& db, std::string_view project_id, const domain::User& user) {
+  json items = json::array();
+  json consignes = nullptr;
+  project_documents::each(db, table, project_id, true,
+                          [&](std::string id, std::string doc_type, std::int64_t revision, json doc) {
+                            json entry = project_documents::item(std::move(id), revision, std::move(doc));
+                            if (doc_type == "consignes")
+                              consignes = std::move(entry);
+                            else
+                              items.push_back(std::move(entry));
+                          });
+  return json{{"canEdit", user.role != domain::Role::reader},
+              {"consignes", std::move(consignes)},
+              {"items", std::move(items)}};
+}
+
+json save(sqlite::Connection& db, const domain::User& user, std::string_view project_id,
+          const std::optional<std::string>& id, std::int64_t expected_revision, json doc) {
+  const std::string stamp = database::rfc3339_utc_now();
+  const std::string author = domain::author_label(user);
+
+  if (!doc.is_object()) throw AppError::validation("Fiche de travail invalide.");
+  const std::string doc_type = project_documents::text_member(doc, "docType");
+  if (doc_type != "fiche" && doc_type != "consignes") throw AppError::validation("Fiche de travail invalide.");
+  const bool reference = doc_type == "consignes";
+  const std::optional<std::string> date = date_of(doc);
+  if (!reference && (!date || !common::parse_date(*date))) throw AppError::validation("Date de la fiche invalide.");
+  const std::string derived = reference_id(commands::missions::identifier(project_id));
+  if (!reference && id == derived) throw AppError::validation("Fiche de travail invalide.");
+  const std::optional<std::string> target = reference ? std::optional(derived) : id;
+
+  sqlite::Transaction transaction(db);
+  std::optional<json> before;
+  std::optional<std::string> stored_scan;
+  if (target) {
+    if (const auto stored = project_documents::stored(db, table, *target, true, "payload")) {
+      if (stored->project_id != project_id || stored->type != doc_type)
+        throw AppError::validation("Fiche de travail d’un autre chantier.");
+      if (stored->revision != expected_revision)
+        throw AppError::validation("La fiche a été modifiée ailleurs : rechargez-la avant de continuer.");
+      before = decode(stored->read.value_or(""));
+      stored_scan = scan_of(*before);
+    }
+  }
+  std::string sheet_id;
+  if (before) {
+    sheet_id = *target;
+  } else {
+    if (expected_revision != 0 || (!reference && id)) throw AppError::validation("Fiche de travail introuvable.");
+    sheet_id = reference ? derived : common::Uuid::v4().to_string();
+  }
+  project_documents::stamp(doc, before ? &*before : nullptr, author, stamp);
+
+  // The record takes the document over (no copy of its tree); the answer
+  // gives it back.
+  FicheTravail record{std::move(doc), false};
+  if (!record.valid()) throw AppError::validation("Fiche de travail invalide ou trop volumineuse.");
+  const std::optional<std::string> scan = scan_of(record.doc);
+  if (scan && scan != stored_scan &&
+      db.query_int("SELECT EXISTS(SELECT 1 FROM geo_sources WHERE project_id=?1 AND id=?2)", project_id, *scan) == 0)
+    throw AppError::validation("Scan de la fiche introuvable sur ce poste : importez-le à nouveau.");
+  std::string payload;
+  try {
+    payload = project_documents::compact(record.doc);
+  } catch (const json::exception&) {
+    throw AppError::validation("Fiche de travail invalide.");
+  }
+
+  const std::int64_t revision = expected_revision + 1;
+  const std::optional<std::string> sheet_date = date_of(record.doc);
+  project_documents::write(db, table, {sheet_id, project_id, doc_type, sheet_date, revision, payload, stamp},
+                           expected_revision > 0);
+  business_sync::fiche_travail(db, project_id, sheet_id, record);
+  if (stored_scan && scan != stored_scan) purge_scan(db, project_id, *stored_scan);
+  project_documents::audit(db, table, user.id, "save", sheet_id);
+  transaction.commit();
+  return project_documents::item(sheet_id, revision, std::move(record.doc));
+}
+
+void remove(sqlite::Connection& db, const domain::User& user, std::string_view project_id, std::string_view id,
+            std::int64_t expected_revision) {
+  const std::optional<project_documents::Stored> stored = project_documents::stored(db, table, id, true, "");
+  if (!stored) throw AppError::validation("Fiche de travail introuvable.");
+  if (stored->project_id != project_id || stored->type != "fiche")
+    throw AppError::validation("Fiche de travail d’un autre chantier.");
+  if (stored->revision != expected_revision)
+    throw AppError::validation("La fiche a été modifiée ailleurs : rechargez-la avant de la supprimer.");
+  sqlite::Transaction transaction(db);
+  business_sync::fiche_travail(db, project_id, id, FicheTravail{nullptr, true});
+  purge_local(db, id);
+  project_documents::audit(db, table, user.id, "delete", id);
+  transaction.commit();
+}
 
 std::optional<std::string> scan_of(const nlohmann::json& doc) {
   const auto source = sync_protocol::fiche_travail::scan_source(doc);
@@ -89,8 +191,6 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, cons
       id, project_id, std::string(sheet.doc_type()), date_of(sheet.doc), payload, state.accepted_at);
 }
 
-json decode(std::string_view payload) {
-  return project_documents::decode(payload, "Fiche de travail locale illisible.");
-}
+json decode(std::string_view payload) { return project_documents::decode(payload, table.unreadable); }
 
 }  // namespace commands::fiches_travail
