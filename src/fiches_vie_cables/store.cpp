@@ -1,15 +1,24 @@
-// The cable type catalogue and settings reads, the received types, the
-// cable sheet helpers, the local erasure and the writer of received sheets.
+// The cable type catalogue and settings, the cable sheets' list, save and
+// deletion of the commands, the received types, the cable sheet helpers, the
+// local erasure and the writer of received sheets.
 #include "fiches_vie_cables/fiches_vie_cables.hpp"
 
 #include "journal/business_sync.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "database/audit.hpp"
+#include "database/stamps.hpp"
 #include "doors/doublon.hpp"
 #include "doors/sheet_revisions.hpp"
+#include "fiches_maintenance/fiches_maintenance.hpp"
 
 #include <common/json.hpp>
 #include <common/text.hpp>
 
+#include <algorithm>
+#include <array>
 #include <limits>
+#include <new>
+#include <optional>
 
 namespace commands::fiches_vie_cables {
 namespace {
@@ -18,8 +27,25 @@ using domain::AppError;
 
 constexpr sheet_revisions::HistoryTable history_table{"cable_life_history", "cable_id"};
 
+constexpr std::array<std::string_view, 3> standing_words = {"agent", "responsable", "admin"};
+
 std::string compact(const FicheVieCable& cable, std::string_view refusal) {
   return sheet_revisions::written([&] { return common::to_text(cable); }, refusal);
+}
+
+struct StoredRow {
+  std::int64_t revision = 0;
+  FicheVieCable cable;
+};
+
+StoredRow stored_row(const sqlite::Connection& db, std::string_view project_id, std::string_view id,
+                     std::int64_t expected_revision, std::string_view stale) {
+  sqlite::Statement row = db.prepare("SELECT project_id,revision,payload FROM cable_lives WHERE id=?1");
+  row.bind(1, id);
+  if (!row.step()) throw AppError::validation("Fiche câble introuvable.");
+  if (row.strict_text(0) != project_id) throw AppError::validation("Fiche câble d’un autre chantier.");
+  if (row.strict_int(1) != expected_revision) throw AppError::validation(std::string(stale));
+  return {row.strict_int(1), decode(row.column_view(2))};
 }
 
 // The first free "(doublon)" name of the project for the local sheet.
@@ -48,6 +74,144 @@ void rename_local(sqlite::Connection& db, std::string_view project_id, std::stri
 }
 
 }  // namespace
+
+std::vector<CableType> save_type(sqlite::Connection& db, CableType type) {
+  if (type.id.empty()) type.id = database::random_uuid();
+  if (db.query_int("SELECT EXISTS(SELECT 1 FROM cable_types WHERE name=?1 COLLATE NOCASE AND id<>?2)", type.name,
+                   type.id) != 0)
+    throw AppError::validation("Le type « " + type.name + " » existe déjà.");
+  sqlite::Transaction transaction(db);
+  db.execute(
+      "INSERT INTO cable_types(id,name,kind,count,section_mm2,symbol,updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7) "
+      "ON CONFLICT(id) DO UPDATE SET name=excluded.name,kind=excluded.kind,count=excluded.count,"
+      "section_mm2=excluded.section_mm2,symbol=excluded.symbol,updated_at=excluded.updated_at",
+      type.id, type.name, type.kind, static_cast<std::int64_t>(type.count), type.section_mm2, type.symbol,
+      database::rfc3339_utc_now());
+  business_sync::cable_type(db, type);
+  transaction.commit();
+  return types(db);
+}
+
+std::vector<CableType> delete_type(sqlite::Connection& db, std::string_view id) {
+  const std::vector<CableType> catalogue = types(db);
+  const auto found = std::ranges::find(catalogue, id, &CableType::id);
+  sqlite::Transaction transaction(db);
+  db.execute("DELETE FROM cable_types WHERE id=?1", id);
+  if (found != catalogue.end()) {
+    CableType tombstone = *found;
+    tombstone.deleted = true;
+    business_sync::cable_type(db, tombstone);
+  }
+  transaction.commit();
+  return types(db);
+}
+
+void save_settings(sqlite::Connection& db, std::string_view project_id, const CableSettings& typed) {
+  std::string payload;
+  try {
+    payload = common::to_text(typed);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    throw AppError::validation("Réglages câbles invalides.");
+  }
+  sqlite::Transaction transaction(db);
+  db.execute("INSERT INTO cable_settings(project_id,payload,updated_at) VALUES(?1,?2,?3) ON CONFLICT(project_id) "
+             "DO UPDATE SET payload=excluded.payload,updated_at=excluded.updated_at",
+             project_id, payload, database::rfc3339_utc_now());
+  business_sync::cable_settings(db, project_id, typed);
+  transaction.commit();
+}
+
+nlohmann::json list(const sqlite::Connection& db, const domain::User& user, std::string_view project_id,
+                    project_access::Standing standing) {
+  nlohmann::json items = nlohmann::json::array();
+  sqlite::Statement rows =
+      db.prepare("SELECT id,revision,payload FROM cable_lives WHERE project_id=?1 ORDER BY name COLLATE NOCASE");
+  rows.bind(1, project_id);
+  while (rows.step()) items.push_back(view(rows.column_view(0), rows.column_int(1), decode(rows.column_view(2))));
+  const bool can_edit = user.role != domain::Role::reader;
+  return nlohmann::json{{"items", std::move(items)},
+                        {"settings", common::to_value(settings(db, project_id))},
+                        {"types", common::to_value(types(db))},
+                        {"me", cahier_vt::actor(db, user)},
+                        {"role", standing_words.at(standing)},
+                        {"canEdit", can_edit},
+                        {"canManage", can_edit && standing != project_access::agent}};
+}
+
+nlohmann::json save(sqlite::Connection& db, const domain::User& user, project_access::Standing standing,
+                    std::string_view project_id, const std::optional<std::string>& id,
+                    std::int64_t expected_revision, FicheVieCable cable) {
+  const std::string acting = cahier_vt::actor(db, user);
+  const std::string now = database::rfc3339_utc_now();
+  cable.name = std::string(common::trim_unicode_whitespace(cable.name));
+  cable.deleted = false;
+  sqlite::Transaction transaction(db);
+  std::string sheet_id;
+  std::optional<StoredRow> stored;
+  if (!id) {
+    sqlite::Statement installation = db.prepare(
+        "SELECT json_extract(fields_json,'$.name') FROM installations WHERE id=?1 AND project_id=?2");
+    installation.bind(1, cable.poste_id).bind(2, project_id);
+    if (!installation.step())
+      throw AppError::validation("Choisissez d’abord le poste du câble (Données d’entrée du chantier).");
+    cable.poste = std::string(common::trim_unicode_whitespace(installation.column_optional_text(0).value_or("")));
+    cable.created_by = acting;
+    cable.created_at = now;
+    sheet_id = database::random_uuid();
+  } else {
+    stored = stored_row(db, project_id, *id, expected_revision,
+                        "La fiche câble a été modifiée ailleurs : rechargez-la avant de continuer.");
+    sheet_id = *id;
+  }
+  const FicheVieCable* before = stored ? &stored->cable : nullptr;
+  resolve_centre(db, project_id, cable, before);
+  cable.updated_by = acting;
+  cable.updated_at = now;
+  if (const auto refused = cable.change_allowed(before, acting, standing != project_access::agent))
+    throw refusal(*refused, cable);
+  if (db.query_int("SELECT EXISTS(SELECT 1 FROM cable_lives WHERE project_id=?1 AND name=?2 COLLATE NOCASE AND "
+                   "id<>?3)",
+                   project_id, cable.name, sheet_id) != 0)
+    throw AppError::validation("Le câble « " + cable.name + " » existe déjà sur ce chantier.");
+  const std::int64_t revision = stored ? expected_revision + 1 : 1;
+  const std::string payload = compact(cable, "Fiche câble invalide.");
+  if (stored) {
+    db.execute("UPDATE cable_lives SET name=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5", cable.name,
+               revision, payload, now, sheet_id);
+  } else {
+    db.execute("INSERT INTO cable_lives(id,project_id,name,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5,?6)",
+               sheet_id, project_id, cable.name, revision, payload, now);
+  }
+  db.execute("INSERT INTO cable_life_history(cable_id,revision,payload,saved_by,saved_by_name,saved_at) "
+             "VALUES(?1,?2,?3,?4,?5,?6)",
+             sheet_id, revision, payload, acting, fiches_maintenance::display_name(user), now);
+  business_sync::fiche_vie_cable(db, project_id, sheet_id, cable);
+  database::audit(db, user.id, "cable.save", "cable_life", sheet_id);
+  transaction.commit();
+  return view(sheet_id, revision, cable);
+}
+
+void remove(sqlite::Connection& db, const domain::User& user, project_access::Standing standing,
+            std::string_view project_id, std::string_view id, std::int64_t expected_revision) {
+  const StoredRow stored = stored_row(db, project_id, id, expected_revision,
+                                      "La fiche câble a été modifiée ailleurs : rechargez-la avant de la supprimer.");
+  if (standing == project_access::agent) throw refusal("cable_manager_required", stored.cable);
+  sqlite::Transaction transaction(db);
+  if (db.query_int("SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind='fiche_vie_cable' AND entity_id=?1) OR "
+                   "EXISTS(SELECT 1 FROM sync_outbox WHERE kind='fiche_vie_cable' AND entity_id=?1 AND "
+                   "status<>'superseded')",
+                   id) != 0)
+    business_sync::fiche_vie_cable(db, project_id, id, stored.cable.tombstone());
+  purge_local(db, id);
+  database::audit(db, user.id, "cable.delete", "cable_life", std::string(id));
+  transaction.commit();
+}
+
+const std::string_view history_query =
+    "SELECT h.revision,h.payload,h.saved_by_name,h.saved_at FROM cable_life_history h JOIN cable_lives c ON "
+    "c.id=h.cable_id WHERE h.cable_id=?1 AND c.project_id=?2 ORDER BY h.revision";
 
 std::vector<CableType> types(const sqlite::Connection& db) {
   std::vector<CableType> catalogue;
