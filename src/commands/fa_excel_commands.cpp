@@ -18,6 +18,8 @@
 namespace commands::fa_workbook {
 namespace {
 
+namespace fa_excel = fiches_anomalie::fa_excel;
+
 constexpr std::string_view controles = "controles";
 
 struct Export {
@@ -39,9 +41,10 @@ asio::awaitable<std::optional<std::string>> fa_export_excel(shell::App& app, std
       if (refused.fa.series() == series) taken_over.push_back(std::move(refused.fa));
     const std::vector<fiches_anomalie::FicheAnomalie> stored = fiches_anomalie::series_sheets(db, project_id, series);
     const std::string number = fiches_anomalie::project_number(db, project_id);
-    return Export{fa_excel::workbook(fa_excel::export_rows(stored, taken_over, fiches_anomalie::company(db, project_id))),
+    const std::string company = fiches_anomalie::company(db, project_id);
+    return Export{fa_excel::workbook(fa_excel::export_rows(stored, taken_over, company)),
                   std::string("Suivi FA ") + (series == controles ? "contrôles" : "VT") + " " +
-                             sheet_files::safe_name(number) + ".xlsx"};
+                      sheet_files::safe_name(number) + ".xlsx"};
   });
   shell::SaveDialog dialog{"Exporter le suivi des FA", "Classeur Excel", {"xlsx"}, made.file_name};
   co_return co_await sheet_files::on_blocking_pool(
@@ -61,7 +64,7 @@ namespace commands {
 
 void register_fa_excel(shell::Registry& registry) {
   registry.serve("fa_export_excel", &fa_workbook::fa_export_excel);
-  registry.serve("fa_import_excel", &fa_excel::import_workbook);
+  registry.serve("fa_import_excel", &fiches_anomalie::fa_excel::import_workbook);
 }
 
 }  // namespace commands

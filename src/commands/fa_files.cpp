@@ -27,6 +27,7 @@ namespace {
 
 using domain::AppError;
 using fiches_anomalie::FicheAnomalie;
+namespace fa_mail = fiches_anomalie::fa_mail;
 using sheet_files::NamedFile;
 
 constexpr std::string_view pdf_type = "application/pdf";

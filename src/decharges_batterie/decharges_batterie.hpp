@@ -32,7 +32,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::decharges_batterie {
+namespace decharges_batterie {
 
 /// The project's tests, newest test date first, then most recently updated:
 /// {"canEdit", "items"}.
@@ -88,4 +88,4 @@ std::string file_name(std::string_view hint);
 /// when the payload is not JSON.
 nlohmann::json decode(std::string_view payload);
 
-}  // namespace commands::decharges_batterie
+}  // namespace decharges_batterie

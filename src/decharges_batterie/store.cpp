@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace commands::decharges_batterie {
+namespace decharges_batterie {
 namespace {
 
 using domain::AppError;
@@ -85,12 +85,7 @@ Saved save(sqlite::Connection& db, const domain::User& user, std::string_view pr
     project_documents::stamp(doc, &created, author, stamp);
   }
 
-  std::string payload;
-  try {
-    payload = project_documents::compact(doc);
-  } catch (const json::exception&) {
-    throw AppError::validation("Essai de décharge invalide pour la synchronisation.");
-  }
+  std::string payload = project_documents::compact(doc, "Essai de décharge invalide pour la synchronisation.");
   if (payload.size() > sync_protocol::battery_test::max_document_bytes)
     throw AppError::validation("Essai de décharge trop volumineux.");
   // The record takes the document over (no copy of its tree).
@@ -143,12 +138,7 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, cons
   if (test.deleted) return purge_local(db, project_id, id);
   if (purged(db, id)) return;
   if (!test.valid()) throw AppError::validation("Essai de décharge reçu invalide.");
-  std::string payload;
-  try {
-    payload = project_documents::compact(test.doc);
-  } catch (const json::exception&) {
-    throw AppError::validation("Essai invalide");
-  }
+  const std::string payload = project_documents::compact(test.doc, "Essai invalide");
   db.execute_cached(
       "INSERT INTO battery_tests(id,project_id,test_date,revision,payload,updated_at) VALUES(?1,?2,?3,1,?4,?5) "
       "ON CONFLICT(id) DO UPDATE SET test_date=excluded.test_date,revision=battery_tests.revision+1,"
@@ -156,10 +146,10 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, cons
       id, project_id, test.doc["date"].get_ref<const std::string&>(), payload, state.accepted_at);
 }
 
-std::string file_name(std::string_view hint) { return file_names::pdf_file_name(hint, "Essai de décharge"); }
+std::string file_name(std::string_view hint) { return commands::file_names::pdf_file_name(hint, "Essai de décharge"); }
 
 json decode(std::string_view payload) {
   return project_documents::decode(payload, "Essai de décharge local illisible.");
 }
 
-}  // namespace commands::decharges_batterie
+}  // namespace decharges_batterie

@@ -21,7 +21,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace commands::fa_excel {
+namespace fiches_anomalie::fa_excel {
 namespace {
 
 using domain::AppError;
@@ -68,8 +68,8 @@ nlohmann::json import_workbook(shell::AppState& state, std::string project_id, s
   if (!columns.contains("n° fa") || !columns.contains("statut"))
     throw AppError::validation("Colonnes « N° FA » et « Statut » introuvables : importez le classeur « Suivi FA ».");
 
-  const bool administrator = projects::signed_in_administrator(state);
-  const Summary summary = locked(state, [&](shell::Store& store) {
+  const bool administrator = commands::projects::signed_in_administrator(state);
+  const Summary summary = commands::locked(state, [&](shell::Store& store) {
     const fiches_anomalie::Writer writer{security::current(store), administrator, store.clock().unix_seconds()};
     sqlite::Connection& db = store.connection;
     const std::string author = fiches_anomalie::actor(db, writer.user);
@@ -104,4 +104,4 @@ nlohmann::json import_workbook(shell::AppState& state, std::string project_id, s
   return {{"imported", summary.imported}, {"skipped", summary.skipped}, {"invalid", summary.invalid}};
 }
 
-}  // namespace commands::fa_excel
+}  // namespace fiches_anomalie::fa_excel

@@ -39,7 +39,7 @@ namespace shell {
 class AppState;
 }
 
-namespace commands::fiches_anomalie {
+namespace fiches_anomalie {
 
 struct Counts {
   std::int64_t open = 0;   // status a_envoyer, envoyee or ar_moe
@@ -209,4 +209,4 @@ struct Listing {
 /// The command fa_list (also run by the listing benchmark), in listing.cpp.
 Listing list(shell::AppState& state, std::string project_id);
 
-}  // namespace commands::fiches_anomalie
+}  // namespace fiches_anomalie

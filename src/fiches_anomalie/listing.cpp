@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <array>
 
-namespace commands::fiches_anomalie {
+namespace fiches_anomalie {
 namespace {
 
 constexpr std::array<std::string_view, 3> standing_words = {"agent", "responsable", "admin"};
@@ -65,8 +65,8 @@ const common::Record<Listing>& Listing::record() {
 }
 
 Listing list(shell::AppState& state, std::string project_id) {
-  const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  const bool administrator = commands::projects::signed_in_administrator(state);
+  return commands::locked(state, [&](shell::Store& store) {
     const Writer writer{security::current(store), administrator, store.clock().unix_seconds()};
     sqlite::Connection& db = store.connection;
     const project_access::Standing standing = project_access::authority(db, project_id, administrator, writer.now);
@@ -86,4 +86,4 @@ Listing list(shell::AppState& state, std::string project_id) {
   });
 }
 
-}  // namespace commands::fiches_anomalie
+}  // namespace fiches_anomalie

@@ -12,7 +12,7 @@
 #include <array>
 #include <utility>
 
-namespace commands::fiches_anomalie {
+namespace fiches_anomalie {
 namespace {
 
 using sync_protocol::cahier_vt::CahierVt;
@@ -221,4 +221,4 @@ std::string order_number(std::string_view typed) {
   return common::from_code_points(std::u32string_view(characters).substr(0, 100));
 }
 
-}  // namespace commands::fiches_anomalie
+}  // namespace fiches_anomalie

@@ -33,7 +33,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::fiches_maintenance {
+namespace fiches_maintenance {
 
 using sync_protocol::fiche_maintenance::FicheMaintenance;
 using sync_protocol::fiche_maintenance::MaintenanceSettings;
@@ -128,4 +128,4 @@ void rename_duplicate(sqlite::Connection& db, std::string_view project_id, std::
 /// record is left aside, a local sheet on the same key is renamed first.
 void materialize(sqlite::Connection& db, const sync_protocol::State& received, const FicheMaintenance& record);
 
-}  // namespace commands::fiches_maintenance
+}  // namespace fiches_maintenance

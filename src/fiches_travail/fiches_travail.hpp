@@ -1,6 +1,5 @@
 // src/fiches_travail/: the work sheets and their scans; served by
-// commands/fiches_travail.cpp, and used by the
-// synchronisation.
+// commands/fiches_travail.cpp, and used by the synchronisation.
 //
 // Work sheets: a project's reading sheets ("fiche") and its one reference
 // document of equipment and ranges ("consignes"), each a JSON document stored
@@ -31,7 +30,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::fiches_travail {
+namespace fiches_travail {
 
 /// The project's sheets, newest date first, then most recently updated, and
 /// its reference document apart: {"canEdit", "consignes" (null without one),
@@ -116,4 +115,4 @@ std::string scan_name(std::string_view name, const ScanKind& kind);
 /// "Fiche de travail" when nothing is left, ".pdf" appended when missing.
 std::string file_name(std::string_view hint);
 
-}  // namespace commands::fiches_travail
+}  // namespace fiches_travail

@@ -11,7 +11,7 @@
 #include "reference_protocol/fields.hpp"
 #include "sqlite/blob_view.hpp"
 
-namespace commands::fiches_travail {
+namespace fiches_travail {
 namespace {
 
 using domain::AppError;
@@ -73,4 +73,4 @@ std::string scan_file(const sqlite::Connection& db, std::string_view project_id,
   return text;
 }
 
-}  // namespace commands::fiches_travail
+}  // namespace fiches_travail

@@ -11,7 +11,7 @@
 #include "missions/missions.hpp"
 #include "project_documents/project_documents.hpp"
 
-namespace commands::fiches_travail {
+namespace fiches_travail {
 namespace {
 
 using domain::AppError;
@@ -86,12 +86,7 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view pro
   if (scan && scan != stored_scan &&
       db.query_int("SELECT EXISTS(SELECT 1 FROM geo_sources WHERE project_id=?1 AND id=?2)", project_id, *scan) == 0)
     throw AppError::validation("Scan de la fiche introuvable sur ce poste : importez-le à nouveau.");
-  std::string payload;
-  try {
-    payload = project_documents::compact(record.doc);
-  } catch (const json::exception&) {
-    throw AppError::validation("Fiche de travail invalide.");
-  }
+  const std::string payload = project_documents::compact(record.doc, "Fiche de travail invalide.");
 
   const std::int64_t revision = expected_revision + 1;
   const std::optional<std::string> sheet_date = date_of(record.doc);
@@ -178,12 +173,7 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, cons
       if (stored_scan && stored_scan != scan) purge_scan(db, project_id, *stored_scan);
     }
   }
-  std::string payload;
-  try {
-    payload = project_documents::compact(sheet.doc);
-  } catch (const json::exception&) {
-    throw AppError::validation("Fiche de travail reçue illisible.");
-  }
+  const std::string payload = project_documents::compact(sheet.doc, "Fiche de travail reçue illisible.");
   db.execute_cached(
       "INSERT INTO fiches_travail(id,project_id,doc_type,sheet_date,revision,payload,updated_at) "
       "VALUES(?1,?2,?3,?4,1,?5,?6) ON CONFLICT(id) DO UPDATE SET sheet_date=excluded.sheet_date,"
@@ -193,4 +183,4 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, cons
 
 json decode(std::string_view payload) { return project_documents::decode(payload, table.unreadable); }
 
-}  // namespace commands::fiches_travail
+}  // namespace fiches_travail

@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::fiches_vie_cables {
+namespace fiches_vie_cables {
 
 using sync_protocol::fiche_vie_cable::CableSettings;
 using sync_protocol::fiche_vie_cable::CableType;
@@ -100,4 +100,4 @@ bool purged(const sqlite::Connection& db, std::string_view sheet_id);
 /// aside, a local sheet of the same name is renamed first.
 void materialize(sqlite::Connection& db, const sync_protocol::State& received, const FicheVieCable& record);
 
-}  // namespace commands::fiches_vie_cables
+}  // namespace fiches_vie_cables

@@ -20,17 +20,17 @@
 #include <new>
 #include <optional>
 
-namespace commands::fiches_vie_cables {
+namespace fiches_vie_cables {
 namespace {
 
 using domain::AppError;
 
-constexpr sheet_revisions::HistoryTable history_table{"cable_life_history", "cable_id"};
+constexpr commands::sheet_revisions::HistoryTable history_table{"cable_life_history", "cable_id"};
 
 constexpr std::array<std::string_view, 3> standing_words = {"agent", "responsable", "admin"};
 
 std::string compact(const FicheVieCable& cable, std::string_view refusal) {
-  return sheet_revisions::written([&] { return common::to_text(cable); }, refusal);
+  return commands::sheet_revisions::written([&] { return common::to_text(cable); }, refusal);
 }
 
 struct StoredRow {
@@ -57,7 +57,7 @@ void rename_local(sqlite::Connection& db, std::string_view project_id, std::stri
   const std::int64_t revision = row.strict_int(0) + 1;
   FicheVieCable local = decode(row.column_view(1));
   for (std::uint64_t attempt = 1;; ++attempt) {
-    std::string candidate = doublon_name(local.name, 100, attempt);
+    std::string candidate = commands::doublon_name(local.name, 100, attempt);
     if (db.query_int("SELECT EXISTS(SELECT 1 FROM cable_lives WHERE project_id=?1 AND name=?2 COLLATE NOCASE)",
                      project_id, candidate) == 0) {
       local.name = std::move(candidate);
@@ -67,7 +67,7 @@ void rename_local(sqlite::Connection& db, std::string_view project_id, std::stri
   const std::string payload = compact(local, "Fiche câble invalide.");
   db.execute("UPDATE cable_lives SET name=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5", local.name, revision,
              payload, received.accepted_at, sheet_id);
-  sheet_revisions::record(db, history_table, sheet_id, revision, payload, "synchronisation",
+  commands::sheet_revisions::record(db, history_table, sheet_id, revision, payload, "synchronisation",
                           "Synchronisation (nom déjà pris par l’équipe)",
                           received.accepted_at);
   if (local.valid()) business_sync::fiche_vie_cable(db, project_id, sheet_id, local);
@@ -134,7 +134,7 @@ nlohmann::json list(const sqlite::Connection& db, const domain::User& user, std:
   return nlohmann::json{{"items", std::move(items)},
                         {"settings", common::to_value(settings(db, project_id))},
                         {"types", common::to_value(types(db))},
-                        {"me", cahier_vt::actor(db, user)},
+                        {"me", commands::cahier_vt::actor(db, user)},
                         {"role", standing_words.at(standing)},
                         {"canEdit", can_edit},
                         {"canManage", can_edit && standing != project_access::agent}};
@@ -143,7 +143,7 @@ nlohmann::json list(const sqlite::Connection& db, const domain::User& user, std:
 nlohmann::json save(sqlite::Connection& db, const domain::User& user, project_access::Standing standing,
                     std::string_view project_id, const std::optional<std::string>& id,
                     std::int64_t expected_revision, FicheVieCable cable) {
-  const std::string acting = cahier_vt::actor(db, user);
+  const std::string acting = commands::cahier_vt::actor(db, user);
   const std::string now = database::rfc3339_utc_now();
   cable.name = std::string(common::trim_unicode_whitespace(cable.name));
   cable.deleted = false;
@@ -352,8 +352,8 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
       "updated_at=excluded.updated_at",
       sheet_id, project_id, record.name, payload, received.accepted_at);
   const std::int64_t revision = db.query_int_cached("SELECT revision FROM cable_lives WHERE id=?1", sheet_id);
-  sheet_revisions::record(db, history_table, sheet_id, revision, payload, received.author_id.to_string(),
+  commands::sheet_revisions::record(db, history_table, sheet_id, revision, payload, received.author_id.to_string(),
                           received.author_name, received.accepted_at);
 }
 
-}  // namespace commands::fiches_vie_cables
+}  // namespace fiches_vie_cables

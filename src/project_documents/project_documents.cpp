@@ -4,7 +4,7 @@
 #include "database/audit.hpp"
 #include "domain/app_error.hpp"
 
-namespace commands::project_documents {
+namespace project_documents {
 
 using nlohmann::json;
 
@@ -12,7 +12,13 @@ json item(std::string id, std::int64_t revision, json doc) {
   return json{{"doc", std::move(doc)}, {"id", std::move(id)}, {"revision", revision}};
 }
 
-std::string compact(const json& document) { return document.dump(-1, ' ', false, json::error_handler_t::strict); }
+std::string compact(const json& document, std::string_view refusal) {
+  try {
+    return document.dump(-1, ' ', false, json::error_handler_t::strict);
+  } catch (const json::exception&) {
+    throw domain::AppError::validation(std::string(refusal));
+  }
+}
 
 json decode(std::string_view payload, std::string_view unreadable) {
   try {
@@ -114,4 +120,4 @@ json listing(const sqlite::Connection& db, const Table& table, std::string_view 
   return json{{"canEdit", user.role != domain::Role::reader}, {"items", std::move(items)}};
 }
 
-}  // namespace commands::project_documents
+}  // namespace project_documents

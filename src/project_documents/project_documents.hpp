@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::project_documents {
+namespace project_documents {
 
 /// One kind of document: its table, its audit words and its refusal of an
 /// unreadable payload.
@@ -77,9 +77,9 @@ void audit(sqlite::Connection& db, const Table& table, std::string_view user_id,
 /// One document as the front end reads it: {"doc", "id", "revision"}.
 nlohmann::json item(std::string id, std::int64_t revision, nlohmann::json doc);
 
-/// The document as stored: compact, its text strictly UTF-8 (a json
-/// exception otherwise).
-std::string compact(const nlohmann::json& document);
+/// The document as stored: compact, its text strictly UTF-8; Validation
+/// `refusal` otherwise.
+std::string compact(const nlohmann::json& document, std::string_view refusal);
 
 /// The stored document; Validation `unreadable` when the payload is not JSON.
 nlohmann::json decode(std::string_view payload, std::string_view unreadable);
@@ -106,4 +106,4 @@ nlohmann::json listing(const sqlite::Connection& db, const Table& table, std::st
 /// allowed, existing and writable.
 domain::User writer(shell::Store& store, std::string_view project_id);
 
-}  // namespace commands::project_documents
+}  // namespace project_documents

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::safety_documents {
+namespace safety_documents {
 
 /// The project's documents, newest date first, then most recently updated:
 /// {"canEdit", "items"}.
@@ -50,4 +50,4 @@ nlohmann::json decode(std::string_view payload);
 /// sécurité" when nothing is left, ".pdf" appended when missing.
 std::string pdf_name(std::string_view file_name);
 
-}  // namespace commands::safety_documents
+}  // namespace safety_documents

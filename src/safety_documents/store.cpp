@@ -13,7 +13,7 @@
 #include <array>
 #include <cctype>
 
-namespace commands::safety_documents {
+namespace safety_documents {
 namespace {
 
 using domain::AppError;
@@ -81,12 +81,7 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view pro
     project_documents::stamp(doc, &before, author, stamp);
   }
 
-  std::string payload;
-  try {
-    payload = project_documents::compact(doc);
-  } catch (const json::exception&) {
-    throw AppError::validation("Document de sécurité invalide.");
-  }
+  const std::string payload = project_documents::compact(doc, "Document de sécurité invalide.");
   if (payload.size() > max_document_bytes) throw AppError::validation("Document de sécurité trop volumineux.");
 
   const std::int64_t revision = stored_revision + 1;
@@ -108,6 +103,6 @@ void remove(sqlite::Connection& db, const domain::User& user, std::string_view p
 
 nlohmann::json decode(std::string_view payload) { return project_documents::decode(payload, table.unreadable); }
 
-std::string pdf_name(std::string_view file_name) { return file_names::pdf_file_name(file_name, "Document sécurité"); }
+std::string pdf_name(std::string_view file_name) { return commands::file_names::pdf_file_name(file_name, "Document sécurité"); }
 
-}  // namespace commands::safety_documents
+}  // namespace safety_documents

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view typed(reinterpret_cast<const char*>(data), size);
-  namespace fa = commands::fiches_anomalie;
+  namespace fa = fiches_anomalie;
   std::string stored;
   try {
     stored = fa::recipients(typed);

@@ -11,7 +11,7 @@
 
 namespace fiches_anomalie_rules_test {
 
-namespace fa = commands::fiches_anomalie;
+namespace fa = fiches_anomalie;
 using sync_protocol::cahier_vt::CahierVt;
 using sync_protocol::cahier_vt::Fiche;
 using sync_protocol::cahier_vt::Installation;
