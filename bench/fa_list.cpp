@@ -27,7 +27,7 @@
 
 namespace {
 
-namespace fa = commands::fiches_anomalie;
+namespace fa = fiches_anomalie;
 namespace cv = sync_protocol::cahier_vt;
 
 constexpr int reserves_per_notebook = 200;

@@ -41,7 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace sheet_files = commands::sheet_files;
-namespace fa_mail = commands::fa_mail;
+namespace fa_mail = fiches_anomalie::fa_mail;
 using sheet_files::NamedFile;
 
 constexpr std::size_t folder_files = 2000;

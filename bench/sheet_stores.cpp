@@ -43,8 +43,8 @@
 
 namespace {
 
-namespace fm = commands::fiches_maintenance;
-namespace fvc = commands::fiches_vie_cables;
+namespace fm = fiches_maintenance;
+namespace fvc = fiches_vie_cables;
 using nlohmann::json;
 
 constexpr int maintenance_sheets = 500;

@@ -32,7 +32,7 @@
 
 namespace {
 
-namespace excel = commands::fa_excel;
+namespace excel = fiches_anomalie::fa_excel;
 using excel::FicheAnomalie;
 using sync_protocol::fiche_anomalie::Closure;
 using sync_protocol::fiche_anomalie::Decision;

@@ -69,7 +69,7 @@ void register_references_publication(shell::Registry& registry);  // commands/re
 void register_reference_search(shell::Registry& registry);  // commands/reference_search.cpp
 void register_storage(shell::Registry& registry);   // commands/storage.cpp
 void register_work_sheets(shell::Registry& registry);  // commands/fiches_travail.cpp
-void register_work_sheet_scans(shell::Registry& registry);  // commands/fiches_travail_scans.cpp
+void register_work_sheet_scans(shell::Registry& registry);  // commands/fiches_travail.cpp
 void register_safety_documents(shell::Registry& registry);  // commands/safety_documents.cpp
 void register_updates(shell::Registry& registry);  // commands/updates.cpp
 

@@ -27,6 +27,7 @@ namespace {
 
 using domain::AppError;
 using fiches_anomalie::FicheAnomalie;
+namespace fa_mail = fiches_anomalie::fa_mail;
 using sheet_files::NamedFile;
 
 constexpr std::string_view pdf_type = "application/pdf";
@@ -95,18 +96,6 @@ std::vector<std::string> project_recipients(const sqlite::Connection& db, std::s
   return fa_mail::recipients(found != project_details.end() && found->is_string() ? found->get<std::string>() : "");
 }
 
-struct ProjectNames {
-  std::string name;
-  std::string number;
-};
-
-ProjectNames project_names(const sqlite::Connection& db, std::string_view project_id) {
-  sqlite::Statement row = db.prepare("SELECT name, number FROM projects WHERE id=?1");
-  row.bind_all(project_id);
-  if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "project row missing");
-  return {row.column_text(0), row.column_text(1)};
-}
-
 std::string series_label(const FicheAnomalie& fa) { return fa.series() == "controles" ? "contrôles" : "VT"; }
 std::string series_tag(const FicheAnomalie& fa) { return fa.series() == "controles" ? "Controles" : "VT"; }
 
@@ -126,7 +115,7 @@ struct Draft {
   std::string body;
 };
 
-Draft sheet_draft(const FicheAnomalie& fa, const ProjectNames& project, const std::optional<std::string>& signer) {
+Draft sheet_draft(const FicheAnomalie& fa, const fiches_anomalie::ProjectNames& project, const std::optional<std::string>& signer) {
   const std::string label = series_label(fa);
   const std::string number = std::to_string(fa.number);
   const std::string place = location(fa);
@@ -181,7 +170,7 @@ std::string fa_mail_draft(shell::App& app, shell::AppState& state, std::string i
     sqlite::Connection& db = store.connection;
     const fiches_anomalie::Stored stored = fiches_anomalie::load(db, id, now);
     require_authority(db, stored.project_id, administrator, now);
-    const ProjectNames project = project_names(db, stored.project_id);
+    const fiches_anomalie::ProjectNames project = fiches_anomalie::project_names(db, stored.project_id);
     const std::vector<std::string> to = project_recipients(db, stored.project_id);
     const Draft draft = sheet_draft(stored.fa, project, signer);
     const std::filesystem::path folder = drafts_folder(app);

@@ -2,50 +2,26 @@
 // sheets with its settings, maintenance_save creates or changes one sheet,
 // maintenance_delete erases one, maintenance_history reads its revisions,
 // maintenance_settings_save stores the project's logo and footers. Each holds
-// the store from the write gate to its end; a save or a deletion makes all
-// its writes in one transaction.
+// the store from the write gate to its end; the area's store makes all the
+// writes of a save or a deletion in one transaction.
 #include "fiches_maintenance/fiches_maintenance.hpp"
 
-#include "journal/business_sync.hpp"
 #include "doors/gate.hpp"
-#include "projects/projects.hpp"
-#include "doors/sheet_revisions.hpp"
-#include "database/audit.hpp"
-#include "database/stamps.hpp"
 #include "doors/project_access.hpp"
+#include "doors/sheet_revisions.hpp"
+#include "projects/projects.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
-#include "sqlite/blob_view.hpp"
 
-#include <common/json.hpp>
-#include <common/text.hpp>
-
-#include <algorithm>
-#include <array>
 #include <exception>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
-namespace commands::fiches_maintenance {
+namespace commands::maintenance_sheets {
 namespace {
 
-using domain::AppError;
 using nlohmann::json;
-
-constexpr std::array<std::string_view, 3> standing_words = {"agent", "responsable", "admin"};
-
-constexpr std::array<std::string_view, 20> sheet_types = {
-    "bsp",       "dbc",        "dcv",       "vcm",           "cmpt",         "terre",
-    "lampes",    "dvl-pm",     "cdv-ite",   "annonce",       "cdv-um71",     "decharges",
-    "isolement", "alizet-mca", "cdv-um71-cb", "batterie-scp", "alimentations", "batterie-scpeg-24v",
-    "batterie-accu-in0476", "batterie-scp-scpe-scpeg"};
-
-// The member's string value as sent, empty when absent or not a string.
-std::string exact(const json& object, std::string_view key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 // The user who may write to the project: no reader, access, the guard.
 domain::User project_writer(shell::Store& store, std::string_view project_id) {
@@ -57,249 +33,62 @@ domain::User project_writer(shell::Store& store, std::string_view project_id) {
   return user;
 }
 
-AppError capitalised(std::string_view problem) {
-  std::string message(problem);
-  if (!message.empty() && message[0] >= 'a' && message[0] <= 'z') message[0] = static_cast<char>(message[0] - 32);
-  return AppError::validation(message + ".");
-}
-
-struct StoredRow {
-  std::string project_id;
-  std::int64_t revision = 0;
-  std::string payload;
-};
-
-StoredRow stored_row(const sqlite::Connection& db, std::string_view project_id, std::string_view id,
-                     std::int64_t expected_revision, std::string_view stale) {
-  sqlite::Statement row = db.prepare("SELECT project_id,revision,payload FROM maintenance_sheets WHERE id=?1");
-  row.bind(1, id);
-  if (!row.step()) throw AppError::validation("Fiche de maintenance introuvable.");
-  StoredRow stored{row.strict_text(0), row.strict_int(1), row.strict_text(2)};
-  if (stored.project_id != project_id) throw AppError::validation("Fiche de maintenance d’un autre chantier.");
-  if (expected_revision != stored.revision) throw AppError::validation(std::string(stale));
-  return stored;
-}
-
-// The answer is written as the rows are read, each sheet as dump writes it:
-// its stored text as it stands when it is dump's already, respelled when it
-// is in the written form, else parsed. A text dump refuses is refused once
-// the store is let go and everything else read, as the whole answer's dump
-// would refuse it.
 shell::WrittenJson list(shell::AppState& state, std::string project_id) {
   const bool administrator = projects::signed_in_administrator(state);
-  std::exception_ptr refused;
-  std::string text = locked(state, [&](shell::Store& store) {
+  fiches_maintenance::Listing listed = locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
-    sqlite::Connection& db = store.connection;
     const project_access::Standing standing =
-        project_access::authority(db, project_id, administrator, store.clock().unix_seconds());
-    // The sheets' order first, then each payload by its row: sorting the
-    // rows with their payloads would copy every payload through the sorter.
-    std::vector<std::int64_t> order;
-    {
-      sqlite::Statement rows = db.prepare(
-          "SELECT rowid FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id,repere COLLATE NOCASE");
-      rows.bind(1, project_id);
-      while (rows.step()) order.push_back(rows.column_int(0));
-    }
-    const auto dumped = [&refused](const json& value) {
-      try {
-        return value.dump();
-      } catch (const json::exception&) {
-        if (!refused) refused = std::current_exception();
-        return std::string();
-      }
-    };
-    std::string written = user.role != domain::Role::reader ? R"({"canEdit":true,"items":[)"
-                                                              : R"({"canEdit":false,"items":[)";
-    // The payloads' sizes first, so that the answer is made room for once.
-    std::optional<sqlite::RowValue> payload;
-    std::size_t room = 0;
-    for (const std::int64_t rowid : order) {
-      if (payload) payload->move_to(rowid);
-      else payload.emplace(db, "maintenance_sheets", "payload", rowid);
-      room += payload->size() + 96;
-    }
-    written.reserve(room + 4096);
-    sqlite::Statement row = db.prepare("SELECT id,revision FROM maintenance_sheets WHERE rowid=?1");
-    std::string stored;
-    for (const std::int64_t rowid : order) {
-      row.reset();
-      row.bind(1, rowid);
-      if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "listed maintenance sheet missing");
-      if (written.back() != '[') written += ',';
-      written += R"({"id":)";
-      written += dumped(row.column_text(0));
-      written += R"(,"revision":)";
-      written += std::to_string(row.column_int(1));
-      written += R"(,"sheet":)";
-      // Read into the answer; a text that is not already dump's is taken out and written again.
-      payload->move_to(rowid);
-      const std::size_t start = written.size();
-      payload->append_to(written);
-      if (!common::is_written_form(std::string_view(written).substr(start), nullptr,
-                                   {.numbers = common::WrittenNumbers::dumped_doubles})) {
-        stored.assign(written, start);
-        written.resize(start);
-        if (!common::append_dumped_form(written, stored)) written += decode(stored).dump();
-      }
-      written += '}';
-    }
-    const json settings_value = settings(db, project_id);
-    const std::string me = actor(db, user);
-    written += R"(],"me":)";
-    written += dumped(me);
-    written += R"(,"role":")";
-    written += standing_words.at(standing);
-    written += R"(","settings":)";
-    written += settings_value.dump();
-    written += '}';
-    return written;
+        project_access::authority(store.connection, project_id, administrator, store.clock().unix_seconds());
+    return fiches_maintenance::list(store.connection, user, project_id, standing);
   });
-  if (refused) std::rethrow_exception(refused);
-  return shell::WrittenJson{std::move(text)};
+  if (listed.refused) std::rethrow_exception(listed.refused);
+  return shell::WrittenJson{std::move(listed.text)};
 }
 
 json save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
           std::int64_t expected_revision, json sheet) {
   return locked(state, [&](shell::Store& store) {
     const domain::User user = project_writer(store, project_id);
-    sqlite::Connection& db = store.connection;
-    const std::string acting = actor(db, user);
-    const std::string now = database::rfc3339_utc_now();
-    if (!sheet.is_object()) throw AppError::validation("Fiche de maintenance invalide.");
-    const std::string type_id = exact(sheet, "typeId");
-    if (std::ranges::find(sheet_types, type_id) == sheet_types.end())
-      throw AppError::validation("Type de fiche de maintenance inconnu.");
-    const std::string repere(common::trim_unicode_whitespace(exact(sheet, "repere")));
-    if (!repere_ok(repere))
-      throw AppError::validation("Repère de l’équipement invalide (80 caractères au plus).");
-    sheet["repere"] = repere;
-    const auto logo = sheet.find("logoHash");
-    logo_ok(logo != sheet.end() ? &*logo : nullptr);
-    for (const std::string_view list_key : {"releves", "items"})
-      if (const auto found = sheet.find(list_key); found != sheet.end() && !found->is_array())
-        throw AppError::validation("Relevés de la fiche invalides.");
-    const std::string poste_id = exact(sheet, "posteId");
-
-    sqlite::Transaction transaction(db);
-    std::string sheet_id;
-    std::int64_t revision = 0;
-    if (!id) {
-      sqlite::Statement installation = db.prepare(
-          "SELECT json_extract(fields_json,'$.name') FROM installations WHERE id=?1 AND project_id=?2");
-      installation.bind(1, poste_id).bind(2, project_id);
-      if (!installation.step())
-        throw AppError::validation("Choisissez d’abord le poste de la fiche (Données d’entrée du chantier).");
-      const std::optional<std::string> name = installation.column_optional_text(0);
-      sheet["poste"] = std::string(common::trim_unicode_whitespace(name.value_or("")));
-      sheet["createdBy"] = acting;
-      sheet["createdAt"] = now;
-      sheet_id = database::random_uuid();
-    } else {
-      const StoredRow stored = stored_row(db, project_id, *id, expected_revision,
-                                          "La fiche a été modifiée ailleurs : rechargez-la avant de continuer.");
-      const json before = decode(stored.payload);
-      if (text(before, "typeId") != type_id || text(before, "posteId") != poste_id)
-        throw AppError::validation("Fiche incohérente : rechargez les fiches du chantier.");
-      for (const char* key : {"createdBy", "createdAt"})
-        sheet[key] = before.is_object() && before.contains(key) ? before[key] : json(nullptr);
-      sheet_id = *id;
-      revision = expected_revision;
-    }
-    sheet["updatedBy"] = acting;
-    sheet["updatedAt"] = now;
-    if (db.query_int("SELECT EXISTS(SELECT 1 FROM maintenance_sheets WHERE project_id=?1 AND poste_id=?2 AND "
-                     "type_id=?3 AND repere=?4 COLLATE NOCASE AND id<>?5)",
-                     project_id, poste_id, type_id, repere, sheet_id) != 0)
-      throw AppError::validation(repere.empty() ? std::string("Ce poste a déjà une fiche de ce type.")
-                                                : "La fiche « " + repere + " » existe déjà pour ce type sur ce poste.");
-    const std::int64_t next = revision + 1;
-    const std::string payload =
-        sheet_revisions::written([&] { return common::write_json(sheet); }, "Fiche de maintenance invalide.");
-    if (payload.size() > max_document_bytes) throw AppError::validation("Fiche de maintenance trop volumineuse.");
-    FicheMaintenance record{std::move(sheet), false};
-    if (const auto problem = record.issue()) throw capitalised(*problem);
-    if (revision <= 0) {
-      db.execute("INSERT INTO maintenance_sheets(id,project_id,poste_id,type_id,repere,revision,payload,updated_at) "
-                 "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
-                 sheet_id, project_id, poste_id, type_id, repere, next, payload, now);
-    } else {
-      db.execute("UPDATE maintenance_sheets SET repere=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5", repere,
-                 next, payload, now, sheet_id);
-    }
-    db.execute("INSERT INTO maintenance_sheet_history(sheet_id,revision,payload,saved_by,saved_by_name,saved_at) "
-               "VALUES(?1,?2,?3,?4,?5,?6)",
-               sheet_id, next, payload, acting, display_name(user), now);
-    business_sync::fiche_maintenance(db, project_id, sheet_id, record);
-    database::audit(db, user.id, "maintenance.save", "maintenance_sheet", sheet_id);
-    transaction.commit();
-    return json{{"id", sheet_id}, {"revision", next}, {"sheet", std::move(record.sheet)}};
+    return fiches_maintenance::save(store.connection, user, project_id, id, expected_revision, std::move(sheet));
   });
 }
 
 void remove(shell::AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
   locked(state, [&](shell::Store& store) {
     const domain::User user = project_writer(store, project_id);
-    sqlite::Connection& db = store.connection;
-    const StoredRow stored = stored_row(db, project_id, id, expected_revision,
-                                        "La fiche a été modifiée ailleurs : rechargez-la avant de la supprimer.");
-    sqlite::Transaction transaction(db);
-    const bool known = db.query_int(
-                           "SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind='fiche_maintenance' AND entity_id=?1) OR "
-                           "EXISTS(SELECT 1 FROM sync_outbox WHERE kind='fiche_maintenance' AND entity_id=?1 AND "
-                           "status<>'superseded')",
-                           id) != 0;
-    if (known) {
-      const FicheMaintenance stored_record{decode(stored.payload), false};
-      business_sync::fiche_maintenance(db, project_id, id, stored_record.tombstone());
-    }
-    purge_local(db, project_id, id);
-    database::audit(db, user.id, "maintenance.delete", "maintenance_sheet", id);
-    transaction.commit();
+    fiches_maintenance::remove(store.connection, user, project_id, id, expected_revision);
   });
 }
 
 std::vector<json> history(shell::AppState& state, std::string project_id, std::string id) {
   std::vector<json> rows;
-  sheet_revisions::read_history(
-      state, project_id, id,
-      "SELECT h.revision,h.saved_by_name,h.saved_at FROM maintenance_sheet_history h JOIN maintenance_sheets s ON "
-      "s.id=h.sheet_id WHERE h.sheet_id=?1 AND s.project_id=?2 ORDER BY h.revision DESC LIMIT 200",
-      [&](const sqlite::Statement& row) {
-        rows.push_back(
-            {{"revision", row.column_int(0)}, {"savedBy", row.column_text(1)}, {"savedAt", row.column_text(2)}});
-      });
+  sheet_revisions::read_history(state, project_id, id, fiches_maintenance::history_query,
+                                [&](const sqlite::Statement& row) {
+                                  rows.push_back({{"revision", row.column_int(0)},
+                                                  {"savedBy", row.column_text(1)},
+                                                  {"savedAt", row.column_text(2)}});
+                                });
   return rows;
 }
 
 json save_settings(shell::AppState& state, std::string project_id, json typed) {
   return locked(state, [&](shell::Store& store) {
     project_writer(store, project_id);
-    const MaintenanceSettings read = normalised_settings(typed);
-    const json stored = common::to_value(read);
-    sqlite::Connection& db = store.connection;
-    sqlite::Transaction transaction(db);
-    db.execute("INSERT INTO maintenance_settings(project_id,payload,updated_at) VALUES(?1,?2,?3) ON "
-               "CONFLICT(project_id) DO UPDATE SET payload=excluded.payload,updated_at=excluded.updated_at",
-               project_id, common::write_json(stored), database::rfc3339_utc_now());
-    business_sync::maintenance_settings(db, project_id, read);
-    transaction.commit();
-    return stored;
+    return fiches_maintenance::save_settings(store.connection, project_id, typed);
   });
 }
 
 }  // namespace
-}  // namespace commands::fiches_maintenance
+}  // namespace commands::maintenance_sheets
 
 namespace commands {
 
 void register_fiches_maintenance(shell::Registry& registry) {
-  registry.serve("maintenance_list", &fiches_maintenance::list);
-  registry.serve("maintenance_save", &fiches_maintenance::save);
-  registry.serve("maintenance_delete", &fiches_maintenance::remove);
-  registry.serve("maintenance_history", &fiches_maintenance::history);
-  registry.serve("maintenance_settings_save", &fiches_maintenance::save_settings);
+  registry.serve("maintenance_list", &maintenance_sheets::list);
+  registry.serve("maintenance_save", &maintenance_sheets::save);
+  registry.serve("maintenance_delete", &maintenance_sheets::remove);
+  registry.serve("maintenance_history", &maintenance_sheets::history);
+  registry.serve("maintenance_settings_save", &maintenance_sheets::save_settings);
 }
 
 }  // namespace commands

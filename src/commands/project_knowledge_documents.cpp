@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace commands::project_documents {
+namespace commands::project_knowledge_documents {
 
 namespace documents = project_sources::documents;
 
@@ -34,12 +34,12 @@ nlohmann::json project_knowledge_documents(shell::AppState& state, std::string p
   });
 }
 
-}  // namespace commands::project_documents
+}  // namespace commands::project_knowledge_documents
 
 namespace commands {
 
 void register_project_documents(shell::Registry& registry) {
-  registry.serve("project_knowledge_documents", &project_documents::project_knowledge_documents);
+  registry.serve("project_knowledge_documents", &project_knowledge_documents::project_knowledge_documents);
 }
 
 }  // namespace commands

@@ -8,9 +8,10 @@
 // synchronisation operations of kind "battery_test", and permanent deletion
 // that leaves a row of `battery_test_purges`.
 //
-// Beside the commands: what the engine that applies pulled pages calls
-// (materialize, purge_local, purged), the hold list that the outbox's
-// back-fill asks (held), and the file name of the saved PDF.
+// The store of the commands (list, save, remove) on the project documents'
+// save road, what the engine that applies pulled pages calls (materialize,
+// purge_local, purged), the hold list that the outbox's back-fill asks
+// (held), and the file name of the saved PDF.
 //
 // The hold list keeps, in memory only, the tests last saved local only (while
 // the bench is read live): the back-fill skips them until a normal save takes
@@ -18,6 +19,7 @@
 // restart may be sent by the back-fill.
 #pragma once
 
+#include "domain/user.hpp"
 #include "sqlite/sqlite.hpp"
 
 #include "sync_protocol/battery_test.hpp"
@@ -25,10 +27,36 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-namespace commands::decharges_batterie {
+namespace decharges_batterie {
+
+/// The project's tests, newest test date first, then most recently updated:
+/// {"canEdit", "items"}.
+nlohmann::json list(const sqlite::Connection& db, std::string_view project_id, const domain::User& user);
+
+/// What a save wrote: the test's id, its revision and its stored payload, the
+/// document's text as the answer writes it.
+struct Saved {
+  std::string id;
+  std::int64_t revision = 0;
+  std::string payload;
+};
+
+/// Checks the proposed test, stamps its authors (those of its creation kept)
+/// and writes it with its operation (none when `local_only`) and its audit
+/// event in one transaction. A new test (no `id`) takes a fresh id; a stored
+/// one must be of the project and at `expected_revision`.
+Saved save(sqlite::Connection& db, const domain::User& user, std::string_view project_id,
+           const std::optional<std::string>& id, std::int64_t expected_revision, nlohmann::json doc, bool local_only);
+
+/// Erases the stored test at `expected_revision`, with its deletion queued,
+/// its purge row and its audit event, in one transaction.
+void remove(sqlite::Connection& db, const domain::User& user, std::string_view project_id, std::string_view id,
+            std::int64_t expected_revision);
 
 /// True while `id` is on the hold list (false once its lock is poisoned).
 bool held(std::string_view id);
@@ -60,4 +88,4 @@ std::string file_name(std::string_view hint);
 /// when the payload is not JSON.
 nlohmann::json decode(std::string_view payload);
 
-}  // namespace commands::decharges_batterie
+}  // namespace decharges_batterie

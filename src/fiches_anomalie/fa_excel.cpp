@@ -15,7 +15,7 @@
 #include <limits>
 #include <utility>
 
-namespace commands::fa_excel {
+namespace fiches_anomalie::fa_excel {
 namespace {
 
 using domain::AppError;
@@ -973,4 +973,4 @@ std::string iso(std::string_view cell) {
   return written(civil(static_cast<std::int64_t>(serial) - 25'569), false);
 }
 
-}  // namespace commands::fa_excel
+}  // namespace fiches_anomalie::fa_excel

@@ -10,7 +10,7 @@
 //   std::optional<FicheAnomalie> fa = from_row(rows[1], columns, author, order_number, created_at);
 #pragma once
 
-#include "fiches_anomalie/fiches_anomalie_rules.hpp"
+#include "fiches_anomalie/rules.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -26,7 +26,7 @@ namespace shell {
 class AppState;
 }
 
-namespace commands::fa_excel {
+namespace fiches_anomalie::fa_excel {
 
 using fiches_anomalie::FicheAnomalie;
 
@@ -97,4 +97,4 @@ std::string iso(std::string_view cell);
 /// skipped, invalid}.
 nlohmann::json import_workbook(shell::AppState& state, std::string project_id, std::string path);
 
-}  // namespace commands::fa_excel
+}  // namespace fiches_anomalie::fa_excel

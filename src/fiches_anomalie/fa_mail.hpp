@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::fa_mail {
+namespace fiches_anomalie::fa_mail {
 
 struct Attachment {
   std::string name;
@@ -46,4 +46,4 @@ std::vector<std::vector<std::size_t>> batches(std::span<const std::size_t> sizes
 std::string eml(std::span<const std::string> recipients, std::string_view subject, std::string_view body,
                 std::span<const Attachment> attachments);
 
-}  // namespace commands::fa_mail
+}  // namespace fiches_anomalie::fa_mail

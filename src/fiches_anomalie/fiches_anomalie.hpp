@@ -20,7 +20,7 @@
 // when it writes.
 #pragma once
 
-#include "fiches_anomalie/fiches_anomalie_rules.hpp"
+#include "fiches_anomalie/rules.hpp"
 #include "domain/user.hpp"
 #include "sqlite/sqlite.hpp"
 
@@ -39,7 +39,7 @@ namespace shell {
 class AppState;
 }
 
-namespace commands::fiches_anomalie {
+namespace fiches_anomalie {
 
 struct Counts {
   std::int64_t open = 0;   // status a_envoyer, envoyee or ar_moe
@@ -100,6 +100,18 @@ std::uint32_t next_number(const sqlite::Connection& db, std::string_view project
 View commit(sqlite::Connection& db, const Writer& writer, std::string_view project_id, std::string_view sheet_id,
             std::int64_t expected_revision, const FicheAnomalie* stored, const FicheAnomalie& proposed);
 
+/// Saves one sheet in one transaction through `commit`: a new one (no `id`)
+/// takes the next number of its series when it has none, its author and a
+/// fresh id; a stored one must be of the project and at `expected_revision`.
+View save(sqlite::Connection& db, const Writer& writer, std::string_view project_id,
+          const std::optional<std::string>& id, std::int64_t expected_revision, FicheAnomalie fa);
+
+/// Stores the MOE recipients (as `recipients` made them) and the order number
+/// in the project's details, a manager's act, with the project's operation,
+/// in one transaction.
+void save_settings(sqlite::Connection& db, std::string_view project_id, bool administrator, std::int64_t now,
+                   std::string_view addresses, std::string_view typed_order_number);
+
 /// The project's sheets of `series` that are not cancelled, by number.
 std::vector<FicheAnomalie> series_sheets(const sqlite::Connection& db, std::string_view project_id,
                                          std::string_view series);
@@ -133,6 +145,15 @@ std::optional<std::string> sync_status(const sqlite::Connection& db, std::string
 /// The project's details object; an empty object when the stored text does
 /// not read as a JSON object. A missing project is a database error.
 nlohmann::json details(const sqlite::Connection& db, std::string_view project_id);
+/// The project's number; a missing project is a database error.
+std::string project_number(const sqlite::Connection& db, std::string_view project_id);
+/// The project's name and number, as the mail drafts name it.
+struct ProjectNames {
+  std::string name;
+  std::string number;
+};
+/// The project's names; a missing project is a database error.
+ProjectNames project_names(const sqlite::Connection& db, std::string_view project_id);
 /// The trimmed name of the project's company; "entreprise" when there is
 /// none, it is blank, or the project row is missing.
 std::string company(const sqlite::Connection& db, std::string_view project_id);
@@ -185,7 +206,7 @@ struct Listing {
   static const common::Record<Listing>& record();
 };
 
-/// The command fa_list (also run by the listing benchmark).
+/// The command fa_list (also run by the listing benchmark), in listing.cpp.
 Listing list(shell::AppState& state, std::string project_id);
 
-}  // namespace commands::fiches_anomalie
+}  // namespace fiches_anomalie

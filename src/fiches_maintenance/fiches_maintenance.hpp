@@ -3,8 +3,9 @@
 // synchronisation.
 //
 // The maintenance sheets of a project: their tables, the one road by which a
-// sheet is created, changed or deleted, the project's maintenance settings,
-// and the routines the synchronisation engine calls for received sheets.
+// sheet is created, changed or deleted (list, save, remove, the history's
+// rows), the project's maintenance settings, and the routines the
+// synchronisation engine calls for received sheets.
 //
 //   sqlite::Transaction transaction(db);            // the engine's own
 //   if (!fiches_maintenance::purged(db, sheet_id))
@@ -17,6 +18,7 @@
 #pragma once
 
 #include "domain/user.hpp"
+#include "doors/project_access.hpp"
 #include "sqlite/sqlite.hpp"
 
 #include <sync_protocol/envelope.hpp>
@@ -25,10 +27,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
-namespace commands::fiches_maintenance {
+namespace fiches_maintenance {
 
 using sync_protocol::fiche_maintenance::FicheMaintenance;
 using sync_protocol::fiche_maintenance::MaintenanceSettings;
@@ -37,6 +42,40 @@ using sync_protocol::fiche_maintenance::MaintenanceSettings;
 inline constexpr std::size_t max_repere_chars = 80;
 /// Most bytes of a sheet document's JSON text that the save writes.
 inline constexpr std::size_t max_document_bytes = 4'194'304;
+
+/// The answer of the list: {"canEdit", "items" (each {id, revision, sheet},
+/// by type then mark), "me", "role", "settings"}, and the first sheet text
+/// that dump refuses, to be thrown once the store is let go.
+struct Listing {
+  std::string text;
+  std::exception_ptr refused;
+};
+
+/// The project's sheets written as they are read, for `user` of `standing`.
+Listing list(sqlite::Connection& db, const domain::User& user, std::string_view project_id,
+             project_access::Standing standing);
+
+/// Checks the proposed sheet (type, mark, logo, readings), stamps its authors
+/// and writes it with its history row, its operation and its audit event in
+/// one transaction. A new sheet (no `id`) takes its poste's name; a stored one
+/// must be of the project, at `expected_revision`, of the same type and
+/// poste. One sheet per poste, type and mark. The answer {id, revision, sheet}.
+nlohmann::json save(sqlite::Connection& db, const domain::User& user, std::string_view project_id,
+                    const std::optional<std::string>& id, std::int64_t expected_revision, nlohmann::json sheet);
+
+/// Erases the stored sheet at `expected_revision` (purge_local), its deletion
+/// queued when the journal knows it, with its audit event, in one transaction.
+void remove(sqlite::Connection& db, const domain::User& user, std::string_view project_id, std::string_view id,
+            std::int64_t expected_revision);
+
+/// The rows of a sheet's history for sheet_revisions::read_history (?1 the
+/// sheet, ?2 the project): revision, saved_by_name, saved_at, newest first,
+/// at most 200.
+extern const std::string_view history_query;
+
+/// Stores the project's settings as normalised_settings makes them, with
+/// their operation, in one transaction; answers them as stored.
+nlohmann::json save_settings(sqlite::Connection& db, std::string_view project_id, const nlohmann::json& typed);
 
 /// The member's string value trimmed of Unicode white space; empty when the
 /// member is absent or not a string (or `object` is no object).
@@ -89,4 +128,4 @@ void rename_duplicate(sqlite::Connection& db, std::string_view project_id, std::
 /// record is left aside, a local sheet on the same key is renamed first.
 void materialize(sqlite::Connection& db, const sync_protocol::State& received, const FicheMaintenance& record);
 
-}  // namespace commands::fiches_maintenance
+}  // namespace fiches_maintenance

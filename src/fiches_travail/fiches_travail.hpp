@@ -1,6 +1,5 @@
 // src/fiches_travail/: the work sheets and their scans; served by
-// commands/fiches_travail.cpp and fiches_travail_scans.cpp, and used by the
-// synchronisation.
+// commands/fiches_travail.cpp, and used by the synchronisation.
 //
 // Work sheets: a project's reading sheets ("fiche") and its one reference
 // document of equipment and ranges ("consignes"), each a JSON document stored
@@ -11,8 +10,10 @@
 // its document's `scan.sourceId`; it is erased when no sheet refers to it
 // any more (an imported scan never saved into a sheet stays).
 //
-// Beside the commands: what the engine that applies pulled pages calls
-// (materialize, purge_local, purged), and the scan and file name helpers.
+// The store of the commands (list, save, remove) on the project documents'
+// save road and of the scans (import_scan, scan_file), what the engine that
+// applies pulled pages calls (materialize, purge_local, purged), and the scan
+// and file name helpers.
 #pragma once
 
 #include "domain/user.hpp"
@@ -23,11 +24,44 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-namespace commands::fiches_travail {
+namespace fiches_travail {
+
+/// The project's sheets, newest date first, then most recently updated, and
+/// its reference document apart: {"canEdit", "consignes" (null without one),
+/// "items"}.
+nlohmann::json list(const sqlite::Connection& db, std::string_view project_id, const domain::User& user);
+
+/// Checks the proposed sheet or reference document, stamps its authors (those
+/// of its creation kept) and writes it with its operation, the scan it drops
+/// and its audit event in one transaction. A new sheet (no `id`) takes a
+/// fresh id, the reference document always its derived one; a stored one
+/// must be of the project and type, at `expected_revision`. The answer {doc,
+/// id, revision}.
+nlohmann::json save(sqlite::Connection& db, const domain::User& user, std::string_view project_id,
+                    const std::optional<std::string>& id, std::int64_t expected_revision, nlohmann::json doc);
+
+/// Stores a picked scan's bytes (30 MiB at most, PDF, PNG or JPEG by their
+/// first bytes) as a new `geo_sources` row of the project, in one savepoint;
+/// the answer is the scan object a document names: {addedAt, addedBy, hash,
+/// mime, name, size, sourceId}.
+nlohmann::json import_scan(sqlite::Connection& db, const domain::User& user, std::string_view project_id,
+                           std::string_view name, std::span<const std::uint8_t> bytes);
+
+/// The answer {"data": the scan's bytes in base64, "mime"}; Validation when
+/// the project holds no such scan yet.
+std::string scan_file(const sqlite::Connection& db, std::string_view project_id, std::string_view source_id);
+
+/// Erases the stored sheet (never the reference document) at
+/// `expected_revision` with its scan, its deletion queued and its audit event,
+/// in one transaction.
+void remove(sqlite::Connection& db, const domain::User& user, std::string_view project_id, std::string_view id,
+            std::int64_t expected_revision);
 
 /// The id of a project's reference document, the same on every workstation:
 /// the project's UUID bytes, each xor-ed with those of "oseevp-ofstjmi-h".
@@ -81,4 +115,4 @@ std::string scan_name(std::string_view name, const ScanKind& kind);
 /// "Fiche de travail" when nothing is left, ".pdf" appended when missing.
 std::string file_name(std::string_view hint);
 
-}  // namespace commands::fiches_travail
+}  // namespace fiches_travail

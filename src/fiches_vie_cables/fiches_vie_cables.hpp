@@ -17,6 +17,8 @@
 #pragma once
 
 #include "domain/app_error.hpp"
+#include "domain/user.hpp"
+#include "doors/project_access.hpp"
 #include "sqlite/sqlite.hpp"
 
 #include <sync_protocol/envelope.hpp>
@@ -25,15 +27,48 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace commands::fiches_vie_cables {
+namespace fiches_vie_cables {
 
 using sync_protocol::fiche_vie_cable::CableSettings;
 using sync_protocol::fiche_vie_cable::CableType;
 using sync_protocol::fiche_vie_cable::FicheVieCable;
+
+/// Stores a checked type (a new one takes a fresh id) with its operation, in
+/// one transaction; no two types of one name (ASCII case ignored). The
+/// catalogue after.
+std::vector<CableType> save_type(sqlite::Connection& db, CableType type);
+/// Erases the type, its deletion queued when it was there; the catalogue after.
+std::vector<CableType> delete_type(sqlite::Connection& db, std::string_view id);
+/// Stores the project's checked settings with their operation, in one transaction.
+void save_settings(sqlite::Connection& db, std::string_view project_id, const CableSettings& typed);
+
+/// The project's sheets by name with its settings, the catalogue and what
+/// `user` of `standing` may do: {items, settings, types, me, role, canEdit,
+/// canManage}.
+nlohmann::json list(const sqlite::Connection& db, const domain::User& user, std::string_view project_id,
+                    project_access::Standing standing);
+/// Writes the proposed sheet with its history row, its operation and its
+/// audit event in one transaction. A new sheet (no `id`) takes its poste's
+/// name; a stored one must be of the project and at `expected_revision`; the
+/// change must be allowed to `user` of `standing`; no two sheets of a project
+/// share a name. The sheet view.
+nlohmann::json save(sqlite::Connection& db, const domain::User& user, project_access::Standing standing,
+                    std::string_view project_id, const std::optional<std::string>& id,
+                    std::int64_t expected_revision, FicheVieCable cable);
+/// Erases the stored sheet at `expected_revision` (a manager's act), its
+/// deletion queued when the journal knows it, with its audit event, in one
+/// transaction.
+void remove(sqlite::Connection& db, const domain::User& user, project_access::Standing standing,
+            std::string_view project_id, std::string_view id, std::int64_t expected_revision);
+/// The rows of a sheet's history for sheet_revisions::read_history (?1 the
+/// sheet, ?2 the project): revision, payload, saved_by_name, saved_at, oldest
+/// first.
+extern const std::string_view history_query;
 
 /// The catalogue in display order: kind descending, count, name (bytes).
 std::vector<CableType> types(const sqlite::Connection& db);
@@ -65,4 +100,4 @@ bool purged(const sqlite::Connection& db, std::string_view sheet_id);
 /// aside, a local sheet of the same name is renamed first.
 void materialize(sqlite::Connection& db, const sync_protocol::State& received, const FicheVieCable& record);
 
-}  // namespace commands::fiches_vie_cables
+}  // namespace fiches_vie_cables

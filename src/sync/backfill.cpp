@@ -220,7 +220,7 @@ std::size_t enqueue_unsent_battery_tests(sqlite::Connection& db) {
   if (!bound(db)) return 0;
   return storage_guard([&] {
     return hand_over_documents<sync_protocol::battery_test::BatteryTest>(
-        db, "battery_tests", "battery_test", commands::decharges_batterie::held, battery_test);
+        db, "battery_tests", "battery_test", decharges_batterie::held, battery_test);
   });
 }
 

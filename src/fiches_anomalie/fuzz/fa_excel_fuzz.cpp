@@ -14,7 +14,7 @@
 
 namespace {
 
-namespace excel = commands::fa_excel;
+namespace excel = fiches_anomalie::fa_excel;
 
 void rows_of(std::string_view file) {
   try {

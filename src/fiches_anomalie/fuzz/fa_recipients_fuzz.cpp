@@ -2,7 +2,7 @@
 // Validation messages or stored as addresses joined by "; ", each with an
 // "@" past its first character and a "." after it, within a project
 // detail's bound, and storing the stored text again gives it back.
-#include "fiches_anomalie/fiches_anomalie_rules.hpp"
+#include "fiches_anomalie/rules.hpp"
 #include "domain/app_error.hpp"
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view typed(reinterpret_cast<const char*>(data), size);
-  namespace fa = commands::fiches_anomalie;
+  namespace fa = fiches_anomalie;
   std::string stored;
   try {
     stored = fa::recipients(typed);

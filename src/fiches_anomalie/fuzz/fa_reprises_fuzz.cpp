@@ -3,7 +3,7 @@
 // are numbered 0, carry their derived identifier, a closure and the reserve
 // they came from, in lift-date order; the same bytes scanned as a cover-page
 // text give no poste mark or one made of a keyword, a space and a number.
-#include "fiches_anomalie/fiches_anomalie_rules.hpp"
+#include "fiches_anomalie/rules.hpp"
 
 #include <common/json_codec.hpp>
 
@@ -14,7 +14,7 @@
 namespace {
 
 void check_mark(std::string_view text) {
-  const auto mark = commands::fiches_anomalie::poste_mark(text);
+  const auto mark = fiches_anomalie::poste_mark(text);
   if (!mark) return;
   const std::size_t space = mark->find(' ');
   if (space < 3 || space > 4 || space + 1 >= mark->size()) __builtin_trap();
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const common::ReadError&) {
     return 0;
   }
-  namespace fa = commands::fiches_anomalie;
+  namespace fa = fiches_anomalie;
   std::vector<fa::Reprise> candidates = fa::take_over("cahier", notebook, {"covered"});
   fa::order_by_lift(candidates);
   for (std::size_t i = 0; i < candidates.size(); ++i) {

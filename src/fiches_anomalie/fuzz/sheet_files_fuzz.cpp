@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace mail = commands::fa_mail;
+namespace mail = fiches_anomalie::fa_mail;
 namespace files = commands::sheet_files;
 
 std::string unwrapped(std::string lines) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace fm = commands::fiches_maintenance;
+namespace fm = fiches_maintenance;
 
 void footers(std::string_view typed) {
   const nlohmann::json settings = {{"footers", {{"bsp", std::string(typed)}}}};

@@ -30,14 +30,14 @@ bool safe(std::string_view name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto kind = commands::fiches_travail::scan_kind(bytes);
+  const auto kind = fiches_travail::scan_kind(bytes);
   if (kind && !bytes.starts_with("%PDF-") && !bytes.starts_with("\x89PNG\r\n\x1a\n") &&
       !bytes.starts_with("\xff\xd8\xff"))
     __builtin_trap();
-  const commands::fiches_travail::ScanKind png{"png", "image/png"};
-  const std::string name = commands::fiches_travail::scan_name(bytes, kind.value_or(png));
+  const fiches_travail::ScanKind png{"png", "image/png"};
+  const std::string name = fiches_travail::scan_name(bytes, kind.value_or(png));
   if (!safe(name) || !name.ends_with("." + std::string(kind.value_or(png).extension))) __builtin_trap();
-  const std::string file = commands::fiches_travail::file_name(bytes);
+  const std::string file = fiches_travail::file_name(bytes);
   if (!safe(file) || file.starts_with('.')) __builtin_trap();
   return 0;
 }

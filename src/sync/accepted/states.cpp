@@ -216,15 +216,15 @@ void materialize_written(sqlite::Connection& db, const sp::State& state, std::op
     else if (const auto* settings = payload.get_if<sp::fiche_vie_cable::CableSettings>())
       upsert_settings(db, "cable_settings", state, RecordText(state, state_text, *settings).view());
     else if (const auto* test = payload.get_if<sp::battery_test::BatteryTest>())
-      commands::decharges_batterie::materialize(db, state, *test);
+      decharges_batterie::materialize(db, state, *test);
     else if (const auto* sheet = payload.get_if<sp::fiche_maintenance::FicheMaintenance>())
-      commands::fiches_maintenance::materialize(db, state, *sheet);
+      fiches_maintenance::materialize(db, state, *sheet);
     else if (const auto* cable = payload.get_if<sp::fiche_vie_cable::FicheVieCable>())
-      commands::fiches_vie_cables::materialize(db, state, *cable);
+      fiches_vie_cables::materialize(db, state, *cable);
     else if (const auto* work = payload.get_if<sp::fiche_travail::FicheTravail>())
-      commands::fiches_travail::materialize(db, state, *work);
+      fiches_travail::materialize(db, state, *work);
     else if (const auto* type = payload.get_if<sp::fiche_vie_cable::CableType>())
-      commands::fiches_vie_cables::materialize_type(db, *type);
+      fiches_vie_cables::materialize_type(db, *type);
     else if (const auto* mission = payload.get_if<sp::mission::Mission>())
       commands::missions::materialize(db, state, *mission);
     else if (const auto* entry = payload.get_if<sp::mission::MissionSaisie>())
@@ -263,35 +263,35 @@ bool own_step(sqlite::Connection& db, const sp::State& state) {
   const std::string project = state.project_id.to_string();
   const std::string_view kind = state.payload.kind();
   if (kind == "battery_test") {
-    if (commands::decharges_batterie::purged(db, entity)) return true;
+    if (decharges_batterie::purged(db, entity)) return true;
     if (!deleted(state.payload)) return false;
     drop_unsent_battery(db, entity);
-    commands::decharges_batterie::purge_local(db, project, entity);
+    decharges_batterie::purge_local(db, project, entity);
     return true;
   }
   if (kind == "fiche_maintenance") {
-    if (commands::fiches_maintenance::purged(db, entity)) return true;
+    if (fiches_maintenance::purged(db, entity)) return true;
     if (!deleted(state.payload)) return false;
     drop_unsent_maintenance(db, entity);
-    commands::fiches_maintenance::purge_local(db, project, entity);
+    fiches_maintenance::purge_local(db, project, entity);
     return true;
   }
   if (kind == "fiche_vie_cable") {
-    if (commands::fiches_vie_cables::purged(db, entity)) return true;
+    if (fiches_vie_cables::purged(db, entity)) return true;
     if (!deleted(state.payload)) return false;
     store_base(db, state);
     drop_unsent(db, kind, entity);
-    commands::fiches_vie_cables::purge_local(db, entity);
+    fiches_vie_cables::purge_local(db, entity);
     return true;
   }
   if (kind == "fiche_travail") {
     if (deleted(state.payload)) {
       store_base(db, state);
       drop_unsent(db, kind, entity);
-      commands::fiches_travail::purge_local(db, entity);
+      fiches_travail::purge_local(db, entity);
       return true;
     }
-    return commands::fiches_travail::purged(db, entity);
+    return fiches_travail::purged(db, entity);
   }
   if (kind == "cable_type" && deleted(state.payload)) {
     store_base(db, state);
@@ -319,7 +319,7 @@ void cable_receipt(sqlite::Connection& db, const sp::Operation& operation, const
   if (kind == "fiche_vie_cable") {
     if ((conflict && remote_deleted(receipt, operation)) || receipt.code == "cable_deleted") {
       drop_unsent(db, kind, entity);
-      commands::fiches_vie_cables::purge_local(db, entity);
+      fiches_vie_cables::purge_local(db, entity);
     } else if (conflict && deleted(operation.payload)) {
       drop_unsent(db, kind, entity);
       resend(db, operation);
@@ -368,7 +368,7 @@ void fiche_travail_receipt(sqlite::Connection& db, const sp::Operation& operatio
   if (receipt.status == sp::receipt_rejected) relink_after_rejection(db, operation);
   if ((conflict && remote_deleted(receipt, operation)) || receipt.code == "fiche_travail_deleted") {
     drop_unsent(db, "fiche_travail", entity);
-    commands::fiches_travail::purge_local(db, entity);
+    fiches_travail::purge_local(db, entity);
   } else if (conflict && deleted(operation.payload)) {
     drop_unsent(db, "fiche_travail", entity);
     resend(db, operation);
@@ -406,10 +406,10 @@ void react(sqlite::Connection& db, const sp::Operation& operation, const sp::Rec
     commands::cahier_vt::purge_acknowledged_photo(db, operation.entity_id.to_string());
   } else if (kind == "battery_test") {
     purgeable_receipt(db, operation, receipt, "battery_test", drop_unsent_battery,
-                      commands::decharges_batterie::purge_local, commands::decharges_batterie::purged);
+                      decharges_batterie::purge_local, decharges_batterie::purged);
   } else if (kind == "fiche_maintenance" || kind == "maintenance_settings") {
     purgeable_receipt(db, operation, receipt, "fiche_maintenance", drop_unsent_maintenance,
-                      commands::fiches_maintenance::purge_local, commands::fiches_maintenance::purged);
+                      fiches_maintenance::purge_local, fiches_maintenance::purged);
   } else if (kind == "fiche_vie_cable" || kind == "cable_settings" || kind == "cable_type") {
     cable_receipt(db, operation, receipt);
   } else if (kind == "fiche_travail") {

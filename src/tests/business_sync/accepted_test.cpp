@@ -450,11 +450,11 @@ const KindSequence kind_sequences[] = {
     {"MaintenanceSheetEditedElsewhere", "maintenance_sheets",
      [](const std::string& mark) { return marked(maintenance_document(), mark); },
      [](nlohmann::json document) { return Payload{fm::FicheMaintenance{std::move(document), false}}; }, nullptr,
-     commands::fiches_maintenance::purged},
+     fiches_maintenance::purged},
     {"BatteryTestDeletedElsewhere", "battery_tests",
      [](const std::string& mark) { return marked(battery_document(), mark); },
      [](nlohmann::json document) { return Payload{bt::BatteryTest{std::move(document), false}}; },
-     [] { return Payload{bt::BatteryTest{nullptr, true}}; }, commands::decharges_batterie::purged},
+     [] { return Payload{bt::BatteryTest{nullptr, true}}; }, decharges_batterie::purged},
 };
 
 class LostAnswerOfKind : public Accepted, public testing::WithParamInterface<KindSequence> {

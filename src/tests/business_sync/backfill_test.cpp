@@ -107,7 +107,7 @@ TEST_F(BackFill, BatteryTestsOfJournalledProjectsOnceButHeldOnes) {
   const Operation old = append_raw(
       operation_of(sync_protocol::battery_test::BatteryTest{battery_document(), false}, *common::Uuid::parse(retired)),
       "superseded");
-  commands::decharges_batterie::hold_sync(held, true);
+  decharges_batterie::hold_sync(held, true);
 
   EXPECT_EQ(business_sync::enqueue_unsent_battery_tests(db_), 2u);
   EXPECT_EQ(journalled(1), (Lines{"battery_test " + first, "battery_test " + second}));
@@ -116,7 +116,7 @@ TEST_F(BackFill, BatteryTestsOfJournalledProjectsOnceButHeldOnes) {
   EXPECT_EQ(business_sync::enqueue_unsent_battery_tests(db_), 0u) << "known in the next round";
 
   // Saved again without localOnly (or after a restart): no longer held.
-  commands::decharges_batterie::hold_sync(held, false);
+  decharges_batterie::hold_sync(held, false);
   EXPECT_EQ(business_sync::enqueue_unsent_battery_tests(db_), 1u);
   EXPECT_EQ(journalled(3), (Lines{"battery_test " + held}));
   // A project journalled through an operation of kind project counts too.

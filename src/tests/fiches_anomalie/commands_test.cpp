@@ -396,7 +396,7 @@ TEST_F(AnomalySheets, CountsOpenAndLiveSheets) {
     saved(p, fa);
   }
   const auto counted = state_->with_store("", [&](shell::Store& s) {
-    return commands::fiches_anomalie::counts(s.connection, p);
+    return fiches_anomalie::counts(s.connection, p);
   });
   EXPECT_EQ(counted.open, 3);
   EXPECT_EQ(counted.total, 4);

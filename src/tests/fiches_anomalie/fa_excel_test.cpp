@@ -12,9 +12,9 @@
 
 namespace fa_excel_test {
 
-using commands::fa_excel::FicheAnomalie;
-using commands::fa_excel::Row;
-namespace fa_excel = commands::fa_excel;
+using fiches_anomalie::fa_excel::FicheAnomalie;
+using fiches_anomalie::fa_excel::Row;
+namespace fa_excel = fiches_anomalie::fa_excel;
 using sync_protocol::fiche_anomalie::Closure;
 using sync_protocol::fiche_anomalie::Decision;
 using sync_protocol::fiche_anomalie::Signature;

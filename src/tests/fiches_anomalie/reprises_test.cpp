@@ -9,7 +9,7 @@ namespace fiches_anomalie_reprises_test {
 using nlohmann::json;
 using projects_testing::Reply;
 namespace cv = sync_protocol::cahier_vt;
-namespace fa = commands::fiches_anomalie;
+namespace fa = fiches_anomalie;
 
 cv::CahierVt notebook_with(std::vector<cv::Reserve> reserves, const std::string& kind = "vt") {
   cv::CahierVt n = cahier_vt_testing::notebook("id-admin");

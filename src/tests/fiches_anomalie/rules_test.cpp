@@ -1,7 +1,7 @@
 // The store-free rules of the anomaly sheets: the poste mark scan and its
 // fall-backs, the derived identifier, the sheets built from one notebook's
 // lifted reserves, and the texts of the mail settings.
-#include "fiches_anomalie/fiches_anomalie_rules.hpp"
+#include "fiches_anomalie/rules.hpp"
 #include "tests/domain/app_error_print.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 namespace fiches_anomalie_rules_test {
 
-namespace fa = commands::fiches_anomalie;
+namespace fa = fiches_anomalie;
 using sync_protocol::cahier_vt::CahierVt;
 using sync_protocol::cahier_vt::Fiche;
 using sync_protocol::cahier_vt::Installation;

@@ -13,7 +13,7 @@ namespace fiches_maintenance_commands_test {
 using nlohmann::json;
 using projects_testing::Reply;
 using projects_testing::Workstation;
-namespace fm = commands::fiches_maintenance;
+namespace fm = fiches_maintenance;
 
 const std::string access_refusal =
     "Forbidden: Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en "

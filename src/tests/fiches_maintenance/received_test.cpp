@@ -9,7 +9,7 @@
 namespace fiches_maintenance_received_test {
 
 using nlohmann::json;
-namespace fm = commands::fiches_maintenance;
+namespace fm = fiches_maintenance;
 
 class ReceivedSheets : public projects_testing::Workstation {
  protected:

@@ -15,7 +15,7 @@ namespace fiches_vie_cables_commands_test {
 
 using nlohmann::json;
 using projects_testing::Reply;
-namespace fvc = commands::fiches_vie_cables;
+namespace fvc = fiches_vie_cables;
 
 json cable(const std::string& p, const std::string& name = "C12") {
   return {{"name", name},

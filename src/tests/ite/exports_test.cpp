@@ -12,7 +12,7 @@
 #include "tests/database/fixture.hpp"
 #include "tests/ite/reference_zone.hpp"
 #include "tests/projects/fixture.hpp"
-#include "tests/sheet_files/support.hpp"
+#include "tests/doors/support.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

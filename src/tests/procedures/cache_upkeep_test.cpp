@@ -4,7 +4,7 @@
 #include "procedure_cache/store.hpp"
 #include "procedure_cache/upkeep.hpp"
 #include "tests/database/fixture.hpp"
-#include "tests/maintenance/event_lines.hpp"
+#include "tests/database/event_lines.hpp"
 #include "tests/procedures/first_column.hpp"
 #include "tests/procedures/signed_packages.hpp"
 

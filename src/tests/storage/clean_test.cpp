@@ -7,7 +7,7 @@
 #include "domain/log.hpp"
 #include "storage/usage.hpp"
 #include "tests/database/fixture.hpp"
-#include "tests/maintenance/event_lines.hpp"
+#include "tests/database/event_lines.hpp"
 #include "tests/storage/storage_fixture.hpp"
 #include "updates/installation_lock.hpp"
 

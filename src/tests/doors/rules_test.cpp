@@ -14,6 +14,7 @@
 namespace sheet_files_rules_test {
 
 using namespace commands;
+namespace fa_mail = fiches_anomalie::fa_mail;
 
 TEST(SheetFileNames, AnomalySheetCharactersAndExtension) {
   const struct {

@@ -1,7 +1,7 @@
 // The maintenance and cable sheet files through the registry: the content
 // checks before any lock, the membership check, the dialogs asked and the
 // files written in the chosen folder or beside the chosen workbook.
-#include "tests/sheet_files/support.hpp"
+#include "tests/doors/support.hpp"
 #include "tests/projects/fixture.hpp"
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 
 #include <new>
 
-namespace commands::fiches_maintenance {
+namespace fiches_maintenance {
 namespace {
 
 using domain::AppError;
@@ -97,7 +97,8 @@ MaintenanceSettings normalised_settings(const nlohmann::json& settings) {
 }
 
 std::string rename_candidate(std::string_view repere, std::uint64_t attempt) {
-  return std::string(common::trim_unicode_whitespace(doublon_name(common::trim_unicode_whitespace(repere), 66, attempt)));
+  return std::string(
+      common::trim_unicode_whitespace(commands::doublon_name(common::trim_unicode_whitespace(repere), 66, attempt)));
 }
 
-}  // namespace commands::fiches_maintenance
+}  // namespace fiches_maintenance

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <set>
 
-namespace commands::fiches_anomalie {
+namespace fiches_anomalie {
 namespace {
 
 using Covered = std::set<std::string, std::less<>>;
@@ -40,9 +40,9 @@ std::vector<std::string> live_notebooks(const sqlite::Connection& db, std::strin
 // The notebook as its acts leave it; none when it does not load.
 std::optional<sync_protocol::cahier_vt::CahierVt> current_notebook(const sqlite::Connection& db, std::string_view id,
                                                                    std::int64_t now) {
-  cahier_vt::Stored stored;
+  commands::cahier_vt::Stored stored;
   try {
-    stored = cahier_vt::load(db, id, now);
+    stored = commands::cahier_vt::load(db, id, now);
   } catch (const domain::AppError&) {
     return std::nullopt;
   } catch (const sqlite::Error&) {
@@ -50,7 +50,7 @@ std::optional<sync_protocol::cahier_vt::CahierVt> current_notebook(const sqlite:
   }
   std::vector<sync_protocol::cahier_collaboration::Received> acts;
   try {
-    acts = cahier_collaboration::acts(db, id);
+    acts = commands::cahier_collaboration::acts(db, id);
   } catch (const domain::AppError&) {
     // Unreadable acts count as none.
   } catch (const sqlite::Error&) {
@@ -133,4 +133,4 @@ std::vector<Reprise> record_reprises(sqlite::Connection& db, const Writer& write
   return record(db, writer, project_id, candidates(db, project_id, covered_by(sheets), writer.now), &sheets);
 }
 
-}  // namespace commands::fiches_anomalie
+}  // namespace fiches_anomalie

@@ -7,7 +7,7 @@
 #include "domain/log.hpp"
 #include "domain/version.hpp"
 #include "tests/database/fixture.hpp"
-#include "tests/maintenance/event_lines.hpp"
+#include "tests/database/event_lines.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

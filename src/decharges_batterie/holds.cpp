@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace commands::decharges_batterie {
+namespace decharges_batterie {
 namespace {
 
 struct HoldList {
@@ -35,4 +35,4 @@ void hold_sync(std::string_view id, bool local_only) {
   if (local_only) list.ids.emplace_back(id);
 }
 
-}  // namespace commands::decharges_batterie
+}  // namespace decharges_batterie

@@ -1,7 +1,8 @@
 // The anomaly sheet table and the common write: loading, decoding,
 // numbering, the checks around the change rule, the row, its outbox
-// operation and audit event; the project details and company the sheet
-// commands read; the counts of the project list.
+// operation and audit event; the save of one sheet and of the mail
+// settings; the project details and company the sheet commands read; the
+// counts of the project list.
 #include "fiches_anomalie/fiches_anomalie.hpp"
 
 #include "journal/business_sync.hpp"
@@ -13,11 +14,12 @@
 
 #include <common/json.hpp>
 #include <common/text.hpp>
+#include <common/uuid.hpp>
 
 #include <limits>
 #include <new>
 
-namespace commands::fiches_anomalie {
+namespace fiches_anomalie {
 namespace {
 
 using domain::AppError;
@@ -101,7 +103,7 @@ Stored load(const sqlite::Connection& db, std::string_view id, std::int64_t now)
   return stored;
 }
 
-std::string actor(const sqlite::Connection& db, const domain::User& user) { return cahier_vt::actor(db, user); }
+std::string actor(const sqlite::Connection& db, const domain::User& user) { return commands::cahier_vt::actor(db, user); }
 
 std::uint32_t next_number(const sqlite::Connection& db, std::string_view project_id, std::string_view series) {
   const std::int64_t highest = db.query_int(
@@ -180,8 +182,8 @@ View view(const sqlite::Connection& db, std::string_view sheet_id, std::int64_t 
 
 View commit(sqlite::Connection& db, const Writer& writer, std::string_view project_id, std::string_view sheet_id,
             std::int64_t expected_revision, const FicheAnomalie* stored, const FicheAnomalie& proposed) {
-  projects::writer(writer.user);
-  projects::active_project(db, project_id, writer.now);
+  commands::projects::writer(writer.user);
+  commands::projects::active_project(db, project_id, writer.now);
   const project_access::Standing standing =
       project_access::authority(db, project_id, writer.administrator, writer.now);
   const std::string acting = actor(db, writer.user);
@@ -227,4 +229,50 @@ std::string company(const sqlite::Connection& db, std::string_view project_id) {
 
 #undef STORED_SERIES
 
-}  // namespace commands::fiches_anomalie
+std::string project_number(const sqlite::Connection& db, std::string_view project_id) {
+  const std::optional<std::string> number = db.query_optional_text("SELECT number FROM projects WHERE id=?1", project_id);
+  if (!number) throw sqlite::Error(sqlite::Error::no_row, "project row missing");
+  return *number;
+}
+
+ProjectNames project_names(const sqlite::Connection& db, std::string_view project_id) {
+  sqlite::Statement row = db.prepare("SELECT name, number FROM projects WHERE id=?1");
+  row.bind_all(project_id);
+  if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "project row missing");
+  return {row.column_text(0), row.column_text(1)};
+}
+
+View save(sqlite::Connection& db, const Writer& writer, std::string_view project_id,
+          const std::optional<std::string>& id, std::int64_t expected_revision, FicheAnomalie fa) {
+  sqlite::Transaction transaction(db);
+  View saved;
+  if (!id) {
+    if (fa.number == 0) fa.number = next_number(db, project_id, fa.series());
+    fa.created_by = actor(db, writer.user);
+    fa.created_at = database::rfc3339_utc_now();
+    saved = commit(db, writer, project_id, common::Uuid::v4().to_string(), 0, nullptr, fa);
+  } else {
+    const Stored stored = load(db, *id, writer.now);
+    if (stored.project_id != project_id) throw AppError::validation("FA d’un autre chantier.");
+    if (expected_revision != stored.revision)
+      throw AppError::validation("La FA a été modifiée ailleurs : rechargez-la avant de continuer.");
+    saved = commit(db, writer, project_id, *id, expected_revision, &stored.fa, fa);
+  }
+  transaction.commit();
+  return saved;
+}
+
+void save_settings(sqlite::Connection& db, std::string_view project_id, bool administrator, std::int64_t now,
+                   std::string_view addresses, std::string_view typed_order_number) {
+  sqlite::Transaction transaction(db);
+  project_access::require_manager(db, project_id, administrator, now);
+  nlohmann::json project_details = details(db, project_id);
+  project_details["faRecipients"] = addresses;
+  project_details["faOrderNumber"] = order_number(typed_order_number);
+  db.execute("UPDATE projects SET details_json=?1,revision=revision+1,updated_at=?2 WHERE id=?3",
+             common::write_json(project_details), database::rfc3339_utc_now(), project_id);
+  business_sync::enqueue_project(db, project_id);
+  transaction.commit();
+}
+
+}  // namespace fiches_anomalie

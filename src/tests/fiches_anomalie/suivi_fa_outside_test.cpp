@@ -6,7 +6,7 @@
 //           and the counts of an import into an empty project.
 #include "fiches_anomalie/fa_excel.hpp"
 #include "tests/projects/fixture.hpp"
-#include "tests/sheet_files/support.hpp"
+#include "tests/doors/support.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -65,7 +65,7 @@ TEST_F(SuiviFaOutside, Import) {
     const fs::path path = folder_ / name;
     const std::string project = seed_project("active", "import " + name);
     const auto summary = invoke("fa_import_excel", {{"projectId", project}, {"path", path.string()}});
-    json report = {{"rows", commands::fa_excel::sheet_rows(sheet_files_testing::file_text(path))},
+    json report = {{"rows", fiches_anomalie::fa_excel::sheet_rows(sheet_files_testing::file_text(path))},
                    {"summary", summary.failed ? json(summary.refusal()) : summary.value}};
     std::ofstream(path.string() + ".json") << report.dump();
   }

@@ -16,7 +16,7 @@
 namespace work_sheets_test {
 namespace {
 
-namespace ft = commands::fiches_travail;
+namespace ft = fiches_travail;
 using nlohmann::json;
 using projects_testing::Reply;
 

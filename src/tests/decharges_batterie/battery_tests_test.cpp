@@ -16,7 +16,7 @@
 namespace battery_tests_test {
 namespace {
 
-namespace bt = commands::decharges_batterie;
+namespace bt = decharges_batterie;
 using nlohmann::json;
 using projects_testing::Reply;
 

@@ -1,7 +1,7 @@
 // The anomaly sheet files through the registry: fa_save_pdf's checks in
 // their order and its save dialog; the drafts of fa_mail_draft and
 // fa_mail_batch, read back part by part, and the opener called after them.
-#include "tests/sheet_files/support.hpp"
+#include "tests/doors/support.hpp"
 #include "tests/projects/fixture.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 

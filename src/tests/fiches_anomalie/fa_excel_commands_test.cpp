@@ -3,13 +3,13 @@
 // order, its counts, and an export taken into an empty project and again.
 #include "fiches_anomalie/fa_excel.hpp"
 #include "tests/projects/fixture.hpp"
-#include "tests/sheet_files/support.hpp"
+#include "tests/doors/support.hpp"
 
 #include <fstream>
 
 namespace fa_excel_commands_test {
 
-using commands::fa_excel::Row;
+using fiches_anomalie::fa_excel::Row;
 using nlohmann::json;
 using projects_testing::Reply;
 namespace fs = std::filesystem;
@@ -45,7 +45,7 @@ class SuiviFa : public projects_testing::Workstation {
   Reply import_excel(const std::string& project, const fs::path& path) {
     return invoke("fa_import_excel", {{"projectId", project}, {"path", path.string()}});
   }
-  std::vector<Row> rows_of(const fs::path& path) { return commands::fa_excel::sheet_rows(file_text(path)); }
+  std::vector<Row> rows_of(const fs::path& path) { return fiches_anomalie::fa_excel::sheet_rows(file_text(path)); }
   void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
   // Numbers and statuses of a project's sheets, by number.
   json stored(const std::string& project) {
@@ -137,9 +137,9 @@ TEST_F(SuiviFa, ImportRefusesWhatItCannotRead) {
     big.put('\0');
   }
   std::ofstream(folder / "bigger.xlsx", std::ios::binary) << file_text(folder / "big.xlsx") << 'x';
-  const std::string empty_sheet = commands::fa_excel::workbook({});
+  const std::string empty_sheet = fiches_anomalie::fa_excel::workbook({});
   write(folder / "empty.xlsx", empty_sheet);
-  write(folder / "headers.xlsx", commands::fa_excel::workbook({{"N°FA", "Statut", "Objet"}, {"1", "A envoyer", "x"}}));
+  write(folder / "headers.xlsx", fiches_anomalie::fa_excel::workbook({{"N°FA", "Statut", "Objet"}, {"1", "A envoyer", "x"}}));
   fs::create_directory(folder / "folder.xlsx");
 
   const std::pair<fs::path, std::string> cases[] = {
@@ -186,16 +186,16 @@ TEST_F(SuiviFa, AnExportTakenIntoAnEmptyProjectThenAgain) {
   // Rows a site typed: a number too large, a number twice, rows without number.
   const std::vector<Row> typed = {{"N° FA", "Statut", "Objet"}, {"100000", "", "Trop grand"}, {"7", "", "Un"},
                                   {"7", "", "Deux"},             {"", "", "Sans numéro"},      {"12a", "", "x"}};
-  write(scratch_ / "typed.xlsx", commands::fa_excel::workbook(typed));
+  write(scratch_ / "typed.xlsx", fiches_anomalie::fa_excel::workbook(typed));
   EXPECT_EQ(import_excel(project_, scratch_ / "typed.xlsx").value, json({{"imported", 1}, {"skipped", 1}, {"invalid", 1}}));
 }
 
 TEST_F(SuiviFa, ImportIsTheManagersAndAllOrNothing) {
-  write(scratch_ / "header.xlsx", commands::fa_excel::workbook({{"N° FA", "Statut"}}));
+  write(scratch_ / "header.xlsx", fiches_anomalie::fa_excel::workbook({{"N° FA", "Statut"}}));
   EXPECT_EQ(import_excel(project_, scratch_ / "header.xlsx").value, json({{"imported", 0}, {"skipped", 0}, {"invalid", 0}}));
 
   // The second row's write fails: the first is undone with it.
-  write(scratch_ / "two.xlsx", commands::fa_excel::workbook({{"N° FA", "Statut", "Objet"}, {"1", "", "a"}, {"2", "", "b"}}));
+  write(scratch_ / "two.xlsx", fiches_anomalie::fa_excel::workbook({{"N° FA", "Statut", "Objet"}, {"1", "", "a"}, {"2", "", "b"}}));
   execute("CREATE TEMP TRIGGER refuse_two BEFORE INSERT ON fiches_anomalie WHEN NEW.number=2 "
           "BEGIN SELECT RAISE(ABORT,'refused'); END");
   EXPECT_TRUE(import_excel(project_, scratch_ / "two.xlsx").failed);

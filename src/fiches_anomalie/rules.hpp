@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::fiches_anomalie {
+namespace fiches_anomalie {
 
 using sync_protocol::fiche_anomalie::FicheAnomalie;
 
@@ -75,4 +75,4 @@ std::string order_number(std::string_view typed);
 /// The longest value a project detail may hold, in bytes.
 inline constexpr std::size_t max_detail_bytes = 4000;
 
-}  // namespace commands::fiches_anomalie
+}  // namespace fiches_anomalie

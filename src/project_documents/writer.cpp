@@ -5,13 +5,13 @@
 #include "projects/projects.hpp"
 #include "shell/security_session.hpp"
 
-namespace commands::project_documents {
+namespace project_documents {
 
 domain::User writer(shell::Store& store, std::string_view project_id) {
   const domain::User user = security::current(store);
-  projects::writer(user);
-  projects::active_project(store.connection, project_id, store.clock().unix_seconds());
+  commands::projects::writer(user);
+  commands::projects::active_project(store.connection, project_id, store.clock().unix_seconds());
   return user;
 }
 
-}  // namespace commands::project_documents
+}  // namespace project_documents

@@ -1,6 +1,6 @@
 // The store-free rules of the anomaly sheet commands: the take-over of lifted
 // reserves, the poste mark scan and the mail settings texts.
-#include "fiches_anomalie/fiches_anomalie_rules.hpp"
+#include "fiches_anomalie/rules.hpp"
 
 #include "domain/app_error.hpp"
 
@@ -12,7 +12,7 @@
 #include <array>
 #include <utility>
 
-namespace commands::fiches_anomalie {
+namespace fiches_anomalie {
 namespace {
 
 using sync_protocol::cahier_vt::CahierVt;
@@ -221,4 +221,4 @@ std::string order_number(std::string_view typed) {
   return common::from_code_points(std::u32string_view(characters).substr(0, 100));
 }
 
-}  // namespace commands::fiches_anomalie
+}  // namespace fiches_anomalie

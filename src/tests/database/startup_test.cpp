@@ -3,7 +3,7 @@
 #include "database/maintenance.hpp"
 #include "database/open.hpp"
 #include "tests/database/fixture.hpp"
-#include "tests/maintenance/event_lines.hpp"
+#include "tests/database/event_lines.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -165,7 +165,7 @@ TEST_F(SafetyCommands, ADamagedPayloadFailsTheWholeList) {
 }
 
 TEST(SafetyPdfName, CleansTheProposedName) {
-  using commands::safety_documents::pdf_name;
+  using safety_documents::pdf_name;
   EXPECT_EQ(pdf_name("  ...  "), "Document sécurité.pdf");
   EXPECT_EQ(pdf_name("Briefing.PDF"), "Briefing.PDF");
   EXPECT_EQ(pdf_name("Ligne N - Briefing 14/05:2026 (AR)"), "Ligne N - Briefing 14_05_2026 (AR).pdf");
