@@ -17,7 +17,7 @@
 
 #include "median_reporter.hpp"
 
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "database/open.hpp"
 

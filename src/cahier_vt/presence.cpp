@@ -1,5 +1,5 @@
 // Where a notebook's presence is shared.
-#include "cahier_vt/notebook_presence_answer.hpp"
+#include "cahier_vt/presence_answer.hpp"
 
 #include "cahier_vt/cahier_vt.hpp"
 #include "domain/app_error.hpp"

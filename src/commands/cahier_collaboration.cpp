@@ -1,6 +1,6 @@
 // The shared pointing commands: each takes the store through the gate and
 // the session, then runs its routine of cahier_vt/cahier_collaboration.hpp.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 
 #include "doors/gate.hpp"
 #include "projects/projects.hpp"

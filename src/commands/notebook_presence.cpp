@@ -4,7 +4,7 @@
 // notebook's project and the binding's organisation; the token and the
 // exchange are awaited without it. Nothing is stored.
 #include "doors/gate.hpp"
-#include "cahier_vt/notebook_presence_answer.hpp"
+#include "cahier_vt/presence_answer.hpp"
 #include "cloud/access.hpp"
 #include "references/remote/transfer.hpp"
 #include "shell/blocking.hpp"

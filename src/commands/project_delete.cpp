@@ -4,7 +4,7 @@
 // meanwhile. The erasure is one transaction: the purge behind the
 // tombstone, then the project's recovery drafts. After the commit the logo
 // files no company uses are removed and the front end is told.
-#include "projects/project_delete.hpp"
+#include "projects/deletion.hpp"
 
 #include "sync/business_pull.hpp"
 #include "cloud/cloud.hpp"

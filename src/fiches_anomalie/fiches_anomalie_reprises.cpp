@@ -3,7 +3,7 @@
 // their acts, and the recording of each candidate under its own savepoint.
 #include "fiches_anomalie/fiches_anomalie.hpp"
 
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"

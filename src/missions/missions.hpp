@@ -87,7 +87,7 @@ struct LockedTarget {
 domain::AppError invalid(std::string_view message);
 
 // The record arguments of the mission commands, each refused as a whole
-// with the command's own message (src/missions/missions_arguments.cpp, also
+// with the command's own message (src/missions/arguments.cpp, also
 // built alone into the argument fuzz target).
 
 /// A `mission` argument; `invalid_message` unless it reads.

@@ -1,6 +1,6 @@
 // The project deletion's store: the counts of its summary, what its checks
 // read, and the purge that erases a project behind its tombstone.
-#include "projects/project_delete.hpp"
+#include "projects/deletion.hpp"
 
 #include <nlohmann/json.hpp>
 

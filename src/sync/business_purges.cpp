@@ -11,7 +11,7 @@
 #include "cloud/recovery.hpp"
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"
-#include "projects/project_delete.hpp"
+#include "projects/deletion.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/blocking.hpp"

@@ -1,7 +1,7 @@
 // Fuzzes the reading of a presence answer on any bytes: either a JSON value
 // that writes back and reads again to itself, or Validation "Présence
 // illisible"; never another error.
-#include "cahier_vt/notebook_presence_answer.hpp"
+#include "cahier_vt/presence_answer.hpp"
 #include "domain/app_error.hpp"
 
 #include <cstddef>

@@ -1,9 +1,9 @@
 #include "sync/accepted/kinds.hpp"
 
 #include "journal/business_sync.hpp"
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
-#include "cahier_vt/cahier_vt_photo_purge.hpp"
+#include "cahier_vt/photo_purge.hpp"
 #include "projects/management.hpp"
 #include "journal/received_chunks.hpp"
 

@@ -3,7 +3,7 @@
 // act with its journal operation, and the view's lists and targets.
 #include "tests/cahier_vt/fixture.hpp"
 
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 
 #include "common/uuid.hpp"
 #include "sync_protocol/cahier_collaboration/closure.hpp"

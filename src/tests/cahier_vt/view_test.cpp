@@ -1,7 +1,7 @@
 // Loading and viewing a notebook: the row and its project, the strict
 // payload, the acts that count, the trash countdown, the permissions, the
 // journal status and the French refusals.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "tests/cahier_vt/fixture.hpp"
 
 #include "database/stamps.hpp"

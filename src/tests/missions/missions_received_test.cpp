@@ -1,7 +1,7 @@
 // What the synchronisation brings to missions: received versions over the
 // local rows, the checks before a purge, the erasure of a purged mission
 // with the photos only its entries used, and the notices of a pull.
-#include "cahier_vt/cahier_vt_photo_purge.hpp"
+#include "cahier_vt/photo_purge.hpp"
 #include "missions/missions.hpp"
 #include "doors/project_access.hpp"
 #include "tests/missions/fixture.hpp"

@@ -2,7 +2,7 @@
 // erasure of a workstation working alone with its tombstone, its recovery
 // drafts, the logo files nothing uses any more and the event.
 #include "cloud/business.hpp"
-#include "projects/project_delete.hpp"
+#include "projects/deletion.hpp"
 #include "shell/paths.hpp"
 #include "tests/projects/fixture.hpp"
 

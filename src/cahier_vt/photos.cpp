@@ -1,6 +1,6 @@
 // Reserve photos: one immutable row per photo with its journal operation,
 // and the photo given back as a data URL.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "missions/missions.hpp"
 #include "projects/projects.hpp"

@@ -1,7 +1,7 @@
 // The shared pointing routines: one act recorded after its checks and
 // authorisation, and the collaboration view built afresh from the notebook
 // row and its act rows on every call.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "projects/projects.hpp"
 #include "journal/business_sync.hpp"

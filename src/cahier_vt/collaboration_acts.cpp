@@ -1,5 +1,5 @@
 // The acts that count, read for every road that folds acts into a notebook.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 
 #include "domain/app_error.hpp"
 

@@ -3,7 +3,7 @@
 // photo once its last operation is settled; and the count shown before a
 // definitive deletion.
 #include "cahier_vt/cahier_vt.hpp"
-#include "cahier_vt/cahier_vt_photo_purge.hpp"
+#include "cahier_vt/photo_purge.hpp"
 
 #include "database/audit.hpp"
 #include "database/stamps.hpp"

@@ -1,4 +1,4 @@
-#include "cahier_vt/cahier_vt_photo_purge.hpp"
+#include "cahier_vt/photo_purge.hpp"
 
 #include "database/stamps.hpp"
 

@@ -1,7 +1,7 @@
 // Who acts on a notebook, and how a notebook is read, shown and refused.
 #include "cahier_vt/cahier_vt.hpp"
 
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "doors/project_access.hpp"
 
 #include "common/date.hpp"

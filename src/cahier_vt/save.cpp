@@ -1,7 +1,7 @@
 // Creating a notebook and the one road of every change of an existing one:
 // the revision and rights checks, the reserve acts of a notebook in shared
 // pointing, the change rules, then the stored revision.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "missions/missions.hpp"
 #include "projects/projects.hpp"

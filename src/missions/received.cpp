@@ -5,7 +5,7 @@
 // whose rollback undoes their earlier deletions on a failure.
 #include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
-#include "cahier_vt/cahier_vt_photo_purge.hpp"
+#include "cahier_vt/photo_purge.hpp"
 #include "missions/missions.hpp"
 #include "database/audit.hpp"
 #include "doors/project_access.hpp"

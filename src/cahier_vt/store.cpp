@@ -1,6 +1,6 @@
 // Storing a notebook revision: the row, its history row, the acts the edit
 // produced and the journal, in one savepoint.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 
 #include "journal/business_sync.hpp"

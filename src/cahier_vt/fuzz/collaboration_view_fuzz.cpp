@@ -3,7 +3,7 @@
 // payload the piece's text, or a valid act edited by its bytes) or a journal
 // operation of an act with a status and a receipt. `response` answers a view
 // or an error, never a crash, and writes nothing.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/fuzz/notebook_store.hpp"
 #include "domain/app_error.hpp"
 

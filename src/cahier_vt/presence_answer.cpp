@@ -1,4 +1,4 @@
-#include "cahier_vt/notebook_presence_answer.hpp"
+#include "cahier_vt/presence_answer.hpp"
 
 #include "common/json.hpp"
 #include "domain/app_error.hpp"

@@ -1,7 +1,7 @@
 // The photos a notebook stopped referencing, purged with the revision that
 // stopped referencing them.
 #include "cahier_vt/cahier_vt.hpp"
-#include "cahier_vt/cahier_vt_photo_purge.hpp"
+#include "cahier_vt/photo_purge.hpp"
 
 #include <unordered_set>
 
