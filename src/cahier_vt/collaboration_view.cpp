@@ -24,7 +24,7 @@
 #include <type_traits>
 #include <unordered_set>
 
-namespace commands::cahier_collaboration {
+namespace cahier_vt {
 namespace {
 
 namespace collaboration = sync_protocol::cahier_collaboration;
@@ -334,4 +334,4 @@ std::string record_act(sqlite::Connection& db, const domain::User& user, bool ad
   return response(db, id, now);
 }
 
-}  // namespace commands::cahier_collaboration
+}  // namespace cahier_vt

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <array>
 
-namespace commands::cahier_vt {
+namespace cahier_vt {
 namespace {
 
 constexpr std::string_view notebook_operations =
@@ -100,4 +100,4 @@ nlohmann::json purge_summary(const sqlite::Connection& db, std::string_view id, 
   return {{"fiches", fiches}, {"photos", photos}, {"reserves", reserves}};
 }
 
-}  // namespace commands::cahier_vt
+}  // namespace cahier_vt

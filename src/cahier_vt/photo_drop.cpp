@@ -5,7 +5,7 @@
 
 #include <unordered_set>
 
-namespace commands::cahier_vt {
+namespace cahier_vt {
 
 void drop_removed_photos(sqlite::Connection& db, std::string_view id, const CahierVt& previous,
                          const CahierVt& next) {
@@ -26,4 +26,4 @@ void drop_removed_photos(sqlite::Connection& db, std::string_view id, const Cahi
   }
 }
 
-}  // namespace commands::cahier_vt
+}  // namespace cahier_vt

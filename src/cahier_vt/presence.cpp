@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace commands::notebook_presence {
+namespace cahier_vt {
 
 Place place(const sqlite::Connection& db, std::string_view notebook_id, std::int64_t now) {
   std::string project = cahier_vt::load(db, notebook_id, now).project;
@@ -16,4 +16,4 @@ Place place(const sqlite::Connection& db, std::string_view notebook_id, std::int
   return Place{std::move(project), *organization};
 }
 
-}  // namespace commands::notebook_presence
+}  // namespace cahier_vt

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::notebook_presence {
+namespace cahier_vt {
 
 inline constexpr std::size_t presence_answer_cap = 262144;
 
@@ -30,4 +30,4 @@ struct Place {
 /// for a workstation working alone, which has no presence to share.
 Place place(const sqlite::Connection& db, std::string_view notebook_id, std::int64_t now);
 
-}  // namespace commands::notebook_presence
+}  // namespace cahier_vt

@@ -103,10 +103,10 @@ void register_missions(shell::Registry& registry) {
 }  // namespace commands
 
 // Also run by the listing benchmark.
-commands::missions::MissionListing commands::missions::mission_list(shell::AppState& state, std::string project_id) {
-  const bool administrator = commands::projects::signed_in_administrator(state);
+missions::MissionListing missions::mission_list(shell::AppState& state, std::string project_id) {
+  const bool administrator = projects::signed_in_administrator(state);
   return commands::locked(state, [&](shell::Store& store) {
     const commands::Acting actor = commands::acting(store, project_id, administrator, false);
-    return commands::missions::list_missions(store.connection, project_id, actor.me, actor.manager());
+    return missions::list_missions(store.connection, project_id, actor.me, actor.manager());
   });
 }

@@ -30,7 +30,7 @@ using domain::AppError;
 constexpr std::chrono::milliseconds whole_exchange{8000};
 
 // The keys in byte order of their names.
-std::string request_body(const std::string& id, const notebook_presence::Place& place,
+std::string request_body(const std::string& id, const cahier_vt::Place& place,
                          const std::optional<collaboration::Target>& target, bool reserve) {
   nlohmann::ordered_json body;
   body["cahierId"] = id;
@@ -64,21 +64,21 @@ nlohmann::json exchange(shell::App& app, const std::string& body) {
   request.body = body;
   cloud::HttpAnswer answer;
   try {
-    answer = transfer::bounded(client, std::move(request), notebook_presence::presence_answer_cap);
+    answer = transfer::bounded(client, std::move(request), cahier_vt::presence_answer_cap);
   } catch (const cloud::HttpFailure&) {
     throw AppError::validation("Présence indisponible");
   }
   if (answer.status < 200 || answer.status > 299) throw AppError::validation("Présence indisponible");
-  return notebook_presence::read_answer(answer.body);
+  return cahier_vt::read_answer(answer.body);
 }
 
 asio::awaitable<nlohmann::json> cahier_vt_presence(shell::App& app, std::string id,
                                                    std::optional<collaboration::Target> target, bool reserve) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  const notebook_presence::Place place = locked(*state, [&](shell::Store& store) {
+  const cahier_vt::Place place = locked(*state, [&](shell::Store& store) {
     security::current(store);
-    return notebook_presence::place(store.connection, id, store.clock().unix_seconds());
+    return cahier_vt::place(store.connection, id, store.clock().unix_seconds());
   });
   const std::string body = request_body(id, place, target, reserve);
   co_return co_await shell::blocking(app.runtime(), [&app, &body] { return exchange(app, body); });

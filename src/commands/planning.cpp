@@ -88,8 +88,8 @@ void register_planning(shell::Registry& registry) {
 }  // namespace commands
 
 // Also run by the listing benchmark.
-commands::planning::PlanningListing commands::planning::planning_list(shell::AppState& state, std::string project_id) {
-  const bool administrator = commands::projects::signed_in_administrator(state);
+planning::PlanningListing planning::planning_list(shell::AppState& state, std::string project_id) {
+  const bool administrator = projects::signed_in_administrator(state);
   return commands::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const sqlite::Connection& db = store.connection;
@@ -98,7 +98,7 @@ commands::planning::PlanningListing commands::planning::planning_list(shell::App
     PlanningListing listing;
     listing.can_manage = standing != project_access::agent && user.role != domain::Role::reader;
     listing.role = commands::role_word(standing);
-    listing.me = commands::cahier_vt::actor(db, user);
+    listing.me = cahier_vt::actor(db, user);
     planning::list_events(db, project_id, user.id, listing);
     return listing;
   });

@@ -44,7 +44,7 @@ nlohmann::json project_delete_summary(shell::AppState& state, std::string id) {
     security::current(store);
     const sqlite::Connection& db = store.connection;
     project_access::require(db, id, store.clock().unix_seconds());
-    return project_delete::summary(db, id);
+    return projects::summary(db, id);
   });
 }
 
@@ -62,7 +62,7 @@ asio::awaitable<void> delete_project(shell::App& app, std::string id, std::int64
     const sqlite::Connection& db = store.connection;
     const std::int64_t now = store.clock().unix_seconds();
     project_access::require(db, id, now);
-    const project_delete::Numbered stored = project_delete::numbered(db, id);
+    const projects::Numbered stored = projects::numbered(db, id);
     const bool admin = administrator && user.role == domain::Role::admin;
     if (project_access::authority(db, id, admin, now) == project_access::agent)
       throw AppError::session("Seuls le responsable VT du chantier et un administrateur peuvent le supprimer.");
@@ -70,7 +70,7 @@ asio::awaitable<void> delete_project(shell::App& app, std::string id, std::int64
       throw AppError::session("Le chantier a changé ou le numéro saisi est incorrect. Actualisez la liste.");
     Checked found;
     found.organization = projects::organization(db);
-    if (found.organization) found.central_revision = project_delete::central_revision(db, id);
+    if (found.organization) found.central_revision = projects::central_revision(db, id);
     return found;
   });
 
@@ -91,7 +91,7 @@ asio::awaitable<void> delete_project(shell::App& app, std::string id, std::int64
   const std::filesystem::path profile = cloud::root(app);
   const std::filesystem::path logos = projects::logo_dir(app);
   const std::vector<std::string> removed = locked(*state, [&](shell::Store& store) {
-    project_delete::erase(store.connection, id, [&] { cloud::recovery::purge_project(profile, id); });
+    projects::erase(store.connection, id, [&] { cloud::recovery::purge_project(profile, id); });
     return projects::remove_unused_logos(store.connection, logos);
   });
   for (const std::string& hash : removed) domain::logger()->info("Unused company logo removed: {}", hash);

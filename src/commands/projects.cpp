@@ -65,22 +65,22 @@ void register_projects(shell::Registry& registry) {
 
 }  // namespace commands
 
-bool commands::projects::signed_in_administrator(shell::AppState& state) {
+bool projects::signed_in_administrator(shell::AppState& state) {
   const domain::User user = commands::locked(state, [](shell::Store& store) { return security::current(store); });
   return project_access::administrator(user);
 }
 
 // Also run by the listing benchmark.
-std::vector<commands::projects::Project> commands::projects::list_projects(shell::AppState& state) {
-  const bool administrator = commands::projects::signed_in_administrator(state);
+std::vector<projects::Project> projects::list_projects(shell::AppState& state) {
+  const bool administrator = projects::signed_in_administrator(state);
   return commands::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const bool admin = administrator && user.role == domain::Role::admin;
     const std::int64_t now = store.clock().unix_seconds();
     const sqlite::Connection& db = store.connection;
-    return commands::projects::listed_projects(
+    return projects::listed_projects(
         db, [&](std::string_view id) { return project_access::allowed(db, id, now); },
-        [&](commands::projects::Project& project) {
+        [&](projects::Project& project) {
           project.role = commands::role_name(project_access::authority(db, project.id, admin, now));
           const auto alerts = commands::management::alert_counts(db, project.id);
           project.alerts_expired = alerts.expired;

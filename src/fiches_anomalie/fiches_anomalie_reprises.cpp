@@ -50,7 +50,7 @@ std::optional<sync_protocol::cahier_vt::CahierVt> current_notebook(const sqlite:
   }
   std::vector<sync_protocol::cahier_collaboration::Received> acts;
   try {
-    acts = cahier_collaboration::acts(db, id);
+    acts = cahier_vt::acts(db, id);
   } catch (const domain::AppError&) {
     // Unreadable acts count as none.
   } catch (const sqlite::Error&) {

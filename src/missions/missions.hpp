@@ -8,12 +8,12 @@
 // checks the notebook save and the notebook photo command ask before they
 // accept a change:
 //
-//   const auto held = commands::missions::locked_targets(db, project_id);
+//   const auto held = missions::locked_targets(db, project_id);
 //   std::vector<mission::Target> targets;                   // what the notebook guard takes
 //   for (const auto& locked : held) targets.push_back(locked.target);
 //   if (const auto code = mission::cahier_change_allowed(id, stored, proposed, targets))
-//     throw commands::missions::refused(*code);
-//   const cahier_vt::Attested signed_work = commands::missions::attested(db, id);
+//     throw missions::refused(*code);
+//   const cahier_vt::Attested signed_work = missions::attested(db, id);
 //
 // Every operation runs on the connection of the held store, inside the
 // caller's transaction when it writes. A database error is left to the
@@ -49,7 +49,7 @@ namespace shell {
 class AppState;
 }
 
-namespace commands::missions {
+namespace missions {
 
 namespace mission = sync_protocol::mission;
 
@@ -298,4 +298,4 @@ struct SaisieWrite {
 /// entry and its outbox operation.
 SavedSaisie save_saisie(sqlite::Connection& db, const SaisieWrite& write, mission::MissionSaisie saisie);
 
-}  // namespace commands::missions
+}  // namespace missions

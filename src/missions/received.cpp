@@ -11,7 +11,7 @@
 #include "doors/project_access.hpp"
 
 
-namespace commands::missions {
+namespace missions {
 namespace {
 
 using domain::AppError;
@@ -132,4 +132,4 @@ std::vector<mission::Notice> notices(const sqlite::Connection& db, const Snapsho
   return found;
 }
 
-}  // namespace commands::missions
+}  // namespace missions

@@ -13,7 +13,7 @@
 #include <map>
 #include <utility>
 
-namespace commands::missions {
+namespace missions {
 namespace {
 
 using domain::AppError;
@@ -310,4 +310,4 @@ SavedSaisie save_saisie(sqlite::Connection& db, const SaisieWrite& write, missio
   return SavedSaisie{std::move(digest), id, std::move(saisie)};
 }
 
-}  // namespace commands::missions
+}  // namespace missions

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace commands::planning {
+namespace planning {
 
 domain::AppError invalid(std::string_view message) { return domain::AppError::validation(std::string(message)); }
 
@@ -72,9 +72,9 @@ bool checked_export(std::string_view file_name, std::span<const std::uint8_t> by
 }
 
 std::string proposed_file_name(std::string_view file_name) {
-  std::string cleaned(file_names::first_characters(file_name, 150));
+  std::string cleaned(commands::file_names::first_characters(file_name, 150));
   std::ranges::replace_if(cleaned, [](char c) { return c == '/' || c == '\\' || c == '\0' || c == ':'; }, '-');
   return cleaned;
 }
 
-}  // namespace commands::planning
+}  // namespace planning

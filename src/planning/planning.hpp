@@ -6,8 +6,8 @@
 // `planning_seen`, behind the commands planning_list, planning_save,
 // planning_seen and planning_save_file:
 //
-//   const auto id = commands::planning::mission_event_id(mission_id);  // the mission's one event
-//   const planning::PlanningEvent event = commands::planning::decode(payload);
+//   const auto id = planning::mission_event_id(mission_id);  // the mission's one event
+//   const planning::PlanningEvent event = planning::decode(payload);
 //
 // A database error is left to the command door (Storage); a stored payload
 // that does not read is Validation "Événement local illisible.".
@@ -31,7 +31,7 @@ namespace shell {
 class AppState;
 }
 
-namespace commands::planning {
+namespace planning {
 
 using sync_protocol::planning::PlanningEvent;
 
@@ -114,4 +114,4 @@ void mark_seen(sqlite::Connection& db, std::string_view user_id, std::string_vie
 void list_events(const sqlite::Connection& db, std::string_view project_id, std::string_view user_id,
                  PlanningListing& listing);
 
-}  // namespace commands::planning
+}  // namespace planning

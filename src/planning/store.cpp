@@ -12,7 +12,7 @@
 #include <map>
 #include <utility>
 
-namespace commands::planning {
+namespace planning {
 namespace {
 
 using domain::AppError;
@@ -131,4 +131,4 @@ void list_events(const sqlite::Connection& db, std::string_view project_id, std:
   }
 }
 
-}  // namespace commands::planning
+}  // namespace planning

@@ -9,7 +9,7 @@
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 
-namespace commands::projects {
+namespace projects {
 namespace {
 
 using domain::AppError;
@@ -106,4 +106,4 @@ void remove_company(sqlite::Connection& db, const std::string& user_id, const st
   transaction.commit();
 }
 
-}  // namespace commands::projects
+}  // namespace projects

@@ -6,8 +6,8 @@
 // when not a reader. Logos are checked PNG files kept under their SHA-256 in
 // the folder company-logos of the active profile:
 //
-//   const auto folder = commands::projects::logo_dir(app);  // before the store is taken
-//   const auto bytes = commands::projects::logo_bytes(folder, hash);
+//   const auto folder = projects::logo_dir(app);  // before the store is taken
+//   const auto bytes = projects::logo_bytes(folder, hash);
 #pragma once
 
 #include "projects/png_check.hpp"
@@ -29,7 +29,7 @@ namespace shell {
 class App;
 }
 
-namespace commands::projects {
+namespace projects {
 
 struct Company {
   std::string id;
@@ -101,4 +101,4 @@ std::vector<std::uint8_t> read_chosen_file(const std::string& path, std::uint64_
 /// removed stays and is logged.
 std::vector<std::string> remove_unused_logos(const sqlite::Connection& db, const std::filesystem::path& folder);
 
-}  // namespace commands::projects
+}  // namespace projects

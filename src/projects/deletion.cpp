@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-namespace commands::project_delete {
+namespace projects {
 namespace {
 
 // In this order, each with the project as its only parameter. Children go
@@ -128,4 +128,4 @@ std::int64_t central_revision(const sqlite::Connection& db, std::string_view pro
       project_id);
 }
 
-}  // namespace commands::project_delete
+}  // namespace projects

@@ -2,7 +2,7 @@
 // checks read, and the purge that erases a project and everything hanging
 // from it behind its tombstone.
 //
-//   commands::project_delete::erase(db, project_id, [&] {  // one transaction
+//   projects::erase(db, project_id, [&] {  // one transaction
 //     cloud::recovery::purge_project(profile, project_id);  // after the purge
 //   });
 #pragma once
@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::project_delete {
+namespace projects {
 
 /// A table of the schema that holds a project's rows, and the condition that
 /// selects them with the project as the only parameter.
@@ -55,4 +55,4 @@ Numbered numbered(const sqlite::Connection& db, std::string_view project_id);
 /// base holds none.
 std::int64_t central_revision(const sqlite::Connection& db, std::string_view project_id);
 
-}  // namespace commands::project_delete
+}  // namespace projects

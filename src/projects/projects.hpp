@@ -8,9 +8,9 @@
 // map rule shared by a project's details and a record's fields, and the
 // guard that every writing command of a project calls under its held store:
 //
-//   commands::projects::writer(user);                         // no reader
-//   commands::projects::active_project(db, project_id, now);  // allowed, exists, writable
-//   commands::projects::same_project(db, "site", site_id, project_id);
+//   projects::writer(user);                         // no reader
+//   projects::active_project(db, project_id, now);  // allowed, exists, writable
+//   projects::same_project(db, "site", site_id, project_id);
 //
 // The statuses: "preparation" and "active" are writable; "completed" and
 // "archived" stay readable.
@@ -34,7 +34,7 @@ namespace shell {
 class AppState;
 }
 
-namespace commands::projects {
+namespace projects {
 
 using TextMap = std::map<std::string, std::string>;
 
@@ -185,4 +185,4 @@ std::string write_record(sqlite::Connection& db, const RecordWrite& write);
 /// The project's sites, then its installations, each in creation order.
 std::vector<Record> records(const sqlite::Connection& db, std::string_view project_id);
 
-}  // namespace commands::projects
+}  // namespace projects

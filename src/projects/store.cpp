@@ -10,7 +10,7 @@
 
 #include <utility>
 
-namespace commands::projects {
+namespace projects {
 namespace {
 
 // The counters of one project in the listing statement, in column order
@@ -173,4 +173,4 @@ std::vector<Record> records(const sqlite::Connection& db, std::string_view proje
   return records;
 }
 
-}  // namespace commands::projects
+}  // namespace projects

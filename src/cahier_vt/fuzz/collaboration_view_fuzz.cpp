@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const int acts = static_cast<int>(db.query_int("SELECT count(*) FROM cahier_vt_acts"));
   try {
-    const std::string text = commands::cahier_collaboration::response(db, cahier, 1'750'000'000);
+    const std::string text = cahier_vt::response(db, cahier, 1'750'000'000);
     const nlohmann::json view = nlohmann::json::parse(text);
     if (view.size() != 12 || !view["pending"].is_number_integer()) __builtin_trap();
     if (view.dump() != text) __builtin_trap();  // written as the tree's dump writes it

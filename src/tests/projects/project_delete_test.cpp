@@ -164,7 +164,7 @@ TEST_F(ProjectDeletion, WorkingAloneErasesAtOnceBehindATombstone) {
           "VALUES('late','" + p + "','" + p + "','project','{}','pending','t')");
   state_->with_store("", [&](shell::Store& s) {
     sqlite::Transaction transaction(s.connection);
-    commands::project_delete::purge(s.connection, p);
+    projects::purge(s.connection, p);
     transaction.commit();
   });
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), 0);
@@ -196,7 +196,7 @@ TEST_F(ProjectDeletion, PurgeEmptiesEveryTableThatHoldsAProjectsRows) {
   // their children deleted in cascade and the tables under a view it names.
   using Names = std::set<std::string, std::less<>>;
   Names holding, emptied;
-  for (const commands::project_delete::PurgedTable& table : commands::project_delete::purged())
+  for (const projects::PurgedTable& table : projects::purged())
     EXPECT_TRUE(emptied.emplace(table.name).second) << table.name << " twice";
   state_->with_store("", [&](shell::Store& s) {
     const sqlite::Connection& db = s.connection;
