@@ -16,8 +16,6 @@
 namespace commands {
 namespace {
 
-using domain::AppError;
-
 bool known_status(std::string_view status) {
   return status == "preparation" || status == "active" || status == "completed" || status == "archived";
 }
