@@ -36,7 +36,6 @@
 namespace {
 
 namespace cv = sync_protocol::cahier_vt;
-namespace cahier_vt = commands::cahier_vt;
 
 constexpr const char* project = "32cc2b5b-1a03-4616-b0d0-b7aad976d6ed";
 // Four times the notebooks: four copies of the maximal one among 196 others.

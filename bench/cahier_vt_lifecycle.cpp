@@ -17,7 +17,7 @@
 
 #include "median_reporter.hpp"
 
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "database/open.hpp"
 
@@ -134,25 +134,25 @@ Desk& desk() {
 template <const char* const* notebook>
 void collaboration_view(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(commands::cahier_collaboration::response(desk().db, *notebook, now));
+    benchmark::DoNotOptimize(cahier_vt::response(desk().db, *notebook, now));
 }
 
 // What any view does: the acts read, and the answer's text written.
 void read_acts_write_view(benchmark::State& state) {
   static const nlohmann::json view =
-      nlohmann::json::parse(commands::cahier_collaboration::response(desk().db, shared_id, now));
+      nlohmann::json::parse(cahier_vt::response(desk().db, shared_id, now));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(commands::cahier_collaboration::acts(desk().db, shared_id));
+    benchmark::DoNotOptimize(cahier_vt::acts(desk().db, shared_id));
     benchmark::DoNotOptimize(view.dump());
   }
 }
 
 void read_acts(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(commands::cahier_collaboration::acts(desk().db, shared_id));
+  for (auto _ : state) benchmark::DoNotOptimize(cahier_vt::acts(desk().db, shared_id));
 }
 
 void history(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(commands::cahier_vt::history(desk().db, history_id, now).dump());
+  for (auto _ : state) benchmark::DoNotOptimize(cahier_vt::history(desk().db, history_id, now).dump());
 }
 
 void read_history_rows(benchmark::State& state) {
@@ -184,7 +184,7 @@ void erase_rounds(benchmark::State& state, Erase&& erase) {
 }
 
 void erase_purged(benchmark::State& state) {
-  erase_rounds(state, [](sqlite::Connection& db) { commands::cahier_vt::erase_purged(db, purged_id, {}); });
+  erase_rounds(state, [](sqlite::Connection& db) { cahier_vt::erase_purged(db, purged_id, {}); });
 }
 
 void plain_deletes(benchmark::State& state) {

@@ -28,7 +28,6 @@
 namespace {
 
 namespace mission = sync_protocol::mission;
-namespace missions = commands::missions;
 
 constexpr const char* account = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
 constexpr const char* manager = "11111111-1111-4111-8111-111111111111";

@@ -21,7 +21,6 @@
 
 namespace {
 
-namespace planning = commands::planning;
 
 constexpr int event_count = 5'000;
 constexpr const char* stamp = "2026-12-01T08:00:00+00:00";

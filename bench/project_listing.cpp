@@ -83,12 +83,12 @@ Fixture& fixture(int projects, int documents) {
 std::size_t bare_listing(shell::AppState& state) {
   return state.with_store("", [](shell::Store& store) {
     const auto now = store.clock().unix_seconds();
-    std::vector<commands::projects::Project> out;
+    std::vector<projects::Project> out;
     sqlite::Statement rows = store.connection.prepare(
         "SELECT created_by,id,name,number,company_id,status,details_json,revision FROM projects "
         "ORDER BY updated_at DESC,id");
     while (rows.step()) {
-      commands::projects::Project project;
+      projects::Project project;
       project.id = rows.column_text(1);
       if (!project_access::allowed(store.connection, project.id, now)) continue;
       project.created_by = rows.column_optional_text(0);
@@ -96,7 +96,7 @@ std::size_t bare_listing(shell::AppState& state) {
       project.number = rows.column_text(3);
       project.company_id = rows.column_optional_text(4);
       project.status = rows.column_text(5);
-      project.details = commands::projects::decode(rows.column_text(6));
+      project.details = projects::decode(rows.column_text(6));
       project.revision = rows.column_int(7);
       project.role = project_access::authority(store.connection, project.id, false, now) ? "responsable" : "agent";
       out.push_back(std::move(project));
@@ -112,7 +112,7 @@ void listing_without_counters(benchmark::State& state) {
 
 void list_projects(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  for (auto _ : state) benchmark::DoNotOptimize(commands::projects::list_projects(*f.state).size());
+  for (auto _ : state) benchmark::DoNotOptimize(projects::list_projects(*f.state).size());
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::cahier_vt {
+namespace cahier_vt {
 
 using sync_protocol::cahier_vt::CahierVt;
 
@@ -267,4 +267,4 @@ void purge_acknowledged_photo(sqlite::Connection& db, std::string_view photo_id)
 /// reserves of the stored record.
 nlohmann::json purge_summary(const sqlite::Connection& db, std::string_view id, std::int64_t now);
 
-}  // namespace commands::cahier_vt
+}  // namespace cahier_vt

@@ -81,7 +81,7 @@ std::string begin(shell::App& app, std::string project_id, std::optional<std::st
     security::current(store);
     refuse_tombstoned(store.connection, project_id);
     if (!kind || *kind == "geo") {
-      commands::projects::active_project(store.connection, project_id, store.clock().unix_seconds());
+      projects::active_project(store.connection, project_id, store.clock().unix_seconds());
     } else if (!keyed_kind(*kind) || project_id.empty() || project_id.size() > max_scope_size) {
       throw error("Type de brouillon non autorisé");
     }

@@ -1,13 +1,13 @@
 // The shared pointing commands: each takes the store through the gate and
 // the session, then runs its routine of cahier_vt/cahier_collaboration.hpp.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 
 #include "doors/gate.hpp"
 #include "projects/projects.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 
-namespace commands::cahier_collaboration {
+namespace commands {
 namespace {
 
 namespace collaboration = sync_protocol::cahier_collaboration;
@@ -19,26 +19,24 @@ shell::WrittenJson cahier_vt_act(shell::AppState& state, std::string id, collabo
   const bool administrator = projects::signed_in_administrator(state);
   return locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
-    return shell::WrittenJson{record_act(store.connection, user, administrator && user.role == domain::Role::admin,
-                                         id, std::move(action), store.clock().unix_seconds())};
+    return shell::WrittenJson{cahier_vt::record_act(store.connection, user,
+                                                    administrator && user.role == domain::Role::admin, id,
+                                                    std::move(action), store.clock().unix_seconds())};
   });
 }
 
 shell::WrittenJson cahier_vt_collaboration(shell::AppState& state, std::string id) {
   return locked(state, [&](shell::Store& store) {
     security::current(store);
-    return shell::WrittenJson{response(store.connection, id, store.clock().unix_seconds())};
+    return shell::WrittenJson{cahier_vt::response(store.connection, id, store.clock().unix_seconds())};
   });
 }
 
 }  // namespace
-}  // namespace commands::cahier_collaboration
-
-namespace commands {
 
 void register_cahier_collaboration(shell::Registry& registry) {
-  registry.serve("cahier_vt_act", &cahier_collaboration::cahier_vt_act);
-  registry.serve("cahier_vt_collaboration", &cahier_collaboration::cahier_vt_collaboration);
+  registry.serve("cahier_vt_act", &cahier_vt_act);
+  registry.serve("cahier_vt_collaboration", &cahier_vt_collaboration);
 }
 
 }  // namespace commands

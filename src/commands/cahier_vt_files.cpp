@@ -14,7 +14,7 @@
 
 #include <string_view>
 
-namespace commands::cahier_vt {
+namespace commands {
 namespace {
 
 using domain::AppError;
@@ -48,7 +48,7 @@ asio::awaitable<std::optional<std::string>> save_export(shell::App& app, std::st
   locked(*state, [&](shell::Store& store) {
     security::current(store);
     const std::int64_t now = store.clock().unix_seconds();
-    const Stored stored = load(store.connection, cahier_id, now);
+    const cahier_vt::Stored stored = cahier_vt::load(store.connection, cahier_id, now);
     project_access::require_manager(store.connection, stored.project, administrator, now);
   });
   shell::SaveDialog dialog{"Exporter le cahier VT", std::string(format.filter_name), {std::string(format.extension)},
@@ -78,13 +78,10 @@ asio::awaitable<std::optional<std::string>> cahier_vt_save_excel(shell::App& app
 }
 
 }  // namespace
-}  // namespace commands::cahier_vt
-
-namespace commands {
 
 void register_cahier_vt_files(shell::Registry& registry) {
-  registry.serve("cahier_vt_save_pdf", &cahier_vt::cahier_vt_save_pdf);
-  registry.serve("cahier_vt_save_excel", &cahier_vt::cahier_vt_save_excel);
+  registry.serve("cahier_vt_save_pdf", &cahier_vt_save_pdf);
+  registry.serve("cahier_vt_save_excel", &cahier_vt_save_excel);
 }
 
 }  // namespace commands

@@ -3,9 +3,8 @@
 // as the service answers them. The store is held only for the session, the
 // notebook's project and the binding's organisation; the token and the
 // exchange are awaited without it. Nothing is stored.
-#include "cahier_vt/cahier_vt.hpp"
 #include "doors/gate.hpp"
-#include "cahier_vt/notebook_presence_answer.hpp"
+#include "cahier_vt/presence_answer.hpp"
 #include "cloud/access.hpp"
 #include "references/remote/transfer.hpp"
 #include "shell/blocking.hpp"
@@ -21,7 +20,7 @@
 #include <optional>
 #include <string>
 
-namespace commands::notebook_presence {
+namespace commands {
 namespace {
 
 namespace collaboration = sync_protocol::cahier_collaboration;
@@ -30,14 +29,9 @@ using domain::AppError;
 
 constexpr std::chrono::milliseconds whole_exchange{8000};
 
-struct Place {
-  std::string project;
-  std::string organization;
-};
-
 // The keys in byte order of their names.
-std::string request_body(const std::string& id, const Place& place, const std::optional<collaboration::Target>& target,
-                         bool reserve) {
+std::string request_body(const std::string& id, const cahier_vt::Place& place,
+                         const std::optional<collaboration::Target>& target, bool reserve) {
   nlohmann::ordered_json body;
   body["cahierId"] = id;
   body["organizationId"] = place.organization;
@@ -70,38 +64,30 @@ nlohmann::json exchange(shell::App& app, const std::string& body) {
   request.body = body;
   cloud::HttpAnswer answer;
   try {
-    answer = transfer::bounded(client, std::move(request), presence_answer_cap);
+    answer = transfer::bounded(client, std::move(request), cahier_vt::presence_answer_cap);
   } catch (const cloud::HttpFailure&) {
     throw AppError::validation("Présence indisponible");
   }
   if (answer.status < 200 || answer.status > 299) throw AppError::validation("Présence indisponible");
-  return read_answer(answer.body);
+  return cahier_vt::read_answer(answer.body);
 }
 
 asio::awaitable<nlohmann::json> cahier_vt_presence(shell::App& app, std::string id,
                                                    std::optional<collaboration::Target> target, bool reserve) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  const Place place = locked(*state, [&](shell::Store& store) {
+  const cahier_vt::Place place = locked(*state, [&](shell::Store& store) {
     security::current(store);
-    std::string project = cahier_vt::load(store.connection, id, store.clock().unix_seconds()).project;
-    const std::optional<std::string> organization =
-        store.connection.query_optional_text("SELECT organization_id FROM cloud_profile_binding WHERE id=1");
-    // A workstation working alone has no presence to share.
-    if (!organization) throw AppError::storage("Impossible d’effectuer cette opération. Réessayez.");
-    return Place{std::move(project), *organization};
+    return cahier_vt::place(store.connection, id, store.clock().unix_seconds());
   });
   const std::string body = request_body(id, place, target, reserve);
   co_return co_await shell::blocking(app.runtime(), [&app, &body] { return exchange(app, body); });
 }
 
 }  // namespace
-}  // namespace commands::notebook_presence
-
-namespace commands {
 
 void register_notebook_presence(shell::Registry& registry) {
-  registry.serve("cahier_vt_presence", &notebook_presence::cahier_vt_presence);
+  registry.serve("cahier_vt_presence", &cahier_vt_presence);
 }
 
 }  // namespace commands

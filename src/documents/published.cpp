@@ -86,7 +86,7 @@ Artifact publish_document(shell::AppState& state, std::string_view sheet_id, std
     refuse_reader(user, "Le compte lecteur ne peut pas publier une fiche.");
     const std::int64_t now = store.clock().unix_seconds();
     IteDocumentData data = load_data(store.connection, sheet_id, std::nullopt, now);
-    commands::projects::active_project(store.connection, data.project_id, now);
+    projects::active_project(store.connection, data.project_id, now);
     if (data.source_revision != revision)
       throw domain::AppError::validation("La fiche a changé. Actualisez avant publication.");
     return Source{std::move(user), std::move(data)};
@@ -110,7 +110,7 @@ Artifact publish_document(shell::AppState& state, std::string_view sheet_id, std
     if (user.id != source.user.id) throw domain::AppError::forbidden(std::string(publication_session_changed));
     refuse_reader(user, publication_session_changed);
     sqlite::Connection& db = store.connection;
-    commands::projects::active_project(db, data.project_id, store.clock().unix_seconds());
+    projects::active_project(db, data.project_id, store.clock().unix_seconds());
     sqlite::Transaction transaction(db);
     if (db.query_int("SELECT revision FROM ite_sheets WHERE id=?1 AND deleted_at IS NULL", sheet_id) != revision)
       throw domain::AppError::validation("La fiche a changé pendant la génération. Réessayez.");

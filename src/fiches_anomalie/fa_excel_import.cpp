@@ -68,7 +68,7 @@ nlohmann::json import_workbook(shell::AppState& state, std::string project_id, s
   if (!columns.contains("n° fa") || !columns.contains("statut"))
     throw AppError::validation("Colonnes « N° FA » et « Statut » introuvables : importez le classeur « Suivi FA ».");
 
-  const bool administrator = commands::projects::signed_in_administrator(state);
+  const bool administrator = projects::signed_in_administrator(state);
   const Summary summary = commands::locked(state, [&](shell::Store& store) {
     const fiches_anomalie::Writer writer{security::current(store), administrator, store.clock().unix_seconds()};
     sqlite::Connection& db = store.connection;

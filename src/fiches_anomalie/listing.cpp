@@ -65,7 +65,7 @@ const common::Record<Listing>& Listing::record() {
 }
 
 Listing list(shell::AppState& state, std::string project_id) {
-  const bool administrator = commands::projects::signed_in_administrator(state);
+  const bool administrator = projects::signed_in_administrator(state);
   return commands::locked(state, [&](shell::Store& store) {
     const Writer writer{security::current(store), administrator, store.clock().unix_seconds()};
     sqlite::Connection& db = store.connection;

@@ -3,7 +3,7 @@
 // their acts, and the recording of each candidate under its own savepoint.
 #include "fiches_anomalie/fiches_anomalie.hpp"
 
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"
@@ -40,9 +40,9 @@ std::vector<std::string> live_notebooks(const sqlite::Connection& db, std::strin
 // The notebook as its acts leave it; none when it does not load.
 std::optional<sync_protocol::cahier_vt::CahierVt> current_notebook(const sqlite::Connection& db, std::string_view id,
                                                                    std::int64_t now) {
-  commands::cahier_vt::Stored stored;
+  cahier_vt::Stored stored;
   try {
-    stored = commands::cahier_vt::load(db, id, now);
+    stored = cahier_vt::load(db, id, now);
   } catch (const domain::AppError&) {
     return std::nullopt;
   } catch (const sqlite::Error&) {
@@ -50,7 +50,7 @@ std::optional<sync_protocol::cahier_vt::CahierVt> current_notebook(const sqlite:
   }
   std::vector<sync_protocol::cahier_collaboration::Received> acts;
   try {
-    acts = commands::cahier_collaboration::acts(db, id);
+    acts = cahier_vt::acts(db, id);
   } catch (const domain::AppError&) {
     // Unreadable acts count as none.
   } catch (const sqlite::Error&) {

@@ -103,7 +103,7 @@ Stored load(const sqlite::Connection& db, std::string_view id, std::int64_t now)
   return stored;
 }
 
-std::string actor(const sqlite::Connection& db, const domain::User& user) { return commands::cahier_vt::actor(db, user); }
+std::string actor(const sqlite::Connection& db, const domain::User& user) { return cahier_vt::actor(db, user); }
 
 std::uint32_t next_number(const sqlite::Connection& db, std::string_view project_id, std::string_view series) {
   const std::int64_t highest = db.query_int(
@@ -182,8 +182,8 @@ View view(const sqlite::Connection& db, std::string_view sheet_id, std::int64_t 
 
 View commit(sqlite::Connection& db, const Writer& writer, std::string_view project_id, std::string_view sheet_id,
             std::int64_t expected_revision, const FicheAnomalie* stored, const FicheAnomalie& proposed) {
-  commands::projects::writer(writer.user);
-  commands::projects::active_project(db, project_id, writer.now);
+  projects::writer(writer.user);
+  projects::active_project(db, project_id, writer.now);
   const project_access::Standing standing =
       project_access::authority(db, project_id, writer.administrator, writer.now);
   const std::string acting = actor(db, writer.user);

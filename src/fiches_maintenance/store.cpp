@@ -255,7 +255,7 @@ json save_settings(sqlite::Connection& db, std::string_view project_id, const js
   return stored;
 }
 
-std::string actor(const sqlite::Connection& db, const domain::User& user) { return commands::cahier_vt::actor(db, user); }
+std::string actor(const sqlite::Connection& db, const domain::User& user) { return cahier_vt::actor(db, user); }
 
 nlohmann::json decode(std::string_view payload) {
   try {

@@ -120,7 +120,7 @@ Sheet save(sqlite::Connection& db, const domain::User& user, SaveRequest request
   const auto named = inputs.find("projectId");
   if (named == inputs.end()) throw invalid("Créez ou sélectionnez un chantier avant de saisir une fiche ITE.");
   const std::string project_id = named->second;
-  commands::projects::active_project(db, project_id, now);
+  projects::active_project(db, project_id, now);
   if (request.id) {
     const Sheet stored = read(db, *request.id, now);
     if (stored.project_id != project_id)
@@ -132,7 +132,7 @@ Sheet save(sqlite::Connection& db, const domain::User& user, SaveRequest request
   std::optional<std::string> installation_id;
   if (installation != inputs.end() && !installation->second.empty()) {
     installation_id = installation->second;
-    commands::projects::same_project(db, "installation", *installation_id, project_id);
+    projects::same_project(db, "installation", *installation_id, project_id);
   }
   write_project_names(db, project_id, inputs);
   const Calculation calculation = calculate(inputs);
@@ -181,8 +181,8 @@ std::vector<Summary> list(const sqlite::Connection& db, const std::optional<std:
 
 void attach(sqlite::Connection& db, const domain::User& user, std::string_view id, std::int64_t revision,
             std::string_view project_id, std::int64_t now) {
-  commands::projects::writer(user);
-  commands::projects::active_project(db, project_id, now);
+  projects::writer(user);
+  projects::active_project(db, project_id, now);
   Sheet sheet = read(db, id, now);
   sheet.inputs["projectId"] = std::string(project_id);
   write_project_names(db, project_id, sheet.inputs);
@@ -201,9 +201,9 @@ void attach(sqlite::Connection& db, const domain::User& user, std::string_view i
 
 Sheet set_completed(sqlite::Connection& db, const domain::User& user, std::string_view id, std::int64_t revision,
                     bool completed, std::int64_t now) {
-  commands::projects::writer(user);
+  projects::writer(user);
   const Sheet sheet = read(db, id, now);
-  commands::projects::active_project(db, sheet.project_id.value_or(""), now);
+  projects::active_project(db, sheet.project_id.value_or(""), now);
   if (completed && (!sheet.result.issues.empty() || !sheet.result.values.contains("emissionTurns")))
     throw invalid("Complétez les informations de calcul et le shunt avant de terminer la zone.");
   const std::string stamp = database::rfc3339_utc_now();
@@ -222,8 +222,8 @@ Sheet set_completed(sqlite::Connection& db, const domain::User& user, std::strin
 
 void remove(sqlite::Connection& db, const domain::User& user, std::string_view project_id, std::string_view id,
             std::int64_t revision, std::int64_t now) {
-  commands::projects::writer(user);
-  commands::projects::active_project(db, project_id, now);
+  projects::writer(user);
+  projects::active_project(db, project_id, now);
   const Sheet sheet = read(db, id, now);
   if (sheet.project_id != project_id || sheet.revision != revision)
     throw invalid("Cette zone a changé ou appartient à un autre chantier. Rouvrez-la avant de la supprimer.");
@@ -249,8 +249,8 @@ void refuse_when_bound(const sqlite::Connection& db) {
 
 std::int64_t reset_project(sqlite::Connection& db, const domain::User& user, std::string_view project_id,
                            std::int64_t now) {
-  commands::projects::writer(user);
-  commands::projects::active_project(db, project_id, now);
+  projects::writer(user);
+  projects::active_project(db, project_id, now);
   sqlite::Transaction transaction(db);
   int removed = 0;
   with_history_lifted(db, [&] {
@@ -264,8 +264,8 @@ std::int64_t reset_project(sqlite::Connection& db, const domain::User& user, std
 
 void remove_version(sqlite::Connection& db, const domain::User& user, std::string_view project_id,
                     std::string_view id, std::int64_t version, std::int64_t now) {
-  commands::projects::writer(user);
-  commands::projects::active_project(db, project_id, now);
+  projects::writer(user);
+  projects::active_project(db, project_id, now);
   if (read(db, id, now).project_id != project_id) throw invalid("Cette zone appartient à un autre chantier.");
   sqlite::Transaction transaction(db);
   with_history_lifted(db, [&] {

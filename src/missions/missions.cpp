@@ -9,7 +9,7 @@
 #include <map>
 #include <utility>
 
-namespace commands::missions {
+namespace missions {
 namespace {
 
 using domain::AppError;
@@ -163,4 +163,4 @@ bool own_reserve(const sqlite::Connection& db, std::string_view notebook_id, std
   return false;
 }
 
-}  // namespace commands::missions
+}  // namespace missions

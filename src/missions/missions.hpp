@@ -8,12 +8,12 @@
 // checks the notebook save and the notebook photo command ask before they
 // accept a change:
 //
-//   const auto held = commands::missions::locked_targets(db, project_id);
+//   const auto held = missions::locked_targets(db, project_id);
 //   std::vector<mission::Target> targets;                   // what the notebook guard takes
 //   for (const auto& locked : held) targets.push_back(locked.target);
 //   if (const auto code = mission::cahier_change_allowed(id, stored, proposed, targets))
-//     throw commands::missions::refused(*code);
-//   const cahier_vt::Attested signed_work = commands::missions::attested(db, id);
+//     throw missions::refused(*code);
+//   const cahier_vt::Attested signed_work = missions::attested(db, id);
 //
 // Every operation runs on the connection of the held store, inside the
 // caller's transaction when it writes. A database error is left to the
@@ -49,7 +49,7 @@ namespace shell {
 class AppState;
 }
 
-namespace commands::missions {
+namespace missions {
 
 namespace mission = sync_protocol::mission;
 
@@ -87,7 +87,7 @@ struct LockedTarget {
 domain::AppError invalid(std::string_view message);
 
 // The record arguments of the mission commands, each refused as a whole
-// with the command's own message (src/missions/missions_arguments.cpp, also
+// with the command's own message (src/missions/arguments.cpp, also
 // built alone into the argument fuzz target).
 
 /// A `mission` argument; `invalid_message` unless it reads.
@@ -246,4 +246,56 @@ struct SavedSaisie {
 /// The command mission_list (also run by the listing benchmark).
 MissionListing mission_list(shell::AppState& state, std::string project_id);
 
-}  // namespace commands::missions
+// ---- The commands' store operations (src/missions/store.cpp), each under
+// the store the command holds after its guards
+
+/// Who writes: the account, its actor name and display name, and whether
+/// it manages the project.
+struct Author {
+  std::string user_id;
+  std::string me;
+  std::string name;
+  bool manager = false;
+};
+
+/// Writes a mission over its row with its refusal cleared, inside the
+/// caller's transaction.
+void store_mission(sqlite::Connection& db, std::string_view id, std::string_view project_id,
+                   const mission::Mission& record, std::string_view updated_at);
+
+/// mission_save in one transaction: a new mission (no `id`) takes the next
+/// number and its author; an edited one keeps its number and creation; the
+/// mission rules, then the overlap with another mission's open targets,
+/// refuse it; then the row, its outbox operation and the audit event.
+SavedMission save_mission(sqlite::Connection& db, const Author& author, std::string_view project_id,
+                          const std::optional<std::string>& id, mission::Mission proposed);
+/// mission_transmit in one transaction: the digests of the entries of the
+/// open targets, the state "transmise", the row, outbox and audit event.
+SavedMission transmit_mission(sqlite::Connection& db, const Author& author, std::string_view project_id,
+                              const std::string& id, std::string_view motif);
+/// mission_discard: deletes the mission the central service refused, unless
+/// the service knows it (Validation then).
+void discard_refused(sqlite::Connection& db, std::string_view project_id, std::string_view id);
+/// mission_acknowledge: clears the mission's refusal.
+void acknowledge_refusal(sqlite::Connection& db, std::string_view project_id, std::string_view id);
+/// mission_list's answer: the missions `me` sees (all of them for a
+/// manager) with their entries, outbox state and refusals.
+MissionListing list_missions(const sqlite::Connection& db, std::string_view project_id, const std::string& me,
+                       bool manager);
+
+/// What mission_saisie_save writes besides the entry's fiche and reserves.
+struct SaisieWrite {
+  std::string project_id;
+  std::string mission_id;
+  std::string cahier_id;
+  std::optional<std::string> installation;
+  std::string author;
+  std::string author_name;
+  bool takeover = false;  // take over the work held on another device
+};
+/// mission_saisie_save in one transaction: the device claim, the entry
+/// rules, the photos the entry dropped with their unsent operations, the
+/// entry and its outbox operation.
+SavedSaisie save_saisie(sqlite::Connection& db, const SaisieWrite& write, mission::MissionSaisie saisie);
+
+}  // namespace missions

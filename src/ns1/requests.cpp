@@ -16,7 +16,7 @@ Outcome save_request(sqlite::Connection& db, const domain::User& user, const Dat
   access_request(db, user, request.id);
   if (db.query_int("SELECT EXISTS(SELECT 1 FROM ns1_deleted_requests WHERE request_id=?1)", request.id) != 0)
     throw invalid("Cette demande a été supprimée. Dupliquez-la pour créer une nouvelle demande.");
-  if (request.project_id) commands::projects::active_project(db, *request.project_id, unix_now);
+  if (request.project_id) projects::active_project(db, *request.project_id, unix_now);
   validate_request(request);
   snapshot(db, request, false);
   if (!request.id.empty()) {

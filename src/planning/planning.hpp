@@ -1,16 +1,20 @@
-// src/planning/: a project's planning; served by commands/planning.cpp.
+// src/planning/: a project's planning, its store and rules; served by
+// commands/planning.cpp.
 //
 // A project's planning on the workstation: its events in `planning_events`
 // (synchronised, kind "planning_event") and each user's last look in
 // `planning_seen`, behind the commands planning_list, planning_save,
 // planning_seen and planning_save_file:
 //
-//   const auto id = commands::planning::mission_event_id(mission_id);  // the mission's one event
-//   const planning::PlanningEvent event = commands::planning::decode(payload);
+//   const auto id = planning::mission_event_id(mission_id);  // the mission's one event
+//   const planning::PlanningEvent event = planning::decode(payload);
 //
 // A database error is left to the command door (Storage); a stored payload
 // that does not read is Validation "Événement local illisible.".
 #pragma once
+
+#include "domain/app_error.hpp"
+#include "sqlite/sqlite.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/planning.hpp"
@@ -27,7 +31,7 @@ namespace shell {
 class AppState;
 }
 
-namespace commands::planning {
+namespace planning {
 
 using sync_protocol::planning::PlanningEvent;
 
@@ -80,4 +84,34 @@ bool checked_export(std::string_view file_name, std::span<const std::uint8_t> by
 /// "-", at most 150 characters.
 std::string proposed_file_name(std::string_view file_name);
 
-}  // namespace commands::planning
+/// The Validation error carrying `message`.
+domain::AppError invalid(std::string_view message);
+
+// ---- The store (src/planning/store.cpp), under the store the command holds
+// after its guards
+
+/// What planning_save writes besides the event.
+struct EventWrite {
+  std::string project_id;
+  std::optional<std::string> id;  // none: a new event
+  std::int64_t expected_revision = 0;
+  std::optional<std::string> mission_id;  // a new event of this mission
+  std::string actor;
+  std::string user_id;
+  bool manager = false;
+};
+
+/// planning_save in one transaction: the stored revision checked, a new
+/// event's creation stamped (a mission's event takes the mission's event
+/// id, once), the change rule, then the row, its outbox operation and the
+/// audit event "planning.save". Answers the item as listed, sync "pending".
+PlanningItem save_event(sqlite::Connection& db, const EventWrite& write, PlanningEvent event);
+/// Stamps the user's last look at the project's planning.
+void mark_seen(sqlite::Connection& db, std::string_view user_id, std::string_view project_id);
+/// Fills the listing's last look and items: the project's events not
+/// deleted, in storage order, with their newest outbox status and whether
+/// each is new to `listing.me`.
+void list_events(const sqlite::Connection& db, std::string_view project_id, std::string_view user_id,
+                 PlanningListing& listing);
+
+}  // namespace planning

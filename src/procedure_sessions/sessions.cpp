@@ -149,8 +149,8 @@ json evaluations(const ProcedureSession& session) {
 }
 
 json start(sqlite::Connection& db, const domain::User& user, const Start& start, std::int64_t now) {
-  commands::projects::writer(user);
-  on_database([&] { commands::projects::active_project(db, start.project_id, now); });
+  projects::writer(user);
+  on_database([&] { projects::active_project(db, start.project_id, now); });
   const json catalogue = procedure_cache::metadata(db);
   require_fresh_proof(catalogue, now);
   if (!published(catalogue, start.revision_id)) throw refused("Version publiée active requise");
@@ -170,7 +170,7 @@ json start(sqlite::Connection& db, const domain::User& user, const Start& start,
 
 json save(sqlite::Connection& db, const domain::User& user, std::string_view id, std::int64_t expected_revision,
           ProcedureSession proposed, std::int64_t now) {
-  commands::projects::writer(user);
+  projects::writer(user);
   struct Stored {
     std::string project_id;
     std::int64_t revision = 0;
@@ -183,7 +183,7 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view id,
     if (!statement->step()) throw sqlite::Error(sqlite::Error::no_row, "no procedure session");
     return Stored{statement->column_text(0), statement->column_int(1), read_session(statement->column_view(2))};
   });
-  on_database([&] { commands::projects::active_project(db, stored.project_id, now); });
+  on_database([&] { projects::active_project(db, stored.project_id, now); });
   if (expected_revision != stored.revision) throw refused("Conflit de session : recharger avant de poursuivre");
   if (!stored.session) throw refused("Session illisible");
 

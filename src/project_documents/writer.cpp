@@ -9,8 +9,8 @@ namespace project_documents {
 
 domain::User writer(shell::Store& store, std::string_view project_id) {
   const domain::User user = security::current(store);
-  commands::projects::writer(user);
-  commands::projects::active_project(store.connection, project_id, store.clock().unix_seconds());
+  projects::writer(user);
+  projects::active_project(store.connection, project_id, store.clock().unix_seconds());
   return user;
 }
 

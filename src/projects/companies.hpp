@@ -6,8 +6,8 @@
 // when not a reader. Logos are checked PNG files kept under their SHA-256 in
 // the folder company-logos of the active profile:
 //
-//   const auto folder = commands::projects::logo_dir(app);  // before the store is taken
-//   const auto bytes = commands::projects::logo_bytes(folder, hash);
+//   const auto folder = projects::logo_dir(app);  // before the store is taken
+//   const auto bytes = projects::logo_bytes(folder, hash);
 #pragma once
 
 #include "projects/png_check.hpp"
@@ -29,7 +29,7 @@ namespace shell {
 class App;
 }
 
-namespace commands::projects {
+namespace projects {
 
 struct Company {
   std::string id;
@@ -57,6 +57,30 @@ CompanyName company_name(std::string_view typed);
 std::optional<std::string> manage_company(const sqlite::Connection& db, const domain::User& user,
                                           std::string_view id);
 
+/// Every company, deleted ones included, by name then id, with the number
+/// of projects of each.
+std::vector<Company> companies(const sqlite::Connection& db);
+
+/// What save_company writes: a new company without `id`, else the one at
+/// `revision`; its checked name and logo, and its creator.
+struct CompanyWrite {
+  std::optional<std::string> id;
+  std::optional<std::int64_t> revision;
+  CompanyName name;
+  std::optional<std::string> logo_hash;
+  std::optional<std::string> creator;
+};
+/// save_company's write: Validation when another live company has the name
+/// or the company changed since `revision`; the row and the audit event
+/// "company_saved" in one transaction, then the answer with its project
+/// count.
+Company write_company(sqlite::Connection& db, const std::string& user_id, const CompanyWrite& write);
+/// delete_company's soft deletion at `revision` (which frees the name) with
+/// the audit event "company_deleted", in one transaction; Validation when it
+/// changed or is deleted already.
+void remove_company(sqlite::Connection& db, const std::string& user_id, const std::string& id,
+                    std::int64_t revision);
+
 /// company-logos in the active profile folder; Validation "Dossier des logos
 /// indisponible." when that folder cannot be determined. Takes the central
 /// account's guard: never under the store.
@@ -77,4 +101,4 @@ std::vector<std::uint8_t> read_chosen_file(const std::string& path, std::uint64_
 /// removed stays and is logged.
 std::vector<std::string> remove_unused_logos(const sqlite::Connection& db, const std::filesystem::path& folder);
 
-}  // namespace commands::projects
+}  // namespace projects

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <set>
 
-namespace commands::projects {
+namespace projects {
 namespace {
 
 using domain::AppError;
@@ -110,4 +110,4 @@ std::vector<std::string> remove_unused_logos(const sqlite::Connection& db, const
   return removed;
 }
 
-}  // namespace commands::projects
+}  // namespace projects

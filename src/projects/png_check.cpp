@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace commands::projects {
+namespace projects {
 namespace {
 
 using domain::AppError;
@@ -50,4 +50,4 @@ void validate_png(std::span<const std::uint8_t> bytes) {
     throw AppError::validation("Le fichier PNG est endommagé.");
 }
 
-}  // namespace commands::projects
+}  // namespace projects

@@ -1,6 +1,6 @@
 // The PNG check of company logos (libpng's simplified reader):
 //
-//   commands::projects::validate_png(bytes);  // Validation with the first refusal
+//   projects::validate_png(bytes);  // Validation with the first refusal
 //
 // In order: at most 5,000,000 bytes; the header and chunks up to the image
 // data read; width and height of 1 to 2048; at most 32,000,000 bytes decoded
@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <span>
 
-namespace commands::projects {
+namespace projects {
 
 void validate_png(std::span<const std::uint8_t> bytes);
 
-}  // namespace commands::projects
+}  // namespace projects

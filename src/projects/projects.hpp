@@ -8,9 +8,9 @@
 // map rule shared by a project's details and a record's fields, and the
 // guard that every writing command of a project calls under its held store:
 //
-//   commands::projects::writer(user);                         // no reader
-//   commands::projects::active_project(db, project_id, now);  // allowed, exists, writable
-//   commands::projects::same_project(db, "site", site_id, project_id);
+//   projects::writer(user);                         // no reader
+//   projects::active_project(db, project_id, now);  // allowed, exists, writable
+//   projects::same_project(db, "site", site_id, project_id);
 //
 // The statuses: "preparation" and "active" are writable; "completed" and
 // "archived" stay readable.
@@ -23,6 +23,7 @@
 #include "common/record.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,7 +34,7 @@ namespace shell {
 class AppState;
 }
 
-namespace commands::projects {
+namespace projects {
 
 using TextMap = std::map<std::string, std::string>;
 
@@ -121,6 +122,9 @@ void active_project(const sqlite::Connection& db, std::string_view project_id, s
 void same_project(const sqlite::Connection& db, std::string_view kind, std::string_view record_id,
                   std::string_view project_id);
 
+/// The organisation the workstation is bound to; none when it works alone.
+std::optional<std::string> organization(const sqlite::Connection& db);
+
 /// After the row change and the audit event, inside the same transaction:
 /// journals the project when the workstation is bound; otherwise checks the
 /// payload it would journal, so that nothing is saved that could never be
@@ -135,4 +139,50 @@ bool signed_in_administrator(shell::AppState& state);
 /// The command list_projects (also run by the listing benchmark).
 std::vector<Project> list_projects(shell::AppState& state);
 
-}  // namespace commands::projects
+// ---- The store (src/projects/store.cpp), under the store the command holds
+// after its guards
+
+/// The projects of the listing that `allowed` accepts, most recently changed
+/// first, with their own columns and counters; `complete` fills the rest of
+/// each before its details are read.
+std::vector<Project> listed_projects(const sqlite::Connection& db,
+                                     const std::function<bool(std::string_view id)>& allowed,
+                                     const std::function<void(Project&)>& complete);
+
+/// Whether a project may name the company: a live one, or the one the
+/// project already names.
+bool company_usable(const sqlite::Connection& db, std::string_view company_id,
+                    const std::optional<std::string>& project_id);
+
+/// What save_project writes: the checked input with its trimmed name and
+/// number, by whom, whether as an administrator, at `now` (Unix seconds).
+struct ProjectWrite {
+  const ProjectInput& input;
+  std::string name;
+  std::string number;
+  std::string user_id;
+  bool admin = false;
+  std::int64_t now = 0;
+};
+/// save_project's write in one transaction: a new project (no id), or the
+/// one at its revision for its manager (Validation when it changed); the
+/// audit event "project_saved" and the project's journal. Answers its id.
+std::string write_project(sqlite::Connection& db, const ProjectWrite& write);
+
+/// What save_project_record writes: the checked record, its kind's table, by
+/// whom.
+struct RecordWrite {
+  const Record& input;
+  Table table;
+  std::string user_id;
+};
+/// save_project_record's write in one transaction: a new site or
+/// installation, or the one at its revision in the same project (Validation
+/// otherwise); the audit event "business_record_saved" and the project's
+/// journal. Answers its id.
+std::string write_record(sqlite::Connection& db, const RecordWrite& write);
+
+/// The project's sites, then its installations, each in creation order.
+std::vector<Record> records(const sqlite::Connection& db, std::string_view project_id);
+
+}  // namespace projects

@@ -11,7 +11,7 @@
 #include "cloud/recovery.hpp"
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"
-#include "projects/project_delete.hpp"
+#include "projects/deletion.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/blocking.hpp"
@@ -99,7 +99,7 @@ asio::awaitable<void> purge_deleted_projects(shell::App& app, std::uint64_t epoc
     const std::filesystem::path profile = root(app);  // before the store: it asks the central guard
     erase_in_transaction(state, [&](sqlite::Connection& db) {
       for (const std::string& project : deleted) {
-        commands::project_delete::purge(db, project);
+        projects::purge(db, project);
         recovery::purge_project(profile, project);
       }
     });
@@ -129,8 +129,8 @@ asio::awaitable<void> purge_purged_cahiers(shell::App& app, std::uint64_t epoch)
     require_asked(purged.fiches, sheet_chunk);
     if (purged.cahiers.empty() && purged.fiches.empty()) continue;
     erase_in_transaction(state, [&](sqlite::Connection& db) {
-      for (const std::string& notebook : purged.cahiers) commands::cahier_vt::erase_purged(db, notebook, {});
-      commands::cahier_vt::erase_purged(db, std::nullopt, purged.fiches);
+      for (const std::string& notebook : purged.cahiers) cahier_vt::erase_purged(db, notebook, {});
+      cahier_vt::erase_purged(db, std::nullopt, purged.fiches);
     });
   }
 }
@@ -146,7 +146,7 @@ asio::awaitable<void> purge_purged_missions(shell::App& app, std::uint64_t epoch
     if (purged.missions.empty()) continue;
     require_asked(purged.missions, chunk);
     erase_in_transaction(state, [&](sqlite::Connection& db) {
-      for (const std::string& mission : purged.missions) commands::missions::erase_purged(db, mission);
+      for (const std::string& mission : purged.missions) missions::erase_purged(db, mission);
     });
   }
 }

@@ -190,7 +190,7 @@ void write_received_logo(const std::filesystem::path& profile, const SharedCompa
   if (!received.logo) throw error("Logo absent");
   const std::optional<std::vector<std::uint8_t>> bytes = common::base64_decode(*received.logo);
   if (!bytes) throw io_error(Failure::base64, "received company logo");
-  commands::projects::validate_png(*bytes);
+  projects::validate_png(*bytes);
   if (hash_of(*bytes) != hash) throw error("Logo altéré");
   const std::filesystem::path folder = profile / "company-logos";
   std::error_code failure;

@@ -62,7 +62,7 @@ Scope scope(shell::AppState& state, std::string_view project_id, bool manager) {
   return commands::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     if (manager && user.role == domain::Role::reader)
-      throw AppError::forbidden(std::string(commands::projects::reader_message));
+      throw AppError::forbidden(std::string(projects::reader_message));
     const bool admin = administrator && user.role == domain::Role::admin;
     const std::int64_t now = store.clock().unix_seconds();
     Scope found;

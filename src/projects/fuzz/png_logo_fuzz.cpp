@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    commands::projects::validate_png(std::span<const std::uint8_t>(data, size));
+    projects::validate_png(std::span<const std::uint8_t>(data, size));
   } catch (const domain::AppError& error) {
     if (error.kind() != domain::ErrorKind::Validation) __builtin_trap();
   }

@@ -1,9 +1,9 @@
 #include "sync/accepted/kinds.hpp"
 
 #include "journal/business_sync.hpp"
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
-#include "cahier_vt/cahier_vt_photo_purge.hpp"
+#include "cahier_vt/photo_purge.hpp"
 #include "projects/management.hpp"
 #include "journal/received_chunks.hpp"
 
@@ -125,8 +125,8 @@ void geo_source(sqlite::Connection& db, const sp::State& state, const geo::GeoSo
 
 void notebook_photo(sqlite::Connection& db, const sp::State& state, const sp::cahier_vt::CahierVtPhoto& photo) {
   const std::string entity = state.entity_id.to_string();
-  if (commands::cahier_vt::photo_purged(db, entity)) {
-    commands::cahier_vt::purge_photo(db, entity);
+  if (cahier_vt::photo_purged(db, entity)) {
+    cahier_vt::purge_photo(db, entity);
     return;
   }
   const auto bytes = photo.bytes();
@@ -144,7 +144,7 @@ void notebook_act(sqlite::Connection& db, const sp::State& state, const collabor
   const auto* change = std::get_if<collaboration::ReserveChange>(&act.event.action.content);
   const std::optional<sp::cahier_vt::CahierVt> notebook =
       change != nullptr ? stored_notebook(db, notebook_id) : std::nullopt;
-  const auto before = commands::cahier_collaboration::acts(db, notebook_id);
+  const auto before = cahier_vt::acts(db, notebook_id);
   db.execute_cached(
       "INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(?1,?2,?3,?4,1) "
       "ON CONFLICT(id) DO UPDATE SET payload=excluded.payload,received=1",
@@ -152,9 +152,9 @@ void notebook_act(sqlite::Connection& db, const sp::State& state, const collabor
   if (!notebook) return;
   // A reserve whose changes meet again in one head: the photos the merged
   // change no longer shows go.
-  const auto after = commands::cahier_collaboration::acts(db, notebook_id);
+  const auto after = cahier_vt::acts(db, notebook_id);
   if (collaboration::reserve_heads(after, change->reserve.id).size() != 1) return;
-  commands::cahier_vt::drop_removed_photos(db, notebook_id, collaboration::project(*notebook, before),
+  cahier_vt::drop_removed_photos(db, notebook_id, collaboration::project(*notebook, before),
                                            collaboration::project(*notebook, after));
 }
 

@@ -157,7 +157,7 @@ void materialize_notebook(sqlite::Connection& db, const sp::State& state, const 
   // A stored notebook that does not read keeps its photos.
   if (const auto stored = db.query_optional_text_cached("SELECT payload FROM cahiers_vt WHERE id=?1", entity))
     if (const auto previous = accepted::readable<sp::cahier_vt::CahierVt>(*stored))
-      commands::cahier_vt::drop_removed_photos(db, entity, *previous, notebook);
+      cahier_vt::drop_removed_photos(db, entity, *previous, notebook);
   const RecordText payload(state, state_text, notebook);
   accepted::upsert_payload(db, "cahiers_vt", state, payload.view());
   db.execute_cached(
@@ -226,9 +226,9 @@ void materialize_written(sqlite::Connection& db, const sp::State& state, std::op
     else if (const auto* type = payload.get_if<sp::fiche_vie_cable::CableType>())
       fiches_vie_cables::materialize_type(db, *type);
     else if (const auto* mission = payload.get_if<sp::mission::Mission>())
-      commands::missions::materialize(db, state, *mission);
+      missions::materialize(db, state, *mission);
     else if (const auto* entry = payload.get_if<sp::mission::MissionSaisie>())
-      commands::missions::materialize_saisie(db, state, *entry);
+      missions::materialize_saisie(db, state, *entry);
     else if (const auto* plan = payload.get_if<sp::geo::GeoPlan>())
       accepted::geo_plan(db, state, *plan);
     else if (const auto* chunk = payload.get_if<sp::geo::GeoSource>())
@@ -403,7 +403,7 @@ void mission_receipt(sqlite::Connection& db, const sp::Operation& operation, con
 void react(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
   const std::string_view kind = operation.payload.kind();
   if (kind == "cahier_vt_photo") {
-    commands::cahier_vt::purge_acknowledged_photo(db, operation.entity_id.to_string());
+    cahier_vt::purge_acknowledged_photo(db, operation.entity_id.to_string());
   } else if (kind == "battery_test") {
     purgeable_receipt(db, operation, receipt, "battery_test", drop_unsent_battery,
                       decharges_batterie::purge_local, decharges_batterie::purged);

@@ -22,7 +22,6 @@ class App;
 namespace business_sync {
 
 namespace mission = sync_protocol::mission;
-namespace missions = commands::missions;
 
 /// From this many notices on, one notification sums them up.
 inline constexpr std::size_t notices_summed_up_from = 4;

@@ -13,7 +13,7 @@ class NotebookActor : public Workstation {
  protected:
   std::string actor_of(const domain::User& user) {
     return state_->with_store("", [&](shell::Store& store) {
-      return commands::cahier_vt::actor(store.connection, user);
+      return cahier_vt::actor(store.connection, user);
     });
   }
 };
@@ -42,7 +42,7 @@ TEST(NotebookDisplayName, NamesTrimmedAndJoinedByOneSpace) {
     domain::User user;
     user.first_name = c.first;
     user.last_name = c.last;
-    EXPECT_EQ(commands::cahier_vt::display_name(user), c.expected) << '[' << c.first << "][" << c.last << ']';
+    EXPECT_EQ(cahier_vt::display_name(user), c.expected) << '[' << c.first << "][" << c.last << ']';
   }
 }
 

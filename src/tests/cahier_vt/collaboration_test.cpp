@@ -3,7 +3,7 @@
 // act with its journal operation, and the view's lists and targets.
 #include "tests/cahier_vt/fixture.hpp"
 
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 
 #include "common/uuid.hpp"
 #include "sync_protocol/cahier_collaboration/closure.hpp"
@@ -241,10 +241,10 @@ TEST_F(Collaboration, TheViewIsWrittenByteForByteAsItsTree) {
   ASSERT_FALSE(act(statement("ZZ")).failed);
 
   const std::string text = on_db([&](sqlite::Connection& db) {
-    return commands::cahier_collaboration::response(db, id, now());
+    return cahier_vt::response(db, id, now());
   });
   const std::vector<cc::Received> counted =
-      on_db([&](sqlite::Connection& db) { return commands::cahier_collaboration::acts(db, id); });
+      on_db([&](sqlite::Connection& db) { return cahier_vt::acts(db, id); });
   const cv::CahierVt notebook = stored(id);
   std::vector<cc::Received> on_time;
   std::ranges::copy_if(counted, std::back_inserter(on_time), [](const cc::Received& a) { return !a.late; });
@@ -366,7 +366,7 @@ TEST(ActError, CodesGiveTheirMessageWithTheSuffix) {
       {"unknown", "Vérifiez les champs du constat et actualisez le cahier avant de réessayer."},
   };
   for (const auto& [code, message] : cases) {
-    const domain::AppError error = commands::cahier_collaboration::act_error(code);
+    const domain::AppError error = cahier_vt::act_error(code);
     EXPECT_EQ(error, domain::AppError::validation(std::string(message) + " Votre saisie reste à l’écran.")) << code;
   }
 }

@@ -108,7 +108,7 @@ projects_testing::Reply NotebookDesk::save(const std::string& id, std::int64_t e
 
 cv::CahierVt NotebookDesk::stored(const std::string& id) {
   return on_db([&](sqlite::Connection& db) {
-    return commands::cahier_vt::decode(*db.query_optional_text("SELECT payload FROM cahiers_vt WHERE id=?1", id));
+    return cahier_vt::decode(*db.query_optional_text("SELECT payload FROM cahiers_vt WHERE id=?1", id));
   });
 }
 

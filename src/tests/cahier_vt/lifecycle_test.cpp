@@ -140,7 +140,7 @@ TEST(NextIndex, NumbersGrowAndOtherIndexesGetASuffix) {
   const std::pair<const char*, const char*> cases[] = {
       {"1", "2"}, {"09", "10"}, {" +3 ", "4"}, {"", "1"}, {"  ", "1"}, {"B", "B-1"}, {"B-1", "B-1-1"},
       {"-1", "-1-1"}, {"4294967295", "4294967296"}, {"4294967296", "4294967296-1"}, {"1a", "1a-1"}};
-  for (const auto& [index, next] : cases) EXPECT_EQ(commands::cahier_vt::next_index(index), next) << index;
+  for (const auto& [index, next] : cases) EXPECT_EQ(cahier_vt::next_index(index), next) << index;
 }
 
 TEST_F(NotebookLifecycle, ANextEditionKeepsTheStructureAndEmptiesWhatWasPointed) {

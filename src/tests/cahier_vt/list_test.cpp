@@ -15,7 +15,7 @@ namespace cahier_vt_list_test {
 
 using namespace cahier_vt_testing;
 using nlohmann::json;
-namespace ca = commands::cahier_vt;
+namespace ca = cahier_vt;
 
 // The answer as it was written before the list wrote it itself: every view
 // gathered in a record of the six members, then written whole.

@@ -45,7 +45,7 @@ class NotebookPhotos : public NotebookDesk {
   void erase(const std::optional<std::string>& notebook, const std::vector<std::string>& sheets = {}) {
     on_db([&](sqlite::Connection& db) {
       sqlite::Transaction transaction(db);
-      commands::cahier_vt::erase_purged(db, notebook, sheets);
+      cahier_vt::erase_purged(db, notebook, sheets);
       transaction.commit();
     });
   }
@@ -210,10 +210,10 @@ TEST_F(NotebookPhotos, ErasingAPurgedNotebookLeavesOnlyItsPurgeRows) {
 TEST_F(NotebookPhotos, APurgedPhotoKeepsItsUnsentOperationUntilItsReceipt) {
   const std::string photo = added();
   const auto purged = [&] {
-    return on_db([&](sqlite::Connection& db) { return commands::cahier_vt::photo_purged(db, photo); });
+    return on_db([&](sqlite::Connection& db) { return cahier_vt::photo_purged(db, photo); });
   };
   const auto acknowledge = [&] {
-    on_db([&](sqlite::Connection& db) { commands::cahier_vt::purge_acknowledged_photo(db, photo); });
+    on_db([&](sqlite::Connection& db) { cahier_vt::purge_acknowledged_photo(db, photo); });
   };
   acknowledge();  // not listed: nothing
   EXPECT_EQ(count("cahier_vt_photos"), 1);
@@ -222,7 +222,7 @@ TEST_F(NotebookPhotos, APurgedPhotoKeepsItsUnsentOperationUntilItsReceipt) {
   record_.reserves[0].photos.push_back({photo, "photo.jpg"});
   cv::CahierVt without = record_;
   without.reserves[0].photos.clear();
-  on_db([&](sqlite::Connection& db) { commands::cahier_vt::drop_removed_photos(db, id_, record_, without); });
+  on_db([&](sqlite::Connection& db) { cahier_vt::drop_removed_photos(db, id_, record_, without); });
   EXPECT_TRUE(purged());
   EXPECT_EQ(count("cahier_vt_photos"), 0);
   EXPECT_EQ(count("sync_outbox", "kind='cahier_vt_photo' AND status='pending'"), 1);

@@ -1,7 +1,7 @@
 // Loading and viewing a notebook: the row and its project, the strict
 // payload, the acts that count, the trash countdown, the permissions, the
 // journal status and the French refusals.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "tests/cahier_vt/fixture.hpp"
 
 #include "database/stamps.hpp"
@@ -14,7 +14,7 @@
 namespace cahier_vt_view_test {
 
 using namespace cahier_vt_testing;
-using commands::cahier_vt::NotebookAnswer;
+using cahier_vt::NotebookAnswer;
 using projects_testing::error_of;
 
 const std::string act_a = "0aaaaaaa-0000-4000-8000-000000000001";
@@ -26,12 +26,12 @@ class NotebookView : public NotebookDesk {
   NotebookAnswer view_of(const std::string& id, const cv::CahierVt& record, const std::string& actor,
                          std::uint8_t standing) {
     return on_db([&](sqlite::Connection& db) {
-      return commands::cahier_vt::view(db, id, 7, record, actor, standing, now());
+      return cahier_vt::view(db, id, 7, record, actor, standing, now());
     });
   }
   std::vector<std::string> counted(const std::string& id) {
     std::vector<std::string> ids;
-    for (const auto& act : on_db([&](sqlite::Connection& db) { return commands::cahier_collaboration::acts(db, id); }))
+    for (const auto& act : on_db([&](sqlite::Connection& db) { return cahier_vt::acts(db, id); }))
       ids.push_back(act.event.id.to_string());
     return ids;
   }
@@ -74,7 +74,7 @@ TEST_F(NotebookView, PermissionsFollowStandingCreatorAndState) {
     std::string what, actor;
     std::uint8_t standing;
     std::string state;
-    commands::cahier_vt::Permissions expected;
+    cahier_vt::Permissions expected;
   };
   const std::string other = "someone-else";
   const std::vector<Case> cases = {
@@ -198,7 +198,7 @@ TEST_F(NotebookView, ActsGoInTheOrderSqlGivesTheirRowIds) {
     return std::pair(acts, rowids);
   });
   EXPECT_EQ(counted(id), sorted);
-  const auto read = on_db([&](sqlite::Connection& db) { return commands::cahier_collaboration::counted_acts(db, id); });
+  const auto read = on_db([&](sqlite::Connection& db) { return cahier_vt::counted_acts(db, id); });
   ASSERT_EQ(read.rows.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(read.acts[i].event.id.to_string(), sorted[i]);
@@ -243,7 +243,7 @@ TEST_F(NotebookView, LoadRefusesMissingRefusedAndDamagedNotebooks) {
   const cv::CahierVt record = notebook(admin_);
   const std::string id = seed_notebook(record, 4);
   const auto load = [&](const std::string& which) {
-    return on_db([&](sqlite::Connection& db) { return commands::cahier_vt::load(db, which, now()); });
+    return on_db([&](sqlite::Connection& db) { return cahier_vt::load(db, which, now()); });
   };
   const auto stored = load(id);
   EXPECT_EQ(stored.project, project_);
@@ -267,7 +267,7 @@ TEST_F(NotebookView, LoadRefusesMissingRefusedAndDamagedNotebooks) {
 }
 
 TEST(NotebookRefusals, EveryCodeItsKindAndMessage) {
-  using commands::cahier_vt::refusal;
+  using cahier_vt::refusal;
   const std::string generic =
       "Validation(Cahier VT incomplet ou invalide : vérifiez les dates (AAAA-MM-JJ), les liens vers les fiches "
       "génériques et les réserves citées.)";
@@ -308,18 +308,18 @@ TEST(NotebookRefusals, EveryCodeItsKindAndMessage) {
 }
 
 TEST(NotebookRefusals, ExplainNamesTheProblemOfAnInvalidRecord) {
-  using commands::cahier_vt::explain;
+  using cahier_vt::explain;
   cv::CahierVt record = notebook("author");
   ASSERT_FALSE(record.issue());
-  EXPECT_EQ(explain("cahier_invalid", record), commands::cahier_vt::refusal("cahier_invalid"));
-  EXPECT_EQ(explain("cahier_closed", record), commands::cahier_vt::refusal("cahier_closed"));
+  EXPECT_EQ(explain("cahier_invalid", record), cahier_vt::refusal("cahier_invalid"));
+  EXPECT_EQ(explain("cahier_closed", record), cahier_vt::refusal("cahier_closed"));
   record.header.edition_date = "01/06/2025";
   const std::optional<std::string> problem = record.issue();
   ASSERT_TRUE(problem);
   EXPECT_EQ(explain("cahier_invalid", record).diagnostic(),
             "Validation(Enregistrement refusé — " + *problem +
                 ". Corrigez ce point : vos autres saisies sont conservées.)");
-  EXPECT_EQ(explain("cahier_trashed", record), commands::cahier_vt::refusal("cahier_trashed"));
+  EXPECT_EQ(explain("cahier_trashed", record), cahier_vt::refusal("cahier_trashed"));
 }
 
 }  // namespace cahier_vt_view_test

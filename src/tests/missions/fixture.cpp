@@ -42,8 +42,8 @@ mission::Withdrawal withdrawal(bool kept, std::string_view by) {
   return made;
 }
 
-cahier_vt::Record pointing(std::string value, std::string_view signer) {
-  cahier_vt::Record made;
+notebook::Record pointing(std::string value, std::string_view signer) {
+  notebook::Record made;
   made.value = std::move(value);
   made.name = "Anne Martin";
   made.date = "2026-12-01";
@@ -66,8 +66,8 @@ mission::MissionSaisie entry(std::string_view mission_id, const mission::Target&
   return made;
 }
 
-cahier_vt::Reserve reserve(std::string id, std::uint32_t number, std::vector<std::string> photos) {
-  cahier_vt::Reserve made;
+notebook::Reserve reserve(std::string id, std::uint32_t number, std::vector<std::string> photos) {
+  notebook::Reserve made;
   made.id = std::move(id);
   made.number = number;
   made.identification = "Câble abîmé";

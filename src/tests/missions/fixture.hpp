@@ -17,7 +17,7 @@
 namespace missions_testing {
 
 namespace mission = sync_protocol::mission;
-namespace cahier_vt = sync_protocol::cahier_vt;
+namespace notebook = sync_protocol::cahier_vt;
 
 /// The bound central account of projects_testing: the acting account.
 inline constexpr std::string_view me = projects_testing::account;
@@ -37,13 +37,13 @@ mission::Review review(std::string decision, std::string_view by = manager);
 mission::Withdrawal withdrawal(bool kept = false, std::string_view by = manager);
 
 /// A pointing signed by `signer`.
-cahier_vt::Record pointing(std::string value, std::string_view signer);
+notebook::Record pointing(std::string value, std::string_view signer);
 /// An entry of `author` for `target` of mission `mission_id`: its fiche holds
 /// one pointing "o1" signed by the author.
 mission::MissionSaisie entry(std::string_view mission_id, const mission::Target& target,
                              std::string_view author = me);
 /// A reserve as an entry carries it (numbers from 9001).
-cahier_vt::Reserve reserve(std::string id, std::uint32_t number, std::vector<std::string> photos = {});
+notebook::Reserve reserve(std::string id, std::uint32_t number, std::vector<std::string> photos = {});
 
 class MissionDesk : public projects_testing::Workstation {
  protected:

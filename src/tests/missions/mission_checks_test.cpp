@@ -7,7 +7,6 @@
 namespace mission_checks_test {
 
 using namespace missions_testing;
-namespace missions = commands::missions;
 
 class MissionChecks : public MissionDesk {
  protected:
@@ -109,9 +108,9 @@ TEST_F(MissionChecks, AttestedTakesTheCarriedWorkOfTheMissionsAgentOnly) {
   const std::string foreign = store_mission(assigned({elsewhere}), std::nullopt, std::nullopt, stamp, seed_project());
   store_entry(entry(foreign, elsewhere));
 
-  const cahier_vt::Record signed_pointing = pointing("C", me);
+  const notebook::Record signed_pointing = pointing("C", me);
   with_db([&](sqlite::Connection& db) {
-    const cahier_vt::Attested set = missions::attested(db, notebook_id);
+    const notebook::Attested set = missions::attested(db, notebook_id);
     for (const auto& [fiche, expected] : std::vector<std::pair<std::string, bool>>{
              {"V", true}, {"L", true}, {"K", true}, {"O", false}, {"S", false}, {"Z", false}}) {
       SCOPED_TRACE(fiche);

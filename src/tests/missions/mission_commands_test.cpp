@@ -39,7 +39,7 @@ class MissionCommands : public MissionDesk {
   Reply list() { return invoke("mission_list", {{"projectId", project_}}); }
   mission::Mission stored(const std::string& id) {
     return with_db([&](sqlite::Connection& db) {
-      return commands::missions::decode<mission::Mission>(
+      return missions::decode<mission::Mission>(
           *db.query_optional_text("SELECT payload FROM missions WHERE id=?1", id));
     });
   }

@@ -100,8 +100,8 @@ TEST_F(SaisieSave, RefusalsOfTheEntryWriteNothing) {
   const std::string theirs = store_mission(theirs_record);
   store_mission(assigned({target("N")}), "not-a-uuid");
 
-  cahier_vt::Reserve lifted = reserve("res-1", 9001);
-  lifted.lift = cahier_vt::Lift{};
+  notebook::Reserve lifted = reserve("res-1", 9001);
+  lifted.lift = notebook::Lift{};
   const std::string too_big = "Validation: Saisie invalide ou trop volumineuse (3 photos au plus par réserve).";
   json oversize = fiche();
   oversize["observations"] = std::string(921'600, 'x');

@@ -18,7 +18,6 @@ namespace missions_outside_test {
 
 using namespace missions_testing;
 using nlohmann::json;
-namespace missions = commands::missions;
 
 std::filesystem::path outside_folder() {
   const char* folder = std::getenv("CORVANTILE_MISSIONS_OUTSIDE_DIR");
@@ -103,7 +102,7 @@ TEST_F(MissionNoticesOutside, NoticesOfTheScenarios) {
     execute("DELETE FROM missions");
     if (!scenario.at("before").is_null())
       store_mission(common::from_value<mission::Mission>(scenario.at("before")), mission_id);
-    const missions::Snapshot before = with_db([](sqlite::Connection& db) { return commands::missions::snapshot(db); });
+    const missions::Snapshot before = with_db([](sqlite::Connection& db) { return missions::snapshot(db); });
     sync_protocol::State received;
     received.entity_id = uuid(mission_id);
     received.project_id = uuid(project_);
@@ -113,8 +112,8 @@ TEST_F(MissionNoticesOutside, NoticesOfTheScenarios) {
     json list = json::array();
     try {
       with_db([&](sqlite::Connection& db) {
-        commands::missions::materialize(db, received, common::from_value<mission::Mission>(scenario.at("after")));
-        for (const mission::Notice& notice : commands::missions::notices(db, before, viewer))
+        missions::materialize(db, received, common::from_value<mission::Mission>(scenario.at("after")));
+        for (const mission::Notice& notice : missions::notices(db, before, viewer))
           list.push_back({notice.title, notice.body});
       });
     } catch (const domain::AppError& error) {

@@ -163,8 +163,8 @@ TEST_F(Planning, RefusalsLeaveEveryTableAsItWas) {
 
 TEST_F(Planning, AMissionHasOneEventAndARemovedEventStaysRemoved) {
   const std::string mission = "6F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0";
-  EXPECT_EQ(commands::planning::mission_event_id(mission), "6f1e2d3c-4b5a-8968-8776-a5b4c3d2e1f0");
-  EXPECT_EQ(commands::planning::mission_event_id("6f1e2d3c"), std::nullopt);
+  EXPECT_EQ(planning::mission_event_id(mission), "6f1e2d3c-4b5a-8968-8776-a5b4c3d2e1f0");
+  EXPECT_EQ(planning::mission_event_id("6f1e2d3c"), std::nullopt);
   const Reply first = save(event("Mission n° 4"), std::nullopt, 0, mission);
   ASSERT_FALSE(first.failed) << first.refusal();
   EXPECT_EQ(first.value.at("id"), "6f1e2d3c-4b5a-8968-8776-a5b4c3d2e1f0");
@@ -281,7 +281,7 @@ TEST_F(PlanningExport, TheKindComesFromTheNameAndTheBytesMustFitIt) {
       {calendar, "Planning.pdf", "", ""},
       {"BEGIN:VCALENDA", "Planning.ics", "", ""},
       {"%PDF", "Planning.pdf", "", ""},
-      {std::string(commands::planning::export_limit + 1, '%').replace(0, 5, "%PDF-"), "Planning.pdf", "", ""},
+      {std::string(planning::export_limit + 1, '%').replace(0, 5, "%PDF-"), "Planning.pdf", "", ""},
   };
   for (const Case& tried : cases) {
     dialogs_.asked.clear();
@@ -298,8 +298,8 @@ TEST_F(PlanningExport, TheKindComesFromTheNameAndTheBytesMustFitIt) {
     EXPECT_EQ(dialogs_.asked[0].filter_name, tried.filter);
     EXPECT_EQ(dialogs_.asked[0].file_name, tried.proposed);
   }
-  EXPECT_EQ(commands::planning::proposed_file_name(std::string(200, 'e')), std::string(150, 'e'));
-  EXPECT_EQ(commands::planning::proposed_file_name(std::string(160, 'x') + "é"), std::string(150, 'x'));
+  EXPECT_EQ(planning::proposed_file_name(std::string(200, 'e')), std::string(150, 'e'));
+  EXPECT_EQ(planning::proposed_file_name(std::string(160, 'x') + "é"), std::string(150, 'x'));
 }
 
 TEST_F(PlanningExport, WritesTheChosenFileWholeOrLeavesItAsItWas) {

@@ -155,7 +155,7 @@ TEST_F(Companies, ThePngCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto error = error_of([&] { commands::projects::validate_png(c.bytes); });
+    const auto error = error_of([&] { projects::validate_png(c.bytes); });
     EXPECT_EQ(error ? error->message() : "", c.refusal);
   }
 }
@@ -215,7 +215,7 @@ TEST_F(Companies, TheChosenFileIsReadWithoutFollowingLinksAndBoundedAndNamedWhol
     SCOPED_TRACE(c.name);
     EXPECT_EQ(invoke("import_company_logo", {{"path", (data_ / c.name).string()}}).refusal(), c.refusal);
   }
-  EXPECT_EQ(commands::projects::read_chosen_file((data_ / "big.png").string(), 5'000'001).size(), 5'000'001u);
+  EXPECT_EQ(projects::read_chosen_file((data_ / "big.png").string(), 5'000'001).size(), 5'000'001u);
   EXPECT_FALSE(std::filesystem::exists(logos()) && !std::filesystem::is_empty(logos()));
   sign_in(reader_);
   EXPECT_EQ(invoke("import_company_logo", {{"path", real.string()}}).refusal(),

@@ -2,7 +2,7 @@
 // erasure of a workstation working alone with its tombstone, its recovery
 // drafts, the logo files nothing uses any more and the event.
 #include "cloud/business.hpp"
-#include "projects/project_delete.hpp"
+#include "projects/deletion.hpp"
 #include "shell/paths.hpp"
 #include "tests/projects/fixture.hpp"
 
@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace project_delete_test {
@@ -163,7 +164,7 @@ TEST_F(ProjectDeletion, WorkingAloneErasesAtOnceBehindATombstone) {
           "VALUES('late','" + p + "','" + p + "','project','{}','pending','t')");
   state_->with_store("", [&](shell::Store& s) {
     sqlite::Transaction transaction(s.connection);
-    commands::project_delete::purge(s.connection, p);
+    projects::purge(s.connection, p);
     transaction.commit();
   });
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), 0);
@@ -187,6 +188,52 @@ TEST_F(ProjectDeletion, RetainedHistoryStaysWithoutTheTombstone) {
   EXPECT_EQ(scalar("SELECT count(*) FROM project_tombstones"), 0);
   EXPECT_EQ(scalar("SELECT count(*) FROM ite_versions"), 1);
   EXPECT_TRUE(events().empty());
+}
+
+TEST_F(ProjectDeletion, PurgeEmptiesEveryTableThatHoldsAProjectsRows) {
+  // A table holds a project's rows when it has a project_id column or a
+  // foreign key to a table that does. The purge empties the tables it names,
+  // their children deleted in cascade and the tables under a view it names.
+  using Names = std::set<std::string, std::less<>>;
+  Names holding, emptied;
+  for (const projects::PurgedTable& table : projects::purged())
+    EXPECT_TRUE(emptied.emplace(table.name).second) << table.name << " twice";
+  state_->with_store("", [&](shell::Store& s) {
+    const sqlite::Connection& db = s.connection;
+    std::vector<std::string> tables;
+    sqlite::Statement rows = db.prepare("SELECT name FROM sqlite_schema WHERE type='table'");
+    while (rows.step()) tables.push_back(rows.column_text(0));
+    for (const std::string& table : tables)
+      if (db.query_int("SELECT count(*) FROM pragma_table_info(?1) WHERE name='project_id'", table) != 0)
+        holding.insert(table);
+    for (std::size_t before = 0; before != holding.size() + emptied.size();) {
+      before = holding.size() + emptied.size();
+      for (const std::string& table : tables) {
+        sqlite::Statement keys = db.prepare("SELECT \"table\",on_delete FROM pragma_foreign_key_list(?1)");
+        keys.bind(1, table);
+        while (keys.step()) {
+          if (holding.contains(keys.column_view(0))) holding.insert(table);
+          if (emptied.contains(keys.column_view(0)) && keys.column_view(1) == "CASCADE") emptied.insert(table);
+        }
+        if (db.query_int("SELECT EXISTS(SELECT 1 FROM sqlite_schema v JOIN sqlite_schema t ON t.type='trigger' AND "
+                         "t.tbl_name=v.name WHERE v.type='view' AND t.sql LIKE '%INSTEAD OF DELETE%' AND "
+                         "t.sql LIKE '%DELETE FROM ' || ?1 || ' WHERE%' AND v.name IN(SELECT value FROM "
+                         "json_each(?2)))",
+                         table, nlohmann::json(std::vector<std::string>(emptied.begin(), emptied.end())).dump()) != 0)
+          emptied.insert(table);
+      }
+    }
+  });
+  ASSERT_TRUE(holding.contains("ite_versions")) << "a child through its foreign key";
+  ASSERT_TRUE(emptied.contains("geo_plan_history_packed")) << "through its view";
+  // The tombstone stays; so do, today, the purge records of notebooks and
+  // anomaly sheets.
+  for (const char* kept : {"project_tombstones", "cahier_vt_purges", "fiche_anomalie_purges"}) {
+    EXPECT_TRUE(holding.contains(kept)) << kept;
+    EXPECT_FALSE(emptied.contains(kept)) << kept;
+    holding.erase(kept);
+  }
+  for (const std::string& table : holding) EXPECT_TRUE(emptied.contains(table)) << table << " is not purged";
 }
 
 }  // namespace project_delete_test

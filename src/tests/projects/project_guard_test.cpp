@@ -9,7 +9,6 @@ using nlohmann::json;
 using projects_testing::error_of;
 using projects_testing::Reply;
 using projects_testing::Workstation;
-namespace projects = commands::projects;
 
 const std::string access_refusal =
     "Forbidden: Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en "

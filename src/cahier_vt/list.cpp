@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-namespace commands::cahier_vt {
+namespace cahier_vt {
 namespace {
 
 std::string_view role_word(std::uint8_t standing) {
@@ -167,4 +167,4 @@ std::string list(sqlite::Connection& db, const domain::User& user, bool administ
   return answer;
 }
 
-}  // namespace commands::cahier_vt
+}  // namespace cahier_vt

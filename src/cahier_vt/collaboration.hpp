@@ -1,6 +1,6 @@
 // The collaboration acts of a notebook as the database holds them.
 //
-//   const auto list = commands::cahier_collaboration::acts(db, cahier_id);
+//   const auto list = cahier_vt::acts(db, cahier_id);
 //   const auto current = sync_protocol::cahier_collaboration::project(notebook, list);
 #pragma once
 
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::cahier_collaboration {
+namespace cahier_vt {
 
 inline constexpr std::string_view unreadable_acts_message = "Journal VT illisible : vos données sont conservées.";
 
@@ -59,4 +59,4 @@ std::string response(const sqlite::Connection& db, std::string_view id, std::int
 std::string record_act(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view id,
                           sync_protocol::cahier_collaboration::Action action, std::int64_t now);
 
-}  // namespace commands::cahier_collaboration
+}  // namespace cahier_vt

@@ -1,6 +1,6 @@
 // Storing a notebook revision: the row, its history row, the acts the edit
 // produced and the journal, in one savepoint.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 
 #include "journal/business_sync.hpp"
@@ -11,7 +11,7 @@
 
 #include <new>
 
-namespace commands::cahier_vt {
+namespace cahier_vt {
 namespace {
 
 namespace collaboration = sync_protocol::cahier_collaboration;
@@ -47,7 +47,7 @@ void store_with_acts(sqlite::Connection& db, std::string_view project, std::stri
                      bool queue, const CahierVt* stored_version) {
   const std::string payload = written(stored_version ? *stored_version : record, "Cahier VT invalide.");
   sqlite::Savepoint savepoint(db, "store_notebook_revision");
-  const std::vector<collaboration::Received> before = cahier_collaboration::acts(db, id);
+  const std::vector<collaboration::Received> before = cahier_vt::acts(db, id);
 
   if (!previous) {
     db.execute("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5)", id,
@@ -66,7 +66,7 @@ void store_with_acts(sqlite::Connection& db, std::string_view project, std::stri
     business_sync::cahier_vt_act(db, project, act);
   }
   if (!acts.empty()) {
-    const std::vector<collaboration::Received> after = cahier_collaboration::acts(db, id);
+    const std::vector<collaboration::Received> after = cahier_vt::acts(db, id);
     if (single_heads(acts, after)) {
       drop_removed_photos(db, id, collaboration::project(record, before), collaboration::project(record, after));
     }
@@ -76,4 +76,4 @@ void store_with_acts(sqlite::Connection& db, std::string_view project, std::stri
   savepoint.commit();
 }
 
-}  // namespace commands::cahier_vt
+}  // namespace cahier_vt

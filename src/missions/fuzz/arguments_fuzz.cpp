@@ -21,7 +21,6 @@
 
 namespace {
 
-namespace missions = commands::missions;
 namespace mission = sync_protocol::mission;
 
 constexpr std::size_t max_input = 1 << 20;

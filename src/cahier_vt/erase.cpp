@@ -3,7 +3,7 @@
 // photo once its last operation is settled; and the count shown before a
 // definitive deletion.
 #include "cahier_vt/cahier_vt.hpp"
-#include "cahier_vt/cahier_vt_photo_purge.hpp"
+#include "cahier_vt/photo_purge.hpp"
 
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <array>
 
-namespace commands::cahier_vt {
+namespace cahier_vt {
 namespace {
 
 constexpr std::string_view notebook_operations =
@@ -100,4 +100,4 @@ nlohmann::json purge_summary(const sqlite::Connection& db, std::string_view id, 
   return {{"fiches", fiches}, {"photos", photos}, {"reserves", reserves}};
 }
 
-}  // namespace commands::cahier_vt
+}  // namespace cahier_vt

@@ -1,7 +1,7 @@
 // Who acts on a notebook, and how a notebook is read, shown and refused.
 #include "cahier_vt/cahier_vt.hpp"
 
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "doors/project_access.hpp"
 
 #include "common/date.hpp"
@@ -16,7 +16,7 @@
 #include <new>
 #include <utility>
 
-namespace commands::cahier_vt {
+namespace cahier_vt {
 namespace {
 
 using domain::AppError;
@@ -151,7 +151,7 @@ NotebookAnswer view(const sqlite::Connection& db, std::string_view id, std::int6
   namespace collaboration = sync_protocol::cahier_collaboration;
   NotebookAnswer answer;
   answer.days_left = days_left(notebook, now);
-  const std::vector<collaboration::Received> acts = cahier_collaboration::acts(db, id);
+  const std::vector<collaboration::Received> acts = cahier_vt::acts(db, id);
   // Folding no act in only orders the reserves and settles the marks of the
   // lifted ones, which leaves every completeness issue as it is, and every
   // closure issue comes from an act: without acts neither the projection
@@ -212,4 +212,4 @@ AppError explain(std::string_view code, const CahierVt& notebook) {
   return refusal(code);
 }
 
-}  // namespace commands::cahier_vt
+}  // namespace cahier_vt

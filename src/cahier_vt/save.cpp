@@ -1,7 +1,7 @@
 // Creating a notebook and the one road of every change of an existing one:
 // the revision and rights checks, the reserve acts of a notebook in shared
 // pointing, the change rules, then the stored revision.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "missions/missions.hpp"
 #include "projects/projects.hpp"
@@ -23,7 +23,7 @@
 #include <unordered_set>
 #include <utility>
 
-namespace commands::cahier_vt {
+namespace cahier_vt {
 namespace {
 
 namespace collaboration = sync_protocol::cahier_collaboration;
@@ -196,7 +196,7 @@ NotebookAnswer commit_admitted(sqlite::Connection& db, const domain::User& user,
     if (fiche.created_by.empty() && !stored_fiches.contains(fiche.id)) fiche.created_by = author.actor;
   }
 
-  const std::vector<Received> stored_acts = cahier_collaboration::acts(db, id);
+  const std::vector<Received> stored_acts = cahier_vt::acts(db, id);
   const bool shared = !stored_acts.empty();
   std::vector<Received> built;
   if (shared) built = merge_reserves(id, stored.notebook, proposed, stored_acts, seen_acts, author);
@@ -244,4 +244,4 @@ NotebookAnswer commit_admitted(sqlite::Connection& db, const domain::User& user,
   return view(db, id, revision, std::move(proposed), author.actor, author.standing, now);
 }
 
-}  // namespace commands::cahier_vt
+}  // namespace cahier_vt

@@ -7,7 +7,7 @@
 #include "common/date.hpp"
 #include "common/json_codec.hpp"
 
-namespace commands::projects {
+namespace projects {
 
 const common::Record<ProjectInput>& ProjectInput::record() {
   static const common::Record<ProjectInput> record{"ProjectInput", {
@@ -96,4 +96,4 @@ void journal_project(sqlite::Connection& db, std::string_view project_id) {
   business_sync::check_project(business_sync::project_payload(db, project_id));
 }
 
-}  // namespace commands::projects
+}  // namespace projects

@@ -1,7 +1,7 @@
 // The shared pointing routines: one act recorded after its checks and
 // authorisation, and the collaboration view built afresh from the notebook
 // row and its act rows on every call.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "projects/projects.hpp"
 #include "journal/business_sync.hpp"
@@ -24,7 +24,7 @@
 #include <type_traits>
 #include <unordered_set>
 
-namespace commands::cahier_collaboration {
+namespace cahier_vt {
 namespace {
 
 namespace collaboration = sync_protocol::cahier_collaboration;
@@ -334,4 +334,4 @@ std::string record_act(sqlite::Connection& db, const domain::User& user, bool ad
   return response(db, id, now);
 }
 
-}  // namespace commands::cahier_collaboration
+}  // namespace cahier_vt

@@ -1,11 +1,11 @@
-#include "cahier_vt/notebook_presence_answer.hpp"
+#include "cahier_vt/presence_answer.hpp"
 
 #include "common/json.hpp"
 #include "domain/app_error.hpp"
 
 #include <exception>
 
-namespace commands::notebook_presence {
+namespace cahier_vt {
 
 nlohmann::json read_answer(std::string_view body) {
   if (body.size() > presence_answer_cap) throw domain::AppError::validation("Présence illisible");
@@ -17,4 +17,4 @@ nlohmann::json read_answer(std::string_view body) {
   }
 }
 
-}  // namespace commands::notebook_presence
+}  // namespace cahier_vt

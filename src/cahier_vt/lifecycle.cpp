@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace commands::cahier_vt {
+namespace cahier_vt {
 namespace {
 
 using domain::AppError;
@@ -159,4 +159,4 @@ NotebookAnswer new_edition(sqlite::Connection& db, const domain::User& user, boo
   return view(db, id, 1, std::move(edition), actor, standing, now);
 }
 
-}  // namespace commands::cahier_vt
+}  // namespace cahier_vt

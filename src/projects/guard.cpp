@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace commands::projects {
+namespace projects {
 
 domain::AppError invalid(std::string_view message) { return domain::AppError::validation(std::string(message)); }
 
@@ -38,4 +38,8 @@ void same_project(const sqlite::Connection& db, std::string_view kind, std::stri
     throw invalid("Le rattachement doit appartenir au même chantier.");
 }
 
-}  // namespace commands::projects
+std::optional<std::string> organization(const sqlite::Connection& db) {
+  return db.query_optional_text("SELECT organization_id FROM cloud_profile_binding WHERE id=1");
+}
+
+}  // namespace projects

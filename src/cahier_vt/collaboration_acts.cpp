@@ -1,5 +1,5 @@
 // The acts that count, read for every road that folds acts into a notebook.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 
 #include "domain/app_error.hpp"
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace commands::cahier_collaboration {
+namespace cahier_vt {
 
 using sync_protocol::cahier_collaboration::Received;
 
@@ -71,4 +71,4 @@ std::vector<Received> acts(const sqlite::Connection& db, std::string_view cahier
   return read_acts(db, cahier_id, nullptr);
 }
 
-}  // namespace commands::cahier_collaboration
+}  // namespace cahier_vt

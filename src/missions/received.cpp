@@ -5,13 +5,13 @@
 // whose rollback undoes their earlier deletions on a failure.
 #include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
-#include "cahier_vt/cahier_vt_photo_purge.hpp"
+#include "cahier_vt/photo_purge.hpp"
 #include "missions/missions.hpp"
 #include "database/audit.hpp"
 #include "doors/project_access.hpp"
 
 
-namespace commands::missions {
+namespace missions {
 namespace {
 
 using domain::AppError;
@@ -24,10 +24,7 @@ bool administrator(const Viewer& viewer) {
 
 void materialize(sqlite::Connection& db, const sync_protocol::State& state, const mission::Mission& received) {
   if (!received.valid()) throw invalid("Mission reçue invalide.");
-  db.execute(
-      "INSERT INTO missions(id,project_id,payload,sync_error,updated_at) VALUES(?1,?2,?3,NULL,?4) "
-      "ON CONFLICT(id) DO UPDATE SET payload=excluded.payload,sync_error=NULL,updated_at=excluded.updated_at",
-      state.entity_id.to_string(), state.project_id.to_string(), encode(received), state.accepted_at);
+  store_mission(db, state.entity_id.to_string(), state.project_id.to_string(), received, state.accepted_at);
 }
 
 void materialize_saisie(sqlite::Connection& db, const sync_protocol::State& state,
@@ -135,4 +132,4 @@ std::vector<mission::Notice> notices(const sqlite::Connection& db, const Snapsho
   return found;
 }
 
-}  // namespace commands::missions
+}  // namespace missions

@@ -140,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sqlite::Transaction round(db);
   const std::string before = dump(db);
   try {
-    const auto answer = commands::cahier_vt::commit_with_seen(db, user, (data[1] & 2) != 0, id, 1, proposed, seen,
-                                                              commands::cahier_vt::Road::save, 1'750'000'000);
+    const auto answer = cahier_vt::commit_with_seen(db, user, (data[1] & 2) != 0, id, 1, proposed, seen,
+                                                              cahier_vt::Road::save, 1'750'000'000);
     if (answer.revision != 2) __builtin_trap();
     if (db.query_int("SELECT count(*) FROM cahiers_vt c JOIN cahier_vt_events e ON e.cahier_id=c.id AND "
                      "e.revision=c.revision AND e.payload=c.payload WHERE c.id=?1 AND c.revision=2",
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       __builtin_trap();
     sqlite::Statement acts = db.prepare("SELECT payload FROM cahier_vt_acts");
     while (acts.step()) (void)common::from_text<cc::Received>(acts.column_view(0));
-    (void)commands::cahier_vt::decode(*db.query_optional_text("SELECT payload FROM cahiers_vt WHERE id=?1", id));
+    (void)cahier_vt::decode(*db.query_optional_text("SELECT payload FROM cahiers_vt WHERE id=?1", id));
   } catch (const domain::AppError&) {
     if (dump(db) != before) __builtin_trap();
   } catch (const sqlite::Error&) {

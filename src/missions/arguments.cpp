@@ -8,7 +8,7 @@
 
 #include <new>
 
-namespace commands::missions {
+namespace missions {
 namespace {
 
 // What `convert` answers, or Validation `refusal` for anything it throws
@@ -66,4 +66,4 @@ common::Uuid identifier(std::string_view text) {
   return *parsed;
 }
 
-}  // namespace commands::missions
+}  // namespace missions

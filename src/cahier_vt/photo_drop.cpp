@@ -1,11 +1,11 @@
 // The photos a notebook stopped referencing, purged with the revision that
 // stopped referencing them.
 #include "cahier_vt/cahier_vt.hpp"
-#include "cahier_vt/cahier_vt_photo_purge.hpp"
+#include "cahier_vt/photo_purge.hpp"
 
 #include <unordered_set>
 
-namespace commands::cahier_vt {
+namespace cahier_vt {
 
 void drop_removed_photos(sqlite::Connection& db, std::string_view id, const CahierVt& previous,
                          const CahierVt& next) {
@@ -26,4 +26,4 @@ void drop_removed_photos(sqlite::Connection& db, std::string_view id, const Cahi
   }
 }
 
-}  // namespace commands::cahier_vt
+}  // namespace cahier_vt

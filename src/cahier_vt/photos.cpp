@@ -1,6 +1,6 @@
 // Reserve photos: one immutable row per photo with its journal operation,
 // and the photo given back as a data URL.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "missions/missions.hpp"
 #include "projects/projects.hpp"
@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-namespace commands::cahier_vt {
+namespace cahier_vt {
 namespace {
 
 using domain::AppError;
@@ -28,7 +28,7 @@ constexpr std::string_view photo_refused = "Photo refusée : JPEG ou PNG de 600 
 bool reserve_known(const sqlite::Connection& db, std::string_view cahier_id, const CahierVt& notebook,
                    std::string_view actor, std::string_view reserve_id) {
   const auto current =
-      sync_protocol::cahier_collaboration::reserves(notebook, cahier_collaboration::acts(db, cahier_id));
+      sync_protocol::cahier_collaboration::reserves(notebook, cahier_vt::acts(db, cahier_id));
   if (std::any_of(current.begin(), current.end(), [&](const auto& reserve) { return reserve.id == reserve_id; }))
     return true;
   return missions::own_reserve(db, cahier_id, actor, reserve_id);
@@ -74,4 +74,4 @@ std::optional<std::string> photo_data_url(const sqlite::Connection& db, std::str
   return "data:" + row.column_text(1) + ";base64," + common::base64_encode(row.column_blob(2));
 }
 
-}  // namespace commands::cahier_vt
+}  // namespace cahier_vt

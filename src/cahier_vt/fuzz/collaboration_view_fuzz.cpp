@@ -3,7 +3,7 @@
 // payload the piece's text, or a valid act edited by its bytes) or a journal
 // operation of an act with a status and a receipt. `response` answers a view
 // or an error, never a crash, and writes nothing.
-#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/fuzz/notebook_store.hpp"
 #include "domain/app_error.hpp"
 
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const int acts = static_cast<int>(db.query_int("SELECT count(*) FROM cahier_vt_acts"));
   try {
-    const std::string text = commands::cahier_collaboration::response(db, cahier, 1'750'000'000);
+    const std::string text = cahier_vt::response(db, cahier, 1'750'000'000);
     const nlohmann::json view = nlohmann::json::parse(text);
     if (view.size() != 12 || !view["pending"].is_number_integer()) __builtin_trap();
     if (view.dump() != text) __builtin_trap();  // written as the tree's dump writes it
