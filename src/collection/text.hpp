@@ -104,9 +104,6 @@ std::string first_chars(std::string_view text, std::size_t count);
 /// The text of a JSON string, "" for any other value.
 std::string text_of(const nlohmann::json& value);
 
-/// The Unicode White_Space property.
-bool is_white_space(char32_t c);
-
 /// ASCII letters upper-cased, other bytes unchanged.
 std::string ascii_upper(std::string_view text);
 
