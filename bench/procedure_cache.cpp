@@ -15,7 +15,7 @@
 #include "procedure_cache/search.hpp"
 #include "procedure_cache/store.hpp"
 #include "procedure_cache/upkeep.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include <common/base64.hpp>
 #include <common/json.hpp>

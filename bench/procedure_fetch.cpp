@@ -27,7 +27,7 @@
 #include "shell/app_state.hpp"
 
 #include "testing/central_doubles.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>

@@ -8,7 +8,7 @@
 // boolean "sourceDeleted" and no "envelope".
 #include "procedure_cache/decode.hpp"
 #include "procedure_cache/purged_sources.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include "common/json.hpp"
 #include "domain/app_error.hpp"

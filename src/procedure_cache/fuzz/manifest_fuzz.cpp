@@ -7,7 +7,7 @@
 // syntax, all unique.
 #include "procedure_cache/demand/manifest.hpp"
 #include "procedure_cache/purged_sources.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include "common/json.hpp"
 #include "domain/app_error.hpp"

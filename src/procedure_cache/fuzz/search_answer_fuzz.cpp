@@ -6,7 +6,7 @@
 // query is the one sent.
 #include "procedure_cache/demand/search_answer.hpp"
 #include "procedure_cache/purged_sources.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include "common/json.hpp"
 #include "domain/app_error.hpp"

@@ -13,7 +13,7 @@
 #include "procedure_cache/store.hpp"
 #include "shell/registry.hpp"
 #include "tests/cloud/doubles_fixture.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 #include "tests/references/pdf_fixture.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 

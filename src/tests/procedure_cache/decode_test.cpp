@@ -1,7 +1,7 @@
 // The earlier procedure lists decoded: both forms, every signature checked
 // again, the item rules, the purged sources and the one refusal.
 #include "procedure_cache/decode.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include "domain/app_error.hpp"
 

@@ -13,8 +13,8 @@
 #include "procedure_sessions/sessions.hpp"
 #include "shell/app_state.hpp"
 #include "tests/accounts/fixture.hpp"
-#include "tests/procedures/session_documents.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_sessions/session_documents.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 #include "sync_protocol/envelope.hpp"
 
