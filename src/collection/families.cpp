@@ -11,7 +11,7 @@
 #include <optional>
 #include <set>
 
-namespace commands::collection {
+namespace collection {
 
 namespace {
 
@@ -456,4 +456,4 @@ nlohmann::json families(const std::vector<Garde>& gardes, const Garde* root, con
   return {{"bsp", documents}, {"bspCount", names.size()}, {"chassis", chassis}, {"releves", releves}};
 }
 
-}  // namespace commands::collection
+}  // namespace collection

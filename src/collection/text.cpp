@@ -10,7 +10,7 @@
 #include <chrono>
 #include <map>
 
-namespace commands::collection {
+namespace collection {
 
 namespace {
 
@@ -320,4 +320,4 @@ std::optional<std::uint32_t> parse_number(std::string_view text) {
   return digits_value(text);
 }
 
-}  // namespace commands::collection
+}  // namespace collection

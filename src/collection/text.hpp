@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::collection {
+namespace collection {
 
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -110,4 +110,4 @@ std::string ascii_upper(std::string_view text);
 /// A text read as a 32-bit decimal number with an optional leading "+".
 std::optional<std::uint32_t> parse_number(std::string_view text);
 
-}  // namespace commands::collection
+}  // namespace collection

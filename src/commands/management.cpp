@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 namespace commands::management {
+using namespace ::management;
 namespace {
 
 using domain::AppError;

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace commands::management {
+using namespace ::management;
 namespace {
 
 using domain::AppError;

@@ -28,6 +28,7 @@
 #include <string>
 
 namespace commands::zorvin {
+using namespace ::zorvin;
 namespace {
 
 using domain::AppError;

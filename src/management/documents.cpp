@@ -10,7 +10,7 @@
 #include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 
-namespace commands::management {
+namespace management {
 
 using domain::AppError;
 
@@ -46,7 +46,7 @@ DocumentView commit(sqlite::Connection& db, const Writer& writer, std::string_vi
                     std::string_view document_id, std::int64_t stored_revision, const ProjectDocument* stored,
                     const ProjectDocument& proposed) {
   if (writer.user.role == domain::Role::reader) throw AppError::forbidden(std::string(reader_refused));
-  projects::active_project(db, project_id, writer.now);
+  commands::projects::active_project(db, project_id, writer.now);
   const bool manager =
       project_access::authority(db, project_id, writer.administrator, writer.now) != project_access::agent;
   const std::string by = actor(db, writer.user);
@@ -113,4 +113,4 @@ std::optional<std::string> iso(const nlohmann::json& value) {
   return std::string(trimmed);
 }
 
-}  // namespace commands::management
+}  // namespace management

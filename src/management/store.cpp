@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <span>
 
-namespace commands::management {
+namespace management {
 
 using domain::AppError;
 
@@ -98,4 +98,4 @@ DocumentView write_reading(sqlite::Connection& db, const Writer& writer, std::st
   return written;
 }
 
-}  // namespace commands::management
+}  // namespace management

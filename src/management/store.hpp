@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::management {
+namespace management {
 
 /// The documents of the project that are not deleted, the last changed first.
 std::vector<DocumentView> folder_items(const sqlite::Connection& db, std::string_view project_id);
@@ -54,4 +54,4 @@ DocumentView import_document(sqlite::Connection& db, const Writer& writer, const
 DocumentView write_reading(sqlite::Connection& db, const Writer& writer, std::string_view id,
                            std::string_view version_id, std::string_view kind, const OcrAnswer& read);
 
-}  // namespace commands::management
+}  // namespace management

@@ -27,7 +27,7 @@
 #include <memory>
 #include <set>
 
-namespace commands::collection {
+namespace collection {
 
 using domain::AppError;
 using management::DocumentVersion;
@@ -215,7 +215,7 @@ DocumentView write_back(shell::Store& store, bool administrator, std::string_vie
 asio::awaitable<DocumentView> management_collection(shell::App& app, std::string id, std::string version_id) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  const bool administrator = projects::signed_in_administrator(*state);
+  const bool administrator = commands::projects::signed_in_administrator(*state);
   const Checked checked =
       commands::locked(*state, [&](shell::Store& store) { return check(store, administrator, id, version_id); });
   const Running running(id);
@@ -359,4 +359,4 @@ asio::awaitable<DocumentView> management_collection(shell::App& app, std::string
   co_return view;
 }
 
-}  // namespace commands::collection
+}  // namespace collection
