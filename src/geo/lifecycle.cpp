@@ -9,7 +9,7 @@
 #include <limits>
 #include <optional>
 
-namespace commands::geo_lifecycle {
+namespace geo {
 
 using nlohmann::json;
 
@@ -91,7 +91,7 @@ void ensure_writable(const sqlite::Connection& db, const json& plan) {
 }
 
 json delete_plan(sqlite::Connection& db, const domain::User& user, const Deletion& request, std::int64_t now) {
-  projects::active_project(db, request.project_id, now);
+  commands::projects::active_project(db, request.project_id, now);
   if (!valid_request(request)) throw geo::invalid("Demande de suppression invalide.");
 
   sqlite::Transaction transaction(db);
@@ -131,4 +131,4 @@ json delete_plan(sqlite::Connection& db, const domain::User& user, const Deletio
   return document;
 }
 
-}  // namespace commands::geo_lifecycle
+}  // namespace geo

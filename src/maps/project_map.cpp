@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace commands::project_map {
+namespace maps {
 namespace {
 
 using domain::AppError;
@@ -212,7 +212,7 @@ void append_live_features(std::string& out, sqlite::Statement& rows, const Newes
 
 }  // namespace
 
-std::string actor(const sqlite::Connection& db, const domain::User& user) { return cahier_vt::actor(db, user); }
+std::string actor(const sqlite::Connection& db, const domain::User& user) { return commands::cahier_vt::actor(db, user); }
 
 MapFeature decode(std::string_view payload) {
   try {
@@ -226,8 +226,8 @@ MapFeature decode(std::string_view payload) {
 
 SavedFeature save(sqlite::Connection& db, const domain::User& user, bool administrator, SaveRequest request,
                   std::int64_t now) {
-  projects::writer(user);
-  projects::active_project(db, request.project_id, now);
+  commands::projects::writer(user);
+  commands::projects::active_project(db, request.project_id, now);
   const bool manager = standing_of(db, user, administrator, request.project_id, now) != project_access::agent;
   const std::string me = actor(db, user);
   const std::string stamp = database::rfc3339_utc_now();
@@ -318,4 +318,4 @@ const common::Record<FeatureList>& FeatureList::record() {
   return record;
 }
 
-}  // namespace commands::project_map
+}  // namespace maps

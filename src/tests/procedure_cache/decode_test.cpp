@@ -15,8 +15,8 @@
 namespace procedure_decode_test {
 
 using namespace procedure_packages;
-using commands::procedures::decode;
-using commands::procedures::decode_with_key;
+using procedure_cache::decode;
+using procedure_cache::decode_with_key;
 
 const Signer signer;
 const std::string refused = "Paquet de modes opératoires invalide. Cache précédent conservé.";

@@ -36,7 +36,7 @@ namespace procedure_downloads_test {
 
 using central_doubles_testing::DoublesWorkstation;
 using namespace procedure_packages;
-namespace demand = commands::procedures::demand;
+namespace demand = procedure_cache::demand;
 
 const std::string organization = "6c1f3a2e-8d4b-4c5a-9e7f-0a1b2c3d4e5f";
 constexpr const char* invalid = "Validation: Paquet de modes opératoires invalide. Cache précédent conservé.";

@@ -20,7 +20,7 @@
 namespace procedure_manifest_test {
 
 using namespace procedure_packages;
-namespace demand = commands::procedures::demand;
+namespace demand = procedure_cache::demand;
 namespace procedures = reference_protocol::procedures;
 
 const Signer& signer() {

@@ -554,7 +554,7 @@ TEST(ProcedureRemoteSearchAnswer, OnlyASignedSearchOfTheVeryQueryIsTrusted) {
     changed[member] = value;
     return changed;
   };
-  EXPECT_EQ(commands::procedures::demand::search_answer(signed_by(signer, found), query, key), found);
+  EXPECT_EQ(procedure_cache::demand::search_answer(signed_by(signer, found), query, key), found);
   const struct {
     const char* what;
     std::string envelope;
@@ -570,10 +570,10 @@ TEST(ProcedureRemoteSearchAnswer, OnlyASignedSearchOfTheVeryQueryIsTrusted) {
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
     try {
-      commands::procedures::demand::search_answer(c.envelope, query, key);
+      procedure_cache::demand::search_answer(c.envelope, query, key);
       ADD_FAILURE() << "accepted";
     } catch (const domain::AppError& error) {
-      EXPECT_EQ(error.message(), commands::procedures::invalid_message);
+      EXPECT_EQ(error.message(), procedure_cache::invalid_message);
     }
   }
 }
