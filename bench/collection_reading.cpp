@@ -28,7 +28,7 @@ constexpr int page_count = 64;
 struct Reader {
   bench_central::Workstation station{"bench-collection-reading"};
   shell::Registry registry{station.app};
-  std::shared_ptr<commands::collection::Pace> pace = std::make_shared<commands::collection::Pace>();
+  std::shared_ptr<collection::Pace> pace = std::make_shared<collection::Pace>();
   nlohmann::json arguments;  // the reading's
 
   Reader() {

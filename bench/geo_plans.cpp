@@ -58,7 +58,7 @@ json plan(const std::string& id) {
                 {"archived", false},   {"objects", objects}, {"sources", json::array()},
                 {"author", "Anne Martin"}, {"updatedAt", "2026-12-19T20:00:00.123456789+00:00"}};
   const std::size_t size = common::write_json(document).size();
-  document["notes"] = std::string(commands::geo::max_document_bytes - 200 - size, 'n');
+  document["notes"] = std::string(geo::max_document_bytes - 200 - size, 'n');
   return document;
 }
 
@@ -98,7 +98,7 @@ void save_next_revision(benchmark::State& state) {
     json sent = common::parse_json(plan_text());
     sent["revision"] = revision;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(commands::geo::save(db, user(), std::move(sent), "op-" + std::to_string(revision), now));
+    benchmark::DoNotOptimize(geo::save(db, user(), std::move(sent), "op-" + std::to_string(revision), now));
     ++revision;
   }
 }
@@ -113,10 +113,10 @@ void list_plans(benchmark::State& state) {
   json document = common::parse_json(plan_text());
   for (int i = 0; i < listed; ++i) {
     document["id"] = "plan-" + std::to_string(i);
-    commands::geo::save(db, user(), document, "op-" + std::to_string(i), now);
+    geo::save(db, user(), document, "op-" + std::to_string(i), now);
   }
   // The listing writes the command's answer itself.
-  for (auto _ : state) benchmark::DoNotOptimize(commands::geo::live_plans(db, project, now));
+  for (auto _ : state) benchmark::DoNotOptimize(geo::live_plans(db, project, now));
 }
 void read_and_write_plans(benchmark::State& state) {
   for (auto _ : state)

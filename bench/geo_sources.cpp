@@ -43,10 +43,10 @@ const std::filesystem::path& pdf_file() {
   static const WorkDirectory folder("geo-sources");
   static const std::filesystem::path path = [] {
     std::string bytes = "%PDF-1.7\n";
-    bytes.reserve(commands::geo::max_source_bytes);
-    for (std::uint64_t i = 0; bytes.size() < commands::geo::max_source_bytes; ++i)
+    bytes.reserve(geo::max_source_bytes);
+    for (std::uint64_t i = 0; bytes.size() < geo::max_source_bytes; ++i)
       bytes.push_back(static_cast<char>((i * 2654435761u) >> 13));
-    bytes.resize(commands::geo::max_source_bytes);
+    bytes.resize(geo::max_source_bytes);
     const std::filesystem::path made = folder.path() / "plan.pdf";
     std::ofstream(made, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return made;
@@ -62,7 +62,7 @@ std::string read_whole(const std::filesystem::path& path) {
 void import_pdf(benchmark::State& state) {
   sqlite::Connection db = store();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(commands::geo::import_file(db, project, pdf_file()));
+    benchmark::DoNotOptimize(geo::import_file(db, project, pdf_file()));
     state.PauseTiming();
     db.execute("DELETE FROM geo_sources");
     state.ResumeTiming();
@@ -74,20 +74,20 @@ void read_and_hash_file(benchmark::State& state) {
 
 void read_source(benchmark::State& state) {
   sqlite::Connection db = store();
-  const commands::geo::Source stored = commands::geo::import_file(db, project, pdf_file());
-  for (auto _ : state) benchmark::DoNotOptimize(commands::geo::source(db, project, stored.id, stored.hash, now));
+  const geo::Source stored = geo::import_file(db, project, pdf_file());
+  for (auto _ : state) benchmark::DoNotOptimize(geo::source(db, project, stored.id, stored.hash, now));
 }
 
 // Four sheets of 20,000,000 bytes of cell XML, deflated.
 const std::string& workbook() {
   static const std::string package = [] {
-    ite::zip::Writer out(commands::geo::max_part_bytes);
+    ite::zip::Writer out(geo::max_part_bytes);
     for (int sheet = 1; sheet <= 4; ++sheet) {
       std::string xml = "<worksheet><sheetData>";
-      for (int row = 0; xml.size() < commands::geo::max_part_bytes; ++row)
+      for (int row = 0; xml.size() < geo::max_part_bytes; ++row)
         xml += "<row r=\"" + std::to_string(row) + "\"><c t=\"inlineStr\"><is><t>Voie " + std::to_string(row % 9) +
                " — PK " + std::to_string(row % 400) + "+" + std::to_string(100 + row % 900) + "</t></is></c></row>";
-      xml.resize(commands::geo::max_part_bytes);
+      xml.resize(geo::max_part_bytes);
       out.add("xl/worksheets/sheet" + std::to_string(sheet) + ".xml", xml);
     }
     return std::move(out).finish();
@@ -96,14 +96,14 @@ const std::string& workbook() {
 }
 
 void workbook_parts(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(commands::geo::workbook_parts(workbook()));
+  for (auto _ : state) benchmark::DoNotOptimize(geo::workbook_parts(workbook()));
 }
 // The inflated entries are kept until all are read, as the answer keeps its parts.
 void inflate_entries(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::string> inflated;
     for (const ite::zip::Located& entry : ite::zip::directory(workbook()))
-      inflated.push_back(ite::zip::unpack(workbook(), entry, commands::geo::max_part_bytes));
+      inflated.push_back(ite::zip::unpack(workbook(), entry, geo::max_part_bytes));
     benchmark::DoNotOptimize(inflated);
   }
 }

@@ -30,7 +30,7 @@
 
 namespace {
 
-namespace project_map = commands::project_map;
+namespace project_map = maps;
 
 constexpr int feature_count = 10'000;
 constexpr const char* stamp = "2026-12-01T08:00:00+00:00";

@@ -15,7 +15,7 @@
 #include "procedure_cache/search.hpp"
 #include "procedure_cache/store.hpp"
 #include "procedure_cache/upkeep.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include <common/base64.hpp>
 #include <common/json.hpp>
@@ -173,7 +173,7 @@ struct LargestList {
   LargestList() {
     std::mt19937 random(5);
     json items = json::array();
-    for (std::size_t i = 0; i < commands::procedures::max_list_items; ++i) {
+    for (std::size_t i = 0; i < procedure_cache::max_list_items; ++i) {
       const json envelope = signer.envelope(
           {{"kind", "corvantile.procedure"}, {"schemaVersion", 1}, {"document", procedure(i, random, 1, 60)}});
       packages.push_back(common::write_json(envelope));
@@ -191,7 +191,7 @@ const LargestList& largest_list() {
 
 void decode_five_thousand_items(benchmark::State& state) {
   const auto& list = largest_list();
-  for (auto _ : state) benchmark::DoNotOptimize(commands::procedures::decode_with_key(list.stored, list.key));
+  for (auto _ : state) benchmark::DoNotOptimize(procedure_cache::decode_with_key(list.stored, list.key));
 }
 
 void signatures_alone(benchmark::State& state) {
@@ -200,7 +200,7 @@ void signatures_alone(benchmark::State& state) {
     benchmark::DoNotOptimize(reference_protocol::verify_payload(list.stored, list.key));
     for (const auto& package : list.packages)
       benchmark::DoNotOptimize(
-          reference_protocol::verify_payload_within(package, list.key, commands::procedures::package_payload_cap));
+          reference_protocol::verify_payload_within(package, list.key, procedure_cache::package_payload_cap));
   }
 }
 

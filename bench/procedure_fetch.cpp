@@ -27,7 +27,7 @@
 #include "shell/app_state.hpp"
 
 #include "testing/central_doubles.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -44,7 +44,7 @@
 namespace {
 
 using namespace procedure_packages;
-namespace demand = commands::procedures::demand;
+namespace demand = procedure_cache::demand;
 namespace transfer = references::remote::transfer;
 
 constexpr std::size_t image_size = 1'000'000;
@@ -208,10 +208,10 @@ void floor_checks_and_plain_writes(benchmark::State& state, const Bench::Revisio
                                               std::nullopt, demand::max_package_size, {}));
     if (reference_protocol::hash(package) != revision.item["sha256"]) throw std::runtime_error("package");
     const auto payload = reference_protocol::verify_payload_within(package, procedure_cache::key(),
-                                                                   commands::procedures::package_payload_cap);
+                                                                   procedure_cache::package_payload_cap);
     if (!payload) throw std::runtime_error("signature");
     benchmark::DoNotOptimize(
-        common::decode_strict<SignedPackage>(*payload, commands::procedures::package_payload_cap).document);
+        common::decode_strict<SignedPackage>(*payload, procedure_cache::package_payload_cap).document);
     procedure_cache::ImageBytes images;
     for (const std::string& digest : revision.image_digests) {
       cloud::HttpAnswer answer = transfer::bounded(
@@ -249,7 +249,7 @@ void verify_and_parse_manifest(benchmark::State& state) {
   const auto key = procedure_cache::key();
   for (auto _ : state) {
     const json payload =
-        commands::procedures::verified_payload(bench->sync_answer, key, reference_protocol::default_payload_cap);
+        procedure_cache::verified_payload(bench->sync_answer, key, reference_protocol::default_payload_cap);
     benchmark::DoNotOptimize(payload.size());
   }
 }
@@ -268,7 +268,7 @@ void floor_manifest_kept_and_listed(benchmark::State& state) {
         bench->run(transfer::send_json(bench->app.runtime(), connection.client, "GET",
                                        "/procedures/manifest?" + std::string(demand::capability_query),
                                        connection.token, std::nullopt, {}));
-    const json manifest = commands::procedures::verified_payload(answer, key, reference_protocol::default_payload_cap);
+    const json manifest = procedure_cache::verified_payload(answer, key, reference_protocol::default_payload_cap);
     sqlite::Transaction transaction(db);
     for (const json& item : manifest["items"]) insert_kept(db, item["id"].get<std::string>(), item.dump());
     transaction.commit();

@@ -135,6 +135,11 @@ bool is_utf8(std::string_view text) {
 
 bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return is_ascii_white_space(static_cast<std::uint8_t>(c));
+  return c <= 0x10FFFF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
 bool contains_unicode_whitespace(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
@@ -156,9 +161,7 @@ std::vector<std::string_view> unicode_words(std::string_view text) {
       std::int32_t next = end;
       UChar32 c = 0;
       U8_NEXT(bytes, next, length, c);
-      if (c >= 0 && (c < 0x80 ? is_ascii_white_space(static_cast<std::uint8_t>(c))
-                              : u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)))
-        break;
+      if (c >= 0 && is_white_space(static_cast<char32_t>(c))) break;
       end = next;
     }
     words.push_back(text.substr(0, static_cast<std::size_t>(end)));

@@ -5,7 +5,10 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 
+#include <cstdint>
+#include <ios>
 #include <random>
+#include <set>
 #include <string>
 
 namespace text_test {
@@ -80,6 +83,18 @@ TEST(Whitespace, TrimsTheWhiteSpacePropertyAtBothEnds) {
   EXPECT_FALSE(common::contains_unicode_whitespace("jean.dupont@x.fr"));
   EXPECT_FALSE(common::contains_unicode_whitespace("\xE2\x80\x8B"));
   EXPECT_FALSE(common::contains_unicode_whitespace(""));
+}
+
+TEST(Whitespace, TheCodePointPredicateHoldsExactlyTheWhiteSpaceProperty) {
+  // The 25 code points of the property; the PDF writers and the collection's
+  // readers relied on this list before they asked the shared predicate.
+  const std::set<char32_t> white = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                                    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                                    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (char32_t c = 0; c <= 0x10FFFF; ++c)
+    ASSERT_EQ(common::is_white_space(c), white.contains(c)) << std::hex << static_cast<std::uint32_t>(c);
+  EXPECT_FALSE(common::is_white_space(0x110000));
+  EXPECT_FALSE(common::is_white_space(0xFFFFFFFF));
 }
 
 TEST(LowerCase, MapsEveryCharacterFully) {

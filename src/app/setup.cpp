@@ -72,8 +72,8 @@ std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& opt
   if (options.weather) {
     if (!std::filesystem::is_regular_file(options.weather->authority))
       return std::unexpected("cannot read the test weather authority");
-    commands::weather::install_services(
-        commands::weather::Services{options.weather->origin, options.weather->origin, options.weather->authority.string()});
+    maps::weather::install_services(
+        maps::weather::Services{options.weather->origin, options.weather->origin, options.weather->authority.string()});
   }
   try {
     central = cloud::init(data_dir, legacy_migration, start);

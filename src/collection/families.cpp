@@ -11,7 +11,7 @@
 #include <optional>
 #include <set>
 
-namespace commands::collection {
+namespace collection {
 
 namespace {
 
@@ -160,7 +160,7 @@ std::optional<std::pair<std::string, std::string>> point_label(std::string_view 
   kept.erase(kept.begin(), first);
   std::u32string points;
   for (const char32_t c : common::to_code_points(kept)) {
-    if (!is_white_space(c)) points += c;
+    if (!common::is_white_space(c)) points += c;
   }
   const std::string s = common::from_code_points(points);
   if (s.empty() || (s.front() != '2' && s.front() != 'Z')) return std::nullopt;
@@ -456,4 +456,4 @@ nlohmann::json families(const std::vector<Garde>& gardes, const Garde* root, con
   return {{"bsp", documents}, {"bspCount", names.size()}, {"chassis", chassis}, {"releves", releves}};
 }
 
-}  // namespace commands::collection
+}  // namespace collection

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::collection {
+namespace collection {
 
 /// Document code → folio number → page.
 using FolioMap = std::map<std::string, std::map<std::uint32_t, std::uint32_t>>;
@@ -40,4 +40,4 @@ std::vector<std::string> bsp_names(std::string_view designation);
 /// `fold` of the text is longer than 2 bytes and begins with "BSP".
 bool is_bsp_name(std::string_view text);
 
-}  // namespace commands::collection
+}  // namespace collection

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace commands::collection {
+namespace collection {
 
 /// One item a document lists.
 struct Line {
@@ -28,4 +28,4 @@ struct Garde {
   friend bool operator==(const Garde&, const Garde&) = default;
 };
 
-}  // namespace commands::collection
+}  // namespace collection

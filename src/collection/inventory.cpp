@@ -11,7 +11,7 @@
 #include <optional>
 #include <set>
 
-namespace commands::collection {
+namespace collection {
 
 namespace {
 
@@ -452,4 +452,4 @@ nlohmann::json inventory(std::uint32_t page_count, const std::vector<PageText>& 
   return inventory_with(page_count, texts, readings, failed_gardes, unreadable, zones, {});
 }
 
-}  // namespace commands::collection
+}  // namespace collection

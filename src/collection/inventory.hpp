@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace commands::collection {
+namespace collection {
 
 /// The engine named in every inventory.
 inline constexpr std::string_view page_engine_name = "mistral-ocr-4-1";
@@ -38,4 +38,4 @@ nlohmann::json inventory(std::uint32_t page_count, const std::vector<PageText>& 
                          const std::vector<GardeReading>& readings, const std::vector<std::uint32_t>& failed_gardes,
                          const std::vector<std::uint32_t>& unreadable, bool zones);
 
-}  // namespace commands::collection
+}  // namespace collection

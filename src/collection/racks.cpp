@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace commands::collection {
+namespace collection {
 
 namespace {
 
@@ -180,4 +180,4 @@ RackFront facade_ceps_words(const std::vector<local_ocr::Word>& words) {
   return out;
 }
 
-}  // namespace commands::collection
+}  // namespace collection

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::collection {
+namespace collection {
 
 inline float word_top(const local_ocr::Word& w) { return w.box[1]; }
 inline float word_height(const local_ocr::Word& w) { return w.box[3] - w.box[1]; }
@@ -43,4 +43,4 @@ std::string normal_form(std::string_view text);
 /// `prefix` then one or two ASCII digits (`any_digits`: one or more).
 bool is_marker(std::string_view text, std::string_view prefix, bool any_digits = false);
 
-}  // namespace commands::collection
+}  // namespace collection

@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace commands::collection {
+namespace collection {
 
 namespace {
 
@@ -122,4 +122,4 @@ nlohmann::json fit(nlohmann::json result, std::size_t limit) {
   return result;
 }
 
-}  // namespace commands::collection
+}  // namespace collection

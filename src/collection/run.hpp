@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace commands::collection {
+namespace collection {
 
 /// The largest stored result, in bytes of compact JSON.
 inline constexpr std::size_t max_result_bytes = 61'440;
@@ -50,4 +50,4 @@ std::string garde_engine(std::uint32_t weight);
 /// compact JSON holds at most `limit` bytes.
 nlohmann::json fit(nlohmann::json result, std::size_t limit);
 
-}  // namespace commands::collection
+}  // namespace collection

@@ -9,7 +9,7 @@
 #include <map>
 #include <tuple>
 
-namespace commands::collection {
+namespace collection {
 
 namespace {
 
@@ -232,4 +232,4 @@ nlohmann::json reading_object(const BspEntry& entry, std::optional<std::size_t> 
           {"schema", wiring ? schema_object(*wiring, strip) : nlohmann::json(nullptr)}};
 }
 
-}  // namespace commands::collection
+}  // namespace collection

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace commands::collection {
+namespace collection {
 
 /// One measuring point of a schema page.
 struct SchemaRow {
@@ -66,4 +66,4 @@ nlohmann::json reading_object(const BspEntry& entry, std::optional<std::size_t> 
                               const std::optional<Wiring>& wiring, const std::optional<std::string>& km,
                               const std::optional<std::string>& schema_name, const std::vector<Cep>& ceps);
 
-}  // namespace commands::collection
+}  // namespace collection

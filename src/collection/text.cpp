@@ -10,7 +10,7 @@
 #include <chrono>
 #include <map>
 
-namespace commands::collection {
+namespace collection {
 
 namespace {
 
@@ -53,12 +53,6 @@ std::optional<std::uint32_t> digits_value(std::string_view digits) {
 
 }  // namespace
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 std::string latin(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -97,7 +91,7 @@ std::string confusable(std::string_view text) {
 std::string fold(std::string_view text) {
   std::u32string out;
   for (const char32_t c : common::to_code_points(latin(text))) {
-    if (is_white_space(c)) {
+    if (common::is_white_space(c)) {
       if (out.empty() || out.back() != U' ') out += U' ';
       continue;
     }
@@ -326,4 +320,4 @@ std::optional<std::uint32_t> parse_number(std::string_view text) {
   return digits_value(text);
 }
 
-}  // namespace commands::collection
+}  // namespace collection

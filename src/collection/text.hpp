@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::collection {
+namespace collection {
 
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -104,13 +104,10 @@ std::string first_chars(std::string_view text, std::size_t count);
 /// The text of a JSON string, "" for any other value.
 std::string text_of(const nlohmann::json& value);
 
-/// The Unicode White_Space property.
-bool is_white_space(char32_t c);
-
 /// ASCII letters upper-cased, other bytes unchanged.
 std::string ascii_upper(std::string_view text);
 
 /// A text read as a 32-bit decimal number with an optional leading "+".
 std::optional<std::uint32_t> parse_number(std::string_view text);
 
-}  // namespace commands::collection
+}  // namespace collection

@@ -4,6 +4,7 @@
 #include "doors/gate.hpp"
 #include "common/text.hpp"
 #include "database/audit.hpp"
+#include "database/open.hpp"
 #include "documents/cache.hpp"
 #include "domain/app_error.hpp"
 #include "domain/version.hpp"
@@ -59,15 +60,6 @@ const common::Record<Bootstrap>& Bootstrap::record() {
       common::required("needsSetup", &Bootstrap::needs_setup),
       common::required("version", &Bootstrap::version),
       common::required("schemaVersion", &Bootstrap::schema_version),
-  }};
-  return record;
-}
-
-const common::Record<AuditEvent>& AuditEvent::record() {
-  static const common::Record<AuditEvent> record{"AuditEvent", {
-      common::required("id", &AuditEvent::id),
-      common::required("action", &AuditEvent::action),
-      common::required("createdAt", &AuditEvent::created_at),
   }};
   return record;
 }
@@ -206,7 +198,7 @@ Bootstrap bootstrap(shell::AppState& state) {
     facts.mode = cloud::enabled() ? "cloud" : "legacy-migration";
     facts.needs_setup = users::none(store.connection);
     facts.version = domain::application_version();
-    facts.schema_version = store.connection.query_int("SELECT COALESCE(MAX(version),0) FROM schema_migrations");
+    facts.schema_version = database::applied_schema_version(store.connection);
     return facts;
   });
 }
@@ -215,10 +207,7 @@ std::vector<AuditEvent> audit_history(shell::AppState& state) {
   return locked(state, [](shell::Store& store) {
     if (security::current(store).role != domain::Role::admin)
       throw AppError::forbidden("Réservé à l’administrateur.");
-    auto rows = store.connection.prepare("SELECT id,action,created_at FROM audit_events ORDER BY created_at DESC LIMIT 100");
-    std::vector<AuditEvent> events;
-    while (rows.step()) events.push_back({rows.column_text(0), rows.column_text(1), rows.column_text(2)});
-    return events;
+    return database::recent_events(store.connection);
   });
 }
 

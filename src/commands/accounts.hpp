@@ -15,6 +15,7 @@
 #pragma once
 
 #include "common/record.hpp"
+#include "database/audit.hpp"
 #include "domain/user.hpp"
 #include "shell/app_state.hpp"
 #include "shell/users.hpp"
@@ -36,13 +37,7 @@ struct Bootstrap {
 };
 
 /// One entry of audit_history.
-struct AuditEvent {
-  std::string id;
-  std::string action;
-  std::string created_at;
-  static const common::Record<AuditEvent>& record();
-  friend bool operator==(const AuditEvent& a, const AuditEvent& b) { return common::record_equal(a, b); }
-};
+using database::AuditEvent;
 
 domain::User login(shell::AppState& state, std::string username, std::string password);
 domain::User create_admin(shell::AppState& state, users::Registration input);

@@ -3,12 +3,9 @@
 // acting on it. None takes the run's permit; the status is read on the
 // blocking pool, the two others change the journal in one transaction of
 // one hold of the store, so a refusal changes nothing.
-#include "journal/business_sync.hpp"
 #include "sync/business_status.hpp"
 #include "cloud/guard.hpp"
-#include "doors/gate.hpp"
 #include "shell/registry.hpp"
-#include "shell/security_session.hpp"
 
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -24,26 +21,12 @@ asio::awaitable<nlohmann::json> business_sync_status(shell::App& app) {
   co_return co_await cloud::business::sync_status(app, epoch);
 }
 
-template <class Work>
-void in_journal_transaction(shell::AppState& state, Work&& work) {
-  locked(state, [&](shell::Store& store) {
-    security::current(store);
-    sqlite::Transaction transaction(store.connection);
-    work(store.connection);
-    transaction.commit();
-  });
-}
-
 void business_sync_resolve(shell::AppState& state, std::string operation_id, std::string choice,
                            std::int64_t remote_revision) {
-  in_journal_transaction(state, [&](sqlite::Connection& db) {
-    business_sync::resolve(db, operation_id, choice, remote_revision);
-  });
+  cloud::business::resolve_conflict(state, operation_id, choice, remote_revision);
 }
 
-void business_sync_reconcile(shell::AppState& state) {
-  in_journal_transaction(state, [](sqlite::Connection& db) { business_sync::reconcile(db); });
-}
+void business_sync_reconcile(shell::AppState& state) { cloud::business::reconcile_journal(state); }
 
 }  // namespace
 

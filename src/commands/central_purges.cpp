@@ -9,6 +9,7 @@
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"
 #include "doors/project_access.hpp"
+#include "journal/business_sync.hpp"
 #include "projects/projects.hpp"
 #include "shell/app.hpp"
 #include "shell/registry.hpp"
@@ -29,10 +30,6 @@ using domain::AppError;
 
 constexpr std::string_view notebook_purge_path = "/v1/cahier-vt/purge";
 constexpr std::string_view mission_purge_path = "/v1/missions/purge";
-
-std::optional<std::string> bound_organization(const sqlite::Connection& db) {
-  return db.query_optional_text("SELECT organization_id FROM cloud_profile_binding WHERE id=1");
-}
 
 asio::awaitable<void> cahier_vt_purge(shell::App& app, std::string id, std::string confirmation) {
   const cloud::business::SinglePermit permit;
@@ -57,7 +54,7 @@ asio::awaitable<void> cahier_vt_purge(shell::App& app, std::string id, std::stri
       throw AppError::session("Un cahier clôturé ne peut pas être supprimé : exportez-le pour en garder une trace.");
     if (typed != stored.notebook.full_number())
       throw AppError::session("Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.");
-    return Checked{stored.project, bound_organization(db)};
+    return Checked{stored.project, business_sync::bound_organization(db)};
   });
 
   std::vector<std::string> sheets;
@@ -71,11 +68,7 @@ asio::awaitable<void> cahier_vt_purge(shell::App& app, std::string id, std::stri
     if (!answer.purged || answer.cahier_id != id) throw cloud::business::failed();
     sheets = std::move(answer.fiches);
   }
-  locked(state, [&](shell::Store& store) {
-    sqlite::Transaction transaction(store.connection);
-    cahier_vt::erase_purged(store.connection, id, sheets);
-    transaction.commit();
-  });
+  cloud::business::erase_purged_notebook(state, id, sheets);
 }
 
 asio::awaitable<void> mission_purge(shell::App& app, std::string id) {
@@ -91,7 +84,7 @@ asio::awaitable<void> mission_purge(shell::App& app, std::string id) {
     const domain::User user = security::current(store);
     const sqlite::Connection& db = store.connection;
     std::string project = missions::purgeable(db, {user, administrator, store.clock().unix_seconds()}, id);
-    const auto organization = bound_organization(db);
+    const auto organization = business_sync::bound_organization(db);
     if (!organization) throw AppError::session("Connexion à la plateforme requise pour supprimer une mission.");
     return Checked{std::move(project), *organization};
   });
@@ -100,11 +93,7 @@ asio::awaitable<void> mission_purge(shell::App& app, std::string id) {
   const auto answer =
       co_await cloud::business::exchange<cloud::business::MissionPurge>(app, mission_purge_path, body, epoch);
   if (!answer.purged || answer.mission_id != id) throw cloud::business::failed();
-  locked(state, [&](shell::Store& store) {
-    sqlite::Transaction transaction(store.connection);
-    missions::erase_purged(store.connection, id);
-    transaction.commit();
-  });
+  cloud::business::erase_purged_mission(state, id);
 }
 
 }  // namespace

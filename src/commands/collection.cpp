@@ -7,7 +7,7 @@
 namespace commands {
 namespace {
 
-asio::awaitable<management::DocumentView> management_collection(shell::App& app, std::string id,
+asio::awaitable<::management::DocumentView> management_collection(shell::App& app, std::string id,
                                                                  std::string version_id) {
   co_return co_await collection::management_collection(app, std::move(id), std::move(version_id));
 }

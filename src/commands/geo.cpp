@@ -9,6 +9,7 @@
 #include <string>
 
 namespace commands::geo {
+using namespace ::geo;
 
 nlohmann::json geo_save(shell::AppState& state, nlohmann::json plan, std::string operation_id) {
   return locked(state, [&](shell::Store& store) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace commands::geo {
+using namespace ::geo;
 namespace {
 
 using nlohmann::json;

@@ -9,6 +9,7 @@
 #include <string>
 
 namespace commands::geo_lifecycle {
+using namespace ::geo;
 
 nlohmann::json geo_delete(shell::AppState& state, std::string project_id, std::string id,
                           std::int64_t expected_revision, std::string expected_name, std::string operation_id) {

@@ -18,6 +18,7 @@
 #include <string>
 
 namespace commands::geo {
+using namespace ::geo;
 namespace {
 
 // The signed-in writer's store, the project past its guard.

@@ -71,8 +71,7 @@ asio::awaitable<std::optional<exports::Exported>> export_ite(shell::App& app, st
           exports::Zones gathered =
               exports::snapshots(store.connection, project_id, scope.whole_project, std::move(inputs), sheet_id,
                                  version, store.clock().unix_seconds());
-          std::string name = store.connection.query_optional_text("SELECT name FROM projects WHERE id=?1", project_id)
-                                 .value_or("");
+          std::string name = exports::project_name(store.connection, project_id);
           return std::tuple{std::move(user), std::move(gathered), std::move(name)};
         });
         const std::string extension = format.extension();

@@ -27,6 +27,7 @@
 #include <string>
 
 namespace commands::knowledge {
+using namespace ::knowledge_service;
 namespace {
 
 using domain::AppError;

@@ -4,15 +4,12 @@
 // (the download only until its file is read, before the save dialog); a
 // save, a deletion or an import writes its rows, journal entry and audit
 // events in one transaction, so a failure leaves nothing behind.
-#include "management/documents.hpp"
-#include "management/import.hpp"
 #include "management/ocr.hpp"
-#include "management/readings.hpp"
 #include "management/search.hpp"
+#include "management/store.hpp"
 
 #include "journal/business_sync.hpp"
 #include "common/base64.hpp"
-#include "database/audit.hpp"
 #include "doors/gate.hpp"
 #include "doors/save_file.hpp"
 #include "doors/project_access.hpp"
@@ -23,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 namespace commands::management {
+using namespace ::management;
 namespace {
 
 using domain::AppError;
@@ -57,14 +55,6 @@ std::string_view standing_name(project_access::Standing standing) {
   return "responsable";
 }
 
-// The stored document `id` at `expected_revision`, loaded for a change.
-StoredDocument loaded_at(const sqlite::Connection& db, std::string_view id, std::int64_t expected_revision,
-                         std::int64_t now) {
-  StoredDocument stored = load(db, id, now);
-  if (stored.revision != expected_revision) throw AppError::validation(std::string(stale_revision));
-  return stored;
-}
-
 Folder management_list(shell::AppState& state, std::string project_id) {
   const bool administrator = projects::signed_in_administrator(state);
   return locked(state, [&](shell::Store& store) {
@@ -73,14 +63,7 @@ Folder management_list(shell::AppState& state, std::string project_id) {
     const project_access::Standing standing =
         project_access::authority(db, project_id, administrator, store.clock().unix_seconds());
     Folder folder;
-    sqlite::Statement rows =
-        db.prepare("SELECT id,revision,payload FROM project_documents WHERE project_id=?1 ORDER BY updated_at DESC");
-    rows.bind(1, project_id);
-    while (rows.step()) {
-      ProjectDocument document = decode(rows.column_view(2));
-      if (document.deleted) continue;
-      folder.items.push_back(view(db, rows.column_text(0), rows.column_int(1), std::move(document)));
-    }
+    folder.items = folder_items(db, project_id);
     folder.ocr = business_sync::bound(db);
     folder.me = actor(db, user);
     folder.role = standing_name(standing);
@@ -94,12 +77,9 @@ json management_file(shell::AppState& state, std::string project_id, std::string
     security::current(store);
     const sqlite::Connection& db = store.connection;
     project_access::require(db, project_id, store.clock().unix_seconds());
-    sqlite::Statement row = db.prepare("SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2");
-    row.bind(1, project_id).bind(2, hash);
-    if (!row.step()) throw AppError::validation(std::string(file_not_received));
-    const std::string kind = row.column_text(0);
-    const std::string_view mime = kind == "md" ? "text/markdown" : mime_of(kind);
-    return json{{"data", common::base64_encode(row.column_blob(1))}, {"mime", mime}};
+    const StoredFile file = stored_file(db, project_id, hash);
+    const std::string_view mime = file.kind == "md" ? "text/markdown" : mime_of(file.kind);
+    return json{{"data", common::base64_encode(file.bytes)}, {"mime", mime}};
   });
 }
 
@@ -108,13 +88,8 @@ DocumentView management_save(shell::AppState& state, std::string id, std::int64_
   const bool administrator = projects::signed_in_administrator(state);
   return locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
-    const Writer writer{user, administrator, store.clock().unix_seconds()};
-    sqlite::Connection& db = store.connection;
-    sqlite::Transaction transaction(db);
-    const StoredDocument stored = loaded_at(db, id, expected_revision, writer.now);
-    DocumentView written = commit(db, writer, stored.project_id, id, stored.revision, &stored.document, document);
-    transaction.commit();
-    return written;
+    return save_document(store.connection, {user, administrator, store.clock().unix_seconds()}, id,
+                         expected_revision, document);
   });
 }
 
@@ -122,14 +97,7 @@ void management_delete(shell::AppState& state, std::string id, std::int64_t expe
   const bool administrator = projects::signed_in_administrator(state);
   locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
-    const Writer writer{user, administrator, store.clock().unix_seconds()};
-    sqlite::Connection& db = store.connection;
-    sqlite::Transaction transaction(db);
-    const StoredDocument stored = loaded_at(db, id, expected_revision, writer.now);
-    commit(db, writer, stored.project_id, id, stored.revision, &stored.document, stored.document.tombstone());
-    purge_local(db, stored.project_id, id, stored.document);
-    database::audit(db, user.id, "project_document.delete", "project_document", id);
-    transaction.commit();
+    delete_document(store.connection, {user, administrator, store.clock().unix_seconds()}, id, expected_revision);
   });
 }
 
@@ -146,12 +114,7 @@ DocumentView management_import(shell::AppState& state, std::string project_id, s
                               std::move(centre),     std::move(indice),       std::move(date)};
   return locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
-    const Writer writer{user, administrator, store.clock().unix_seconds()};
-    sqlite::Connection& db = store.connection;
-    sqlite::Transaction transaction(db);
-    DocumentView written = import_file(db, writer, request, file);
-    transaction.commit();
-    return written;
+    return import_document(store.connection, {user, administrator, store.clock().unix_seconds()}, request, file);
   });
 }
 
@@ -170,11 +133,8 @@ asio::awaitable<std::optional<std::string>> management_download(shell::App& app,
     security::current(store);
     const sqlite::Connection& db = store.connection;
     project_access::require(db, project_id, store.clock().unix_seconds());
-    sqlite::Statement row =
-        db.prepare("SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind<>'md'");
-    row.bind(1, project_id).bind(2, hash);
-    if (!row.step()) throw AppError::validation(std::string(file_not_received));
-    return std::pair{row.column_text(0), row.column_blob(1)};
+    StoredFile file = stored_file(db, project_id, hash, false);
+    return std::pair{std::move(file.kind), std::move(file.bytes)};
   });
   shell::SaveDialog dialog;
   dialog.title = "Télécharger le document";

@@ -4,12 +4,11 @@
 // written back under the store again, on the document as it then stands,
 // in one transaction: the text extract as a Markdown file of the project,
 // the date and indice the annotation gives, and the annotation itself.
-#include "management/documents.hpp"
 #include "management/ocr.hpp"
-#include "management/readings.hpp"
+#include "management/store.hpp"
 
 #include "cloud/access.hpp"
-#include "common/text.hpp"
+#include "journal/business_sync.hpp"
 #include "doors/gate.hpp"
 #include "doors/project_access.hpp"
 #include "projects/projects.hpp"
@@ -18,11 +17,11 @@
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 
-#include <span>
 #include <string>
 #include <vector>
 
 namespace commands::management {
+using namespace ::management;
 namespace {
 
 using domain::AppError;
@@ -34,12 +33,6 @@ struct Prepared {
   std::string kind;
 };
 
-DocumentVersion& version_of(ProjectDocument& document, std::string_view version_id) {
-  const auto found = std::ranges::find(document.versions, version_id, &DocumentVersion::id);
-  if (found == document.versions.end()) throw AppError::validation("Version introuvable.");
-  return *found;
-}
-
 Prepared prepare(shell::Store& store, bool administrator, std::string_view id, std::string_view version_id) {
   const domain::User user = security::current(store);
   if (user.role == domain::Role::reader) throw AppError::forbidden(std::string(reader_refused));
@@ -47,16 +40,12 @@ Prepared prepare(shell::Store& store, bool administrator, std::string_view id, s
   const std::int64_t now = store.clock().unix_seconds();
   StoredDocument stored = load(db, id, now);
   project_access::require_manager(db, stored.project_id, administrator, now);
-  const std::optional<std::string> organization =
-      db.query_optional_text("SELECT organization_id FROM cloud_profile_binding WHERE id=1");
+  const std::optional<std::string> organization = business_sync::bound_organization(db);
   if (!organization)
     throw AppError::validation(
         "L’OCR Mistral passe par la plateforme : reliez ce poste à votre compte Corvantile Studio.");
   const DocumentVersion& version = version_of(stored.document, version_id);
-  sqlite::Statement row = db.prepare("SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2");
-  row.bind(1, stored.project_id).bind(2, version.hash);
-  if (!row.step()) throw AppError::validation(std::string(file_not_received));
-  const sqlite::Blob bytes = row.column_blob(0);
+  const sqlite::Blob bytes = stored_file(db, stored.project_id, version.hash).bytes;
   if (bytes.size() > max_file_bytes)
     throw AppError::validation("Le fichier dépasse 45 Mo : l’OCR n’est pas possible.");
   std::string kind = reading_kind(stored.document.section);
@@ -88,28 +77,6 @@ OcrAnswer read_by_service(shell::App& app, std::string body) {
   }
 }
 
-DocumentView write_back(shell::Store& store, bool administrator, std::string_view id, std::string_view version_id,
-                        const Prepared& prepared, const OcrAnswer& read) {
-  const domain::User user = security::current(store);
-  const Writer writer{user, administrator, store.clock().unix_seconds()};
-  sqlite::Connection& db = store.connection;
-  sqlite::Transaction transaction(db);
-  const StoredDocument stored = load(db, id, writer.now);
-  ProjectDocument changed = stored.document;
-  DocumentVersion& version = version_of(changed, version_id);
-  if (!common::is_blank(read.extract)) {
-    const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(read.extract.data()),
-                                             read.extract.size());
-    auto [source_id, hash] = store_file(db, stored.project_id, extract_name(version.name), "md", text);
-    version.text_source_id = source_id;
-    version.text_hash = std::move(hash);
-  }
-  apply_annotation(version, prepared.kind, read.annotation);
-  DocumentView written = commit(db, writer, stored.project_id, id, stored.revision, &stored.document, changed);
-  transaction.commit();
-  return written;
-}
-
 asio::awaitable<DocumentView> management_ocr(shell::App& app, std::string id, std::string version_id) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
@@ -120,7 +87,9 @@ asio::awaitable<DocumentView> management_ocr(shell::App& app, std::string id, st
   const OcrAnswer read =
       co_await shell::blocking(app.runtime(), [&app, &prepared] { return read_by_service(app, std::move(prepared.body)); });
   co_return locked(*state, [&](shell::Store& store) {
-    return write_back(store, administrator, id, version_id, prepared, read);
+    const domain::User user = security::current(store);
+    return write_reading(store.connection, {user, administrator, store.clock().unix_seconds()}, id, version_id,
+                         prepared.kind, read);
   });
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 namespace commands::maps {
+using namespace ::maps;
 namespace {
 
 void maps_open(shell::App&, std::string url) { open_link(url, endpoints()); }

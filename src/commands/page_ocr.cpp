@@ -10,6 +10,7 @@
 #include "common/base64.hpp"
 #include "common/json.hpp"
 #include "doors/project_access.hpp"
+#include "journal/business_sync.hpp"
 #include "references/remote/transfer.hpp"
 #include "shell/blocking.hpp"
 #include "shell/registry.hpp"
@@ -108,8 +109,7 @@ asio::awaitable<nlohmann::json> cahier_vt_ocr(shell::App& app, std::string proje
   const std::string organization = locked(*state, [&](shell::Store& store) {
     projects::writer(security::current(store));
     project_access::require(store.connection, project_id, store.clock().unix_seconds());
-    const std::optional<std::string> bound =
-        store.connection.query_optional_text("SELECT organization_id FROM cloud_profile_binding WHERE id=1");
+    const std::optional<std::string> bound = business_sync::bound_organization(store.connection);
     if (!bound) throw AppError::validation("L’OCR Mistral passe par le serveur : connectez un profil synchronisé.");
     return *bound;
   });

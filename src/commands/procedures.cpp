@@ -15,6 +15,7 @@
 #include "shell/security_session.hpp"
 
 namespace commands::procedures {
+using namespace ::procedure_cache;
 namespace {
 
 nlohmann::json procedure_catalog(shell::AppState& state) {

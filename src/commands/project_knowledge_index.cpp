@@ -12,6 +12,7 @@
 #include <string>
 
 namespace commands::project_knowledge {
+using namespace ::knowledge_service::project;
 
 nlohmann::json project_knowledge_prepare(shell::AppState& state, std::string project_id) {
   return locked(state, [&](shell::Store& store) {

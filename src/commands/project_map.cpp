@@ -12,6 +12,7 @@
 #include <string>
 
 namespace commands::project_map {
+using namespace ::maps;
 namespace {
 
 SavedFeature map_feature_save(shell::AppState& state, std::string project_id, std::optional<std::string> id,

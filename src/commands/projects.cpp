@@ -80,7 +80,7 @@ std::vector<projects::Project> projects::list_projects(shell::AppState& state) {
         db, [&](std::string_view id) { return project_access::allowed(db, id, now); },
         [&](projects::Project& project) {
           project.role = commands::role_name(project_access::authority(db, project.id, admin, now));
-          const auto alerts = commands::management::alert_counts(db, project.id);
+          const auto alerts = projects::management::alert_counts(db, project.id);
           project.alerts_expired = alerts.expired;
           project.alerts_soon = alerts.soon;
           const auto sheets = fiches_anomalie::counts(db, project.id);

@@ -21,6 +21,7 @@
 #include "references/remote/demand.hpp"
 #include "references/remote/operation.hpp"
 #include "references/remote/restricted.hpp"
+#include "references/remote/store.hpp"
 #include "references/review_page.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
@@ -45,12 +46,7 @@ references::Reference get_reference(shell::AppState& state, std::string id, std:
     security::require_documentary(store, "references");
     const sqlite::Connection& db = store.connection;
     if (remote.value_or(false)) {
-      std::optional<std::string> local;
-      try {
-        local = db.query_optional_text(
-            "SELECT local_id FROM reference_remote_entities WHERE kind='file' AND remote_id=?1", id);
-      } catch (const std::exception&) {
-      }
+      const std::optional<std::string> local = references::remote::store::local_file(db, id);
       if (!local)
         throw AppError::storage("Source non synchronisée. Mettez à jour la bibliothèque officielle, puis réessayez.");
       id = *local;

@@ -20,4 +20,20 @@ void audit(sqlite::Connection& db, const std::optional<std::string>& user_id, st
   }
 }
 
+const common::Record<AuditEvent>& AuditEvent::record() {
+  static const common::Record<AuditEvent> record{"AuditEvent", {
+      common::required("id", &AuditEvent::id),
+      common::required("action", &AuditEvent::action),
+      common::required("createdAt", &AuditEvent::created_at),
+  }};
+  return record;
+}
+
+std::vector<AuditEvent> recent_events(const sqlite::Connection& db) {
+  auto rows = db.prepare("SELECT id,action,created_at FROM audit_events ORDER BY created_at DESC LIMIT 100");
+  std::vector<AuditEvent> events;
+  while (rows.step()) events.push_back({rows.column_text(0), rows.column_text(1), rows.column_text(2)});
+  return events;
+}
+
 }  // namespace database

@@ -9,9 +9,12 @@
 
 #include "sqlite/sqlite.hpp"
 
+#include "common/record.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace database {
 
@@ -19,5 +22,17 @@ namespace database {
 /// given, must name a row of users. Failures are the converted database error.
 void audit(sqlite::Connection& db, const std::optional<std::string>& user_id, std::string_view action,
            std::string_view entity_type, const std::optional<std::string>& entity_id);
+
+/// One recorded event as the history shows it.
+struct AuditEvent {
+  std::string id;
+  std::string action;
+  std::string created_at;
+  static const common::Record<AuditEvent>& record();
+  friend bool operator==(const AuditEvent& a, const AuditEvent& b) { return common::record_equal(a, b); }
+};
+
+/// The 100 newest events, the newest first.
+std::vector<AuditEvent> recent_events(const sqlite::Connection& db);
 
 }  // namespace database

@@ -186,6 +186,10 @@ void run_startup_maintenance(sqlite::Connection& db, const std::string& path, st
 
 sqlite::Connection connect(const std::string& path) { return local_storage::open_db(path); }
 
+std::int64_t applied_schema_version(const sqlite::Connection& db) {
+  return db.query_int("SELECT COALESCE(MAX(version),0) FROM schema_migrations");
+}
+
 sqlite::Connection open(const std::string& path) {
   const auto started = std::chrono::steady_clock::now();
   sqlite::Connection db = connect(path);
@@ -193,7 +197,7 @@ sqlite::Connection open(const std::string& path) {
     db.execute_batch("PRAGMA foreign_keys=ON");
     sqlite::check(db.handle(), sqlite3_busy_timeout(db.handle(), busy_timeout_milliseconds));
     db.execute_batch(create_schema_migrations);
-    const std::int64_t current = db.query_int("SELECT COALESCE(MAX(version),0) FROM schema_migrations");
+    const std::int64_t current = applied_schema_version(db);
     if (current > schema_version)
       throw AppError::storage("Cette base nécessite une version plus récente de Corvantile Studio.");
     if (current >= 1 && current < schema_version && path != memory_path) take_migration_backup(db, path);

@@ -11,6 +11,7 @@
 
 #include "sqlite/sqlite.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -24,6 +25,9 @@ sqlite::Connection open(const std::string& path);
 /// connection, ":memory:" giving a private in-memory database. Failures are
 /// the converted database error.
 sqlite::Connection connect(const std::string& path);
+
+/// The newest version recorded in schema_migrations, 0 without any.
+std::int64_t applied_schema_version(const sqlite::Connection& db);
 
 
 }  // namespace database

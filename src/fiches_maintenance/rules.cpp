@@ -17,18 +17,12 @@ namespace {
 
 using domain::AppError;
 
-// The Unicode White_Space property.
-bool white(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // Every run of white space made one blank, none at either end.
 std::string single_spaced(std::string_view typed) {
   std::u32string out;
   bool gap = false;
   for (const char32_t c : common::to_code_points(typed)) {
-    if (white(c)) {
+    if (common::is_white_space(c)) {
       gap = !out.empty();
       continue;
     }

@@ -13,6 +13,7 @@
 
 #include <common/json.hpp>
 #include <common/text.hpp>
+#include <sync_protocol/fiche_maintenance.hpp>
 
 #include <algorithm>
 #include <array>
@@ -30,12 +31,6 @@ using nlohmann::json;
 constexpr commands::sheet_revisions::HistoryTable history_table{"maintenance_sheet_history", "sheet_id"};
 
 constexpr std::array<std::string_view, 3> standing_words = {"agent", "responsable", "admin"};
-
-constexpr std::array<std::string_view, 20> sheet_types = {
-    "bsp",       "dbc",        "dcv",       "vcm",           "cmpt",         "terre",
-    "lampes",    "dvl-pm",     "cdv-ite",   "annonce",       "cdv-um71",     "decharges",
-    "isolement", "alizet-mca", "cdv-um71-cb", "batterie-scp", "alimentations", "batterie-scpeg-24v",
-    "batterie-accu-in0476", "batterie-scp-scpe-scpeg"};
 
 // The member's string value as sent, empty when absent or not a string.
 std::string exact(const json& object, std::string_view key) {
@@ -152,7 +147,8 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view pro
   const std::string now = database::rfc3339_utc_now();
   if (!sheet.is_object()) throw AppError::validation("Fiche de maintenance invalide.");
   const std::string type_id = exact(sheet, "typeId");
-  if (std::ranges::find(sheet_types, type_id) == sheet_types.end())
+  if (std::ranges::find(sync_protocol::fiche_maintenance::sheet_types, type_id) ==
+      sync_protocol::fiche_maintenance::sheet_types.end())
     throw AppError::validation("Type de fiche de maintenance inconnu.");
   const std::string repere(common::trim_unicode_whitespace(exact(sheet, "repere")));
   if (!repere_ok(repere))

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace commands::geo {
+namespace geo {
 
 using nlohmann::json;
 namespace protocol_search = reference_protocol::search;
@@ -185,4 +185,4 @@ json vision_words(const std::vector<local_ocr::Word>& words) {
   return {{"engine", "vision"}, {"words", std::move(listed)}};
 }
 
-}  // namespace commands::geo
+}  // namespace geo

@@ -3,9 +3,9 @@
 // library's text index of a source, the documentary page readings of an
 // input document and the words of a page read on the device.
 //
-//   commands::geo::check_cache_key(key);
-//   commands::geo::store_value(db, project_id, key, value);   // INSERT OR REPLACE
-//   std::optional<json> kept = commands::geo::cached_value(db, project_id, key);
+//   geo::check_cache_key(key);
+//   geo::store_value(db, project_id, key, value);   // INSERT OR REPLACE
+//   std::optional<json> kept = geo::cached_value(db, project_id, key);
 //
 // Every stored text is read again strictly at each read. Every refusal is
 // Validation; none writes anything.
@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::geo {
+namespace geo {
 
 /// The longest key and value text written through the cache command.
 inline constexpr std::size_t max_cache_key_bytes = 500;
@@ -76,4 +76,4 @@ std::string vision_key(std::string_view digest, std::uint32_t page);
 /// The words reply of a page read on the device: {engine "vision", words}.
 nlohmann::json vision_words(const std::vector<local_ocr::Word>& words);
 
-}  // namespace commands::geo
+}  // namespace geo

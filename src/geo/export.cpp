@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::geo {
+namespace geo {
 namespace {
 
 bool export_fits(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
@@ -29,4 +29,4 @@ void write_export(const std::filesystem::path& path, std::span<const std::uint8_
     throw domain::AppError::validation("Impossible d’écrire l’export.");
 }
 
-}  // namespace commands::geo
+}  // namespace geo

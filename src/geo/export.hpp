@@ -2,7 +2,7 @@
 // geo_export: a PDF to a path ending ".pdf" or an SVG to one ending ".svg"
 // (exact, lower case), at most 20,000,000 bytes.
 //
-//   commands::geo::write_export("/home/me/situation-geographique.pdf", pdf);
+//   geo::write_export("/home/me/situation-geographique.pdf", pdf);
 //
 // The file is replaced whole (a temporary file beside it, flushed, renamed
 // over the path), so that a failed write leaves an earlier export as it was.
@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <span>
 
-namespace commands::geo {
+namespace geo {
 
 inline constexpr std::size_t max_export_bytes = 20'000'000;
 
@@ -21,4 +21,4 @@ inline constexpr std::size_t max_export_bytes = 20'000'000;
 /// content; "Impossible d’écrire l’export." when the file is not whole on disk.
 void write_export(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-}  // namespace commands::geo
+}  // namespace geo

@@ -9,7 +9,7 @@
 #include <limits>
 #include <optional>
 
-namespace commands::geo_lifecycle {
+namespace geo {
 
 using nlohmann::json;
 
@@ -131,4 +131,4 @@ json delete_plan(sqlite::Connection& db, const domain::User& user, const Deletio
   return document;
 }
 
-}  // namespace commands::geo_lifecycle
+}  // namespace geo

@@ -2,8 +2,8 @@
 // first, and the deletion, which writes a last revision saying the plan is
 // deleted (nothing is removed; listings leave it out):
 //
-//   commands::geo_lifecycle::ensure_writable(db, plan);  // before the save's transaction
-//   commands::geo_lifecycle::delete_plan(db, user, request, now);
+//   geo::ensure_writable(db, plan);  // before the save's transaction
+//   geo::delete_plan(db, user, request, now);
 #pragma once
 
 #include "domain/user.hpp"
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::geo_lifecycle {
+namespace geo {
 
 /// Refuses a document flagged deleted, one without a text id or project, a
 /// save over a stored plan that is deleted or does not read, and a save that
@@ -37,4 +37,4 @@ struct Deletion {
 nlohmann::json delete_plan(sqlite::Connection& db, const domain::User& user, const Deletion& request,
                            std::int64_t now);
 
-}  // namespace commands::geo_lifecycle
+}  // namespace geo

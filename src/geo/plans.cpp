@@ -19,7 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace commands::geo {
+namespace geo {
 
 using nlohmann::json;
 
@@ -204,9 +204,9 @@ void project_exists(const sqlite::Connection& db, std::string_view project_id, s
     throw invalid("Chantier inaccessible dans ce profil.");
 }
 
-management::StoredDocument input_document(const sqlite::Connection& db, std::string_view project_id,
+projects::management::StoredDocument input_document(const sqlite::Connection& db, std::string_view project_id,
                                           std::string_view document_id, std::int64_t now) {
-  management::StoredDocument stored = management::load(db, document_id, now);
+  projects::management::StoredDocument stored = projects::management::load(db, document_id, now);
   if (stored.project_id != project_id || stored.document.deleted || !stored.document.section.starts_with("200."))
     throw invalid("Document absent des Données d’entrée de ce chantier.");
   return stored;
@@ -216,7 +216,7 @@ sync_protocol::project_document::DocumentVersion input_version(const sqlite::Con
                                                                std::string_view project_id,
                                                                std::string_view document_id,
                                                                std::string_view version_id, std::int64_t now) {
-  const management::StoredDocument stored = input_document(db, project_id, document_id, now);
+  const projects::management::StoredDocument stored = input_document(db, project_id, document_id, now);
   for (const auto& version : stored.document.versions)
     if (version.id == version_id) return version;
   throw invalid("Version introuvable.");
@@ -298,7 +298,7 @@ void record_operation(sqlite::Connection& db, const domain::User& user, std::str
 
 json save(sqlite::Connection& db, const domain::User& user, json plan, std::string_view operation_id,
           std::int64_t now) {
-  geo_lifecycle::ensure_writable(db, plan);
+  geo::ensure_writable(db, plan);
   if (is_true(plan, "shared") && !business_sync::bound(db))
     throw invalid("Le partage nécessite un profil Corvantile Cloud. Le plan reste local.");
   validate(db, plan, now);
@@ -400,4 +400,4 @@ std::string live_plans(const sqlite::Connection& db, std::string_view project_id
   return answer;
 }
 
-}  // namespace commands::geo
+}  // namespace geo

@@ -7,9 +7,9 @@
 // the document it wrote in the geo_plan_history view, so that a retried
 // request answers what the first stored:
 //
-//   commands::geo::validate(db, plan, now);           // the document's rules
-//   commands::geo::save(db, user, plan, operation_id, now);  // the next revision
-//   commands::geo::live_plans(db, project_id, now);   // the list's text, newest first, none deleted
+//   geo::validate(db, plan, now);           // the document's rules
+//   geo::save(db, user, plan, operation_id, now);  // the next revision
+//   geo::live_plans(db, project_id, now);   // the list's text, newest first, none deleted
 //
 // Every refusal is Validation unless said otherwise; a refused operation
 // leaves geo_plans, the history, audit_events and sync_outbox as they were.
@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::geo {
+namespace geo {
 
 /// The Validation error carrying a message.
 using projects::invalid;
@@ -60,7 +60,7 @@ void project_exists(const sqlite::Connection& db, std::string_view project_id, s
 /// The input document `document_id` of the project: a live document of a
 /// "200." section, else "Document absent des Données d’entrée de ce
 /// chantier."; the loader's own refusals as they are.
-management::StoredDocument input_document(const sqlite::Connection& db, std::string_view project_id,
+projects::management::StoredDocument input_document(const sqlite::Connection& db, std::string_view project_id,
                                           std::string_view document_id, std::int64_t now);
 
 /// The version `version_id` of that document; "Version introuvable.".
@@ -129,4 +129,4 @@ void record_operation(sqlite::Connection& db, const domain::User& user, std::str
                       std::string_view plan_id, const nlohmann::json& document, std::int64_t revision,
                       const std::string& text, const std::string& at, std::string_view action);
 
-}  // namespace commands::geo
+}  // namespace geo

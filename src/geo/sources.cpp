@@ -18,7 +18,7 @@
 #include <array>
 #include <cerrno>
 
-namespace commands::geo {
+namespace geo {
 
 const common::Record<SourceDocument>& SourceDocument::record() {
   static const common::Record<SourceDocument> record{"SourceDocument", {
@@ -182,7 +182,7 @@ Source import_file(sqlite::Connection& db, std::string_view project_id, const st
 
 Source import_document(sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
                        std::string_view version_id, std::int64_t now) {
-  const management::StoredDocument stored = input_document(db, project_id, document_id, now);
+  const projects::management::StoredDocument stored = input_document(db, project_id, document_id, now);
   const auto version = std::ranges::find(stored.document.versions, version_id,
                                          &sync_protocol::project_document::DocumentVersion::id);
   if (version == stored.document.versions.end()) throw invalid("Version introuvable.");
@@ -233,4 +233,4 @@ Source add_reference(sqlite::Connection& db, std::string_view project_id, std::s
   return added;
 }
 
-}  // namespace commands::geo
+}  // namespace geo

@@ -2,8 +2,8 @@
 // by commands/geo_sources.cpp. A source is kept whole in geo_sources, once per
 // (project, SHA-256, kind), and every read re-hashes the stored bytes:
 //
-//   Source imported = commands::geo::import_file(db, project_id, "/home/me/PLAN.PDF");  // kind "pdf"
-//   std::vector<std::uint8_t> bytes = commands::geo::source(db, project_id, imported.id, imported.hash, now);
+//   Source imported = geo::import_file(db, project_id, "/home/me/PLAN.PDF");  // kind "pdf"
+//   std::vector<std::uint8_t> bytes = geo::source(db, project_id, imported.id, imported.hash, now);
 //
 // The imports expect the store held by a writer whose project passed the
 // project guard; `source` checks the project's access itself. Every refusal
@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::geo {
+namespace geo {
 
 /// The most bytes a source holds.
 inline constexpr std::size_t max_source_bytes = 100'000'000;
@@ -103,4 +103,4 @@ void require_kept_reference(const sqlite::Connection& db, const std::filesystem:
 Source add_reference(sqlite::Connection& db, std::string_view project_id, std::string_view id,
                      std::span<const std::uint8_t> pdf);
 
-}  // namespace commands::geo
+}  // namespace geo

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace commands::geo {
+namespace geo {
 namespace {
 
 domain::AppError workbook_refusal(std::string message) { return domain::AppError::validation(std::move(message)); }
@@ -73,4 +73,4 @@ std::map<std::string, std::string> workbook_parts(std::string_view workbook) {
   return parts;
 }
 
-}  // namespace commands::geo
+}  // namespace geo

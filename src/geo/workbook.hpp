@@ -4,7 +4,7 @@
 // archive: its entry count and each kept part's declared size are tested
 // before anything is inflated, and no read inflates past what was declared.
 //
-//   std::map<std::string, std::string> parts = commands::geo::workbook_parts(bytes);
+//   std::map<std::string, std::string> parts = geo::workbook_parts(bytes);
 //
 // The first failing entry ends the reading with its Validation refusal.
 #pragma once
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::geo {
+namespace geo {
 
 /// The bounds of one workbook.
 inline constexpr std::size_t max_workbook_entries = 5'000;
@@ -29,4 +29,4 @@ bool kept_part(std::string_view name);
 /// standard Base64.
 std::map<std::string, std::string> workbook_parts(std::string_view workbook);
 
-}  // namespace commands::geo
+}  // namespace geo

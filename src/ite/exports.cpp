@@ -79,6 +79,10 @@ std::string file_label(std::string_view text) {
   return common::from_code_points(std::u32string_view(characters).substr(first, characters.find_last_not_of(U' ') + 1 - first));
 }
 
+std::string project_name(const sqlite::Connection& db, std::string_view project_id) {
+  return db.query_optional_text("SELECT name FROM projects WHERE id=?1", project_id).value_or("");
+}
+
 std::string proposed_name(bool whole_project, std::string_view project_name, const Inputs& zone,
                           std::optional<std::int64_t> version, std::string_view extension) {
   if (whole_project) return fmt::format("Fiches-ITE-{}.{}", file_label(project_name), extension);

@@ -48,6 +48,9 @@ inline constexpr std::string_view storage_message =
 Zones snapshots(const sqlite::Connection& db, std::string_view project_id, bool whole_project, Inputs inputs,
                 const std::optional<std::string>& sheet_id, std::optional<std::int64_t> version, std::int64_t now);
 
+/// The name of the project, "" without its row.
+std::string project_name(const sqlite::Connection& db, std::string_view project_id);
+
 /// At most the first 70 characters, each but a letter, a digit, a space,
 /// "-" and "_" turned into "-", trimmed; "Zone" when nothing is left.
 std::string file_label(std::string_view text);

@@ -3,6 +3,8 @@
 #include "domain/app_error.hpp"
 #include "ite/maintenance_pdf.hpp"
 
+#include "common/text.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -14,11 +16,6 @@ namespace {
 constexpr std::string_view embedded_glyphs =
 #include "ite/maintenance_glyphs.inc"
     ;
-
-bool white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 std::string utf8(char32_t c) {
   std::string out;
@@ -90,7 +87,7 @@ Encoded encoded(std::string_view text, const Glyphs& glyphs) {
   Encoded out;
   out.hex.reserve(text.size() * 4);
   for (char32_t c : code_points(text)) {
-    if (white_space(c)) c = U' ';
+    if (common::is_white_space(c)) c = U' ';
     const auto found = glyphs.find(c);
     if (found == glyphs.end())
       throw domain::AppError::validation(

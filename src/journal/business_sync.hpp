@@ -89,6 +89,10 @@ T decode(std::string_view text) {
 /// Whether row 1 of cloud_profile_binding exists.
 bool bound(const sqlite::Connection& db);
 
+/// The organisation of row 1 of cloud_profile_binding, none while unbound.
+/// Database failures are thrown as they come.
+std::optional<std::string> bound_organization(const sqlite::Connection& db);
+
 /// When bound: appends one pending operation of `payload` for the entity,
 /// based on the entity's accepted state in sync_bases (revision 0 without
 /// one), after the newest unsettled operation of the same entity and kind

@@ -40,6 +40,10 @@ bool bound(const sqlite::Connection& db) {
       [&] { return db.query_int_cached("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)") != 0; });
 }
 
+std::optional<std::string> bound_organization(const sqlite::Connection& db) {
+  return db.query_optional_text("SELECT organization_id FROM cloud_profile_binding WHERE id=1");
+}
+
 bool large_kind(const sync_protocol::Payload& payload) {
   const std::string_view kind = payload.kind();
   if (kind == "cahier_vt" || kind == "battery_test") return true;

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace commands::knowledge {
+namespace knowledge_service {
 namespace {
 
 struct TooLarge {};
@@ -61,4 +61,4 @@ asio::awaitable<Reply> call_on_pool(shell::App& app, const std::pair<std::string
   });
 }
 
-}  // namespace commands::knowledge
+}  // namespace knowledge_service

@@ -23,7 +23,7 @@ namespace shell {
 class App;
 }
 
-namespace commands::knowledge {
+namespace knowledge_service {
 
 struct Exchange {
   std::string method = "GET";
@@ -62,4 +62,4 @@ Reply call(const cloud::Config& config, const std::string& token, const std::str
 asio::awaitable<Reply> call_on_pool(shell::App& app, const std::pair<std::string, std::string>& access,
                                     const Exchange& exchange);
 
-}  // namespace commands::knowledge
+}  // namespace knowledge_service

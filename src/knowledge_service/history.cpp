@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace commands::knowledge {
+namespace knowledge_service {
 
 void keep_analysis(sqlite::Connection& db, const Analysis& analysis) {
   const std::string request = common::to_text(analysis.scenario);
@@ -68,4 +68,4 @@ nlohmann::json history(const sqlite::Connection& db) {
   return {{"entries", std::move(entries)}, {"historical", true}, {"partial", window.partial}};
 }
 
-}  // namespace commands::knowledge
+}  // namespace knowledge_service

@@ -2,8 +2,8 @@
 // with the release version and model fingerprint that produced it, and read
 // back newest first within count and size budgets.
 //
-//   commands::knowledge::keep_analysis(db, {scenario, model, outcome, release.version, now});
-//   const nlohmann::json answer = commands::knowledge::history(db);
+//   knowledge_service::keep_analysis(db, {scenario, model, outcome, release.version, now});
+//   const nlohmann::json answer = knowledge_service::history(db);
 #pragma once
 
 #include "sqlite/sqlite.hpp"
@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-namespace commands::knowledge {
+namespace knowledge_service {
 
 struct Analysis {
   const ::knowledge::impact::Scenario& scenario;
@@ -35,4 +35,4 @@ void keep_analysis(sqlite::Connection& db, const Analysis& analysis);
 /// window of knowledge::history.
 nlohmann::json history(const sqlite::Connection& db);
 
-}  // namespace commands::knowledge
+}  // namespace knowledge_service

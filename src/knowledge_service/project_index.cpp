@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace commands::project_knowledge {
+namespace knowledge_service::project {
 namespace {
 
 using nlohmann::json;
@@ -130,4 +130,4 @@ json search(const sqlite::Connection& db, std::string_view project, std::string_
           {"totalArchives", total}};
 }
 
-}  // namespace commands::project_knowledge
+}  // namespace knowledge_service::project

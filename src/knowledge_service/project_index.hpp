@@ -3,8 +3,8 @@
 // full-text table, ten documents per call, and searched in the latest
 // revision of each sheet.
 //
-//   json step = commands::project_knowledge::prepare(db, project, now);   // {"done", "pipeline", "prepared", "remaining"}
-//   json found = commands::project_knowledge::search(db, project, "relais R12", now);
+//   json step = knowledge_service::project::prepare(db, project, now);   // {"done", "pipeline", "prepared", "remaining"}
+//   json found = knowledge_service::project::search(db, project, "relais R12", now);
 //
 // Both run with the store mutex held by the caller and check the project's
 // access themselves; the index is derived from document_artifacts and can
@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace commands::project_knowledge {
+namespace knowledge_service::project {
 
 /// The most documents one prepare call indexes, and the most passages one search answers.
 inline constexpr std::size_t documents_per_call = 10;
@@ -35,4 +35,4 @@ nlohmann::json prepare(sqlite::Connection& db, std::string_view project, std::in
 nlohmann::json search(const sqlite::Connection& db, std::string_view project, std::string_view query,
                       std::int64_t now);
 
-}  // namespace commands::project_knowledge
+}  // namespace knowledge_service::project

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <set>
 
-namespace commands::project_knowledge {
+namespace knowledge_service::project {
 namespace {
 
 // The shortest decimal that reads back as the same double, never with an
@@ -101,4 +101,4 @@ std::string match_expression(const std::vector<std::string>& terms) {
   return "(" + any + ") AND " + quoted_join(required, " AND ");
 }
 
-}  // namespace commands::project_knowledge
+}  // namespace knowledge_service::project

@@ -1,7 +1,7 @@
 // The passages of one archived ITE document, as the project knowledge index
 // stores them, and the full-text expression a search of that index runs.
 //
-//   const std::vector<Block> parts = commands::project_knowledge::blocks(data);   // or invalid()
+//   const std::vector<Block> parts = knowledge_service::project::blocks(data);   // or invalid()
 //   const std::string digest = extraction_digest(sha256, data_json);
 //   const std::string id = passage_id(artifact_id, digest, parts[0].locator);
 //   const std::string match = match_expression(terms("Relais R12 poste"));
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::project_knowledge {
+namespace knowledge_service::project {
 
 inline constexpr std::string_view pipeline = "ite-archive-fields-1";
 
@@ -65,4 +65,4 @@ std::vector<std::string> terms(std::string_view query);
 /// also all required.
 std::string match_expression(const std::vector<std::string>& terms);
 
-}  // namespace commands::project_knowledge
+}  // namespace knowledge_service::project

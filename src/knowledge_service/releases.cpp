@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-namespace commands::knowledge {
+namespace knowledge_service {
 namespace {
 
 using ::knowledge::bundle::Bundle;
@@ -102,4 +102,4 @@ Bundle current(const sqlite::Connection& db) {
   return verified(envelope, key()).release;
 }
 
-}  // namespace commands::knowledge
+}  // namespace knowledge_service

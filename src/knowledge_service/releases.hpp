@@ -3,8 +3,8 @@
 // knowledge and project model releases. Every function here runs with the
 // store held (commands::locked).
 //
-//   const nlohmann::json summary = commands::knowledge::install(db, envelope, commands::knowledge::key(), now);
-//   const knowledge::bundle::Bundle release = commands::knowledge::current(db);
+//   const nlohmann::json summary = knowledge_service::install(db, envelope, knowledge_service::key(), now);
+//   const knowledge::bundle::Bundle release = knowledge_service::current(db);
 #pragma once
 
 #include "domain/app_error.hpp"
@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::knowledge {
+namespace knowledge_service {
 
 /// The largest payload: 8 MiB.
 inline constexpr std::size_t payload_cap = 8'388'608;
@@ -52,4 +52,4 @@ nlohmann::json install(sqlite::Connection& db, std::string_view envelope, const 
 /// covers the installed reference library.
 ::knowledge::bundle::Bundle current(const sqlite::Connection& db);
 
-}  // namespace commands::knowledge
+}  // namespace knowledge_service

@@ -10,7 +10,7 @@
 #include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 
-namespace commands::management {
+namespace management {
 
 using domain::AppError;
 
@@ -113,4 +113,4 @@ std::optional<std::string> iso(const nlohmann::json& value) {
   return std::string(trimmed);
 }
 
-}  // namespace commands::management
+}  // namespace management

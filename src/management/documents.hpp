@@ -31,7 +31,13 @@
 #include <string_view>
 #include <utility>
 
-namespace commands::management {
+namespace management {
+
+// What the other areas read of the folder, declared beside the projects.
+using projects::management::decode;
+using projects::management::load;
+using projects::management::purge_local;
+using projects::management::StoredDocument;
 
 using sync_protocol::project_document::DocumentVersion;
 using sync_protocol::project_document::ProjectDocument;
@@ -96,4 +102,4 @@ std::optional<std::string> iso(const nlohmann::json& value);
 /// standing of manager or administrator.
 bool can_manage(const sqlite::Connection& db, const Writer& writer, std::string_view project_id);
 
-}  // namespace commands::management
+}  // namespace management

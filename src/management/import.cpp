@@ -12,7 +12,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace commands::management {
+namespace management {
 namespace {
 
 using domain::AppError;
@@ -120,4 +120,4 @@ DocumentView import_file(sqlite::Connection& db, const Writer& writer, const Imp
   return commit(db, writer, stored.project_id, *request.document_id, stored.revision, &stored.document, changed);
 }
 
-}  // namespace commands::management
+}  // namespace management

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace commands::management {
+namespace management {
 
 /// A checked file: its stored name, lower-case extension and bytes.
 struct ImportedFile {
@@ -46,4 +46,4 @@ struct ImportRequest {
 DocumentView import_file(sqlite::Connection& db, const Writer& writer, const ImportRequest& request,
                          const ImportedFile& file);
 
-}  // namespace commands::management
+}  // namespace management

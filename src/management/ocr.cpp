@@ -6,7 +6,7 @@
 #include "common/base64.hpp"
 #include "common/text.hpp"
 
-namespace commands::management {
+namespace management {
 namespace {
 
 // The date member the annotation of a reading kind dates the version by.
@@ -83,4 +83,4 @@ void apply_annotation(DocumentVersion& version, std::string_view kind, const nlo
   version.extract = annotation;
 }
 
-}  // namespace commands::management
+}  // namespace management

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::management {
+namespace management {
 
 /// "entree" for the "200." sections, else the section's kind of the file
 /// plan ("document" outside it).
@@ -50,4 +50,4 @@ std::string extract_name(std::string_view version_name);
 void apply_annotation(sync_protocol::project_document::DocumentVersion& version, std::string_view kind,
                       const nlohmann::json& annotation);
 
-}  // namespace commands::management
+}  // namespace management

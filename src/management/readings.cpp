@@ -7,7 +7,7 @@
 #include <array>
 #include <charconv>
 
-namespace commands::management {
+namespace management {
 namespace {
 
 constexpr std::size_t gathered_bytes = 900;
@@ -192,4 +192,4 @@ std::string offered_name(std::string_view file_name) {
   return first_characters(name, 200);
 }
 
-}  // namespace commands::management
+}  // namespace management

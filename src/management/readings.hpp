@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::management {
+namespace management {
 
 /// The largest file imported or sent to OCR: 45 MiB, itself accepted.
 inline constexpr std::uint64_t max_file_bytes = 47'185'920;
@@ -77,4 +77,4 @@ OcrAnswer ocr_answer(std::string_view body);
 /// as "-", at most 200 characters.
 std::string offered_name(std::string_view file_name);
 
-}  // namespace commands::management
+}  // namespace management

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace commands::management {
+namespace management {
 namespace {
 
 using nlohmann::json;
@@ -129,4 +129,4 @@ json search(sqlite::Connection& db, std::string_view project_id, std::string_vie
   return items;
 }
 
-}  // namespace commands::management
+}  // namespace management

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace commands::management {
+namespace management {
 
 /// Re-cuts the passages of every document of the project whose indexed
 /// text is not its last version's extract; removes those of documents
@@ -25,4 +25,4 @@ void index(sqlite::Connection& db, std::string_view project_id);
 nlohmann::json search(sqlite::Connection& db, std::string_view project_id, std::string_view query,
                       std::int64_t now);
 
-}  // namespace commands::management
+}  // namespace management

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-namespace commands::maps {
+namespace maps {
 namespace {
 
 std::mutex installed_mutex;
@@ -31,4 +31,4 @@ void install_endpoints(std::optional<Endpoints> replacement) {
   installed = std::move(replacement);
 }
 
-}  // namespace commands::maps
+}  // namespace maps

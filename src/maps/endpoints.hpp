@@ -2,15 +2,15 @@
 // (maps/settings.hpp), or what a test installed in their place (its doubles'
 // host names, the authority it trusts and where those names connect).
 //
-//   const commands::maps::Endpoints& endpoints = commands::maps::endpoints();
-//   commands::maps::install_endpoints(test_endpoints);  // tests; std::nullopt restores the settings
+//   const maps::Endpoints& endpoints = maps::endpoints();
+//   maps::install_endpoints(test_endpoints);  // tests; std::nullopt restores the settings
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace commands::maps {
+namespace maps {
 
 struct Endpoints {
   std::string web_origin;           // HTTPS origin, no trailing "/"
@@ -30,4 +30,4 @@ Endpoints endpoints();
 
 void install_endpoints(std::optional<Endpoints> replacement);
 
-}  // namespace commands::maps
+}  // namespace maps

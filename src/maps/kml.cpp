@@ -14,7 +14,7 @@
 #include <fstream>
 #include <vector>
 
-namespace commands::project_map {
+namespace maps {
 namespace {
 
 using domain::AppError;
@@ -278,4 +278,4 @@ const common::Record<LoadedKml>& LoadedKml::record() {
   return record;
 }
 
-}  // namespace commands::project_map
+}  // namespace maps

@@ -3,8 +3,8 @@
 // reads the placemarks itself. Nothing is stored and nothing is kept
 // between calls.
 //
-//   const auto endpoints = commands::maps::endpoints();
-//   commands::project_map::LoadedKml map = commands::project_map::load_kml(source, endpoints);
+//   const auto endpoints = maps::endpoints();
+//   maps::LoadedKml map = maps::load_kml(source, endpoints);
 //
 // Every refusal is a Validation AppError with its French message. Files,
 // downloads and the KML entry of an archive are bounded (kml_bound) before
@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::project_map {
+namespace maps {
 
 /// The most bytes of a file, a download, the bytes read as KML and the KML
 /// entry of an archive (20 Mo).
@@ -49,4 +49,4 @@ std::string kml_text(std::string_view bytes);
 /// ending ".kml" in any case, the earlier entry on a tie.
 std::string kml_from_kmz(std::string_view archive);
 
-}  // namespace commands::project_map
+}  // namespace maps

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace commands::maps {
+namespace maps {
 
 bool link_allowed(std::string_view url, const Endpoints& endpoints) {
   if (url.size() > most_link_bytes || common::contains_unicode_whitespace(url)) return false;
@@ -26,4 +26,4 @@ void open_link(std::string_view url, const Endpoints& endpoints) {
   }
 }
 
-}  // namespace commands::maps
+}  // namespace maps

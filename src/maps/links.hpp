@@ -1,7 +1,7 @@
 // The Google Maps links the page hands to the system's browser: a search
 // or directions link on the web origin, checked before it is opened.
 //
-//   commands::maps::open_link(url, commands::maps::endpoints());
+//   maps::open_link(url, maps::endpoints());
 #pragma once
 
 #include "maps/endpoints.hpp"
@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace commands::maps {
+namespace maps {
 
 inline constexpr std::size_t most_link_bytes = 600;
 
@@ -21,4 +21,4 @@ bool link_allowed(std::string_view url, const Endpoints& endpoints);
 /// Maps invalide." or "Ouverture de Google Maps impossible.".
 void open_link(std::string_view url, const Endpoints& endpoints);
 
-}  // namespace commands::maps
+}  // namespace maps

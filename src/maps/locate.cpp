@@ -12,7 +12,7 @@
 #include <optional>
 #include <variant>
 
-namespace commands::maps::locate {
+namespace maps::locate {
 namespace {
 
 using domain::AppError;
@@ -78,4 +78,4 @@ asio::awaitable<nlohmann::json> workstation(shell::App& app) {
   co_return co_await run(steps, poll_interval);
 }
 
-}  // namespace commands::maps::locate
+}  // namespace maps::locate

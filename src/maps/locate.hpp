@@ -2,7 +2,7 @@
 // polled every 250 ms until a fix is precise enough or 80 polls have passed,
 // stopped, and the fix answered as {lat, lng, accuracy}.
 //
-//   co_return co_await commands::maps::locate::workstation(app);  // maps_locate
+//   co_return co_await maps::locate::workstation(app);  // maps_locate
 //
 // The service's steps run on the host's main thread (maps/main_thread.hpp);
 // the task sleeps between polls without holding a thread. Nothing is stored.
@@ -19,7 +19,7 @@ namespace shell {
 class App;
 }
 
-namespace commands::maps::locate {
+namespace maps::locate {
 
 inline constexpr int poll_limit = 80;
 inline constexpr std::chrono::milliseconds poll_interval{250};
@@ -50,4 +50,4 @@ asio::awaitable<nlohmann::json> run(Steps& steps, std::chrono::milliseconds inte
 /// The loop over platform::location on the main thread of `app`'s host.
 asio::awaitable<nlohmann::json> workstation(shell::App& app);
 
-}  // namespace commands::maps::locate
+}  // namespace maps::locate

@@ -1,7 +1,7 @@
 // One step run on the host's main thread, awaited by a command task without
 // holding a thread while the main thread works:
 //
-//   const bool started = co_await commands::maps::on_main(app, [] { return platform::location::start(); });
+//   const bool started = co_await maps::on_main(app, [] { return platform::location::start(); });
 //
 // Validation "Localisation indisponible." when the host refuses the work or
 // drops it unrun; an exception of the step is rethrown in the task, which
@@ -24,7 +24,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace commands::maps {
+namespace maps {
 
 inline constexpr const char* location_unavailable = "Localisation indisponible.";
 
@@ -69,4 +69,4 @@ asio::awaitable<std::invoke_result_t<Step&>> on_main(shell::App& app, Step step)
       asio::use_awaitable, std::move(step));
 }
 
-}  // namespace commands::maps
+}  // namespace maps

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace commands::project_map {
+namespace maps {
 namespace {
 
 using domain::AppError;
@@ -318,4 +318,4 @@ const common::Record<FeatureList>& FeatureList::record() {
   return record;
 }
 
-}  // namespace commands::project_map
+}  // namespace maps

@@ -5,8 +5,8 @@
 //
 //   const bool administrator = projects::signed_in_administrator(state);  // before the store
 //   ... with the store held and the session checked:
-//   commands::project_map::SavedFeature saved = commands::project_map::save(db, user, administrator, request, now);
-//   std::string listed = commands::project_map::list(db, user, administrator, id, now);  // a FeatureList's text
+//   maps::SavedFeature saved = maps::save(db, user, administrator, request, now);
+//   std::string listed = maps::list(db, user, administrator, id, now);  // a FeatureList's text
 //
 // A save runs in one transaction: the row, its outbox operation (kind
 // map_feature, bound workstations only) and its audit event "map.save" are
@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::project_map {
+namespace maps {
 
 using sync_protocol::project_map::MapFeature;
 
@@ -87,4 +87,4 @@ SavedFeature save(sqlite::Connection& db, const domain::User& user, bool adminis
 std::string list(const sqlite::Connection& db, const domain::User& user, bool administrator,
                  std::string_view project_id, std::int64_t now);
 
-}  // namespace commands::project_map
+}  // namespace maps

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <utility>
 
-namespace commands::maps {
+namespace maps {
 namespace {
 
 namespace transfer = references::remote::transfer;
@@ -33,7 +33,7 @@ std::optional<EmbedKey> embed_key_held;
 void check_session(shell::App& app) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  locked(*state, [](shell::Store& store) { security::current(store); });
+  commands::locked(*state, [](shell::Store& store) { security::current(store); });
 }
 
 std::string refusal(long status) {
@@ -127,4 +127,4 @@ asio::awaitable<nlohmann::json> place(shell::App& app, std::string place_id, std
   co_return co_await call(app, std::string("/v1/maps/place"), std::move(body));
 }
 
-}  // namespace commands::maps
+}  // namespace maps

@@ -2,8 +2,8 @@
 // details and the key of the embedded place view, asked with the central
 // account's bearer token and the workstation's device proof.
 //
-//   nlohmann::json answer = co_await commands::maps::call(app, "/v1/maps/place", body);
-//   std::string key = co_await commands::maps::embed_key(app);
+//   nlohmann::json answer = co_await maps::call(app, "/v1/maps/place", body);
+//   std::string key = co_await maps::embed_key(app);
 //
 // The store is held for the gate and the session check only, never across
 // the network. Answers are read within 256 KiB and as JSON alone.
@@ -21,7 +21,7 @@ namespace shell {
 class App;
 }
 
-namespace commands::maps {
+namespace maps {
 
 inline constexpr std::size_t proxy_answer_cap = 262'144;
 
@@ -44,4 +44,4 @@ asio::awaitable<nlohmann::json> autocomplete(shell::App& app, std::string input,
 /// The proxy's details of a chosen place.
 asio::awaitable<nlohmann::json> place(shell::App& app, std::string place_id, std::string session_token);
 
-}  // namespace commands::maps
+}  // namespace maps

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <utility>
 
-namespace commands::weather {
+namespace maps::weather {
 namespace {
 
 using domain::AppError;
@@ -180,7 +180,7 @@ std::string forecast_query(double latitude, double longitude) {
 asio::awaitable<nlohmann::json> forecast(shell::App& app, double latitude, double longitude) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  locked(*state, [](shell::Store& store) { security::current(store); });
+  commands::locked(*state, [](shell::Store& store) { security::current(store); });
   if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::abs(latitude) > 90 || std::abs(longitude) > 180)
     throw AppError::validation("Position invalide.");
   latitude = two_decimals(latitude);
@@ -200,4 +200,4 @@ asio::awaitable<nlohmann::json> forecast(shell::App& app, double latitude, doubl
   co_return answer;
 }
 
-}  // namespace commands::weather
+}  // namespace maps::weather

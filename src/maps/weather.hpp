@@ -3,8 +3,8 @@
 // services asked without credentials. One answer is kept in memory for 600 s,
 // under the position reduced to two decimals ("48.86,2.35").
 //
-//   nlohmann::json answer = co_await commands::weather::forecast(app, 48.8566, 2.3522);
-//   commands::weather::install_services(test_services);  // tests; std::nullopt restores the settings
+//   nlohmann::json answer = co_await maps::weather::forecast(app, 48.8566, 2.3522);
+//   maps::weather::install_services(test_services);  // tests; std::nullopt restores the settings
 //
 // The position goes to the services as it is asked; nothing is stored on disk.
 #pragma once
@@ -24,7 +24,7 @@ namespace shell {
 class App;
 }
 
-namespace commands::weather {
+namespace maps::weather {
 
 inline constexpr std::chrono::seconds cache_lifetime{600};
 inline constexpr std::chrono::seconds request_time_limit{8};
@@ -57,4 +57,4 @@ std::string forecast_query(double latitude, double longitude);
 /// Gate and session, then the forecast of the position.
 asio::awaitable<nlohmann::json> forecast(shell::App& app, double latitude, double longitude);
 
-}  // namespace commands::weather
+}  // namespace maps::weather

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace commands::weather {
+namespace maps::weather {
 namespace {
 
 std::optional<std::string> trimmed_text(const nlohmann::json& answer, const char* member) {
@@ -27,4 +27,4 @@ std::optional<std::string> place_name(const nlohmann::json& answer) {
   return trimmed_text(answer, "locality");
 }
 
-}  // namespace commands::weather
+}  // namespace maps::weather

@@ -1,6 +1,6 @@
 // The place name of a reverse-geocoding answer, as the weather card shows it.
 //
-//   std::optional<std::string> place = commands::weather::place_name(answer);
+//   std::optional<std::string> place = maps::weather::place_name(answer);
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace commands::weather {
+namespace maps::weather {
 
 inline constexpr std::size_t place_characters = 80;
 
@@ -17,4 +17,4 @@ inline constexpr std::size_t place_characters = 80;
 /// characters and trimmed again; none when neither holds text.
 std::optional<std::string> place_name(const nlohmann::json& answer);
 
-}  // namespace commands::weather
+}  // namespace maps::weather

@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-namespace commands::procedures {
+namespace procedure_cache {
 namespace {
 
 namespace procedures = reference_protocol::procedures;
@@ -140,4 +140,4 @@ json decode_with_key(std::string_view stored, const reference_protocol::Verifyin
   return payload;
 }
 
-}  // namespace commands::procedures
+}  // namespace procedure_cache

@@ -3,7 +3,7 @@
 // whose items carry their procedure documents in clear. Pure: reads bytes,
 // writes nothing.
 //
-//   const nlohmann::json catalogue = commands::procedures::decode(stored);  // or invalid()
+//   const nlohmann::json catalogue = procedure_cache::decode(stored);  // or invalid()
 //
 // The stored bytes are a signed legacy catalogue (kind
 // "corvantile.procedure-catalog", schema 1, each item embedding its document
@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace commands::procedures {
+namespace procedure_cache {
 
 /// The largest stored list read: 768 MiB.
 inline constexpr std::size_t max_stored_list = 805'306'368;
@@ -46,4 +46,4 @@ nlohmann::json decode(std::string_view stored);
 /// set; an empty "items" returns the payload unchanged.
 nlohmann::json decode_with_key(std::string_view stored, const reference_protocol::VerifyingKey& key);
 
-}  // namespace commands::procedures
+}  // namespace procedure_cache

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace commands::procedures {
+namespace procedure_cache {
 namespace {
 
 bool digits(std::string_view text) {
@@ -72,4 +72,4 @@ void purge_cached_sources(sqlite::Connection& db, const std::set<std::string>& d
   }
 }
 
-}  // namespace commands::procedures
+}  // namespace procedure_cache

@@ -2,8 +2,8 @@
 // catalogue or manifest carries under "purgedSources", and their erasure
 // from the source cache.
 //
-//   const auto purged = commands::procedures::purged_sources(payload);  // or AppError
-//   commands::procedures::purge_cached_sources(db, purged);             // store mutex held
+//   const auto purged = procedure_cache::purged_sources(payload);  // or AppError
+//   procedure_cache::purge_cached_sources(db, purged);             // store mutex held
 #pragma once
 
 #include "domain/app_error.hpp"
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::procedures {
+namespace procedure_cache {
 
 /// The one refusal of the procedure commands: no detail of the failed check.
 inline constexpr std::string_view invalid_message = "Paquet de modes opératoires invalide. Cache précédent conservé.";
@@ -40,4 +40,4 @@ std::set<std::string> purged_sources(const nlohmann::json& payload);
 /// The caller must not be inside a transaction.
 void purge_cached_sources(sqlite::Connection& db, const std::set<std::string>& digests);
 
-}  // namespace commands::procedures
+}  // namespace procedure_cache

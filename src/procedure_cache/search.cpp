@@ -34,7 +34,7 @@ json search(const sqlite::Connection& db, const std::vector<std::string>& terms,
       const auto state = entry.find("state");
       if (state == entry.end() || *state != "published") continue;
       const auto id = entry.find("id");
-      if (id == entry.end() || !id->is_string()) throw commands::procedures::invalid();
+      if (id == entry.end() || !id->is_string()) throw procedure_cache::invalid();
       if (!best.takes(terms.size())) continue;  // the ids of later items are still checked
       const auto document = procedure_cache::document(db, id->get_ref<const std::string&>());
       if (document && in_force(*document, now)) collect_hits(*document, terms, best);

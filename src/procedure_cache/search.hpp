@@ -67,7 +67,7 @@ void collect_hits(const reference_protocol::procedures::Document& document, cons
 /// The hits of `terms` among the cached documents of the cached catalogue
 /// (metadata), `now` in seconds since 1970-01-01 UTC deciding which are in
 /// force. A published item whose "id" is not a text refuses the search with
-/// commands::procedures::invalid(); the cache's refusals pass on.
+/// procedure_cache::invalid(); the cache's refusals pass on.
 nlohmann::json search(const sqlite::Connection& db, const std::vector<std::string>& terms, std::int64_t now);
 
 }  // namespace procedure_cache

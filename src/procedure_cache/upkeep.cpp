@@ -34,7 +34,7 @@ std::optional<std::string> earlier_form(const sqlite::Connection& db) {
       "SELECT length(envelope)<=?1, CASE WHEN length(envelope)<=?1 THEN envelope END FROM procedure_catalog_cache "
       "WHERE id=1 AND coalesce(CASE WHEN json_valid(CAST(envelope AS TEXT)) THEN "
       "json_extract(CAST(envelope AS TEXT),'$.kind') END,'')<>'corvantile.procedure-metadata-cache'");
-  statement.bind(1, static_cast<std::int64_t>(commands::procedures::max_stored_list));
+  statement.bind(1, static_cast<std::int64_t>(procedure_cache::max_stored_list));
   if (!statement.step()) return std::nullopt;
   return statement.column_int(0) != 0 ? statement.column_text(1) : std::string();
 }
@@ -42,7 +42,7 @@ std::optional<std::string> earlier_form(const sqlite::Connection& db) {
 /// The decoded earlier list with its published items only, each document
 /// reduced to its summary and marked "legacy".
 json migrated_catalogue(std::string_view stored) {
-  json catalogue = commands::procedures::decode(stored);
+  json catalogue = procedure_cache::decode(stored);
   json kept = json::array();
   for (json& entry : catalogue["items"]) {
     const auto state = entry.find("state");

@@ -15,7 +15,7 @@ namespace procedure_sessions {
 namespace {
 
 using domain::AppError;
-namespace demand = commands::procedures::demand;
+namespace demand = procedure_cache::demand;
 namespace transfer = references::remote::transfer;
 
 constexpr std::string_view export_path = "/v1/procedure-sessions/export";

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <optional>
 
-namespace commands::management {
+namespace projects::management {
 namespace {
 
 using std::chrono::days;
@@ -123,4 +123,4 @@ AlertCounts alert_counts(const sqlite::Connection& db, std::string_view project_
   return alert_counts(db, project_id, today);
 }
 
-}  // namespace commands::management
+}  // namespace projects::management

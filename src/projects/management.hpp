@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::management {
+namespace projects::management {
 
 /// One document of project_documents as stored.
 struct StoredDocument {
@@ -52,4 +52,4 @@ AlertCounts alert_counts(const sqlite::Connection& db, std::string_view project_
 void purge_local(sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
                  const sync_protocol::project_document::ProjectDocument& stored);
 
-}  // namespace commands::management
+}  // namespace projects::management

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace commands::management {
+namespace projects::management {
 
 void purge_local(sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
                  const sync_protocol::project_document::ProjectDocument& stored) {
@@ -28,4 +28,4 @@ void purge_local(sqlite::Connection& db, std::string_view project_id, std::strin
   }
 }
 
-}  // namespace commands::management
+}  // namespace projects::management

@@ -16,6 +16,7 @@
 #include "cloud/business.hpp"
 #include "cloud/guard.hpp"
 #include "shell/app.hpp"
+#include "shell/app_state.hpp"
 #include "shell/blocking.hpp"
 
 #include "common/json.hpp"
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cloud::business {
 
@@ -65,5 +67,11 @@ asio::awaitable<void> purge_deleted_projects(shell::App& app, std::uint64_t epoc
 asio::awaitable<void> purge_purged_cahiers(shell::App& app, std::uint64_t epoch);
 /// The local missions purged centrally, erased.
 asio::awaitable<void> purge_purged_missions(shell::App& app, std::uint64_t epoch);
+
+/// The notebook `id` and the anomaly sheets `sheets` the central service
+/// confirmed purged, erased in one transaction of one hold of the store.
+void erase_purged_notebook(shell::AppState& state, const std::string& id, const std::vector<std::string>& sheets);
+/// The mission `id` the central service confirmed purged, erased likewise.
+void erase_purged_mission(shell::AppState& state, const std::string& id);
 
 }  // namespace cloud::business

@@ -151,4 +151,12 @@ asio::awaitable<void> purge_purged_missions(shell::App& app, std::uint64_t epoch
   }
 }
 
+void erase_purged_notebook(shell::AppState& state, const std::string& id, const std::vector<std::string>& sheets) {
+  erase_in_transaction(state, [&](sqlite::Connection& db) { cahier_vt::erase_purged(db, id, sheets); });
+}
+
+void erase_purged_mission(shell::AppState& state, const std::string& id) {
+  erase_in_transaction(state, [&](sqlite::Connection& db) { missions::erase_purged(db, id); });
+}
+
 }  // namespace cloud::business

@@ -40,4 +40,31 @@ asio::awaitable<nlohmann::json> sync_status(shell::App& app, std::uint64_t epoch
   });
 }
 
+namespace {
+
+// With the store held and the local session checked, `work` on the journal
+// in one transaction: a refusal changes nothing.
+template <class Work>
+void in_journal_transaction(shell::AppState& state, Work&& work) {
+  commands::locked(state, [&](shell::Store& store) {
+    security::current(store);
+    sqlite::Transaction transaction(store.connection);
+    work(store.connection);
+    transaction.commit();
+  });
+}
+
+}  // namespace
+
+void resolve_conflict(shell::AppState& state, std::string_view operation_id, std::string_view choice,
+                      std::int64_t remote_revision) {
+  in_journal_transaction(state, [&](sqlite::Connection& db) {
+    business_sync::resolve(db, operation_id, choice, remote_revision);
+  });
+}
+
+void reconcile_journal(shell::AppState& state) {
+  in_journal_transaction(state, [](sqlite::Connection& db) { business_sync::reconcile(db); });
+}
+
 }  // namespace cloud::business

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 
-namespace commands::zorvin {
+namespace zorvin {
 namespace {
 
 constexpr std::size_t max_text_bytes = 8000;
@@ -151,4 +151,4 @@ nlohmann::json success_timings(const std::string& request, const Timings& timing
           {"transportMs", timings.transport_ms}};
 }
 
-}  // namespace commands::zorvin
+}  // namespace zorvin

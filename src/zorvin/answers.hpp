@@ -3,7 +3,7 @@
 // of an explanation, the refusal of each HTTP status and the timing record
 // of a call. Pure functions, safe on any thread.
 //
-//   commands::zorvin::validated_answer(answer["answer"], answer["passages"].size());  // or AppError
+//   zorvin::validated_answer(answer["answer"], answer["passages"].size());  // or AppError
 #pragma once
 
 #include "domain/app_error.hpp"
@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::zorvin {
+namespace zorvin {
 
 /// The most passages an answer may come with.
 inline constexpr std::size_t max_passages = 8;
@@ -57,4 +57,4 @@ struct Timings {
 /// status of its generated "answer" and the service's own "elapsedMs".
 nlohmann::json success_timings(const std::string& request, const Timings& timings, const nlohmann::json& answer);
 
-}  // namespace commands::zorvin
+}  // namespace zorvin

@@ -15,13 +15,6 @@ namespace {
 using sheet_documents::member;
 using sheet_documents::string_member;
 
-constexpr std::array<std::string_view, 20> sheet_types = {
-    "bsp",          "dbc",          "dcv",           "vcm",          "cmpt",
-    "terre",        "lampes",       "dvl-pm",        "cdv-ite",      "annonce",
-    "cdv-um71",     "decharges",    "isolement",     "alizet-mca",   "cdv-um71-cb",
-    "batterie-scp", "alimentations", "batterie-scpeg-24v", "batterie-accu-in0476", "batterie-scp-scpe-scpeg",
-};
-
 constexpr std::array<std::string_view, 4> identity_keys = {"typeId", "posteId", "createdBy", "createdAt"};
 
 bool known_type(const std::string* type) {

@@ -41,6 +41,9 @@ std::string_view trim_unicode_whitespace_start(std::string_view text);
 /// Whether any character of `text` has the White_Space property.
 bool contains_unicode_whitespace(std::string_view text);
 
+/// Whether the code point has the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
 /// `text` with each invalid UTF-8 sequence replaced by U+FFFD, as a reader
 /// names bytes it met (valid text comes back unchanged).
 std::string to_utf8_lossy(std::string_view text);

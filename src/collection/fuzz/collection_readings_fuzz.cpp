@@ -43,7 +43,7 @@ std::vector<local_ocr::Word> words_of(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace collection = commands::collection;
+  namespace collection = collection;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const bool utf8 = common::is_utf8(text);
   const std::string folded = collection::fold(text);

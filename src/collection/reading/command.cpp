@@ -27,7 +27,7 @@
 #include <memory>
 #include <set>
 
-namespace commands::collection {
+namespace collection {
 
 using domain::AppError;
 using management::DocumentVersion;
@@ -359,4 +359,4 @@ asio::awaitable<DocumentView> management_collection(shell::App& app, std::string
   co_return view;
 }
 
-}  // namespace commands::collection
+}  // namespace collection

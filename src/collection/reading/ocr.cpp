@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-namespace commands::collection {
+namespace collection {
 
 using domain::AppError;
 using nlohmann::json;
@@ -266,4 +266,4 @@ std::variant<json, Failure> read_garde(const Reading& reading, const Source& sou
   return post_tiles(reading, source, "garde", fmt::format("{} p{}", reading.file_name, page), tile_pairs(tiles, {page}));
 }
 
-}  // namespace commands::collection
+}  // namespace collection

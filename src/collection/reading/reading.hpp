@@ -32,7 +32,7 @@ namespace sqlite {
 class Connection;
 }
 
-namespace commands::collection {
+namespace collection {
 
 /// True when the document has no running reading, when its stop was asked,
 /// or when the registry is unusable.
@@ -123,4 +123,4 @@ std::variant<nlohmann::json, Failure> read_garde(const Reading& reading, const S
 asio::awaitable<management::DocumentView> management_collection(shell::App& app, std::string id,
                                                                  std::string version_id);
 
-}  // namespace commands::collection
+}  // namespace collection

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace commands::collection {
+namespace collection {
 
 using domain::AppError;
 
@@ -213,4 +213,4 @@ std::string Source::extract_tiles(const std::vector<std::pair<std::uint32_t, Rec
   }
 }
 
-}  // namespace commands::collection
+}  // namespace collection

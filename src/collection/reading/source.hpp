@@ -26,7 +26,7 @@
 class QPDF;
 class QPDFObjectHandle;
 
-namespace commands::collection {
+namespace collection {
 
 /// x0, y0, x1, y1 in the page's default user space (points, y up).
 using Rect = std::array<float, 4>;
@@ -68,4 +68,4 @@ std::optional<float> number(QPDFObjectHandle object);
 /// steps, as stored; nothing when absent.
 std::optional<QPDFObjectHandle> inherited(QPDF& pdf, std::pair<int, int> id, std::string_view key);
 
-}  // namespace commands::collection
+}  // namespace collection

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t audits = db.query_int("SELECT count(*) FROM audit_events");
   json answer;
   try {
-    answer = commands::geo::save(db, administrator(), plan, operation, now);
+    answer = geo::save(db, administrator(), plan, operation, now);
   } catch (const domain::AppError&) {
     require(dump(db) == before);
     return 0;

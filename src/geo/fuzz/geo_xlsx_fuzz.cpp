@@ -27,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view workbook(reinterpret_cast<const char*>(data), size);
   try {
     std::size_t total = 0;
-    for (const auto& [name, part] : commands::geo::workbook_parts(workbook)) {
-      if (!commands::geo::kept_part(name)) std::abort();
-      if (part.size() > commands::geo::max_part_bytes * 4 / 3 + 4) std::abort();
+    for (const auto& [name, part] : geo::workbook_parts(workbook)) {
+      if (!geo::kept_part(name)) std::abort();
+      if (part.size() > geo::max_part_bytes * 4 / 3 + 4) std::abort();
       total += part.size();
     }
-    if (total > commands::geo::max_parts_bytes * 4 / 3 + 4 * commands::geo::max_workbook_entries) std::abort();
+    if (total > geo::max_parts_bytes * 4 / 3 + 4 * geo::max_workbook_entries) std::abort();
   } catch (const domain::AppError& refusal) {
     if (refusal.kind() != domain::ErrorKind::Validation ||
         std::ranges::find(refusals, refusal.message()) == refusals.end())

@@ -83,13 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sqlite::Connection db = store();
   nlohmann::json installed;
   try {
-    installed = commands::knowledge::install(db, envelope, key, now);
+    installed = knowledge_service::install(db, envelope, key, now);
   } catch (const domain::AppError&) {
     if (!untouched(db)) broken();
     return 0;
   }
   try {
-    if (commands::knowledge::current(db).version != installed["version"].get<std::uint64_t>()) broken();
+    if (knowledge_service::current(db).version != installed["version"].get<std::uint64_t>()) broken();
   } catch (const domain::AppError&) {
     broken();
   }

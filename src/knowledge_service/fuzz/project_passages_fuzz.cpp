@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace index = commands::project_knowledge;
+namespace index = knowledge_service::project;
 
 void check_document(std::string_view text) {
   std::vector<index::Block> passages;

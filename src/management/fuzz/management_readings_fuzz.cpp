@@ -16,7 +16,7 @@ namespace {
 [[noreturn]] void broken() { std::abort(); }
 
 void check_passages(std::string_view text) {
-  for (const auto& passage : commands::management::passages(text)) {
+  for (const auto& passage : management::passages(text)) {
     if (passage.text.size() > 1800 || passage.text.empty()) broken();
     if (common::is_utf8(text) && !common::is_utf8(passage.text)) broken();
   }
@@ -27,20 +27,20 @@ void check_passages(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    const auto answer = commands::management::ocr_answer(text);
+    const auto answer = management::ocr_answer(text);
     check_passages(answer.extract);
   } catch (const std::invalid_argument&) {
   }
   check_passages(text);
-  const auto terms = commands::management::search_terms(text);
+  const auto terms = management::search_terms(text);
   if (terms.size() > 12) broken();
-  if (commands::management::match_expression(terms).find("\"\"") != std::string::npos) broken();
-  const std::string stored = commands::management::stored_name(text);
+  if (management::match_expression(terms).find("\"\"") != std::string::npos) broken();
+  const std::string stored = management::stored_name(text);
   if (stored.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || !common::is_utf8(stored)) broken();
-  if (commands::management::indice_from_name(stored).size() > 3) broken();
+  if (management::indice_from_name(stored).size() > 3) broken();
   if (common::is_utf8(text) &&
-      commands::management::offered_name(text).find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos)
+      management::offered_name(text).find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos)
     broken();
-  commands::management::signature_matches("pdf", {data, size});
+  management::signature_matches("pdf", {data, size});
   return 0;
 }

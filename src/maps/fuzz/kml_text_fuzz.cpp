@@ -24,8 +24,8 @@ constexpr std::array<std::string_view, 5> refusals{
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
-    const std::string text = commands::project_map::kml_text(bytes);
-    if (text.size() > commands::project_map::kml_bound || !common::is_utf8(text)) std::abort();
+    const std::string text = maps::kml_text(bytes);
+    if (text.size() > maps::kml_bound || !common::is_utf8(text)) std::abort();
     // Plain KML comes back unchanged.
     if (!bytes.starts_with("PK") && text != bytes) std::abort();
   } catch (const domain::AppError& refusal) {

@@ -11,13 +11,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view link(reinterpret_cast<const char*>(data), size);
-  const commands::maps::Endpoints endpoints{.web_origin = "https://www.maps.test",
+  const maps::Endpoints endpoints{.web_origin = "https://www.maps.test",
                                             .domain = "maps.test",
                                             .web_host = "www.maps.test",
                                             .user_content_domain = "usercontent.test",
                                             .authority = {},
                                             .connect_to = {}};
-  const auto id = commands::project_map::my_maps_id(link, endpoints);
+  const auto id = maps::my_maps_id(link, endpoints);
   if (!id) return 0;
   const bool allowed = std::ranges::all_of(*id, [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';

@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const common::ReadError&) {
     return 0;
   }
-  const auto place = commands::weather::place_name(answer);
+  const auto place = maps::weather::place_name(answer);
   if (!place) return 0;
   const std::size_t characters = common::to_code_points(*place).size();
-  if (characters == 0 || characters > commands::weather::place_characters || !common::is_utf8(*place) ||
+  if (characters == 0 || characters > maps::weather::place_characters || !common::is_utf8(*place) ||
       common::trim_unicode_whitespace(*place).size() != place->size())
     std::abort();
   return 0;

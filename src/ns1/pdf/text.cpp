@@ -20,12 +20,6 @@ constexpr std::string_view embedded_glyphs =
 #include "ns1/request_glyphs.inc"
     ;
 
-bool is_white_space(char32_t c) {
-  if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // The map, and the same glyphs in tables indexed by code point: the glyphs
 // (id 0: absent), their advances (one em: absent) and the glyphs that ASCII
 // characters print as.
@@ -40,7 +34,7 @@ struct GlyphTable {
   /// The glyph `c` prints as, white space as the space; null when absent.
   const Glyph* printed(char32_t c) const {
     if (c < ascii_printed.size()) return ascii_printed[c].id != 0 ? &ascii_printed[c] : nullptr;
-    return find(is_white_space(c) ? U' ' : c);
+    return find(common::is_white_space(c) ? U' ' : c);
   }
 };
 
@@ -61,7 +55,7 @@ const GlyphTable& glyph_table() {
       built.advances[c] = glyph.advance;
     }
     for (char32_t c = 0; c < built.ascii_printed.size(); ++c)
-      if (const Glyph* glyph = built.find(is_white_space(c) ? U' ' : c)) built.ascii_printed[c] = *glyph;
+      if (const Glyph* glyph = built.find(common::is_white_space(c) ? U' ' : c)) built.ascii_printed[c] = *glyph;
     return built;
   }();
   return table;
@@ -189,7 +183,7 @@ void wrap_paragraph(std::string_view paragraph, double max_width, double size, s
   for (std::size_t at = 0; at < paragraph.size();) {
     const std::size_t begin = at;
     const char32_t c = next_character(paragraph, at);
-    characters.push_back({table.advance(c) * size, begin, is_white_space(c)});
+    characters.push_back({table.advance(c) * size, begin, common::is_white_space(c)});
   }
   const std::size_t count = characters.size();
   const auto begin_of = [&](std::size_t i) { return i < count ? characters[i].begin : paragraph.size(); };

@@ -24,7 +24,7 @@
 #include <string>
 #include <utility>
 
-namespace commands::procedures::demand {
+namespace procedure_cache::demand {
 namespace {
 
 namespace procedures = reference_protocol::procedures;
@@ -197,4 +197,4 @@ asio::awaitable<json> sync_over(shell::App& app, const Connection& connection, c
   co_return listed;
 }
 
-}  // namespace commands::procedures::demand
+}  // namespace procedure_cache::demand

@@ -25,7 +25,7 @@
 #include <set>
 #include <string>
 
-namespace commands::procedures::demand {
+namespace procedure_cache::demand {
 
 struct Connection {
   references::remote::transfer::Client client;
@@ -66,4 +66,4 @@ asio::awaitable<nlohmann::json> sync(shell::App& app);
 /// sync's work after its guard and connection: from the manifest's request on.
 asio::awaitable<nlohmann::json> sync_over(shell::App& app, const Connection& connection, const Guard& guard);
 
-}  // namespace commands::procedures::demand
+}  // namespace procedure_cache::demand

@@ -10,7 +10,7 @@
 
 #include <array>
 
-namespace commands::procedures::demand {
+namespace procedure_cache::demand {
 namespace {
 
 constexpr std::array<std::string_view, 5> offline_words = {"hors ligne", "connexion interrompue",
@@ -26,7 +26,7 @@ shell::AppState& state_of(shell::App& app) {
 }
 
 std::string identity(shell::App& app) {
-  return locked(state_of(app),
+  return commands::locked(state_of(app),
                 [](shell::Store& store) { return security::require_documentary(store, "procedures").id; });
 }
 
@@ -56,4 +56,4 @@ domain::AppError unavailable(const domain::AppError& error) {
   return error;
 }
 
-}  // namespace commands::procedures::demand
+}  // namespace procedure_cache::demand

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::procedures::demand {
+namespace procedure_cache::demand {
 
 inline constexpr std::string_view offline_message = "Ce mode opératoire n’est pas disponible hors ligne";
 inline constexpr std::string_view progress_event = "procedures:download";
@@ -38,7 +38,7 @@ shell::AppState& state_of(shell::App& app);
 template <class Work>
 asio::awaitable<std::invoke_result_t<Work&, shell::Store&>> with_store(shell::App& app, Work work) {
   shell::AppState& state = state_of(app);
-  co_return co_await shell::blocking(app.runtime(), [&state, &work] { return locked(state, work); });
+  co_return co_await shell::blocking(app.runtime(), [&state, &work] { return commands::locked(state, work); });
 }
 
 /// The signed-in local user's id, the documentary right "procedures" held;
@@ -62,4 +62,4 @@ domain::AppError offline();
 /// condition becomes offline(); every other error stays as it is.
 domain::AppError unavailable(const domain::AppError& error);
 
-}  // namespace commands::procedures::demand
+}  // namespace procedure_cache::demand

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-namespace commands::procedures::demand {
+namespace procedure_cache::demand {
 namespace {
 
 using nlohmann::json;
@@ -66,4 +66,4 @@ json manifest_with_key(std::string_view envelope, const reference_protocol::Veri
   return payload;
 }
 
-}  // namespace commands::procedures::demand
+}  // namespace procedure_cache::demand

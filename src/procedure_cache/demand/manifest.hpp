@@ -2,7 +2,7 @@
 // checked before it becomes the cached catalogue. Pure: reads bytes, writes
 // nothing.
 //
-//   const nlohmann::json payload = commands::procedures::demand::manifest(answer);  // or AppError
+//   const nlohmann::json payload = procedure_cache::demand::manifest(answer);  // or AppError
 #pragma once
 
 #include <reference_protocol/verifying_key.hpp>
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace commands::procedures::demand {
+namespace procedure_cache::demand {
 
 /// What the client reads of a document, after "?" on the manifest and
 /// document paths.
@@ -36,4 +36,4 @@ nlohmann::json manifest(std::string_view envelope);
 /// section); readable purged sources. Any other failure is invalid().
 nlohmann::json manifest_with_key(std::string_view envelope, const reference_protocol::VerifyingKey& key);
 
-}  // namespace commands::procedures::demand
+}  // namespace procedure_cache::demand

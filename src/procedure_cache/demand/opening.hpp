@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace commands::procedures::demand {
+namespace procedure_cache::demand {
 
 /// The largest source PDF read.
 inline constexpr std::size_t max_source_bytes = 67'108'864;
@@ -39,4 +39,4 @@ std::vector<std::uint8_t> procedure_image(shell::AppState& state, const std::str
 /// and cached by its digest; a purged or deleted source is refused.
 asio::awaitable<std::string> source(shell::App& app, std::string revision_id);
 
-}  // namespace commands::procedures::demand
+}  // namespace procedure_cache::demand

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace commands::procedures::demand {
+namespace procedure_cache::demand {
 namespace {
 
 namespace procedures = reference_protocol::procedures;
@@ -106,4 +106,4 @@ void check_with_images(procedures::Document& document, const procedure_cache::Im
   if (assets::hydrate(document, lookup) || procedures::validate(document, true)) throw invalid();
 }
 
-}  // namespace commands::procedures::demand
+}  // namespace procedure_cache::demand

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::procedures::demand {
+namespace procedure_cache::demand {
 
 /// The largest image answer read.
 inline constexpr std::size_t max_image_bytes = 1'500'000;
@@ -46,4 +46,4 @@ std::vector<std::string> image_digests(const reference_protocol::procedures::Doc
 /// comes back as it was given.
 void check_with_images(reference_protocol::procedures::Document& document, const procedure_cache::ImageBytes& images);
 
-}  // namespace commands::procedures::demand
+}  // namespace procedure_cache::demand

@@ -8,7 +8,7 @@
 #include "procedure_cache/purged_sources.hpp"
 #include "procedure_cache/search.hpp"
 
-namespace commands::procedures::demand {
+namespace procedure_cache::demand {
 namespace {
 
 std::string search_request(const std::string& query) {
@@ -39,4 +39,4 @@ asio::awaitable<nlohmann::json> remote_search(shell::App& app, std::string query
   co_return payload;
 }
 
-}  // namespace commands::procedures::demand
+}  // namespace procedure_cache::demand

@@ -14,7 +14,7 @@
 
 #include <string>
 
-namespace commands::procedures::demand {
+namespace procedure_cache::demand {
 
 /// A query over 2000 bytes is invalid() before any request; then the right
 /// "procedures" (the store held for that check only), the central token,
@@ -22,4 +22,4 @@ namespace commands::procedures::demand {
 /// the central session moved meanwhile.
 asio::awaitable<nlohmann::json> remote_search(shell::App& app, std::string query);
 
-}  // namespace commands::procedures::demand
+}  // namespace procedure_cache::demand

@@ -6,7 +6,7 @@
 
 #include <reference_protocol/envelope.hpp>
 
-namespace commands::procedures::demand {
+namespace procedure_cache::demand {
 
 nlohmann::json search_answer(std::string_view envelope, std::string_view query,
                              const reference_protocol::VerifyingKey& key) {
@@ -17,4 +17,4 @@ nlohmann::json search_answer(std::string_view envelope, std::string_view query,
   return payload;
 }
 
-}  // namespace commands::procedures::demand
+}  // namespace procedure_cache::demand

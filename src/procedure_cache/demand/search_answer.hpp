@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-namespace commands::procedures::demand {
+namespace procedure_cache::demand {
 
 inline constexpr std::string_view search_kind = "corvantile.procedure-search";
 
@@ -21,4 +21,4 @@ inline constexpr std::string_view search_kind = "corvantile.procedure-search";
 nlohmann::json search_answer(std::string_view envelope, std::string_view query,
                              const reference_protocol::VerifyingKey& key);
 
-}  // namespace commands::procedures::demand
+}  // namespace procedure_cache::demand

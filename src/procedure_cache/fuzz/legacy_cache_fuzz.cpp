@@ -8,7 +8,7 @@
 // boolean "sourceDeleted" and no "envelope".
 #include "procedure_cache/decode.hpp"
 #include "procedure_cache/purged_sources.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include "common/json.hpp"
 #include "domain/app_error.hpp"
@@ -51,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string stored = data[0] == 0 ? std::string(rest) : signed_list(signer, data[0], rest);
   try {
-    const nlohmann::json decoded = commands::procedures::decode_with_key(stored, key);
+    const nlohmann::json decoded = procedure_cache::decode_with_key(stored, key);
     for (const auto& item : decoded.at("items"))
       if (item.contains("envelope") || !item.contains("document") || !item.at("sourceDeleted").is_boolean())
         __builtin_trap();
   } catch (const domain::AppError& error) {
-    if (error.kind() != domain::ErrorKind::Validation || error.message() != commands::procedures::invalid_message)
+    if (error.kind() != domain::ErrorKind::Validation || error.message() != procedure_cache::invalid_message)
       __builtin_trap();
   }
   return 0;

@@ -7,7 +7,7 @@
 // syntax, all unique.
 #include "procedure_cache/demand/manifest.hpp"
 #include "procedure_cache/purged_sources.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include "common/json.hpp"
 #include "domain/app_error.hpp"
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string answer = data[0] == 0 ? std::string(rest) : common::write_json(signer.envelope_of_text(rest));
   try {
-    const nlohmann::json payload = commands::procedures::demand::manifest_with_key(answer, key);
+    const nlohmann::json payload = procedure_cache::demand::manifest_with_key(answer, key);
     std::set<std::string> revisions;
     std::set<std::string> procedures;
     for (const auto& item : payload.at("items")) {
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const domain::AppError& error) {
     if (error.kind() != domain::ErrorKind::Validation ||
-        (error.message() != commands::procedures::invalid_message && error.message() != update_message))
+        (error.message() != procedure_cache::invalid_message && error.message() != update_message))
       __builtin_trap();
   }
   return 0;

@@ -32,7 +32,7 @@ namespace {
 constexpr std::size_t max_input = 1 << 20;
 
 bool refused_as_invalid(const domain::AppError& error) {
-  return error.kind() == domain::ErrorKind::Validation && error.message() == commands::procedures::invalid_message;
+  return error.kind() == domain::ErrorKind::Validation && error.message() == procedure_cache::invalid_message;
 }
 
 using reference_protocol::procedures::Document;
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const common::ReadError&) {
     return 0;
   }
-  namespace demand = commands::procedures::demand;
+  namespace demand = procedure_cache::demand;
   const std::optional<Document> read_through_tree = through_tree(input.substr(split + 1), item);
   std::optional<Document> document;
   try {

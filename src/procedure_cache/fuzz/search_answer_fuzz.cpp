@@ -6,7 +6,7 @@
 // query is the one sent.
 #include "procedure_cache/demand/search_answer.hpp"
 #include "procedure_cache/purged_sources.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include "common/json.hpp"
 #include "domain/app_error.hpp"
@@ -25,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view query = input.substr(input.size() - query_length);
   const std::string_view rest = input.substr(0, input.size() - query_length);
   const std::string answer = data[1] == 0 ? std::string(rest) : common::write_json(signer.envelope_of_text(rest));
-  namespace demand = commands::procedures::demand;
+  namespace demand = procedure_cache::demand;
   try {
     const nlohmann::json payload = demand::search_answer(answer, query, key);
     if (!payload.is_object() || payload.at("kind") != demand::search_kind || payload.at("query") != query)
       __builtin_trap();
   } catch (const domain::AppError& error) {
-    if (error.kind() != domain::ErrorKind::Validation || error.message() != commands::procedures::invalid_message)
+    if (error.kind() != domain::ErrorKind::Validation || error.message() != procedure_cache::invalid_message)
       __builtin_trap();
   }
   return 0;

@@ -5,7 +5,7 @@
 // Either the one Validation refusal, or a bundle of at most the payload cap
 // that the library release accepts.
 #include "project_models/models.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include "knowledge_fixtures.hpp"
 

@@ -5,6 +5,7 @@
 #include "references/remote/operation.hpp"
 
 #include <algorithm>
+#include <exception>
 
 namespace references::remote {
 
@@ -21,6 +22,15 @@ std::optional<reference_protocol::Catalog> installed(const sqlite::Connection& d
     return std::move(*catalog);
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);
+  }
+}
+
+std::optional<std::string> local_file(const sqlite::Connection& db, std::string_view remote_id) {
+  try {
+    return db.query_optional_text(
+        "SELECT local_id FROM reference_remote_entities WHERE kind='file' AND remote_id=?1", remote_id);
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
 }
 

@@ -82,6 +82,10 @@ void provenance(sqlite::Connection& db, std::string_view kind, std::string_view 
 void provenance_json(sqlite::Connection& db, std::string_view kind, std::string_view remote_id,
                      std::string_view author_json);
 
+/// The local row linked to the catalogue's file `remote_id`; none without
+/// the link, and none when it cannot be read.
+std::optional<std::string> local_file(const sqlite::Connection& db, std::string_view remote_id);
+
 /// The author a local row is exported under: "editor-" + the user's id with
 /// the user's first and last names, or without a user the fallback;
 /// Validation "Provenance éditoriale absente" without either. A missing user

@@ -165,7 +165,7 @@ void project_document(sqlite::Connection& db, const sp::State& state,
   upsert_payload(db, "project_documents", state, json(document));
   if (!document.deleted || !stored) return;
   if (const auto previous = readable<sp::project_document::ProjectDocument>(*stored))
-    commands::management::purge_local(db, state.project_id.to_string(), entity, *previous);
+    projects::management::purge_local(db, state.project_id.to_string(), entity, *previous);
 }
 
 }  // namespace business_sync::accepted

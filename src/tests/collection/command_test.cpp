@@ -110,7 +110,7 @@ class CollectionCommand : public documentary_testing::DocumentaryDesk {
   }
 
   std::filesystem::path folder_;
-  std::shared_ptr<commands::collection::Pace> pace_ = std::make_shared<commands::collection::Pace>();
+  std::shared_ptr<collection::Pace> pace_ = std::make_shared<collection::Pace>();
   std::mutex events_lock_;
   std::vector<json> events_;
 };

@@ -11,7 +11,7 @@
 
 namespace collection_families_test {
 
-using namespace commands::collection;
+using namespace collection;
 using local_ocr::Word;
 using nlohmann::json;
 

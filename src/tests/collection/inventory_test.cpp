@@ -11,7 +11,7 @@
 
 namespace collection_inventory_test {
 
-using namespace commands::collection;
+using namespace collection;
 using nlohmann::json;
 
 json lines(std::initializer_list<std::pair<const char*, const char*>> entries) {

@@ -13,7 +13,7 @@
 
 namespace collection_ocr_test {
 
-using namespace commands::collection;
+using namespace collection;
 using documentary_testing::organization;
 using documentary_testing::project;
 using nlohmann::json;

@@ -12,7 +12,7 @@
 
 namespace collection_racks_test {
 
-using namespace commands::collection;
+using namespace collection;
 using local_ocr::Word;
 using nlohmann::json;
 

@@ -11,7 +11,7 @@
 
 namespace collection_run_test {
 
-using namespace commands::collection;
+using namespace collection;
 using nlohmann::json;
 
 TEST(CollectionRun, RefusalsTakeTheCodeBeforeTheStatus) {

@@ -18,8 +18,8 @@
 
 namespace collection_source_test {
 
-using commands::collection::Rect;
-using commands::collection::Source;
+using collection::Rect;
+using collection::Source;
 using collection_testing::make_pdf;
 
 std::string refusal(const std::function<void()>& act) {
@@ -97,7 +97,7 @@ TEST(CollectionSource, TilesGrowUntilTheyFit) {
   EXPECT_EQ(fitted[5], (Rect{1960, 960, 3000, 2000}));
 
   // An absurd box still gives a bounded number of tiles.
-  EXPECT_LE(source.tiles(3, std::nullopt, 842).first.size(), commands::collection::max_tiles_per_page);
+  EXPECT_LE(source.tiles(3, std::nullopt, 842).first.size(), collection::max_tiles_per_page);
 }
 
 TEST(CollectionSource, CutOutsShowOneWindowPerPage) {

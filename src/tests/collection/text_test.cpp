@@ -12,7 +12,7 @@
 
 namespace collection_text_test {
 
-using namespace commands::collection;
+using namespace collection;
 using nlohmann::json;
 
 TEST(CollectionText, FoldGivesTheComparisonForm) {

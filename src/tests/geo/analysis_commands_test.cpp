@@ -317,7 +317,7 @@ TEST_F(GeoDocumentOcr, AnswersEachReadingAsItsTreeWithTheEngineWouldBeWritten) {
     reading_tree["engine"] = c.engine;
     const std::string expected = json{{"pages", {{"7", reading_tree}}}, {"read", {2, 7}}}.dump();
     const std::string answered = state_->with_store("", [&](shell::Store& s) {
-      return commands::geo::document_pages(s.connection, project_, "d-pt", hash_, std::vector<std::uint32_t>{7});
+      return geo::document_pages(s.connection, project_, "d-pt", hash_, std::vector<std::uint32_t>{7});
     });
     EXPECT_EQ(answered, expected) << c.why;
   }
@@ -406,7 +406,7 @@ TEST_F(GeoLocalOcr, ACachedReadingIsAnsweredAsTheWriterWritesItsValue) {
   for (const std::string& text : readable) {
     put_cached(key, text);
     const std::optional<std::string> answered = state_->with_store("", [&](shell::Store& s) {
-      return commands::geo::usable_cached_text(s.connection, project_, key);
+      return geo::usable_cached_text(s.connection, project_, key);
     });
     ASSERT_TRUE(answered) << text;
     EXPECT_EQ(*answered, common::parse_json(text).dump()) << text;
@@ -414,11 +414,11 @@ TEST_F(GeoLocalOcr, ACachedReadingIsAnsweredAsTheWriterWritesItsValue) {
   for (const std::string& unreadable : {std::string("{illisible"), std::string("{\"a\":1,\"a\":2}"), std::string("")}) {
     put_cached(key, unreadable);
     EXPECT_FALSE(state_->with_store("", [&](shell::Store& s) {
-      return commands::geo::usable_cached_text(s.connection, project_, key);
+      return geo::usable_cached_text(s.connection, project_, key);
     })) << unreadable;
   }
   EXPECT_FALSE(state_->with_store("", [&](shell::Store& s) {
-    return commands::geo::usable_cached_text(s.connection, project_, "absent");
+    return geo::usable_cached_text(s.connection, project_, "absent");
   }));
 }
 

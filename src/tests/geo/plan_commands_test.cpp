@@ -209,10 +209,10 @@ TEST_F(GeoPlans, RefusedSavesWriteNothing) {
 TEST(GeoPlanText, CapIsEightMillionBytes) {
   json document{{"notes", ""}};
   const std::size_t frame = common::write_json(document).size();
-  document["notes"] = std::string(commands::geo::max_document_bytes - frame, 'n');
-  EXPECT_EQ(commands::geo::stored_text(document, "trop").size(), 8'000'000U);
+  document["notes"] = std::string(geo::max_document_bytes - frame, 'n');
+  EXPECT_EQ(geo::stored_text(document, "trop").size(), 8'000'000U);
   document["notes"] = document["notes"].get<std::string>() + "n";
-  const auto refusal = projects_testing::error_of([&] { commands::geo::stored_text(document, "trop"); });
+  const auto refusal = projects_testing::error_of([&] { geo::stored_text(document, "trop"); });
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->message(), "trop");
 }
@@ -291,7 +291,7 @@ TEST_F(GeoPlans, TheWriteGuardReadsStoredFlagsAsTheDatabaseDoes) {
       store.connection.execute("UPDATE geo_plans SET document_json=?1", text);
       const std::string expected = database_verdict(store.connection);
       const auto refusal =
-          projects_testing::error_of([&] { commands::geo_lifecycle::ensure_writable(store.connection, sent); });
+          projects_testing::error_of([&] { geo::ensure_writable(store.connection, sent); });
       const std::string got = refusal ? refusal->message() : "";
       if (expected.empty() || expected == "Plan enregistré illisible.")
         EXPECT_EQ(got, expected) << text;
@@ -334,7 +334,7 @@ TEST_F(GeoPlans, ListedPlansAreTheDumpOfTheirReading) {
   }
   expected += "]";
   const std::string listed = state_->with_store(
-      "", [&](shell::Store& store) { return commands::geo::live_plans(store.connection, project_, now()); });
+      "", [&](shell::Store& store) { return geo::live_plans(store.connection, project_, now()); });
   EXPECT_EQ(listed, expected);
 }
 
@@ -524,7 +524,7 @@ TEST_F(GeoPlans, InputVersionsComeFromLiveInputDocumentsOfTheProject) {
   const auto version = [&](const std::string& document, const std::string& id) -> std::string {
     const auto refusal = projects_testing::error_of([&] {
       state_->with_store("", [&](shell::Store& s) {
-        EXPECT_EQ(commands::geo::input_version(s.connection, project_, document, id, now()).name, "plan.pdf");
+        EXPECT_EQ(geo::input_version(s.connection, project_, document, id, now()).name, "plan.pdf");
       });
     });
     return refusal ? refusal->message() : "";
@@ -535,7 +535,7 @@ TEST_F(GeoPlans, InputVersionsComeFromLiveInputDocumentsOfTheProject) {
     EXPECT_EQ(version(refused, "v1"), "Document absent des Données d’entrée de ce chantier.") << refused;
   EXPECT_EQ(version("d-none", "v1"), "Document introuvable.");
   state_->with_store("", [&](shell::Store& s) {
-    const auto loaded = commands::management::load(s.connection, "d-input", now());
+    const auto loaded = projects::management::load(s.connection, "d-input", now());
     EXPECT_EQ(loaded.project_id, project_);
     EXPECT_EQ(loaded.revision, 3);
     EXPECT_EQ(loaded.document.title, "Plan de voies");

@@ -40,7 +40,7 @@ class PlanRules : public projects_testing::Workstation {
   // "" when the plan passes, else the refusal's message.
   std::string refusal(const json& document) {
     auto error = error_of([&] {
-      state_->with_store("", [&](shell::Store& s) { commands::geo::validate(s.connection, document, now()); });
+      state_->with_store("", [&](shell::Store& s) { geo::validate(s.connection, document, now()); });
     });
     return error ? error->message() : "";
   }
@@ -176,7 +176,7 @@ TEST(OnRail, JointsAndTrackSideShapesOnly) {
       {{{"kind", "signal"}, {"shape", 3}}, false},
       {{{"kind", "track"}}, false},
   };
-  for (const auto& [object, expected] : cases) EXPECT_EQ(commands::geo::on_rail(object), expected) << object.dump();
+  for (const auto& [object, expected] : cases) EXPECT_EQ(geo::on_rail(object), expected) << object.dump();
 }
 
 }  // namespace geo_plans_test

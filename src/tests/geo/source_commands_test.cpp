@@ -166,12 +166,12 @@ TEST_F(GeoSources, AnImportIsRefusedBeforeAnythingIsStored) {
 
 TEST_F(GeoSources, TheReadStopsOneBytePastOneHundredMillion) {
   const fs::path path = put("grand.pdf", "%PDF-");
-  fs::resize_file(path, commands::geo::max_source_bytes);  // sparse: zeros after the signature
+  fs::resize_file(path, geo::max_source_bytes);  // sparse: zeros after the signature
   const Reply whole = import(path);
   ASSERT_FALSE(whole.failed) << whole.refusal();
   EXPECT_EQ(whole.value["size"], 100'000'000);
   EXPECT_EQ(scalar("SELECT length(bytes) FROM geo_sources"), 100'000'000);
-  fs::resize_file(path, commands::geo::max_source_bytes + 1);
+  fs::resize_file(path, geo::max_source_bytes + 1);
   EXPECT_EQ(import(path).refusal(), "Validation: La source dépasse 100 Mo.");
   EXPECT_EQ(scalar("SELECT count(*) FROM geo_sources"), 1);
 }
@@ -251,7 +251,7 @@ TEST_F(GeoDocumentSources, AVersionFileGetsARowOfItsKindAndTheDocumentMember) {
   EXPECT_EQ(scalar("SELECT count(*) FROM geo_sources"), 2);
 
   // The reply's text: members in declared order, the document's sorted.
-  commands::geo::Source source = common::from_value<commands::geo::Source>(reply.value);
+  geo::Source source = common::from_value<geo::Source>(reply.value);
   const std::string text = common::to_text(source);
   EXPECT_TRUE(text.starts_with(R"({"id":")")) << text;
   EXPECT_NE(text.find(R"(,"document":{"date":"2025-03-04","id":"d-plan","indice":"B","poste":"Poste 2","section":)"
@@ -367,7 +367,7 @@ TEST_F(GeoSources, HostileWorkbooksEndAtTheirFirstFailingEntry) {
   many.emplace_back("xl/last.bin", "");
   const std::string five_thousand_one = workbook(many);
   // Four real parts of 20,000,000 bytes reach the sum's bound; one byte more is refused before it is read.
-  const std::string full_part(commands::geo::max_part_bytes, 'a');
+  const std::string full_part(geo::max_part_bytes, 'a');
   std::vector<std::pair<std::string, std::string>> four{
       {"xl/a.xml", full_part}, {"xl/b.xml", full_part}, {"xl/c.xml", full_part}, {"xl/d.xml", full_part}};
   const std::string at_the_sum = workbook(four);
@@ -420,7 +420,7 @@ TEST_F(GeoSources, ADrawnPlanIsWrittenWholeWhereTheUserChose) {
                                  {"path", path.string()},
                                  {"bytes", std::vector<std::uint8_t>(bytes.begin(), bytes.end())}});
   };
-  const std::string large = "%PDF-" + std::string(commands::geo::max_export_bytes - 5, 'x');
+  const std::string large = "%PDF-" + std::string(geo::max_export_bytes - 5, 'x');
   struct Case {
     const char* name;
     std::string bytes;

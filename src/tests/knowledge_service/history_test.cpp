@@ -31,14 +31,14 @@ class History : public testing::Test {
 
 TEST_F(History, FiftyNewestAreListedAndAFiftyFirstMakesItPartial) {
   for (int i = 0; i < 50; ++i) stored("s" + std::to_string(100 + i), 1000 + i);
-  json answer = commands::knowledge::history(db_);
+  json answer = knowledge_service::history(db_);
   EXPECT_EQ(answer["entries"].size(), 50u);
   EXPECT_EQ(answer["partial"], false);
   EXPECT_EQ(answer["historical"], true);
   EXPECT_EQ(answer["entries"][0]["id"], "s149");
 
   stored("s200", 2000);
-  answer = commands::knowledge::history(db_);
+  answer = knowledge_service::history(db_);
   EXPECT_EQ(answer["entries"].size(), 50u);
   EXPECT_EQ(answer["partial"], true);
   EXPECT_EQ(answer["entries"][0]["id"], "s200");
@@ -47,7 +47,7 @@ TEST_F(History, FiftyNewestAreListedAndAFiftyFirstMakesItPartial) {
 
 TEST_F(History, EqualDatesComeOutByDescendingId) {
   for (const char* id : {"b", "c", "a"}) stored(id, 1000);
-  EXPECT_EQ(ids(commands::knowledge::history(db_)), (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(ids(knowledge_service::history(db_)), (std::vector<std::string>{"c", "b", "a"}));
 }
 
 TEST_F(History, AnAnalysisPastTheRemainingBudgetEndsTheAnswer) {
@@ -55,7 +55,7 @@ TEST_F(History, AnAnalysisPastTheRemainingBudgetEndsTheAnswer) {
   stored("newest", 3000, budget / 2);
   stored("too-large", 2000, budget / 2 + 1);
   stored("small", 1000);
-  json answer = commands::knowledge::history(db_);
+  json answer = knowledge_service::history(db_);
   EXPECT_EQ(ids(answer), (std::vector<std::string>{"newest"})) << "the older, smaller one is not reached";
   EXPECT_EQ(answer["partial"], true);
 
@@ -63,7 +63,7 @@ TEST_F(History, AnAnalysisPastTheRemainingBudgetEndsTheAnswer) {
   db_ = std::move(exact);
   stored("half", 3000, budget / 2);
   stored("rest", 2000, budget - budget / 2);
-  answer = commands::knowledge::history(db_);
+  answer = knowledge_service::history(db_);
   EXPECT_EQ(ids(answer), (std::vector<std::string>{"half", "rest"}));
   EXPECT_EQ(answer["partial"], false);
 }
@@ -73,7 +73,7 @@ TEST_F(History, EntriesCarryTheirProvenanceAndLegacyRowsShowNone) {
       "INSERT INTO knowledge_scenario_history(id,model_id,model_revision,request,result,created_at) "
       "VALUES('ancien','m0',1,'{\"h\":[]}','{\"o\":1}',500)");
   stored("recent", 900);
-  const json answer = commands::knowledge::history(db_);
+  const json answer = knowledge_service::history(db_);
   ASSERT_EQ(answer["entries"].size(), 2u);
   EXPECT_EQ(answer["entries"][1].dump(),
             R"({"bundleVersion":0,"createdAt":500,"id":"ancien","model":"m0","modelFingerprint":"",)"

@@ -92,9 +92,9 @@ TEST_F(KnowledgeCommands, EachFaultOfTheServiceInstallsNothing) {
       {"401", {{"status", 401}}, "Validation: Aucun paquet de connaissances accessible pour le corpus courant"},
       {"404", {{"status", 404}}, "Validation: Aucun paquet de connaissances accessible pour le corpus courant"},
       {"500", {{"status", 500}}, "Validation: Aucun paquet de connaissances accessible pour le corpus courant"},
-      {"one byte past the cap", {{"stream", commands::knowledge::envelope_cap + 1}},
+      {"one byte past the cap", {{"stream", knowledge_service::envelope_cap + 1}},
        "Validation: Paquet trop volumineux"},
-      {"announced past the cap", {{"broken", commands::knowledge::envelope_cap + 1}},
+      {"announced past the cap", {{"broken", knowledge_service::envelope_cap + 1}},
        "Validation: Paquet trop volumineux"},
       {"broken off", {{"broken", 4000}}, "Validation: Connaissances indisponibles ou incohérentes"},
       {"no answer", {{"cut", true}}, "Validation: Connaissances indisponibles ou incohérentes"},
@@ -118,7 +118,7 @@ TEST_F(KnowledgeCommands, ABodyOfExactlyTheCapIsReadWhole) {
   procedure_cache::use_documentary_key(signer.pem());
   doubles_->control({{"op", "rule"},
                      {"path", "/knowledge.json"},
-                     {"stream", commands::knowledge::envelope_cap},
+                     {"stream", knowledge_service::envelope_cap},
                      {"body", signed_release(signer, current_release(5))}});
   EXPECT_EQ(sync(), R"({"assertions":1,"corpusVersion":1,"models":1,"version":5})");
 }
@@ -157,7 +157,7 @@ TEST_F(KnowledgeCommands, AnExpiredReleaseIsServedAsStale) {
     held.expires_at = now + expires_from_now;
     const procedure_packages::Signer signer(4);
     state().with_store("", [&](shell::Store& store) {
-      commands::knowledge::install(store.connection, signed_release(signer, held),
+      knowledge_service::install(store.connection, signed_release(signer, held),
                                    *reference_protocol::public_key(signer.pem()), now - 500);
     });
     procedure_cache::use_documentary_key(signer.pem());

@@ -13,8 +13,8 @@
 
 namespace project_passages_test {
 
-using commands::project_knowledge::Block;
-using commands::project_knowledge::blocks;
+using knowledge_service::project::Block;
+using knowledge_service::project::blocks;
 
 constexpr const char* unusable = "Validation: Archive de chantier incohérente ou trop volumineuse";
 constexpr const char* too_long = "Validation: Recherche limitée à 200 octets";
@@ -108,10 +108,10 @@ TEST(ProjectPassages, StoredDataThatIsTooLargeOrDoesNotReadIsUnusable) {
   const std::string readable = documents::json(sheet());
   const std::string padded = readable.substr(0, readable.size() - 1) + std::string(1'048'576 - readable.size(), ' ') + "}";
   ASSERT_EQ(padded.size(), 1'048'576u);
-  EXPECT_EQ(commands::project_knowledge::document_data(padded), sheet()) << "the limit itself is read";
+  EXPECT_EQ(knowledge_service::project::document_data(padded), sheet()) << "the limit itself is read";
   for (const std::string& text : {padded + " ", std::string("{\"projectId\":"), std::string("[]"),
                                   readable.substr(0, readable.find(",\"revision\"")) + "}"})
-    EXPECT_EQ(refusal_of([&] { commands::project_knowledge::document_data(text); }), unusable) << text.substr(0, 60);
+    EXPECT_EQ(refusal_of([&] { knowledge_service::project::document_data(text); }), unusable) << text.substr(0, 60);
 }
 
 TEST(ProjectKnowledgeQuery, TermsAndTheirExpression) {
@@ -132,9 +132,9 @@ TEST(ProjectKnowledgeQuery, TermsAndTheirExpression) {
       {std::string(200, 'x'), {std::string(200, 'x')}, "\"" + std::string(200, 'x') + "\""},
   };
   for (const auto& c : cases) {
-    const std::vector<std::string> terms = commands::project_knowledge::terms(c.query);
+    const std::vector<std::string> terms = knowledge_service::project::terms(c.query);
     EXPECT_EQ(terms, c.terms) << c.query;
-    EXPECT_EQ(commands::project_knowledge::match_expression(terms), c.expression) << c.query;
+    EXPECT_EQ(knowledge_service::project::match_expression(terms), c.expression) << c.query;
   }
 }
 
@@ -147,7 +147,7 @@ TEST(ProjectKnowledgeQuery, RefusedQueries) {
       {"---", unusable}, {"« » ; ?", unusable},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(refusal_of([&] { commands::project_knowledge::terms(c.query); }), c.refusal) << c.query;
+    EXPECT_EQ(refusal_of([&] { knowledge_service::project::terms(c.query); }), c.refusal) << c.query;
 }
 
 }  // namespace project_passages_test

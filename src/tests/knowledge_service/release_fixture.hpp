@@ -6,7 +6,7 @@
 #include "database/schema.hpp"
 #include "knowledge/tests/knowledge_fixtures.hpp"
 #include "tests/database/fixture.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include <common/json.hpp>
 #include <common/record.hpp>

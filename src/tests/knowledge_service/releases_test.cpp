@@ -24,7 +24,7 @@ using release_testing::release;
 using release_testing::release_database;
 using release_testing::signed_release;
 using release_testing::signed_text;
-namespace releases = commands::knowledge;
+namespace releases = knowledge_service;
 
 constexpr std::int64_t now = issued + 100;
 

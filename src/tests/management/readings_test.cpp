@@ -12,7 +12,7 @@
 
 namespace management_readings_test {
 
-using commands::management::Passage;
+using management::Passage;
 using nlohmann::json;
 
 TEST(ManagementReadings, SearchTermsSplitTrimAndStopAtTwelve) {
@@ -34,9 +34,9 @@ TEST(ManagementReadings, SearchTermsSplitTrimAndStopAtTwelve) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    EXPECT_EQ(commands::management::search_terms(c.query), c.terms);
+    EXPECT_EQ(management::search_terms(c.query), c.terms);
   }
-  EXPECT_EQ(commands::management::match_expression({"PN-12", "sig\"nal"}), R"("PN-12"* AND "signal"*)");
+  EXPECT_EQ(management::match_expression({"PN-12", "sig\"nal"}), R"("PN-12"* AND "signal"*)");
 }
 
 TEST(ManagementReadings, ExtractsAreCutIntoPassagesPerPage) {
@@ -64,7 +64,7 @@ TEST(ManagementReadings, ExtractsAreCutIntoPassagesPerPage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(commands::management::passages(c.markdown), c.passages);
+    EXPECT_EQ(management::passages(c.markdown), c.passages);
   }
 }
 
@@ -81,44 +81,44 @@ TEST(ManagementReadings, FileNamesGiveMarksAndSafeNames) {
                                          {"PLAN-POSTE-é.pdf", ""},
                                          {"PLAN-POSTE-.pdf", ""}}) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(commands::management::indice_from_name(c.name), c.indice);
+    EXPECT_EQ(management::indice_from_name(c.name), c.indice);
   }
-  EXPECT_EQ(commands::management::stored_name("a\\b.pdf"), "a_b.pdf");
-  EXPECT_EQ(commands::management::stored_name("\xff.pdf"), "Document");
-  EXPECT_EQ(commands::management::stored_name(std::string(300, 'e') + "é"), std::string(255, 'e'));
-  EXPECT_EQ(commands::management::stored_name(std::string(254, 'e') + "éé"), std::string(254, 'e') + "é");
-  EXPECT_EQ(commands::management::offered_name("PV: tome 2/3.pdf"), "PV- tome 2-3.pdf");
-  EXPECT_EQ(commands::management::offered_name(std::string(250, 'x')), std::string(200, 'x'));
-  EXPECT_EQ(commands::management::offered_name(std::string(199, 'x') + "ééé"), std::string(199, 'x') + "é");
-  EXPECT_EQ(commands::management::extract_name(std::string(254, 'n')), std::string(254, 'n') + ".");
+  EXPECT_EQ(management::stored_name("a\\b.pdf"), "a_b.pdf");
+  EXPECT_EQ(management::stored_name("\xff.pdf"), "Document");
+  EXPECT_EQ(management::stored_name(std::string(300, 'e') + "é"), std::string(255, 'e'));
+  EXPECT_EQ(management::stored_name(std::string(254, 'e') + "éé"), std::string(254, 'e') + "é");
+  EXPECT_EQ(management::offered_name("PV: tome 2/3.pdf"), "PV- tome 2-3.pdf");
+  EXPECT_EQ(management::offered_name(std::string(250, 'x')), std::string(200, 'x'));
+  EXPECT_EQ(management::offered_name(std::string(199, 'x') + "ééé"), std::string(199, 'x') + "é");
+  EXPECT_EQ(management::extract_name(std::string(254, 'n')), std::string(254, 'n') + ".");
 }
 
 TEST(ManagementReadings, SignaturesFollowTheExtension) {
   const std::vector<std::uint8_t> pdf = {'%', 'P', 'D', 'F', '-', '1'};
   const std::vector<std::uint8_t> png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   const std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF};
-  EXPECT_TRUE(commands::management::signature_matches("pdf", pdf));
-  EXPECT_FALSE(commands::management::signature_matches("pdf", png));
-  EXPECT_FALSE(commands::management::signature_matches("pdf", std::vector<std::uint8_t>(pdf.begin(), pdf.begin() + 4)));
-  EXPECT_TRUE(commands::management::signature_matches("png", png));
-  EXPECT_FALSE(commands::management::signature_matches("png", std::vector<std::uint8_t>(png.begin(), png.end() - 1)));
-  EXPECT_TRUE(commands::management::signature_matches("jpg", jpeg));
-  EXPECT_TRUE(commands::management::signature_matches("jpeg", jpeg));
-  EXPECT_FALSE(commands::management::signature_matches("gif", jpeg));
+  EXPECT_TRUE(management::signature_matches("pdf", pdf));
+  EXPECT_FALSE(management::signature_matches("pdf", png));
+  EXPECT_FALSE(management::signature_matches("pdf", std::vector<std::uint8_t>(pdf.begin(), pdf.begin() + 4)));
+  EXPECT_TRUE(management::signature_matches("png", png));
+  EXPECT_FALSE(management::signature_matches("png", std::vector<std::uint8_t>(png.begin(), png.end() - 1)));
+  EXPECT_TRUE(management::signature_matches("jpg", jpeg));
+  EXPECT_TRUE(management::signature_matches("jpeg", jpeg));
+  EXPECT_FALSE(management::signature_matches("gif", jpeg));
 }
 
 TEST(ManagementReadings, AnOcrAnswerGivesOneMarkedPageEach) {
-  const auto read = commands::management::ocr_answer(R"({"pages":["# Un",3,""],"annotation":{"indice":"B"}})");
+  const auto read = management::ocr_answer(R"({"pages":["# Un",3,""],"annotation":{"indice":"B"}})");
   EXPECT_EQ(read.extract, "<!-- page 1 -->\n# Un\n\n<!-- page 2 -->\n\n\n<!-- page 3 -->\n");
   EXPECT_EQ(read.annotation, json({{"indice", "B"}}));
   for (const char* body : {R"({"pages":{}})", R"({"pages":[]})", "[1]", "{}"}) {
     SCOPED_TRACE(body);
-    const auto none = commands::management::ocr_answer(body);
+    const auto none = management::ocr_answer(body);
     EXPECT_EQ(none.extract, "");
     EXPECT_TRUE(none.annotation.is_null());
   }
   for (const std::string body : {std::string("<html>"), std::string(), std::string(200, '[') + std::string(200, ']')}) {
-    EXPECT_THROW(commands::management::ocr_answer(body), std::invalid_argument);
+    EXPECT_THROW(management::ocr_answer(body), std::invalid_argument);
   }
 }
 
@@ -153,27 +153,27 @@ TEST(ManagementReadings, AnnotationsDateAndMarkTheVersionByKind) {
     DocumentVersion version;
     version.date = "2000-01-01";
     version.indice = c.indice_before;
-    commands::management::apply_annotation(version, c.kind, c.annotation);
+    management::apply_annotation(version, c.kind, c.annotation);
     EXPECT_EQ(version.date, c.date);
     EXPECT_EQ(version.indice, c.indice);
     EXPECT_EQ(version.extract, c.annotation);
   }
   DocumentVersion version;
   version.extract = {{"kept", true}};
-  commands::management::apply_annotation(version, "document", json::array({1}));
+  management::apply_annotation(version, "document", json::array({1}));
   EXPECT_EQ(version.extract, json({{"kept", true}}));
 }
 
 TEST(ManagementReadings, ReadingKindsAndFileTypes) {
-  EXPECT_EQ(commands::management::reading_kind("200.PT"), "entree");
-  EXPECT_EQ(commands::management::reading_kind("105.00"), "habilitation");
-  EXPECT_EQ(commands::management::reading_kind("105.01"), "outillage");
-  EXPECT_EQ(commands::management::reading_kind("105.05"), "accueil");
-  EXPECT_EQ(commands::management::reading_kind("102"), "document");
-  EXPECT_EQ(commands::management::reading_kind("999"), "document");
-  EXPECT_EQ(commands::management::mime_of("jpg"), "image/jpeg");
-  EXPECT_EQ(commands::management::mime_of("png"), "image/png");
-  EXPECT_EQ(commands::management::mime_of("pdf"), "application/pdf");
+  EXPECT_EQ(management::reading_kind("200.PT"), "entree");
+  EXPECT_EQ(management::reading_kind("105.00"), "habilitation");
+  EXPECT_EQ(management::reading_kind("105.01"), "outillage");
+  EXPECT_EQ(management::reading_kind("105.05"), "accueil");
+  EXPECT_EQ(management::reading_kind("102"), "document");
+  EXPECT_EQ(management::reading_kind("999"), "document");
+  EXPECT_EQ(management::mime_of("jpg"), "image/jpeg");
+  EXPECT_EQ(management::mime_of("png"), "image/png");
+  EXPECT_EQ(management::mime_of("pdf"), "application/pdf");
 }
 
 }  // namespace management_readings_test

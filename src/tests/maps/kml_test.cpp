@@ -23,8 +23,8 @@
 namespace kml_test {
 namespace {
 
-using commands::maps::Endpoints;
-using commands::project_map::kml_bound;
+using maps::Endpoints;
+using maps::kml_bound;
 using nlohmann::json;
 
 constexpr std::string_view kml = "<?xml version=\"1.0\"?><kml><Document><name>Évry</name></Document></kml>";
@@ -87,14 +87,14 @@ TEST(MyMapsLinks, OnlyAnHttpsShareLinkOnTheTwoHostsGivesItsFirstMid) {
       {"pas un lien", std::nullopt},
   };
   for (const Case& tried : cases)
-    EXPECT_EQ(commands::project_map::my_maps_id(tried.link, endpoints), tried.id) << tried.link;
+    EXPECT_EQ(maps::my_maps_id(tried.link, endpoints), tried.id) << tried.link;
 }
 
 TEST(KmlText, TheContentDecidesAndTheBytesMustBeUtf8) {
   const std::string bom = "\xEF\xBB\xBF" + std::string(kml);
-  EXPECT_EQ(commands::project_map::kml_text(bom), bom);  // returned unchanged, mark included
-  EXPECT_EQ(commands::project_map::kml_text(""), "");
-  EXPECT_EQ(commands::project_map::kml_text("P"), "P");
+  EXPECT_EQ(maps::kml_text(bom), bom);  // returned unchanged, mark included
+  EXPECT_EQ(maps::kml_text(""), "");
+  EXPECT_EQ(maps::kml_text("P"), "P");
   struct Case {
     std::string bytes;
     std::string refusal;
@@ -110,11 +110,11 @@ TEST(KmlText, TheContentDecidesAndTheBytesMustBeUtf8) {
       {std::string(kml_bound + 1, ' '), too_large},
   };
   for (const Case& tried : cases)
-    EXPECT_EQ(refusal_of([&] { commands::project_map::kml_text(tried.bytes); }), tried.refusal)
+    EXPECT_EQ(refusal_of([&] { maps::kml_text(tried.bytes); }), tried.refusal)
         << tried.bytes.substr(0, 40);
   const std::string exactly(kml_bound, ' ');
-  EXPECT_EQ(commands::project_map::kml_text(exactly).size(), kml_bound);
-  EXPECT_EQ(commands::project_map::kml_text(kmz({{"doc.kml", exactly}})).size(), kml_bound);
+  EXPECT_EQ(maps::kml_text(exactly).size(), kml_bound);
+  EXPECT_EQ(maps::kml_text(kmz({{"doc.kml", exactly}})).size(), kml_bound);
 }
 
 TEST(KmlText, DocKmlComesFirstThenTheShortestNameThenTheEarlierEntry) {
@@ -131,7 +131,7 @@ TEST(KmlText, DocKmlComesFirstThenTheShortestNameThenTheEarlierEntry) {
       {{{"images/i.png", "png"}, {"carte.kml", "carte"}}, "carte"},
   };
   for (const Case& tried : cases)
-    EXPECT_EQ(commands::project_map::kml_from_kmz(kmz(tried.entries)), tried.chosen) << tried.entries[0].first;
+    EXPECT_EQ(maps::kml_from_kmz(kmz(tried.entries)), tried.chosen) << tried.entries[0].first;
 }
 
 class KmlCommands : public projects_testing::Workstation {
@@ -141,7 +141,7 @@ class KmlCommands : public projects_testing::Workstation {
     std::filesystem::create_directories(folder_);
   }
   ~KmlCommands() override {
-    commands::maps::install_endpoints(std::nullopt);
+    maps::install_endpoints(std::nullopt);
     platform::opener::install({});
     std::filesystem::remove_all(folder_);
   }
@@ -165,7 +165,7 @@ TEST_F(KmlCommands, AFileIsMeasuredThenReadAndNamedByItsLastComponent) {
   ASSERT_FALSE(packed.failed) << packed.refusal();
   EXPECT_EQ(packed.value.at("kml"), kml);
   // A name that is no UTF-8 cannot come through the door's JSON, only from the area.
-  EXPECT_EQ(commands::project_map::load_kml(file("\xFF\xFE.kml", std::string(kml)), test_endpoints()).source,
+  EXPECT_EQ(maps::load_kml(file("\xFF\xFE.kml", std::string(kml)), test_endpoints()).source,
             "carte.kml");
   EXPECT_FALSE(load(file("exact.kml", std::string(kml_bound, ' '))).failed);
 
@@ -184,7 +184,7 @@ TEST_F(KmlCommands, AFileIsMeasuredThenReadAndNamedByItsLastComponent) {
       {file("latin.kml", "<kml>\xC9vry</kml>"), "Validation: " + not_utf8},
       {"https://www.maps.test/maps/d/viewer?mid=a.b", "Validation: " + link_refused},
   };
-  commands::maps::install_endpoints(test_endpoints());
+  maps::install_endpoints(test_endpoints());
   for (const Case& tried : cases) EXPECT_EQ(load(tried.source).refusal(), tried.refusal) << tried.source;
 }
 
@@ -196,8 +196,8 @@ class MyMapsExport : public testing::Test {
     endpoints.connect_to = {double_.connect_to()};
     return endpoints;
   }
-  commands::project_map::LoadedKml load(const std::string& mid) {
-    return commands::project_map::load_kml("https://www.maps.test/maps/d/viewer?mid=" + mid, endpoints());
+  maps::LoadedKml load(const std::string& mid) {
+    return maps::load_kml("https://www.maps.test/maps/d/viewer?mid=" + mid, endpoints());
   }
   std::string refusal(const std::string& mid) {
     return refusal_of([&] { load(mid); });
@@ -206,7 +206,7 @@ class MyMapsExport : public testing::Test {
 };
 
 TEST_F(MyMapsExport, TheExportIsFetchedWithTheMidAndFollowsFourAllowedRedirects) {
-  const commands::project_map::LoadedKml plain = load("kml");
+  const maps::LoadedKml plain = load("kml");
   EXPECT_TRUE(plain.kml.starts_with("<?xml")) << plain.kml;
   EXPECT_NE(plain.kml.find("Chantier Évry"), std::string::npos);
   EXPECT_EQ(plain.source, "Google My Maps · kml");
@@ -242,7 +242,7 @@ TEST_F(MyMapsExport, EveryOtherAnswerIsRefusedInFrench) {
   }
   double_.clear();
   EXPECT_EQ(refusal_of([&] {
-              commands::project_map::load_kml("https://evil.test/maps/d/viewer?mid=kml", endpoints());
+              maps::load_kml("https://evil.test/maps/d/viewer?mid=kml", endpoints());
             }),
             link_refused);
   EXPECT_TRUE(double_.requests().empty());  // no request for a link not recognised
@@ -250,13 +250,13 @@ TEST_F(MyMapsExport, EveryOtherAnswerIsRefusedInFrench) {
   Endpoints unreachable = endpoints();
   unreachable.connect_to = {"::127.0.0.1:1"};
   EXPECT_EQ(refusal_of([&] {
-              commands::project_map::load_kml("https://www.maps.test/maps/d/viewer?mid=kml", unreachable);
+              maps::load_kml("https://www.maps.test/maps/d/viewer?mid=kml", unreachable);
             }),
             "Carte injoignable : une connexion internet est nécessaire.");
 }
 
 TEST_F(KmlCommands, MapsOpenHandsOnlyTheTwoLinkFormsToTheOpener) {
-  commands::maps::install_endpoints(test_endpoints());
+  maps::install_endpoints(test_endpoints());
   std::vector<std::string> opened;
   bool refuse = false;
   platform::opener::install([&](const std::string& address) {

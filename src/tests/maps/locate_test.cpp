@@ -29,7 +29,7 @@ namespace locate_test {
 
 using nlohmann::json;
 namespace location = platform::location;
-namespace locate = commands::maps::locate;
+namespace locate = maps::locate;
 
 // Polls scripted by index; the last one repeats.
 class ScriptedSteps final : public locate::Steps {
@@ -42,7 +42,7 @@ class ScriptedSteps final : public locate::Steps {
   }
   asio::awaitable<location::Poll> poll() override {
     const int index = polled++;
-    if (index == unreachable_at_) throw domain::AppError::validation(commands::maps::location_unavailable);
+    if (index == unreachable_at_) throw domain::AppError::validation(maps::location_unavailable);
     co_return polls_[std::min<std::size_t>(index, polls_.size() - 1)];
   }
   asio::awaitable<void> stop() override {
@@ -94,7 +94,7 @@ TEST(LocateLoop, EachRunEndsAsTheFixesAndTheServiceDecide) {
       {"a precise fix after coarse ones", true, {coarse, coarse, near}, R"({"accuracy":30,"lat":48.85,"lng":2.35})", 3,
        1},
       // The slot stays for the next run's stop.
-      {"main thread gone", true, {location::Waiting{}}, commands::maps::location_unavailable, 3, 0, 2},
+      {"main thread gone", true, {location::Waiting{}}, maps::location_unavailable, 3, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +150,7 @@ class MainThread {
 
 template <class Step>
 std::string on_main_outcome(shell::App& app, Step step) {
-  auto done = asio::co_spawn(app.runtime().tasks(), commands::maps::on_main(app, std::move(step)), asio::use_future);
+  auto done = asio::co_spawn(app.runtime().tasks(), maps::on_main(app, std::move(step)), asio::use_future);
   try {
     return json(done.get()).dump();
   } catch (const domain::AppError& error) {
@@ -161,18 +161,18 @@ std::string on_main_outcome(shell::App& app, Step step) {
 TEST(LocateMainThread, StepsRunOnTheMainThreadOrTheCommandSaysWhyNot) {
   shell::App app(2, 2);
   const auto here = [] { return std::this_thread::get_id(); };
-  EXPECT_EQ(on_main_outcome(app, [] { return 1; }), commands::maps::location_unavailable);  // no host
+  EXPECT_EQ(on_main_outcome(app, [] { return 1; }), maps::location_unavailable);  // no host
   app.route_main([](std::move_only_function<void()>) { return false; });
-  EXPECT_EQ(on_main_outcome(app, [] { return 1; }), commands::maps::location_unavailable);
+  EXPECT_EQ(on_main_outcome(app, [] { return 1; }), maps::location_unavailable);
   app.route_main([](std::move_only_function<void()> work) {
     std::move_only_function<void()> dropped = std::move(work);  // an ending host drops it unrun
     return true;
   });
-  EXPECT_EQ(on_main_outcome(app, [] { return 1; }), commands::maps::location_unavailable);
+  EXPECT_EQ(on_main_outcome(app, [] { return 1; }), maps::location_unavailable);
 
   MainThread main;
   app.route_main([&main](std::move_only_function<void()> work) { return main.post(std::move(work)); });
-  auto ran_on = asio::co_spawn(app.runtime().tasks(), commands::maps::on_main(app, here), asio::use_future);
+  auto ran_on = asio::co_spawn(app.runtime().tasks(), maps::on_main(app, here), asio::use_future);
   EXPECT_EQ(ran_on.get(), main.id());
   EXPECT_EQ(on_main_outcome(app, []() -> int { throw domain::AppError::validation("Pas ici."); }), "Pas ici.");
   app.route_main({});

@@ -234,12 +234,12 @@ TEST_F(MapFeatures, TheListIsTheRecordsWritingOfEachStoredPayload) {
       {"withdrawn", R"({"kind":"poste","title":"A","notes":"","coordinates":[[2.5,48.5]],"deleted":true,)" +
                         tail.substr(tail.find(',') + 1)},
   };
-  commands::project_map::FeatureList expected;
+  maps::FeatureList expected;
   for (std::size_t k = 0; k < payloads.size(); ++k) {
     const std::string id = "a0000000-0000-4000-8000-0000000000" + std::to_string(k % 10) + std::to_string(k / 10);
     execute("INSERT INTO map_features(id,project_id,revision,payload,updated_at) VALUES('" + id + "','" + project_ +
             "'," + std::to_string(k + 1) + ",'" + payloads[k].second + "','2026-01-01T00:00:00+00:00')");
-    const auto event = commands::project_map::decode(payloads[k].second);
+    const auto event = maps::decode(payloads[k].second);
     if (!event.deleted) expected.items.push_back({.id = id, .revision = static_cast<std::int64_t>(k + 1), .event = event});
   }
   execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES("
@@ -249,8 +249,8 @@ TEST_F(MapFeatures, TheListIsTheRecordsWritingOfEachStoredPayload) {
   user.id = technician_;
   user.role = domain::Role::technician;
   const std::string listed = state_->with_store("", [&](shell::Store& store) {
-    expected.me = commands::project_map::actor(store.connection, user);
-    return commands::project_map::list(store.connection, user, false, project_, now());
+    expected.me = maps::actor(store.connection, user);
+    return maps::list(store.connection, user, false, project_, now());
   });
   const json read = json::parse(listed);
   expected.role = read.at("role");

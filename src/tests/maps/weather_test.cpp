@@ -17,7 +17,7 @@
 namespace weather_test {
 
 using nlohmann::json;
-namespace weather = commands::weather;
+namespace weather = maps::weather;
 
 constexpr const char* forecast_path = "/v1/forecast";
 constexpr const char* place_path = "/data/reverse-geocode-client";

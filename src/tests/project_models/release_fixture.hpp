@@ -6,7 +6,7 @@
 
 #include "project_models/models.hpp"
 #include "tests/cahier_vt/documentary_desk.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include "common/record.hpp"
 

@@ -291,7 +291,7 @@ TEST_F(ProjectCommands, ManagementAlertsCountDeadlinesFromTheLocalDate) {
   // A version whose extract is no object counts nothing.
   document("array-extract", written("105.01", {"[]"}));
   const auto counts = state_->with_store("", [&](shell::Store& s) {
-    return commands::management::alert_counts(s.connection, p,
+    return projects::management::alert_counts(s.connection, p,
                                               std::chrono::year_month_day{std::chrono::year(2024) / 6 / 10});
   });
   EXPECT_EQ(counts.expired, 3);  // 06-09, the suspension of 06-01, 2024-01-01

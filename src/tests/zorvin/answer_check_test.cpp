@@ -32,7 +32,7 @@ const std::string failed_checks =
     "les passages sources pour cette question.";
 
 std::string verdict(const json& answer, std::size_t passages) {
-  const auto error = error_of([&] { commands::zorvin::validated_answer(answer, passages); });
+  const auto error = error_of([&] { zorvin::validated_answer(answer, passages); });
   return error ? error->message() : "ok";
 }
 
@@ -82,14 +82,14 @@ TEST(AnswerCheck, EachAnswerIsAcceptedOrRefusedForItsFirstFault) {
 
 TEST(ExplainBody, TheBodyHoldsItsFourMembersInKeyOrder) {
   knowledge::discussion::Discussion empty;
-  EXPECT_EQ(commands::zorvin::explain_body("  Quelle tension ? ", std::nullopt, empty, false),
+  EXPECT_EQ(zorvin::explain_body("  Quelle tension ? ", std::nullopt, empty, false),
             R"({"discussion":{"documents":[],"turns":[]},"query":"  Quelle tension ? ","requestId":null,"sourcesOnly":false})");
-  EXPECT_EQ(commands::zorvin::explain_body("Q", "r-1", empty, true),
+  EXPECT_EQ(zorvin::explain_body("Q", "r-1", empty, true),
             R"({"discussion":{"documents":[],"turns":[]},"query":"Q","requestId":"r-1","sourcesOnly":true})");
 }
 
 TEST(ExplainTimings, TheGatewayTimeIsTheTransportLessTheServersOwn) {
-  const commands::zorvin::Timings timings{.authorization_ms = 4, .transport_ms = 3000, .total_ms = 3010};
+  const zorvin::Timings timings{.authorization_ms = 4, .transport_ms = 3000, .total_ms = 3010};
   struct Case {
     json elapsed;
     json server;
@@ -102,18 +102,18 @@ TEST(ExplainTimings, TheGatewayTimeIsTheTransportLessTheServersOwn) {
   for (const Case& c : cases) {
     json answer = {{"answer", {{"status", "answered"}}}};
     if (!c.elapsed.is_null()) answer["elapsedMs"] = c.elapsed;
-    const json record = commands::zorvin::success_timings("abc", timings, answer);
+    const json record = zorvin::success_timings("abc", timings, answer);
     EXPECT_EQ(record["answerStatus"], "answered");
     EXPECT_EQ(record["serverMs"], c.server) << c.elapsed;
     EXPECT_EQ(record["transportAndGatewayMs"], c.gateway) << c.elapsed;
   }
-  const json record = commands::zorvin::success_timings("abc", timings, json::object());
+  const json record = zorvin::success_timings("abc", timings, json::object());
   EXPECT_EQ(record.dump(),
             R"({"answerStatus":null,"authorizationMs":4,"event":"zorvin_client","outcome":"http_success","request":"abc",)"
             R"("serverMs":null,"totalMs":3010,"transportAndGatewayMs":3000,"transportMs":3000})");
   // The log never sees the identifier itself, and no identifier is the empty text's hash.
-  EXPECT_EQ(commands::zorvin::request_mark(std::nullopt), "e3b0c44298fc1c14");
-  EXPECT_EQ(commands::zorvin::request_mark(""), "e3b0c44298fc1c14");
+  EXPECT_EQ(zorvin::request_mark(std::nullopt), "e3b0c44298fc1c14");
+  EXPECT_EQ(zorvin::request_mark(""), "e3b0c44298fc1c14");
 }
 
 }  // namespace answer_check_test

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -19,6 +20,14 @@
 #include <string_view>
 
 namespace sync_protocol::fiche_maintenance {
+
+/// The `typeId` of every sheet model.
+inline constexpr std::array<std::string_view, 20> sheet_types = {
+    "bsp",          "dbc",          "dcv",           "vcm",          "cmpt",
+    "terre",        "lampes",       "dvl-pm",        "cdv-ite",      "annonce",
+    "cdv-um71",     "decharges",    "isolement",     "alizet-mca",   "cdv-um71-cb",
+    "batterie-scp", "alimentations", "batterie-scpeg-24v", "batterie-accu-in0476", "batterie-scp-scpe-scpeg",
+};
 
 /// Most bytes of a sheet document's compact JSON text.
 inline constexpr std::size_t max_sheet_bytes = 921'600;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "database/stamps.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include <nlohmann/json.hpp>
 

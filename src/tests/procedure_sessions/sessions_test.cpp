@@ -13,8 +13,8 @@
 #include "procedure_sessions/sessions.hpp"
 #include "shell/app_state.hpp"
 #include "tests/accounts/fixture.hpp"
-#include "tests/procedures/session_documents.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_sessions/session_documents.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 #include "sync_protocol/envelope.hpp"
 
@@ -554,7 +554,7 @@ TEST(ProcedureRemoteSearchAnswer, OnlyASignedSearchOfTheVeryQueryIsTrusted) {
     changed[member] = value;
     return changed;
   };
-  EXPECT_EQ(commands::procedures::demand::search_answer(signed_by(signer, found), query, key), found);
+  EXPECT_EQ(procedure_cache::demand::search_answer(signed_by(signer, found), query, key), found);
   const struct {
     const char* what;
     std::string envelope;
@@ -570,10 +570,10 @@ TEST(ProcedureRemoteSearchAnswer, OnlyASignedSearchOfTheVeryQueryIsTrusted) {
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
     try {
-      commands::procedures::demand::search_answer(c.envelope, query, key);
+      procedure_cache::demand::search_answer(c.envelope, query, key);
       ADD_FAILURE() << "accepted";
     } catch (const domain::AppError& error) {
-      EXPECT_EQ(error.message(), commands::procedures::invalid_message);
+      EXPECT_EQ(error.message(), procedure_cache::invalid_message);
     }
   }
 }

@@ -5,7 +5,7 @@
 #include "procedure_cache/store.hpp"
 #include "shell/app_state.hpp"
 #include "tests/accounts/fixture.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
 #include "database/open.hpp"

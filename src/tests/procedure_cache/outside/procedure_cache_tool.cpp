@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
       std::set<std::string> digests;
       std::istringstream lines(input);
       for (std::string line; std::getline(lines, line);) digests.insert(line);
-      commands::procedures::purge_cached_sources(db, digests);
+      procedure_cache::purge_cached_sources(db, digests);
       return 0;
     }
     for (std::size_t start = 0, index = 0; start <= input.size(); ++index) {

@@ -16,7 +16,7 @@
 
 namespace purged_sources_test {
 
-namespace procedures = commands::procedures;
+namespace procedures = procedure_cache;
 using nlohmann::json;
 
 const std::string digest_a(64, 'a');

@@ -13,7 +13,7 @@
 #include "procedure_cache/store.hpp"
 #include "shell/registry.hpp"
 #include "tests/cloud/doubles_fixture.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 #include "tests/references/pdf_fixture.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
@@ -36,7 +36,7 @@ namespace procedure_downloads_test {
 
 using central_doubles_testing::DoublesWorkstation;
 using namespace procedure_packages;
-namespace demand = commands::procedures::demand;
+namespace demand = procedure_cache::demand;
 
 const std::string organization = "6c1f3a2e-8d4b-4c5a-9e7f-0a1b2c3d4e5f";
 constexpr const char* invalid = "Validation: Paquet de modes opératoires invalide. Cache précédent conservé.";

@@ -2,7 +2,7 @@
 // the branch conditions, the order and the cuts of the answer.
 #include "procedure_cache/search.hpp"
 #include "procedure_cache/store.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include "database/open.hpp"
 #include "domain/app_error.hpp"

@@ -5,7 +5,7 @@
 #include "procedure_cache/demand/manifest.hpp"
 #include "procedure_cache/demand/package.hpp"
 #include "procedure_cache/purged_sources.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include <common/json.hpp>
 #include <common/record.hpp>
@@ -20,7 +20,7 @@
 namespace procedure_manifest_test {
 
 using namespace procedure_packages;
-namespace demand = commands::procedures::demand;
+namespace demand = procedure_cache::demand;
 namespace procedures = reference_protocol::procedures;
 
 const Signer& signer() {

@@ -12,7 +12,7 @@
 #include "shell/registry.hpp"
 #include "procedure_cache/store.hpp"
 #include "tests/cloud/doubles_fixture.hpp"
-#include "tests/procedures/session_documents.hpp"
+#include "tests/procedure_sessions/session_documents.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
 #include <common/json.hpp>

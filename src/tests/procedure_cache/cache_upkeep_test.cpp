@@ -5,8 +5,8 @@
 #include "procedure_cache/upkeep.hpp"
 #include "tests/database/fixture.hpp"
 #include "tests/database/event_lines.hpp"
-#include "tests/procedures/first_column.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/first_column.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include "database/open.hpp"
 #include "domain/app_error.hpp"

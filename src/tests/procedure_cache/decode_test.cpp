@@ -1,7 +1,7 @@
 // The earlier procedure lists decoded: both forms, every signature checked
 // again, the item rules, the purged sources and the one refusal.
 #include "procedure_cache/decode.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include "domain/app_error.hpp"
 
@@ -15,8 +15,8 @@
 namespace procedure_decode_test {
 
 using namespace procedure_packages;
-using commands::procedures::decode;
-using commands::procedures::decode_with_key;
+using procedure_cache::decode;
+using procedure_cache::decode_with_key;
 
 const Signer signer;
 const std::string refused = "Paquet de modes opératoires invalide. Cache précédent conservé.";

@@ -3,8 +3,8 @@
 // shared images, and the installation of a new catalogue.
 #include "procedure_cache/store.hpp"
 #include "procedure_cache/upkeep.hpp"
-#include "tests/procedures/first_column.hpp"
-#include "tests/procedures/signed_packages.hpp"
+#include "tests/procedure_cache/first_column.hpp"
+#include "tests/procedure_cache/signed_packages.hpp"
 
 #include "database/open.hpp"
 #include "domain/app_error.hpp"
