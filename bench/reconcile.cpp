@@ -2,7 +2,9 @@
 // operations, and the next push batch then read among them, against the
 // batch read among 100 pending operations alone; goal 2×. The floor, the
 // 100,000 status changes alone (the same update of a copy of the rows that
-// carries no index and no trigger), is timed against the same baseline.
+// carries no index and no trigger), is timed against the same baseline, and
+// so is the same update of a copy that carries the journal's status index,
+// which the reconciliation must rewrite too.
 // Each round is rolled back, the roll-back of the 100,000 rows untimed.
 // Medians of 5 repetitions, interleaved.
 #include "outbox_fixture.hpp"
@@ -77,6 +79,23 @@ void status_changes_alone(benchmark::State& state) {
   }
 }
 
+void status_changes_with_index(benchmark::State& state) {
+  static sqlite::Connection db = [] {
+    sqlite::Connection copy = journal(100'000, 0);
+    copy.execute("CREATE TABLE bare_outbox AS SELECT * FROM sync_outbox");
+    copy.execute("CREATE INDEX bare_outbox_status ON bare_outbox(status,sequence)");
+    return copy;
+  }();
+  for (auto _ : state) {
+    {
+      const sqlite::Transaction round(db);
+      db.execute("UPDATE bare_outbox NOT INDEXED SET status='pending' WHERE status='accepted'");
+      state.PauseTiming();
+    }  // rolled back, untimed
+    state.ResumeTiming();
+  }
+}
+
 void batch_among_pending(benchmark::State& state) {
   static sqlite::Connection db = journal(0, 100);
   for (auto _ : state) {
@@ -87,12 +106,17 @@ void batch_among_pending(benchmark::State& state) {
 
 BENCHMARK(reconcile_and_batch)->Unit(benchmark::kMillisecond);
 BENCHMARK(status_changes_alone)->Unit(benchmark::kMillisecond);
+BENCHMARK(status_changes_with_index)->Unit(benchmark::kMillisecond);
 BENCHMARK(batch_among_pending)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   outbox_fixture::run_five_against_baselines(
-      argc, argv, [] { std::printf("goal: reconcile_and_batch ≤ 2× batch_among_pending\n"); },
-      {{"reconcile_and_batch", "batch_among_pending"}, {"status_changes_alone", "batch_among_pending"}});
+      argc, argv, [] { std::printf("goal: reconcile_and_batch ≤ 2× batch_among_pending, ≤ 1.5× status_changes_alone\n"); },
+      {{"reconcile_and_batch", "batch_among_pending"},
+       {"status_changes_alone", "batch_among_pending"},
+       {"status_changes_with_index", "batch_among_pending"},
+       {"reconcile_and_batch", "status_changes_alone"},
+       {"reconcile_and_batch", "status_changes_with_index"}});
 }
