@@ -3,8 +3,8 @@
 // batch read among 100 pending operations alone; goal 2×. The floor, the
 // 100,000 status changes alone (the same update of a copy of the rows that
 // carries no index and no trigger), is timed against the same baseline, and
-// so is the same update of a copy that carries the journal's status index,
-// which the reconciliation must rewrite too.
+// so is the same update of a copy that carries the two journal indexes the
+// change of status rewrites (by status, and the unsent rows by project).
 // Each round is rolled back, the roll-back of the 100,000 rows untimed.
 // Medians of 5 repetitions, interleaved.
 #include "outbox_fixture.hpp"
@@ -84,6 +84,8 @@ void status_changes_with_index(benchmark::State& state) {
     sqlite::Connection copy = journal(100'000, 0);
     copy.execute("CREATE TABLE bare_outbox AS SELECT * FROM sync_outbox");
     copy.execute("CREATE INDEX bare_outbox_status ON bare_outbox(status,sequence)");
+    copy.execute("CREATE INDEX bare_outbox_unsent ON bare_outbox(project_id,kind,sequence) "
+                 "WHERE status IN('pending','blocked')");
     return copy;
   }();
   for (auto _ : state) {
