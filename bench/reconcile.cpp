@@ -15,6 +15,7 @@
 #include "sync_protocol/payload.hpp"
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -63,39 +64,37 @@ void reconcile_and_batch(benchmark::State& state) {
   }
 }
 
-void status_changes_alone(benchmark::State& state) {
-  static sqlite::Connection db = [] {
-    sqlite::Connection copy = journal(100'000, 0);
-    copy.execute("CREATE TABLE bare_outbox AS SELECT * FROM sync_outbox");
-    return copy;
-  }();
+// The journal with a bare copy of its rows, carrying the given indexes.
+sqlite::Connection bare_copy(std::initializer_list<const char*> indexes) {
+  sqlite::Connection copy = journal(100'000, 0);
+  copy.execute("CREATE TABLE bare_outbox AS SELECT * FROM sync_outbox");
+  for (const char* index : indexes) copy.execute(index);
+  return copy;
+}
+
+// One statement timed in a transaction rolled back untimed.
+void rolled_back(benchmark::State& state, sqlite::Connection& db, const char* statement) {
   for (auto _ : state) {
     {
       const sqlite::Transaction round(db);
-      db.execute("UPDATE bare_outbox SET status='pending' WHERE status='accepted'");
+      db.execute(statement);
       state.PauseTiming();
     }  // rolled back, untimed
     state.ResumeTiming();
   }
 }
 
+void status_changes_alone(benchmark::State& state) {
+  static sqlite::Connection db = bare_copy({});
+  rolled_back(state, db, "UPDATE bare_outbox SET status='pending' WHERE status='accepted'");
+}
+
 void status_changes_with_index(benchmark::State& state) {
-  static sqlite::Connection db = [] {
-    sqlite::Connection copy = journal(100'000, 0);
-    copy.execute("CREATE TABLE bare_outbox AS SELECT * FROM sync_outbox");
-    copy.execute("CREATE INDEX bare_outbox_status ON bare_outbox(status,sequence)");
-    copy.execute("CREATE INDEX bare_outbox_unsent ON bare_outbox(project_id,kind,sequence) "
-                 "WHERE status IN('pending','blocked')");
-    return copy;
-  }();
-  for (auto _ : state) {
-    {
-      const sqlite::Transaction round(db);
-      db.execute("UPDATE bare_outbox NOT INDEXED SET status='pending' WHERE status='accepted'");
-      state.PauseTiming();
-    }  // rolled back, untimed
-    state.ResumeTiming();
-  }
+  static sqlite::Connection db =
+      bare_copy({"CREATE INDEX bare_outbox_status ON bare_outbox(status,sequence)",
+                 "CREATE INDEX bare_outbox_unsent ON bare_outbox(project_id,kind,sequence) "
+                 "WHERE status IN('pending','blocked')"});
+  rolled_back(state, db, "UPDATE bare_outbox NOT INDEXED SET status='pending' WHERE status='accepted'");
 }
 
 void batch_among_pending(benchmark::State& state) {
