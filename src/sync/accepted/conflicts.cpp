@@ -359,10 +359,10 @@ void reconcile(sqlite::Connection& db) {
   storage_guard([&] {
     if (waiting_restorations(db) == 0) throw invalid();
     {
-      // 'pending' is a status the table's check admits, and SQLite builds
-      // that check's list again for every row: over 100,000 rows, most of
-      // the update. Nearly every row changes, so the table is read in place
-      // rather than through the status index the update rewrites.
+      // 'pending' is a status the table's check admits, and checking its
+      // list for each of 100,000 rows is a third of the update. Nearly
+      // every row changes, so the table is read in place rather than
+      // through the status index the update rewrites.
       const ChecksLeftOut left_out(db);
       db.execute("UPDATE sync_outbox NOT INDEXED SET status='pending' WHERE status='accepted'");
     }
