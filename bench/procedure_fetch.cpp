@@ -10,7 +10,8 @@
 // Each has its floor beside it, what any implementation must do for the
 // answer: the same bytes fetched, the checks the answer needs (for a
 // revision: its hash, its signature, one strict reading of its payload and
-// each image's hash), and one transaction of plain INSERTs of what is kept.
+// each image's hash), and one transaction of plain INSERTs of what is kept
+// (for a revision: the package, the document's text and the images).
 //   build/bench/bench_procedure_fetch
 #include "median_reporter.hpp"
 
@@ -194,7 +195,8 @@ struct SignedPackage {
 
 /// The unchecked bytes, the package hashed, its signature checked and its
 /// payload read once by the strict reader, each image hashed, and the
-/// package and images written in one transaction.
+/// package, the document's text (kept beside it, as the cache keeps it) and
+/// the images written in one transaction.
 void floor_checks_and_plain_writes(benchmark::State& state, const Bench::Revision& revision) {
   const demand::Connection& connection = *bench->connection;
   const std::string path = "/procedures/document/" + revision.id + "?" + std::string(demand::capability_query);
@@ -210,8 +212,7 @@ void floor_checks_and_plain_writes(benchmark::State& state, const Bench::Revisio
     const auto payload = reference_protocol::verify_payload_within(package, procedure_cache::key(),
                                                                    procedure_cache::package_payload_cap);
     if (!payload) throw std::runtime_error("signature");
-    benchmark::DoNotOptimize(
-        common::decode_strict<SignedPackage>(*payload, procedure_cache::package_payload_cap).document);
+    const auto read = common::decode_strict<SignedPackage>(*payload, procedure_cache::package_payload_cap);
     procedure_cache::ImageBytes images;
     for (const std::string& digest : revision.image_digests) {
       cloud::HttpAnswer answer = transfer::bounded(
@@ -222,6 +223,7 @@ void floor_checks_and_plain_writes(benchmark::State& state, const Bench::Revisio
     }
     sqlite::Transaction transaction(db);
     insert_kept(db, revision.id, package);
+    insert_kept(db, revision.id + "/document", common::to_text(read.document));
     for (const auto& [digest, bytes] : images) insert_kept(db, digest, bytes);
     transaction.commit();
   }

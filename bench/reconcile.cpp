@@ -2,7 +2,9 @@
 // operations, and the next push batch then read among them, against the
 // batch read among 100 pending operations alone; goal 2×. The floor, the
 // 100,000 status changes alone (the same update of a copy of the rows that
-// carries no index and no trigger), is timed against the same baseline.
+// carries no index and no trigger), is timed against the same baseline, and
+// so is the same update of a copy that carries the two journal indexes the
+// change of status rewrites (by status, and the unsent rows by project).
 // Each round is rolled back, the roll-back of the 100,000 rows untimed.
 // Medians of 5 repetitions, interleaved.
 #include "outbox_fixture.hpp"
@@ -13,6 +15,7 @@
 #include "sync_protocol/payload.hpp"
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -61,20 +64,37 @@ void reconcile_and_batch(benchmark::State& state) {
   }
 }
 
-void status_changes_alone(benchmark::State& state) {
-  static sqlite::Connection db = [] {
-    sqlite::Connection copy = journal(100'000, 0);
-    copy.execute("CREATE TABLE bare_outbox AS SELECT * FROM sync_outbox");
-    return copy;
-  }();
+// The journal with a bare copy of its rows, carrying the given indexes.
+sqlite::Connection bare_copy(std::initializer_list<const char*> indexes) {
+  sqlite::Connection copy = journal(100'000, 0);
+  copy.execute("CREATE TABLE bare_outbox AS SELECT * FROM sync_outbox");
+  for (const char* index : indexes) copy.execute(index);
+  return copy;
+}
+
+// One statement timed in a transaction rolled back untimed.
+void rolled_back(benchmark::State& state, sqlite::Connection& db, const char* statement) {
   for (auto _ : state) {
     {
       const sqlite::Transaction round(db);
-      db.execute("UPDATE bare_outbox SET status='pending' WHERE status='accepted'");
+      db.execute(statement);
       state.PauseTiming();
     }  // rolled back, untimed
     state.ResumeTiming();
   }
+}
+
+void status_changes_alone(benchmark::State& state) {
+  static sqlite::Connection db = bare_copy({});
+  rolled_back(state, db, "UPDATE bare_outbox SET status='pending' WHERE status='accepted'");
+}
+
+void status_changes_with_index(benchmark::State& state) {
+  static sqlite::Connection db =
+      bare_copy({"CREATE INDEX bare_outbox_status ON bare_outbox(status,sequence)",
+                 "CREATE INDEX bare_outbox_unsent ON bare_outbox(project_id,kind,sequence) "
+                 "WHERE status IN('pending','blocked')"});
+  rolled_back(state, db, "UPDATE bare_outbox NOT INDEXED SET status='pending' WHERE status='accepted'");
 }
 
 void batch_among_pending(benchmark::State& state) {
@@ -87,12 +107,17 @@ void batch_among_pending(benchmark::State& state) {
 
 BENCHMARK(reconcile_and_batch)->Unit(benchmark::kMillisecond);
 BENCHMARK(status_changes_alone)->Unit(benchmark::kMillisecond);
+BENCHMARK(status_changes_with_index)->Unit(benchmark::kMillisecond);
 BENCHMARK(batch_among_pending)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   outbox_fixture::run_five_against_baselines(
-      argc, argv, [] { std::printf("goal: reconcile_and_batch ≤ 2× batch_among_pending\n"); },
-      {{"reconcile_and_batch", "batch_among_pending"}, {"status_changes_alone", "batch_among_pending"}});
+      argc, argv, [] { std::printf("goal: reconcile_and_batch ≤ 2× batch_among_pending, ≤ 1.5× status_changes_alone\n"); },
+      {{"reconcile_and_batch", "batch_among_pending"},
+       {"status_changes_alone", "batch_among_pending"},
+       {"status_changes_with_index", "batch_among_pending"},
+       {"reconcile_and_batch", "status_changes_alone"},
+       {"reconcile_and_batch", "status_changes_with_index"}});
 }

@@ -11,8 +11,9 @@
 //   its stored object back to check it).
 // The floors print beside: the baseline's write flushed, as the store must;
 // the bare statements with what the journal must hold, random UUID keys and
-// the rows' states as JSON (keys drawn at random make SQLite split index
-// pages inside the tree, where the baseline's clustered keys append).
+// the rows' states read as JSON within the change, by SQL's json_object
+// (keys drawn at random make SQLite split index pages inside the tree, where
+// the baseline's clustered keys append).
 #include "median_reporter.hpp"
 
 #include "common/hash.hpp"
@@ -165,13 +166,25 @@ void journal_floor(Library& library, const std::string& operation, const std::st
 
 // A document row as the journal holds it.
 std::string row_json(Library& library, const std::string& id) {
-  sqlite::Statement row = library.db.prepare("SELECT json_object('id',id,'number',number,'title',title,'aliases_json',"
-                                       "json(aliases_json),'user_index',user_index,'archived',archived,'revision',"
-                                       "revision,'created_by',created_by,'created_at',created_at,'updated_by',"
-                                       "updated_by,'updated_at',updated_at) FROM reference_documents WHERE id=?1");
-  row.bind(1, id);
-  if (!row.step()) std::abort();
-  return row.column_text(0);
+  const sqlite::CachedStatement row = library.db.cached(
+      "SELECT json_object('id',id,'number',number,'title',title,'aliases_json',json(aliases_json),'user_index',"
+      "user_index,'archived',archived,'revision',revision,'created_by',created_by,'created_at',created_at,"
+      "'updated_by',updated_by,'updated_at',updated_at) FROM reference_documents WHERE id=?1");
+  row->bind(1, id);
+  if (!row->step()) std::abort();
+  return row->column_text(0);
+}
+
+// A document row as the journal holds it before a classification: with its categories.
+std::string classified_json(Library& library, const std::string& id) {
+  const std::string row_state = row_json(library, id);
+  const sqlite::CachedStatement row = library.db.cached(
+      "SELECT json_set(?2,'$.categories',json((SELECT json_group_array(category_id) FROM reference_classification "
+      "WHERE document_id=?1)))");
+  row->bind(1, id);
+  row->bind(2, row_state);
+  if (!row->step()) std::abort();
+  return row->column_text(0);
 }
 
 // The edit's own statement, bare.
@@ -193,11 +206,11 @@ void document_edit_bare(benchmark::State& state) {
 
 void document_edit_floor(benchmark::State& state) {
   Library library;
-  const std::string state_json = row_json(library, "d2");
   for (auto _ : state) {
     sqlite::Transaction transaction(library.db);
+    const std::string before = row_json(library, "d2");
     document_update_bare(library);
-    journal_floor(library, "document", state_json, state_json);
+    journal_floor(library, "document", before, row_json(library, "d2"));
     transaction.commit();
   }
 }
@@ -229,11 +242,11 @@ void classify_bare(benchmark::State& state) {
 
 void classify_floor(benchmark::State& state) {
   Library library;
-  const std::string state_json = row_json(library, "d3");
   for (auto _ : state) {
     sqlite::Transaction transaction(library.db);
+    const std::string before = classified_json(library, "d3");
     classification_bare(library);
-    journal_floor(library, "classify", state_json, common::write_json(json{{"categories", library.f.categories}}));
+    journal_floor(library, "classify", before, common::write_json(json{{"categories", library.f.categories}}));
     transaction.commit();
   }
 }

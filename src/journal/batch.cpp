@@ -97,10 +97,14 @@ std::vector<sync_protocol::Operation> pending(const sqlite::Connection& db) {
     std::vector<sync_protocol::Operation> batch;
     std::size_t running = batch_allowance;
     sync_light::Files files;  // for the whole call: chunks of one file share one read
+    // The pending and the blocked rows merged in sequence order, each read
+    // from the status index as the batch needs them: an OR of the two sorts
+    // every pending row first, 100,000 after a restoration.
     sqlite::Statement rows = db.prepare(
-        "SELECT request_json FROM sync_outbox WHERE status='pending' OR (status='blocked' AND EXISTS(SELECT 1 FROM "
-        "sync_outbox d WHERE d.operation_id=json_extract(sync_outbox.request_json,'$.dependency') AND "
-        "d.status='accepted')) ORDER BY sequence");
+        "SELECT request_json,sequence FROM sync_outbox WHERE status='pending' UNION ALL "
+        "SELECT request_json,sequence FROM sync_outbox WHERE status='blocked' AND EXISTS(SELECT 1 FROM sync_outbox d "
+        "WHERE d.operation_id=json_extract(sync_outbox.request_json,'$.dependency') AND d.status='accepted') "
+        "ORDER BY sequence");
     while (rows.step()) {
       auto operation = decode<sync_protocol::Operation>(rows.column_text(0));
       if (std::string* data = file_data(operation.payload); data != nullptr && data->empty()) {

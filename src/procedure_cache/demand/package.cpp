@@ -4,6 +4,7 @@
 #include "procedure_cache/payload_members.hpp"
 #include "procedure_cache/purged_sources.hpp"
 
+#include <common/base64.hpp>
 #include <common/json.hpp>
 #include <common/record.hpp>
 #include <reference_protocol/envelope.hpp>
@@ -98,12 +99,16 @@ void check_with_images(procedures::Document& document, const procedure_cache::Im
       for (procedures::ImageAsset* image : images) std::string().swap(image->data);
     }
   } detach_again{detached};
-  const assets::Lookup lookup = [&](std::string_view sha256) -> procedures::Answer<assets::Bytes> {
-    const auto found = images.find(std::string(sha256));
-    if (found == images.end()) return procedures::Answer<assets::Bytes>::refused("Image absente");
-    return {assets::Bytes(found->second.begin(), found->second.end()), {}};
-  };
-  if (assets::hydrate(document, lookup) || procedures::validate(document, true)) throw invalid();
+  // Put in place from the received bytes themselves: the publication rules
+  // decode every image and compare its SHA-256 with its name, so bytes that
+  // are not the named image are refused there, and a hash taken here too
+  // would only repeat theirs.
+  for (procedures::ImageAsset* image : detached) {
+    const auto found = images.find(image->sha256);
+    if (found == images.end()) throw invalid();
+    image->data = common::base64_encode(std::string_view(found->second));
+  }
+  if (procedures::validate(document, true)) throw invalid();
 }
 
 }  // namespace procedure_cache::demand

@@ -123,6 +123,20 @@ TEST_F(Batch, BlockedOperationsReturnOnceTheirDependencyIsAccepted) {
   EXPECT_EQ(batch(), std::vector{follower.operation_id});
 }
 
+TEST_F(Batch, PendingAndReturningBlockedOperationsGoTogetherInJournalOrder) {
+  const Operation head = small();
+  accept({head.operation_id});
+  std::vector<common::Uuid> expected;
+  for (int i = 0; i < 3; ++i) {
+    expected.push_back(small().operation_id);
+    Operation follower = operation_of(sheet());
+    follower.dependency = head.operation_id;
+    set_status(insert(follower), "blocked");
+    expected.push_back(follower.operation_id);
+  }
+  EXPECT_EQ(batch(), expected);
+}
+
 TEST_F(Batch, LightenedBytesArePutBackOrTheOperationWaits) {
   const auto bytes = file_bytes(300'000);
   const std::string source = add_source(bytes);

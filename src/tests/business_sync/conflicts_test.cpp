@@ -379,6 +379,26 @@ TEST_F(Conflicts, AReconciliationReplaysTheAcceptedOperationsOnceForEveryWaiting
   EXPECT_EQ(error_of([&] { business_sync::reconcile(db_); }), invalid_error());
 }
 
+// The status check is left out for the update alone: the connection's own
+// setting comes back, and a status the table refuses is still refused.
+TEST_F(Conflicts, AReconciliationLeavesTheConnectionsChecksAsItFoundThem) {
+  const Operation accepted = append_raw(operation_of(sheet("A")), "accepted");
+  for (const bool left_out_before : {false, true}) {
+    db_.execute(left_out_before ? "PRAGMA ignore_check_constraints=ON" : "PRAGMA ignore_check_constraints=OFF");
+    set_status(accepted, "accepted");
+    db_.execute("INSERT INTO sync_reconciliation(reason,old_cursor,new_cursor,created_at) "
+                "VALUES('server_restored',NULL,'{}','t')");
+    ASSERT_EQ(error_of([&] { business_sync::reconcile(db_); }), std::nullopt);
+    EXPECT_EQ(status_of(accepted), "pending");
+    EXPECT_EQ(scalar("PRAGMA ignore_check_constraints"), left_out_before ? 1 : 0);
+  }
+  db_.execute("PRAGMA ignore_check_constraints=OFF");
+  EXPECT_THROW(db_.execute("UPDATE sync_outbox SET status='sent' WHERE operation_id=?1",
+                           accepted.operation_id.to_string()),
+               sqlite::Error);
+  EXPECT_EQ(status_of(accepted), "pending");
+}
+
 Payload anomaly_sheet(const std::string& subject) { return anomaly(subject); }
 
 Payload maintenance_sheet() {

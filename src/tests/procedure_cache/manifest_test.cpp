@@ -256,6 +256,11 @@ TEST_F(ProcedurePackage, TheDocumentWithItsImagesMustPassThePublicationRules) {
   EXPECT_EQ(refusal([&] { demand::check_with_images(document_, {{digest, {shown.begin(), shown.end()}}}); }), "");
   EXPECT_EQ(document_, given) << "filled for the check, its image detached again";
   EXPECT_EQ(refusal([&] { demand::check_with_images(document_, {}); }), invalid) << "an image missing";
+  const std::string another = png("another");
+  EXPECT_EQ(refusal([&] { demand::check_with_images(document_, {{digest, {another.begin(), another.end()}}}); }),
+            invalid)
+      << "a PNG under the digest of another image";
+  EXPECT_EQ(document_, given) << "its image detached again after the refusal";
   const std::string not_png = "shown";
   json other = figure("f1", not_png);
   serve(document("proc-1", "rev-1", json::array({other})));
