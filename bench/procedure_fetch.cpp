@@ -14,7 +14,7 @@
 //   build/bench/bench_procedure_fetch
 #include "median_reporter.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "procedure_cache/decode.hpp"
 #include "procedure_cache/demand/fetch.hpp"
 #include "procedure_cache/demand/manifest.hpp"
@@ -63,7 +63,7 @@ std::string pseudo_random(std::size_t size, std::uint32_t seed) {
 struct Bench {
   doubles::CentralDoubles doubles;
   shell::App app{2, 4};
-  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(database::open(":memory:"));
+  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(startup::open_database(":memory:"));
   std::optional<demand::Connection> connection;
   struct Revision {
     std::string id;

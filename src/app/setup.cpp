@@ -6,7 +6,7 @@
 
 #include "cloud/cloud.hpp"
 #include "cloud/guard.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
 #include "maps/weather.hpp"
@@ -98,7 +98,7 @@ std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& opt
     }
   }
   try {
-    connection.emplace(database::open(alone ? database_file.string() : ":memory:"));
+    connection.emplace(startup::open_database(alone ? database_file.string() : ":memory:"));
     if (alone) references::catalog::recover(*connection, data_dir / "reference-objects");
   } catch (const domain::AppError& failure) {
     return std::unexpected(failure.what());

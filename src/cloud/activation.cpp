@@ -2,7 +2,7 @@
 
 #include "cloud/authority.hpp"
 #include "cloud/guard_state.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "database/stamps.hpp"
 #include "documents/cache.hpp"
 #include "local_storage/context.hpp"
@@ -162,7 +162,7 @@ domain::User activate(shell::App& app, const Config& config, Vault& vault, std::
 
   auto context = std::make_shared<const local_storage::Context>(profile_key(id, folder), id);  // 8, 9
   local_storage::migrate(folder, context);
-  sqlite::Connection connection = database::open((folder / "corvantile.sqlite").string());  // 10
+  sqlite::Connection connection = startup::open_database((folder / "corvantile.sqlite").string());  // 10
   restrict_permissions(folder);
 
   const auto account = vault.principal.is_object() ? vault.principal.find("id") : vault.principal.end();  // 11

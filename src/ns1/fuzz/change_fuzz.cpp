@@ -9,7 +9,7 @@
 #include "cloud/authority.hpp"
 
 #include "common/json.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 
 #include <array>
 #include <cstddef>
@@ -51,7 +51,7 @@ std::string extraction_text() {
 
 sqlite::Connection& store() {
   static sqlite::Connection db = [] {
-    sqlite::Connection made = database::open(":memory:");
+    sqlite::Connection made = startup::open_database(":memory:");
     for (const char* user : {"u-admin", "u-tech", "u-reader"})
       made.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
                    "VALUES(?1,'A','B',?1,'x',?2,'t')",

@@ -106,7 +106,7 @@ TEST_F(Activation, AWrongKeyOrATamperedDatabaseChangesNothing) {
   cloud::lock();
   // A new process: the placeholder store again.
   state().with_store("broken", [](shell::Store& store) {
-    store.connection = database::open(":memory:");
+    store.connection = startup::open_database(":memory:");
     store.session.reset();
   });
   const std::string key_account = "profile-key:" + cloud::profile_id(config_, "sub-1", "org-1");
@@ -193,7 +193,7 @@ TEST_F(Activation, EachStepsRefusal) {
     // A new start on the same installation: the guard's first record, the placeholder store.
     cloud::GUARD.reset(cloud::Guard{});
     state().with_store("broken", [](shell::Store& store) {
-      store.connection = database::open(":memory:");
+      store.connection = startup::open_database(":memory:");
       store.session.reset();
     });
     fs::remove_all(folder_of_profile_);

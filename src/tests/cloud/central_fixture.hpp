@@ -8,7 +8,7 @@
 #include "cloud/cloud.hpp"
 #include "cloud/guard_state.hpp"
 #include "cloud/vault.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "platform/keychain.hpp"
 #include "shell/app.hpp"
@@ -121,7 +121,7 @@ class CentralWorkstation : public ::testing::Test {
     cloud::set_up_guard(false);
     cloud_ = cloud::init(folder_.path(), false, {.identifier = "com.corvantile.studio", .config = config()});
     app_.states().manage(cloud_);
-    app_.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
+    app_.states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:")));
   }
   ~CentralWorkstation() override {
     cloud::testing::set_clocks(nullptr, nullptr);

@@ -6,7 +6,7 @@
 #include "cloud/cloud.hpp"
 #include "cloud/guard_state.hpp"
 #include "commands/all.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "platform/keychain.hpp"
 #include "shell/app.hpp"
@@ -183,7 +183,7 @@ TEST_F(WriteGuard, TheRevocationMarkerIsAnyItemUnderItsName) {
 
 TEST_F(WriteGuard, CloudCancelMovesTheEpochAndAnswersNull) {
   shell::App app(1, 1);
-  app.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
+  app.states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:")));
   shell::Registry registry(app);
   commands::register_all(registry);
   const std::uint64_t before = cloud::EPOCH.load();

@@ -3,7 +3,7 @@
 // of the managed shell::AppPaths.
 #include "commands/all.hpp"
 #include "commands/storage.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "shell/app_state.hpp"
 #include "shell/paths.hpp"
@@ -43,7 +43,7 @@ class StorageCommands : public testing::Test {
   StorageCommands() : app_(1, 1), registry_(app_) {
     auto clock = std::make_unique<accounts_testing::FakeClock>();
     clock_ = clock.get();
-    app_.states().manage(std::make_shared<shell::AppState>(database::open(":memory:"), std::move(clock)));
+    app_.states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:"), std::move(clock)));
     commands::register_all(registry_);
   }
 

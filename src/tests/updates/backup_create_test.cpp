@@ -7,7 +7,7 @@
 #include "updates/backup_create.hpp"
 #include "updates/journal.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "shell/app_state.hpp"
 #include "shell/paths.hpp"
 #include "tests/database/fixture.hpp"
@@ -59,7 +59,7 @@ class PreUpdateBackup : public ::testing::Test {
 
   // The store on the database `name` of the data directory, or on the in-memory placeholder.
   void open_store(const std::string& name = "") {
-    app_.states().manage(std::make_shared<shell::AppState>(database::open(name.empty() ? ":memory:" : (data_ / name).string())));
+    app_.states().manage(std::make_shared<shell::AppState>(startup::open_database(name.empty() ? ":memory:" : (data_ / name).string())));
   }
   shell::AppState& state() { return *app_.states().find<shell::AppState>(); }
   fs::path backup(std::uint64_t package = 0) {
@@ -140,7 +140,7 @@ TEST_F(PreUpdateBackup, CopiesTheDataDirectoryAndLeavesWhatIsNotData) {
   EXPECT_EQ(listed, expected) << "no updates/, no historical folder, no client.lock, no -wal or -shm";
 
   // The database copy is whole without its write-ahead log.
-  const sqlite::Connection copy = database::open((folder / "corvantile.sqlite").string());
+  const sqlite::Connection copy = startup::open_database((folder / "corvantile.sqlite").string());
   EXPECT_EQ(copy.query_int("SELECT COUNT(*) FROM users WHERE id='u'"), 1);
 
   // Progress: first {0, total}, each percent at most once, done = total last.
@@ -167,7 +167,7 @@ TEST_F(PreUpdateBackup, AnEmptyDataDirectoryGivesTwoEventsAndAnEmptyInventory) {
 
 TEST_F(PreUpdateBackup, ThePlaceholderStoreCopiesDatabaseFilesAsPlainFiles) {
   open_store();
-  { const sqlite::Connection other = database::open((data_ / "corvantile.sqlite").string()); }
+  { const sqlite::Connection other = startup::open_database((data_ / "corvantile.sqlite").string()); }
   const std::string bytes = read_file(data_ / "corvantile.sqlite");
   const fs::path folder = backup();
   EXPECT_EQ(read_file(folder / "corvantile.sqlite"), bytes);

@@ -9,7 +9,7 @@
 #include "cloud/native/login.hpp"
 #include "cloud/native/window.hpp"
 #include "cloud/vault.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "deadline.hpp"
 #include "domain/app_error.hpp"
 #include "fixture.hpp"
@@ -92,7 +92,7 @@ class SignInWindow : public ::testing::Test {
     std::filesystem::create_directories(data_dir_);
     auto central = cloud::init(data_dir_, false, {.identifier = "com.corvantile.studio", .config = config});
     road_.app().states().manage(central);
-    road_.app().states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
+    road_.app().states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:")));
   }
   ~SignInWindow() override {
     platform::keychain::install(nullptr);

@@ -24,7 +24,7 @@
 #include "cloud/cloud.hpp"
 #include "cloud/guard.hpp"
 #include "cloud/vault.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "platform/keychain.hpp"
 #include "shell/app.hpp"
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     } else if (command == "activate" && argc == 6) {
       shell::App app(1, 1);
       app.states().manage(central);
-      app.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
+      app.states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:")));
       auto vault = common::from_text<cloud::Vault>(read_file(argv[4]));
       cloud::activate(app, config, vault, cloud::EPOCH.load(), true);
       auto& state = *app.states().find<shell::AppState>();
