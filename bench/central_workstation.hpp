@@ -8,7 +8,7 @@
 
 #include "cloud/account.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/native/login.hpp"
 #include "cloud/native/window.hpp"
 #include "cloud/vault.hpp"

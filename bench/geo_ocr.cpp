@@ -16,7 +16,8 @@
 //   build/bench/bench_geo_ocr
 #include "median_reporter.hpp"
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
+#include "cloud/cloud.hpp"
 #include "commands/all.hpp"
 #include "common/hash.hpp"
 #include "common/json.hpp"

@@ -39,7 +39,8 @@
 #include "shell/dispatcher.hpp"
 #include "shell/registry.hpp"
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
+#include "cloud/cloud.hpp"
 #include "startup/database.hpp"
 #include "shell/app_state.hpp"
 #include "common/record.hpp"

@@ -6,7 +6,7 @@
 
 #include "cloud/account.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/native/login.hpp"
 #include "cloud/native/window.hpp"
 #include "commands/all.hpp"
@@ -102,7 +102,7 @@ void cahier_vt_ocr(benchmark::State& state) {
 }
 
 void plain_post(benchmark::State& state) {
-  const auto client = references::remote::transfer::client_with_policy(station->config, std::nullopt, true);
+  const auto client = references::remote::transfer::client_with_policy(station->config.documentary_service(), std::nullopt, true);
   for (auto _ : state) {
     cloud::HttpRequest request =
         references::remote::transfer::request(client, "POST", "/v1/cahier-vt/ocr", std::string("bench"));

@@ -14,6 +14,7 @@
 //   build/bench/bench_procedure_fetch
 #include "median_reporter.hpp"
 
+#include "account/guard.hpp"
 #include "startup/database.hpp"
 #include "procedure_cache/decode.hpp"
 #include "procedure_cache/demand/fetch.hpp"
@@ -82,7 +83,7 @@ struct Bench {
       store.session = shell::Session{domain::User{"u", "Anne", "Martin", "amartin", domain::Role::technician, {}},
                                      store.clock().monotonic()};
     });
-    cloud::Config config;
+    account::Service config;
     config.documentary = doubles.documentary();
     config.authority = doubles.authority();
     connection.emplace(demand::Connection{transfer::client_with_policy(config, std::nullopt, false), "jeton"});
@@ -147,7 +148,7 @@ void fetch_checked_and_stored(benchmark::State& state, const Bench::Revision& re
     });
     state.ResumeTiming();
     const auto document = bench->run(demand::fetch(bench->app, *bench->connection,
-                                                   demand::Guard{"u", cloud::EPOCH.load()}, revision.id));
+                                                   demand::Guard{"u", account::EPOCH.load()}, revision.id));
     benchmark::DoNotOptimize(document.revision_id.data());
   }
 }
@@ -240,7 +241,7 @@ void sync_five_thousand_items(benchmark::State& state) {
     bench->with_db([](sqlite::Connection& db) { db.execute("DELETE FROM procedure_catalog_cache"); });
     state.ResumeTiming();
     const json listed = bench->run(
-        demand::sync_over(bench->app, *bench->connection, demand::Guard{"u", cloud::EPOCH.load()}));
+        demand::sync_over(bench->app, *bench->connection, demand::Guard{"u", account::EPOCH.load()}));
     if (listed["items"].size() != manifest_items) throw std::runtime_error("items");
   }
 }

@@ -5,7 +5,7 @@
 #include "app/private_files.hpp"
 
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
@@ -82,7 +82,7 @@ std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& opt
   }
 
   // A database failure shows its kind's fixed text, not its message.
-  const bool alone = !cloud::enabled();
+  const bool alone = !account::enabled();
   std::optional<sqlite::Connection> connection;
   const std::filesystem::path database_file = data_dir / "corvantile.sqlite";
   if (alone) {

@@ -9,7 +9,7 @@
 //   std::optional<Vault> vault = cloud::read_vault(id);  // none: no item
 //   cloud::save_vault(id, vault);                         // never prompts
 //
-// Every failure is the Storage refusal of cloud::io_error.
+// Every failure is the Storage refusal of account::io_error.
 #pragma once
 
 #include "cloud/cloud.hpp"

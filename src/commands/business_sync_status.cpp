@@ -5,7 +5,7 @@
 // one hold of the store, so a refusal changes nothing.
 #include "journal/business_sync.hpp"
 #include "sync/business_status.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "doors/gate.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
@@ -20,7 +20,7 @@ namespace commands {
 namespace {
 
 asio::awaitable<nlohmann::json> business_sync_status(shell::App& app) {
-  const std::uint64_t epoch = cloud::session_epoch();
+  const std::uint64_t epoch = account::session_epoch();
   co_return co_await cloud::business::sync_status(app, epoch);
 }
 

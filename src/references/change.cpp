@@ -1,6 +1,6 @@
 #include "references/change.hpp"
 
-#include "cloud/authority.hpp"
+#include "account/rights.hpp"
 #include "common/json.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
@@ -58,7 +58,7 @@ void require_rights(const sqlite::Connection& db, const domain::User& user, std:
     if (!may_validate) throw AppError::forbidden("Permission de validation métier requise.");
     return;
   }
-  cloud::require_editor_permission("references.edit");
+  account::require_editor_permission("references.edit");
   if (user.role != domain::Role::admin)
     throw AppError::forbidden("Gestion documentaire réservée aux administrateurs.");
 }

@@ -1,8 +1,8 @@
 // Usage freezing and the library's access rules.
 #include "references/usage_rules.hpp"
 
-#include "cloud/authority.hpp"
-#include "cloud/guard.hpp"
+#include "account/rights.hpp"
+#include "account/guard.hpp"
 #include "domain/app_error.hpp"
 #include "doors/project_access.hpp"
 
@@ -25,10 +25,10 @@ void freeze_version_usages(sqlite::Connection& db, std::string_view sheet_id, st
 }
 
 bool can_validate(const sqlite::Connection& db, const domain::User& user) {
-  if (cloud::enabled()) {
+  if (account::enabled()) {
     if (user.role != domain::Role::admin) return false;
     try {
-      cloud::require_editor_permission("references.validate");
+      account::require_editor_permission("references.validate");
       return true;
     } catch (const domain::AppError&) {
       return false;

@@ -2,7 +2,7 @@
 // the unsettled operations, the open conflicts and the number of server
 // restorations waiting for an acknowledgement.
 //
-//   const std::uint64_t epoch = cloud::session_epoch();
+//   const std::uint64_t epoch = account::session_epoch();
 //   nlohmann::json status = co_await cloud::business::sync_status(app, epoch);
 #pragma once
 

@@ -6,7 +6,7 @@
 #include "ns1/change.hpp"
 #include "ns1/records.hpp"
 #include "references/usage_rules.hpp"
-#include "cloud/authority.hpp"
+#include "account/rights.hpp"
 
 #include "common/json.hpp"
 #include "startup/database.hpp"
@@ -89,9 +89,9 @@ std::string contents(const sqlite::Connection& db) {
 
 // Local mode: the central editor permission passes, and the validation right
 // is a row of reference_validation_permissions.
-namespace cloud {
+namespace account {
 void require_editor_permission(const std::string&) {}
-}  // namespace cloud
+}  // namespace account
 namespace references::catalog {
 bool can_validate(const sqlite::Connection& db, const domain::User& user) {
   return db.query_int("SELECT EXISTS(SELECT 1 FROM reference_validation_permissions WHERE user_id=?1)", user.id) != 0;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "cloud/cloud.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/vault.hpp"
 #include "startup/database.hpp"
 #include "domain/app_error.hpp"
@@ -116,7 +116,7 @@ class CentralWorkstation : public ::testing::Test {
  protected:
   CentralWorkstation() : app_(1, 1) {
     wall = start_time;
-    cloud::testing::set_clocks(&fake_wall, nullptr);
+    account::testing::set_clocks(&fake_wall, nullptr);
     platform::keychain::install(keychain_);
     cloud::set_up_guard(false);
     cloud_ = cloud::init(folder_.path(), false, {.identifier = "com.corvantile.studio", .config = config()});
@@ -124,7 +124,7 @@ class CentralWorkstation : public ::testing::Test {
     app_.states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:")));
   }
   ~CentralWorkstation() override {
-    cloud::testing::set_clocks(nullptr, nullptr);
+    account::testing::set_clocks(nullptr, nullptr);
     platform::keychain::install(nullptr);
     cloud::set_up_guard(false);
   }

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/vault.hpp"
 #include "commands/all.hpp"
 #include "startup/database.hpp"
@@ -53,7 +53,7 @@ class CentralSession : public testing::Test {
     vault.organization = organization;
     cloud::save_vault(identity, vault);
     const std::int64_t now = project_access::now();
-    cloud::open_session({profile, identity, now + 86400, now}, cloud::session_epoch());
+    account::open_session({profile, identity, now + 86400, now}, account::session_epoch());
 
     state_ = std::make_shared<shell::AppState>(startup::open_database(":memory:"));
     app_.states().manage(state_);

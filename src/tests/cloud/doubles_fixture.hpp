@@ -10,7 +10,7 @@
 #include "tests/refusal.hpp"
 
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/native/window.hpp"
 #include "cloud/vault.hpp"
 #include "startup/database.hpp"

@@ -3,7 +3,8 @@
 // listing, attaching, completing and reopening, the removals with their
 // lifted no-delete trigger, the versions, each refusal leaving the tables
 // as they were; the records' encoding and the usage and access rules.
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
+#include "cloud/cloud.hpp"
 #include "ite/sheets.hpp"
 #include "references/usage_rules.hpp"
 #include "tests/database/fixture.hpp"

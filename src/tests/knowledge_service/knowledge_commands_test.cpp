@@ -5,7 +5,7 @@
 #include "tests/cahier_vt/documentary_desk.hpp"
 #include "tests/knowledge_service/release_fixture.hpp"
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -129,7 +129,7 @@ TEST_F(KnowledgeCommands, AChangeOfCentralSessionDuringTheDownloadDropsTheReleas
   std::thread bump([] {
     for (int i = 0; i < 400 && doubles_->requests("/knowledge.json").empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    cloud::EPOCH.fetch_add(1);
+    account::EPOCH.fetch_add(1);
   });
   const std::string answer = sync();
   bump.join();

@@ -5,7 +5,7 @@
 // source PDF commands; every refusal leaves the cache as it was.
 #include "cloud/access.hpp"
 #include "cloud/account.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/native/login.hpp"
 #include "commands/all.hpp"
 #include "procedure_cache/demand/guard.hpp"
@@ -380,7 +380,7 @@ TEST_F(ProcedureDownloads, AMovedSessionDuringTheRefreshDiscardsItButKeepsTheNew
   std::thread lock([&] {
     for (int i = 0; i < 200 && doubles_->requests("/procedures/document/").empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    cloud::EPOCH.fetch_add(1);
+    account::EPOCH.fetch_add(1);
   });
   EXPECT_EQ(call("procedure_sync"), invalid);
   lock.join();

@@ -5,7 +5,7 @@
 // checked byte for byte, nothing stored).
 #include "cloud/access.hpp"
 #include "cloud/account.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/native/login.hpp"
 #include "commands/all.hpp"
 #include "procedure_cache/key.hpp"
@@ -211,7 +211,7 @@ TEST_F(ProcedureSessionsRemote, AnAnswerThatFailsItsChecksOrNoAnswerSavesNothing
 TEST_F(ProcedureSessionsRemote, AChangeWhileTheDialogIsOpenCancelsTheExport) {
   const std::string chosen = (out_ / "preuve.pdf").string();
   answer_dialog([&] {
-    cloud::lock();
+    account::lock();
     return std::optional(chosen);
   });
   EXPECT_EQ(export_proof(), "Validation: Dossier ou profil changé ; export annulé.");

@@ -1,6 +1,7 @@
 #include "tests/projects/fixture.hpp"
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
+#include "cloud/cloud.hpp"
 #include "commands/all.hpp"
 #include "startup/database.hpp"
 #include "domain/user.hpp"

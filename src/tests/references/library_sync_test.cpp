@@ -3,8 +3,9 @@
 // by the user's rights, what it keeps when it stops, and the PDFs fetched,
 // checked and resumed when a user reads, opens or keeps them.
 #include "cloud/account.hpp"
+#include "account/central.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/native/login.hpp"
 #include "commands/all.hpp"
 #include "local_storage/stored_files.hpp"
@@ -146,7 +147,7 @@ class LibrarySync : public DoublesWorkstation {
     return with_db([](sqlite::Connection& db) { return table_dump(db); });
   }
   fs::path object(const std::string& pdf) {
-    return cloud::root(app()) / "reference-objects" / (reference_protocol::hash(pdf) + ".pdf");
+    return account::root(app()) / "reference-objects" / (reference_protocol::hash(pdf) + ".pdf");
   }
   std::size_t fetched(const std::string& prefix) { return doubles_->requests(prefix).size(); }
   void pace_objects(int pause_ms) {
@@ -358,7 +359,7 @@ TEST_F(OnDemandPdf, ASignOutDuringTheDownloadRefusesItsResult) {
   std::string first;
   std::thread run([&] { first = call("reference_cache_pdf", {{"id", "official-f-idx"}}); });
   ASSERT_TRUE(wait_for_label("Téléchargement du PDF"));
-  cloud::EPOCH.fetch_add(1);
+  account::EPOCH.fetch_add(1);
   run.join();
   EXPECT_EQ(first, "Validation: Profil changé pendant le téléchargement. Rouvrez le document dans votre espace.");
 }
@@ -368,7 +369,7 @@ TEST_F(OnDemandPdf, ASignOutDuringTheDownloadRefusesItsResult) {
 TEST_F(OnDemandPdf, WithoutACentralTokenThePdfIsNotAvailableOffline) {
   {
     std::lock_guard lock(cloud_->vault().mutex);
-    cloud_->vault().vault->access_expires = cloud::wall_now() + 30;
+    cloud_->vault().vault->access_expires = account::wall_now() + 30;
   }
   doubles_->control({{"op", "rule"},
                      {"path", "/realms/corvantile/protocol/openid-connect/token"},

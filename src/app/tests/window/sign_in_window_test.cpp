@@ -5,7 +5,7 @@
 // cancel link or on its closing.
 #include "app/window_host.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/native/login.hpp"
 #include "cloud/native/window.hpp"
 #include "cloud/vault.hpp"
@@ -132,7 +132,7 @@ class SignInWindow : public ::testing::Test {
                               std::stop_token stop) {
       while (!stop.stop_requested() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (!stop.stop_requested()) cloud::EPOCH.fetch_add(1);  // ends a sign-in that never ends by itself
+      if (!stop.stop_requested()) account::EPOCH.fetch_add(1);  // ends a sign-in that never ends by itself
     });
     host.run();
     worker.join();

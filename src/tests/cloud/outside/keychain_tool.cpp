@@ -22,7 +22,7 @@
 // standard error.
 #include "cloud/activation.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/vault.hpp"
 #include "startup/database.hpp"
 #include "domain/app_error.hpp"
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
       app.states().manage(central);
       app.states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:")));
       auto vault = common::from_text<cloud::Vault>(read_file(argv[4]));
-      cloud::activate(app, config, vault, cloud::EPOCH.load(), true);
+      cloud::activate(app, config, vault, account::EPOCH.load(), true);
       auto& state = *app.states().find<shell::AppState>();
       std::string line;
       state.with_store("broken", [&](shell::Store& store) {
