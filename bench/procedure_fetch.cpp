@@ -14,6 +14,7 @@
 //   build/bench/bench_procedure_fetch
 #include "median_reporter.hpp"
 
+#include "references/remote/documentary_key.hpp"
 #include "account/guard.hpp"
 #include "startup/database.hpp"
 #include "procedure_cache/decode.hpp"
@@ -77,7 +78,7 @@ struct Bench {
   std::string sync_answer;
 
   Bench() {
-    procedure_cache::use_documentary_key(doubles.procedure_key());
+    references::remote::use_documentary_key(doubles.procedure_key());
     app.states().manage(state);
     state->with_store("", [](shell::Store& store) {
       store.session = shell::Session{domain::User{"u", "Anne", "Martin", "amartin", domain::Role::technician, {}},

@@ -10,7 +10,7 @@
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
 #include "maps/weather.hpp"
-#include "procedure_cache/key.hpp"
+#include "references/remote/documentary_key.hpp"
 #include "references/catalog.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
@@ -66,7 +66,7 @@ std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& opt
       std::ostringstream pem;
       pem << documentary_key.rdbuf();
       if (!documentary_key) return std::unexpected("cannot read the test documentary key");
-      procedure_cache::use_documentary_key(pem.str());
+      references::remote::use_documentary_key(pem.str());
     }
   }
   if (options.weather) {

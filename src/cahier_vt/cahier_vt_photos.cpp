@@ -1,6 +1,7 @@
 // Reserve photos: one immutable row per photo with its journal operation,
 // and the photo given back as a data URL.
 #include "cahier_vt/cahier_collaboration.hpp"
+#include "doors/actor.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "missions/missions.hpp"
 #include "projects/projects.hpp"
@@ -45,7 +46,7 @@ sync_protocol::cahier_vt::PhotoRef add_photo(sqlite::Connection& db, const domai
   const bool open = stored.notebook.state == "preparation" || stored.notebook.state == "execution";
   if ((standing == project_access::agent && !open) || stored.notebook.trashed_at)
     throw refusal("cahier_manager_required");
-  if (!reserve_known(db, photo.cahier_id, stored.notebook, actor(db, user), photo.reserve_id))
+  if (!reserve_known(db, photo.cahier_id, stored.notebook, doors::actor(db, user), photo.reserve_id))
     throw AppError::validation("Réserve introuvable : enregistrez-la avant d’ajouter une photo.");
   const std::optional<common::Uuid> cahier = common::Uuid::parse(photo.cahier_id);
   if (!cahier) throw AppError::validation("Cahier invalide.");

@@ -6,6 +6,7 @@
 // type or settings come before the gate.
 #include "fiches_vie_cables/fiches_vie_cables.hpp"
 
+#include "doors/actor.hpp"
 #include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "fiches_maintenance/fiches_maintenance.hpp"
@@ -153,7 +154,7 @@ json list(shell::AppState& state, std::string project_id) {
     return json{{"items", std::move(items)},
                 {"settings", common::to_value(settings(db, project_id))},
                 {"types", common::to_value(types(db))},
-                {"me", cahier_vt::actor(db, user)},
+                {"me", doors::actor(db, user)},
                 {"role", standing_words.at(standing)},
                 {"canEdit", can_edit},
                 {"canManage", can_edit && standing != project_access::agent}};
@@ -167,7 +168,7 @@ json save(shell::AppState& state, std::string project_id, std::optional<std::str
     const domain::User user = security::current(store);
     const project_access::Standing standing = project_writer(store, user, project_id, administrator);
     sqlite::Connection& db = store.connection;
-    const std::string acting = cahier_vt::actor(db, user);
+    const std::string acting = doors::actor(db, user);
     const std::string now = database::rfc3339_utc_now();
     cable.name = std::string(common::trim_unicode_whitespace(cable.name));
     cable.deleted = false;

@@ -3,6 +3,7 @@
 // from writing over each other; the entry, the deletion of the photos it
 // dropped and its outbox operation land in one transaction.
 #include "journal/business_sync.hpp"
+#include "doors/actor.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"
@@ -47,7 +48,7 @@ nlohmann::json mission_saisie_save(shell::AppState& state, std::string project_i
     projects::writer(user);
     sqlite::Connection& db = store.connection;
     projects::active_project(db, project_id, store.clock().unix_seconds());
-    const std::string actor = cahier_vt::actor(db, user);
+    const std::string actor = doors::actor(db, user);
 
     mission::MissionSaisie saisie;
     saisie.fiche = fiche_argument(fiche);

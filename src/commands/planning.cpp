@@ -4,6 +4,7 @@
 // in one transaction: a refusal at any step leaves no trace.
 #include "planning/planning.hpp"
 
+#include "doors/actor.hpp"
 #include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "doors/file_names.hpp"
@@ -80,7 +81,7 @@ PlanningItem planning_save(shell::AppState& state, std::string project_id, std::
     projects::active_project(db, project_id, now);
     const bool manager = project_access::authority(db, project_id, administrator && user.role == domain::Role::admin,
                                                    now) != project_access::agent;
-    const std::string actor = cahier_vt::actor(db, user);
+    const std::string actor = doors::actor(db, user);
     const std::string stamp = database::rfc3339_utc_now();
     sqlite::Transaction transaction(db);
 
@@ -177,7 +178,7 @@ PlanningListing planning_list(shell::AppState& state, std::string project_id) {
     PlanningListing listing;
     listing.can_manage = standing != project_access::agent && user.role != domain::Role::reader;
     listing.role = role_word(standing);
-    listing.me = cahier_vt::actor(db, user);
+    listing.me = doors::actor(db, user);
     listing.seen_at = db.query_optional_text("SELECT seen_at FROM planning_seen WHERE user_id=?1 AND project_id=?2",
                                              user.id, project_id);
     const auto statuses = sync_statuses(db);

@@ -2,6 +2,7 @@
 // the writers of received sheets.
 #include "fiches_maintenance/fiches_maintenance.hpp"
 
+#include "doors/actor.hpp"
 #include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "doors/sheet_revisions.hpp"
@@ -24,7 +25,7 @@ std::string compact(const nlohmann::json& document, std::string_view refusal) {
 
 }  // namespace
 
-std::string actor(const sqlite::Connection& db, const domain::User& user) { return cahier_vt::actor(db, user); }
+std::string actor(const sqlite::Connection& db, const domain::User& user) { return doors::actor(db, user); }
 
 nlohmann::json decode(std::string_view payload) {
   try {

@@ -2,7 +2,6 @@
 
 #include "account/rights.hpp"
 #include "ns1/checks.hpp"
-#include "references/usage_rules.hpp"
 
 #include <algorithm>
 
@@ -38,7 +37,7 @@ void admin(domain::Role role) {
 
 void validator(const sqlite::Connection& db, const domain::User& user) {
   account::require_editor_permission("references.edit");
-  if (!references::catalog::can_validate(db, user))
+  if (!account::can_validate(db, user))
     throw domain::AppError::forbidden(
         "Habilitation de qualification documentaire requise, distincte du rôle administrateur");
 }

@@ -51,7 +51,7 @@ void require_rights(const sqlite::Connection& db, const domain::User& user, std:
   if (action == "validate") {
     bool may_validate = false;
     try {
-      may_validate = can_validate(db, user);
+      may_validate = account::can_validate(db, user);
     } catch (const sqlite::Error& failure) {
       throw AppError::from(failure);
     }

@@ -202,7 +202,7 @@ json library(const sqlite::Connection& db, const fs::path& objects, const domain
   view["canManage"] = administrator && permitted("references.edit");
   view["canPublish"] = administrator && permitted("references.publish");
   try {
-    view["canValidate"] = can_validate(db, user);
+    view["canValidate"] = account::can_validate(db, user);
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);
   }

@@ -5,7 +5,6 @@
 // exactly as it was.
 #include "ns1/change.hpp"
 #include "ns1/records.hpp"
-#include "references/usage_rules.hpp"
 #include "account/rights.hpp"
 
 #include "common/json.hpp"
@@ -91,12 +90,10 @@ std::string contents(const sqlite::Connection& db) {
 // is a row of reference_validation_permissions.
 namespace account {
 void require_editor_permission(const std::string&) {}
-}  // namespace account
-namespace references::catalog {
 bool can_validate(const sqlite::Connection& db, const domain::User& user) {
   return db.query_int("SELECT EXISTS(SELECT 1 FROM reference_validation_permissions WHERE user_id=?1)", user.id) != 0;
 }
-}  // namespace references::catalog
+}  // namespace account
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

@@ -1,6 +1,7 @@
 // Who acts on a notebook: the bound central account or the local user, and
 // the display name written beside it.
 #include "cahier_vt/cahier_vt.hpp"
+#include "doors/actor.hpp"
 #include "tests/projects/fixture.hpp"
 
 #include <vector>
@@ -13,7 +14,7 @@ class NotebookActor : public Workstation {
  protected:
   std::string actor_of(const domain::User& user) {
     return state_->with_store("", [&](shell::Store& store) {
-      return commands::cahier_vt::actor(store.connection, user);
+      return doors::actor(store.connection, user);
     });
   }
 };

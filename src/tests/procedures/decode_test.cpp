@@ -1,6 +1,7 @@
 // The earlier procedure lists decoded: both forms, every signature checked
 // again, the item rules, the purged sources and the one refusal.
 #include "procedure_cache/decode.hpp"
+#include "references/remote/documentary_key.hpp"
 #include "tests/procedures/signed_packages.hpp"
 
 #include "domain/app_error.hpp"
@@ -202,7 +203,7 @@ TEST(ProcedureListDecoding, DecodeUsesTheDocumentaryKeySetting) {
     EXPECT_EQ(message(), "decoded");
   }
   {
-    procedure_cache::use_documentary_key("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
+    references::remote::use_documentary_key("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
     EXPECT_EQ(message(), refused);
     try {
       procedure_cache::key();
@@ -210,7 +211,7 @@ TEST(ProcedureListDecoding, DecodeUsesTheDocumentaryKeySetting) {
     } catch (const domain::AppError& error) {
       EXPECT_EQ(error.message(), "Paquet de mode opératoire invalide. Copie locale conservée.");
     }
-    procedure_cache::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
+    references::remote::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
   }
 }
 

@@ -9,7 +9,7 @@
 #include "cloud/native/login.hpp"
 #include "commands/all.hpp"
 #include "local_storage/stored_files.hpp"
-#include "procedure_cache/key.hpp"
+#include "references/remote/documentary_key.hpp"
 #include "reference_protocol/fields.hpp"
 #include "references/remote/operation.hpp"
 #include "shell/app_state.hpp"
@@ -62,7 +62,7 @@ class LibrarySync : public DoublesWorkstation {
         indexed_pdf_(pdf_of_size(2 << 20)),
         withdrawn_pdf_(pdf(1, 10)),
         index_(indexed_file("f-idx", reference_protocol::hash(indexed_pdf_), {1}, {search_block(1, "Relais C12")}, 1)) {
-    procedure_cache::use_documentary_key(doubles_->procedure_key());
+    references::remote::use_documentary_key(doubles_->procedure_key());
     for (const std::string* bytes : {&ns1_pdf_, &indexed_pdf_, &withdrawn_pdf_})
       storage_test::put_file(served_.path() / (reference_protocol::hash(*bytes) + ".pdf"), storage_test::bytes_of(*bytes));
     doubles_->control({{"op", "set"}, {"objects", served_.path().string()}});
@@ -71,7 +71,7 @@ class LibrarySync : public DoublesWorkstation {
   ~LibrarySync() override {
     doubles_->control({{"op", "library"}});
     doubles_->control({{"op", "indexes"}, {"reset", true}});
-    procedure_cache::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
+    references::remote::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
   }
 
   void sign_in(const json& rights) {
@@ -213,7 +213,7 @@ TEST_F(LibrarySync, RightsAndRefusedIndexesDecideWhatIsFetchedAndInstalled) {
   };
   for (const Case& c : cases) {
     restart_fresh();
-    procedure_cache::use_documentary_key(doubles_->procedure_key());
+    references::remote::use_documentary_key(doubles_->procedure_key());
     doubles_->control({{"op", "set"}, {"objects", served_.path().string()}});
     sign_in(c.rights);
     serve(library(4));

@@ -13,7 +13,7 @@
 #include "commands/all.hpp"
 #include "common/hash.hpp"
 #include "platform/keychain.hpp"
-#include "procedure_cache/key.hpp"
+#include "references/remote/documentary_key.hpp"
 #include "reference_protocol/fields.hpp"
 #include "references/object_store.hpp"
 #include "references/remote/operation.hpp"
@@ -64,7 +64,7 @@ class Publication : public DoublesWorkstation {
   explicit Publication(bool central = false) : pdf_(references_testing::pdf_of_size(2'621'440)) {
     if (!central) cloud::set_up_guard(false);
     app().states().manage(std::make_shared<shell::AppPaths>(shell::AppPaths{data_dir(), std::nullopt}));
-    procedure_cache::use_documentary_key(doubles_->procedure_key());
+    references::remote::use_documentary_key(doubles_->procedure_key());
     doubles_->control({{"op", "publications"}, {"reset", true}, {"fault", nullptr}});
     doubles_->control({{"op", "library"}});
     registry_ = std::make_unique<shell::Registry>(app());
@@ -88,7 +88,7 @@ class Publication : public DoublesWorkstation {
   ~Publication() override {
     doubles_->control({{"op", "publications"}, {"reset", true}, {"fault", nullptr}});
     doubles_->control({{"op", "library"}});
-    procedure_cache::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
+    references::remote::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
   }
 
   void sign_in(const std::string& id) {
