@@ -48,7 +48,7 @@ std::int64_t wall_now() { return wall_clock.load()(); }
 std::chrono::steady_clock::time_point monotonic_now() { return monotonic_clock.load()(); }
 
 void guard() {
-  if (updates::backup::PAUSED.load()) throw updates::backup::paused_error();
+  if (local_storage::write_gate::PAUSED.load()) throw local_storage::write_gate::paused_error();
   if (!GUARD.set_up()) return;
   const bool refused = GUARD.write([](Guard& g) {
     const std::int64_t now = wall_now();

@@ -30,7 +30,7 @@ namespace cloud {
 namespace {
 
 namespace fs = std::filesystem;
-using local_storage::cipher::SecretBytes;
+using memory::SecretBytes;
 
 constexpr std::string_view revoked_marker = "access-revoked.lock";
 

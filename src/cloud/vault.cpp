@@ -74,7 +74,7 @@ const common::Record<Descriptor>& Descriptor::record() {
   return record;
 }
 
-std::optional<local_storage::cipher::SecretBytes> Native::read(const std::string& account) {
+std::optional<memory::SecretBytes> Native::read(const std::string& account) {
   const Entry item = entry(account);
   try {
     return platform::keychain::current().read(item.service(), item.account());
@@ -94,7 +94,7 @@ void Native::write(const std::string& account, std::span<const std::uint8_t> byt
 
 void write_single(Backend& backend, const std::string& account, std::string_view json) {
   if (json.empty() || json.size() > max_json) throw account::io_error(account::Failure::none, "vault JSON of refused length");
-  local_storage::cipher::SecretBytes data(tag.size() + json.size());
+  memory::SecretBytes data(tag.size() + json.size());
   std::memcpy(data.data(), tag.data(), tag.size());
   std::memcpy(data.data() + tag.size(), json.data(), json.size());
   backend.write(account, data.bytes());
@@ -106,13 +106,13 @@ std::string vault_id(const Config& config, std::string_view subject) {
   return config.keychain_namespace() + ":" + common::sha256_hex(subject);
 }
 
-local_storage::cipher::SecretBytes vault_bytes(const Vault& vault) {
+memory::SecretBytes vault_bytes(const Vault& vault) {
   nlohmann::json value = common::to_value(vault);
   auto& principal = value["principal"];
   if (principal.is_object()) principal.erase("photo");
   std::string text = common::write_json(value);
-  local_storage::cipher::SecretBytes bytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  local_storage::cipher::wipe_memory(text.data(), text.size());
+  memory::SecretBytes bytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  memory::wipe_memory(text.data(), text.size());
   return bytes;
 }
 
@@ -134,7 +134,7 @@ std::optional<Vault> read_vault(vault::Backend& backend, const std::string& acco
   if (descriptor.format != 1 || descriptor.length < 1 || descriptor.length > vault::max_json ||
       descriptor.chunks != (descriptor.length + vault::chunk_size - 1) / vault::chunk_size)
     throw account::io_error(account::Failure::none, "vault descriptor breaks its rules");
-  local_storage::cipher::SecretBytes assembled(static_cast<std::size_t>(descriptor.length));
+  memory::SecretBytes assembled(static_cast<std::size_t>(descriptor.length));
   std::size_t filled = 0;
   for (std::uint64_t index = 0; index < descriptor.chunks; ++index) {
     const auto chunk =

@@ -149,7 +149,7 @@ TEST_F(Session, ThePauseStopsTheGateBeforeTheCentralGuardButNotTheLock) {
   open(Role::technician);
   cloud::set_up_guard(true);
   {
-    const auto pause = updates::backup::Pause::begin();
+    const auto pause = local_storage::write_gate::Pause::begin();
     EXPECT_EQ(check(), paused);  // the guard would have answered Session
     EXPECT_TRUE(has_session());
     commands::lock_session(state_);
@@ -175,7 +175,7 @@ TEST_F(Session, APauseBegunWhileWaitingForTheStoreIsSeenOnceItIsHeld) {
   // The waiting command has passed the first look at the flag once it blocks
   // on the store; there is no way to see that from here but to give it time.
   std::this_thread::sleep_for(50ms);
-  std::optional<updates::backup::Pause> pause(updates::backup::Pause::begin());
+  std::optional<local_storage::write_gate::Pause> pause(local_storage::write_gate::Pause::begin());
   release.set_value();
   holder.join();
   EXPECT_EQ(waiting.get(), paused);

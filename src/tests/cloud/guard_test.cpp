@@ -116,9 +116,9 @@ TEST_F(WriteGuard, AClockSetBackMoreThan60SecondsRefuses) {
 TEST_F(WriteGuard, TheUpdatePauseComesFirstInBothModes) {
   activate(100);
   for (const bool central : {true, false}) {
-    updates::backup::PAUSED = true;
+    local_storage::write_gate::PAUSED = true;
     const auto paused = refusal();
-    updates::backup::PAUSED = false;
+    local_storage::write_gate::PAUSED = false;
     ASSERT_TRUE(paused);
     EXPECT_EQ(paused->kind(), ErrorKind::UpdatePaused);
     EXPECT_EQ(paused->message(), "Mise à jour en préparation. Les écritures sont temporairement suspendues.");

@@ -130,7 +130,7 @@ TEST_F(StorageCommands, RefusedWithoutALiveSessionOrDuringAnUpdatePause) {
 
   sign_in_reader();
   {
-    const auto pause = updates::backup::Pause::begin();
+    const auto pause = local_storage::write_gate::Pause::begin();
     for (const char* name : {"storage_usage", "storage_clean"}) {
       SCOPED_TRACE(name);
       EXPECT_EQ(failure(name), paused);

@@ -29,9 +29,9 @@ namespace backup_create_test {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test_refusals::refusal_of;
-using updates::backup::Pause;
+using local_storage::write_gate::Pause;
 
-const auto backup_refusal = std::pair(domain::ErrorKind::Validation, updates::backup::backup_failed_error().message());
+const auto backup_refusal = std::pair(domain::ErrorKind::Validation, local_storage::write_gate::backup_failed_error().message());
 
 void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
@@ -197,7 +197,7 @@ TEST_F(PreUpdateBackup, RefusalsLeaveTheDataAndTheGateWhole) {
     fs::remove(row.link);
   }
   EXPECT_EQ(read_file(data_ / "kept.txt"), "kept");
-  EXPECT_NO_THROW(updates::backup::WRITES.shared()) << "a refused backup does not break the gate";
+  EXPECT_NO_THROW(local_storage::write_gate::WRITES.shared()) << "a refused backup does not break the gate";
   EXPECT_NO_THROW(backup()) << "once the link is gone";
 }
 
