@@ -21,7 +21,7 @@
 #include "median_reporter.hpp"
 
 #include "cahier_vt/cahier_vt.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "memory/huge_pages.hpp"
 
 #include "common/value_text.hpp"
@@ -54,7 +54,7 @@ struct Desk {
   static sqlite::Connection fresh(const std::filesystem::path& folder) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    return database::open((folder / "bench.sqlite").string());
+    return startup::open_database((folder / "bench.sqlite").string());
   }
 
   Desk() : db(fresh(folder)) {

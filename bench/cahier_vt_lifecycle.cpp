@@ -19,7 +19,7 @@
 
 #include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -52,7 +52,7 @@ struct Desk {
   static sqlite::Connection fresh(const std::filesystem::path& folder) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    return database::open((folder / "bench.sqlite").string());
+    return startup::open_database((folder / "bench.sqlite").string());
   }
 
   Desk() : db(fresh(folder)) {

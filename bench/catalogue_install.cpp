@@ -30,7 +30,7 @@
 
 #include "catalogue_rows.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "database/stamps.hpp"
 #include "references/remote/store.hpp"
 #include "reference_protocol/decode.hpp"
@@ -126,7 +126,7 @@ std::size_t fitting_documents() {
 // The tables an installation fills (empty in a new library, holding rows in
 // `installed`), each after the tables its foreign keys name.
 std::vector<std::string> filled_tables(const sqlite::Connection& installed) {
-  sqlite::Connection fresh = database::open(":memory:");
+  sqlite::Connection fresh = startup::open_database(":memory:");
   std::map<std::string, std::set<std::string>> parents;
   auto tables = installed.prepare("SELECT name FROM pragma_table_list WHERE schema='main' AND type IN ('table','virtual') "
                                   "AND name NOT LIKE 'sqlite_%' ORDER BY name");
@@ -219,7 +219,7 @@ class HeldTable {
 
 // A copy of `library` page by page in a new in-memory library.
 sqlite::Connection copy_of(const sqlite::Connection& library) {
-  sqlite::Connection copy = database::open(":memory:");
+  sqlite::Connection copy = startup::open_database(":memory:");
   sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", library.handle(), "main");
   require(backup != nullptr, "no backup");
   const int stepped = sqlite3_backup_step(backup, -1);
@@ -232,9 +232,9 @@ struct Libraries {
   Installable full{with_documents(1, documents, 0)};
   Installable purging{with_documents(2, documents - purged_count, purged_count)};
   Installable trimmed{with_documents(2, documents - purged_count, 0)};
-  sqlite::Connection installed_full = database::open(":memory:");
-  sqlite::Connection installed_purging = database::open(":memory:");
-  sqlite::Connection installed_trimmed = database::open(":memory:");
+  sqlite::Connection installed_full = startup::open_database(":memory:");
+  sqlite::Connection installed_purging = startup::open_database(":memory:");
+  sqlite::Connection installed_trimmed = startup::open_database(":memory:");
 
   // Named by the process: two runs side by side each keep their own.
   std::filesystem::path installed_file =
@@ -277,7 +277,7 @@ void decode_payload(benchmark::State& state) {
 void install_on_empty_library(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    sqlite::Connection db = database::open(":memory:");
+    sqlite::Connection db = startup::open_database(":memory:");
     state.ResumeTiming();
     install(db, libraries->full);
     state.PauseTiming();
@@ -289,7 +289,7 @@ void install_on_empty_library(benchmark::State& state) {
 void floor_decode_and_copy_rows(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    sqlite::Connection db = database::open(":memory:");
+    sqlite::Connection db = startup::open_database(":memory:");
     db.execute("ATTACH ?1 AS installed", libraries->installed_file.string());
     state.ResumeTiming();
     benchmark::DoNotOptimize(decode<Catalog>(libraries->full.payload, library_payload_cap));
@@ -306,7 +306,7 @@ void floor_decode_and_copy_rows(benchmark::State& state) {
 void floor_hash_pack_and_insert_rows(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    sqlite::Connection db = database::open(":memory:");
+    sqlite::Connection db = startup::open_database(":memory:");
     db.execute_batch("ATTACH ':memory:' AS installed");
     std::vector<unsigned char>& image = libraries->installed_image;
     require(sqlite3_deserialize(db.handle(), "installed", image.data(), static_cast<sqlite3_int64>(image.size()),

@@ -8,11 +8,11 @@
 
 #include "cloud/account.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/native/login.hpp"
 #include "cloud/native/window.hpp"
 #include "cloud/vault.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "platform/keychain.hpp"
 #include "doors/project_access.hpp"
 #include "shell/app.hpp"
@@ -48,7 +48,7 @@ struct Workstation {
     platform::keychain::install(keychain);
     cloud::set_up_guard(false);
     app.states().manage(cloud::init(folder, false, {.identifier = "com.corvantile.studio", .config = config}));
-    app.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
+    app.states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:")));
     app.states().manage(std::shared_ptr<cloud::native::SignInWindows>(
         std::make_shared<central_doubles_testing::FollowingWindows>(doubles.authority())));
     cloud::native::login(app);

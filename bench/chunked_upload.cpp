@@ -50,7 +50,7 @@ struct Bench {
                  {"baseVersion", 0},
                  {"catalog", {{"documents", {{{"editions", {{{"files", {file}}}}}}}}}}}
                 .dump();
-    cloud::Config config;
+    account::Service config;
     config.documentary = doubles.documentary();
     config.authority = doubles.authority();
     client.emplace(transfer::client_with_policy(config, std::nullopt, true));

@@ -612,7 +612,7 @@ std::unique_ptr<Session> open_session(const Workload& workload, const Target& ta
 class PageCost {
  public:
   explicit PageCost(const cipher::CipherParameters& parameters)
-      : codec_(std::make_shared<const cipher::KeySchedule>(parameters, cipher::Key(key), salt())),
+      : codec_(std::make_shared<const cipher::KeySchedule>(parameters, memory::Key(key), salt())),
         plain_(parameters.page_size, 0x5a),
         stored_(parameters.page_size) {
     std::fill(plain_.end() - parameters.reserve, plain_.end(), std::uint8_t{0});

@@ -10,7 +10,7 @@
 
 #include "central_workstation.hpp"
 #include "cloud/access.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/vault.hpp"
 
 #include <benchmark/benchmark.h>
@@ -31,7 +31,7 @@ struct Workstation : bench_central::Workstation {
   cloud::Cloud& central() { return *app.states().find<cloud::Cloud>(); }
   void make_due() {
     std::lock_guard lock(central().vault().mutex);
-    central().vault().vault->access_expires = cloud::wall_now();
+    central().vault().vault->access_expires = account::wall_now();
   }
 };
 

@@ -2,7 +2,7 @@
 // clean-ups of every opening and the foreign-key check of the whole file),
 // and the same followed by the integrity check a keyed open adds, against a
 // bare sqlite3_open and "SELECT 1" on the same file, in one run each.
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "tests/database/history_functions.hpp"
 
 #include <benchmark/benchmark.h>
@@ -31,7 +31,7 @@ struct Fixture {
     folder = fs::temp_directory_path() / fmt::format("corvantile-bench-{}", random());
     fs::create_directories(folder);
     path = (folder / "corvantile.sqlite").string();
-    auto db = database::open(path);
+    auto db = startup::open_database(path);
     fill(db);
   }
   ~Fixture() {
@@ -94,7 +94,7 @@ void BM_DatabaseOpen(benchmark::State& state) {
   const std::string& path = fixture().path;
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
-    auto db = database::open(path);
+    auto db = startup::open_database(path);
     record(state, "database::open", started);
   }
 }
@@ -103,7 +103,7 @@ void BM_DatabaseOpenWithIntegrityCheck(benchmark::State& state) {
   const std::string& path = fixture().path;
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
-    auto db = database::open(path);
+    auto db = startup::open_database(path);
     const auto result = db.query_optional_text("PRAGMA integrity_check");
     record(state, "database::open + integrity_check", started);
     if (result != "ok") state.SkipWithError("integrity check failed");

@@ -11,7 +11,7 @@
 #include "median_reporter.hpp"
 
 #include "fiches_anomalie/fiches_anomalie.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "shell/app_state.hpp"
 
 #include "common/uuid.hpp"
@@ -78,7 +78,7 @@ struct Fixture {
   int sheets;
 
   Fixture(bool largest, int scale)
-      : state(std::make_unique<shell::AppState>(database::open(":memory:"))), sheets(2000 * scale) {
+      : state(std::make_unique<shell::AppState>(startup::open_database(":memory:"))), sheets(2000 * scale) {
     const int notebooks = 50 * scale;
     state->with_store("", [&](shell::Store& store) {
       auto& db = store.connection;

@@ -16,11 +16,12 @@
 //   build/bench/bench_geo_ocr
 #include "median_reporter.hpp"
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
+#include "cloud/cloud.hpp"
 #include "commands/all.hpp"
 #include "common/hash.hpp"
 #include "common/json.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "platform/local_ocr.hpp"
 #include "platform/pdf_drawing.hpp"
 #include "platform/text_recognition.hpp"
@@ -58,7 +59,7 @@ std::string a1_pdf() {
 struct Workstation {
   shell::App app{2, 2};
   shell::Registry registry{app};
-  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(database::open(":memory:"));
+  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(startup::open_database(":memory:"));
   std::string pdf = a1_pdf();
   std::string digest = common::sha256_hex(pdf);
   std::string source_id = "0d9c7b64-5f0e-4f5c-8a57-0d1c2b3a4f59";

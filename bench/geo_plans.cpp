@@ -7,7 +7,7 @@
 // the ratios (goals: the save at most 2x, the listing at most 1.5x).
 #include "median_reporter.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/user.hpp"
 #include "geo/plans.hpp"
 
@@ -63,7 +63,7 @@ json plan(const std::string& id) {
 }
 
 sqlite::Connection store() {
-  sqlite::Connection db = database::open(":memory:");
+  sqlite::Connection db = startup::open_database(":memory:");
   db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES"
              "('id-admin','Anne','Martin','admin','x','admin','2024-01-01T00:00:00+00:00')");
   db.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "

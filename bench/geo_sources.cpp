@@ -8,7 +8,7 @@
 #include "median_reporter.hpp"
 #include "work_directory.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "geo/sources.hpp"
 #include "geo/workbook.hpp"
 #include "ite/zip_package.hpp"
@@ -29,7 +29,7 @@ constexpr const char* project = "32cc2b5b-1a03-4616-b0d0-b7aad976d6ed";
 constexpr std::int64_t now = 1'750'000'000;
 
 sqlite::Connection store() {
-  sqlite::Connection db = database::open(":memory:");
+  sqlite::Connection db = startup::open_database(":memory:");
   db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES"
              "('u','Anne','Martin','admin','x','admin','2024-01-01T00:00:00+00:00')");
   db.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "

@@ -39,8 +39,9 @@
 #include "shell/dispatcher.hpp"
 #include "shell/registry.hpp"
 
-#include "cloud/guard.hpp"
-#include "database/open.hpp"
+#include "account/guard.hpp"
+#include "cloud/cloud.hpp"
+#include "startup/database.hpp"
 #include "shell/app_state.hpp"
 #include "common/record.hpp"
 #include "sync_protocol/cahier_vt/notebook.hpp"
@@ -670,7 +671,7 @@ constexpr const char* saved_notebook = "6f0b7c1e-3d2a-4c5b-9e8f-0a1b2c3d4e5f";
 // The state the save command reads: an administrator signed in and one stored notebook of its project.
 std::shared_ptr<shell::AppState> signed_in_desk(const std::filesystem::path& database_file) {
   cloud::set_up_guard(false);
-  auto state = std::make_shared<shell::AppState>(database::open(database_file.string()));
+  auto state = std::make_shared<shell::AppState>(startup::open_database(database_file.string()));
   state->with_store("", [](shell::Store& store) {
     domain::User user;
     user.id = "0c9a5a52-7f3e-4b8a-9d2e-5f1c3b7a9e11";

@@ -7,7 +7,7 @@
 //   build/bench/bench_login_contention --benchmark_repetitions=3
 #include "commands/accounts.hpp"
 #include "doors/gate.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "shell/security_password.hpp"
 
 #include <benchmark/benchmark.h>
@@ -36,7 +36,7 @@ struct Workstation {
     std::random_device random;
     folder = fs::temp_directory_path() / fmt::format("corvantile-bench-{}", random());
     fs::create_directories(folder);
-    state = std::make_unique<shell::AppState>(database::open((folder / "corvantile.sqlite").string()));
+    state = std::make_unique<shell::AppState>(startup::open_database((folder / "corvantile.sqlite").string()));
     commands::create_admin(*state, {"Alice", "Bernard", "admin", password});
     stored_hash = commands::locked(*state, [](shell::Store& store) {
       return *store.connection.query_optional_text("SELECT password_hash FROM users");

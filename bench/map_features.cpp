@@ -9,7 +9,7 @@
 #include "median_reporter.hpp"
 
 #include "maps/project_map.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "shell/app_state.hpp"
 
 #include "common/json.hpp"
@@ -53,7 +53,7 @@ project_map::MapFeature feature(int k) {
 }
 
 struct Fixture {
-  std::unique_ptr<shell::AppState> state = std::make_unique<shell::AppState>(database::open(":memory:"));
+  std::unique_ptr<shell::AppState> state = std::make_unique<shell::AppState>(startup::open_database(":memory:"));
   std::string project = common::Uuid::v4().to_string();
   domain::User user;
 

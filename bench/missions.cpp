@@ -9,7 +9,7 @@
 #include "median_reporter.hpp"
 
 #include "missions/missions.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "doors/project_access.hpp"
 #include "shell/app_state.hpp"
 
@@ -74,7 +74,7 @@ struct Fixture {
   // `missions` missions of `targets` targets, an entry of `size` bytes (0:
   // unpadded) on each; `validated` marks every target validated.
   Fixture(int mission_count, int targets, std::size_t size, bool validated) {
-    state = std::make_unique<shell::AppState>(database::open(":memory:"));
+    state = std::make_unique<shell::AppState>(startup::open_database(":memory:"));
     state->with_store("", [&](shell::Store& store) {
       auto& db = store.connection;
       db.execute(

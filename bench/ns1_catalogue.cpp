@@ -4,7 +4,7 @@
 // their payloads; a review of 10,000 rows against decoding both extractions.
 #include "median_reporter.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "ns1/change.hpp"
 #include "ns1/checks.hpp"
 #include "ns1/read.hpp"
@@ -66,7 +66,7 @@ domain::User administrator() {
 }
 
 sqlite::Connection library() {
-  sqlite::Connection db = database::open(":memory:");
+  sqlite::Connection db = startup::open_database(":memory:");
   db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
              "VALUES('u-admin','A','B','a','x','admin','t')");
   db.execute("INSERT INTO reference_validation_permissions VALUES('u-admin','u-admin','t')");

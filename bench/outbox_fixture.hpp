@@ -5,7 +5,7 @@
 
 #include "median_reporter.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "sqlite/sqlite.hpp"
 
 #include "common/base64.hpp"
@@ -31,7 +31,7 @@ inline const std::string project = "9a4e2f6c-0000-4000-8000-000000000001";
 
 /// The bound database at `path` (":memory:": in memory).
 inline sqlite::Connection bound_database_at(const std::string& path) {
-  sqlite::Connection db = database::open(path);
+  sqlite::Connection db = startup::open_database(path);
   db.execute(
       "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
       "VALUES('admin','A','B','admin','x','admin','2024-01-01T00:00:00+00:00')");

@@ -6,12 +6,12 @@
 
 #include "cloud/account.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/native/login.hpp"
 #include "cloud/native/window.hpp"
 #include "commands/all.hpp"
 #include "common/base64.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "platform/keychain.hpp"
 #include "doors/project_access.hpp"
 #include "references/remote/transfer.hpp"
@@ -50,7 +50,7 @@ struct Workstation {
     platform::keychain::install(std::make_shared<platform::keychain::MemoryBackend>());
     cloud::set_up_guard(false);
     app.states().manage(cloud::init(folder, false, {.identifier = "com.corvantile.studio", .config = config}));
-    app.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
+    app.states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:")));
     app.states().manage(std::shared_ptr<cloud::native::SignInWindows>(
         std::make_shared<central_doubles_testing::FollowingWindows>(doubles.authority())));
     commands::register_all(registry);
@@ -102,7 +102,7 @@ void cahier_vt_ocr(benchmark::State& state) {
 }
 
 void plain_post(benchmark::State& state) {
-  const auto client = references::remote::transfer::client_with_policy(station->config, std::nullopt, true);
+  const auto client = references::remote::transfer::client_with_policy(station->config.documentary_service(), std::nullopt, true);
   for (auto _ : state) {
     cloud::HttpRequest request =
         references::remote::transfer::request(client, "POST", "/v1/cahier-vt/ocr", std::string("bench"));

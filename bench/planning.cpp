@@ -6,7 +6,7 @@
 #include "median_reporter.hpp"
 
 #include "planning/planning.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "shell/app_state.hpp"
 
 #include "common/json_codec.hpp"
@@ -44,7 +44,7 @@ planning::PlanningEvent event(int k) {
 }
 
 struct Fixture {
-  std::unique_ptr<shell::AppState> state = std::make_unique<shell::AppState>(database::open(":memory:"));
+  std::unique_ptr<shell::AppState> state = std::make_unique<shell::AppState>(startup::open_database(":memory:"));
   std::string project = common::Uuid::v4().to_string();
 
   explicit Fixture(int events) {

@@ -10,7 +10,7 @@
 //  - decoding a legacy catalogue of 5,000 items, the most a list may hold
 //    (small documents: the signed list stays within its 8 MiB payload), against
 //    verifying its 5,001 signatures alone.
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "procedure_cache/decode.hpp"
 #include "procedure_cache/search.hpp"
 #include "procedure_cache/store.hpp"
@@ -80,7 +80,7 @@ json procedure(std::size_t number, std::mt19937& random, std::size_t bytes, std:
 
 sqlite::Connection& search_database() {
   static sqlite::Connection db = [] {
-    sqlite::Connection made = database::open(":memory:");
+    sqlite::Connection made = startup::open_database(":memory:");
     std::mt19937 random(7);
     json items = json::array();
     for (std::size_t i = 0; i < documents; ++i) {
@@ -130,7 +130,7 @@ struct SessionDatabase {
   std::string path = "/tmp/bench_procedure_cache_sessions.sqlite";
   SessionDatabase() {
     std::remove(path.c_str());
-    sqlite::Connection db = database::open(path);
+    sqlite::Connection db = startup::open_database(path);
     db.execute("INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
                "VALUES ('u','A','B','ab','x','admin','t')");
     db.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "

@@ -15,7 +15,9 @@
 //   build/bench/bench_procedure_fetch
 #include "median_reporter.hpp"
 
-#include "database/open.hpp"
+#include "references/remote/documentary_key.hpp"
+#include "account/guard.hpp"
+#include "startup/database.hpp"
 #include "procedure_cache/decode.hpp"
 #include "procedure_cache/demand/fetch.hpp"
 #include "procedure_cache/demand/manifest.hpp"
@@ -64,7 +66,7 @@ std::string pseudo_random(std::size_t size, std::uint32_t seed) {
 struct Bench {
   doubles::CentralDoubles doubles;
   shell::App app{2, 4};
-  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(database::open(":memory:"));
+  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(startup::open_database(":memory:"));
   std::optional<demand::Connection> connection;
   struct Revision {
     std::string id;
@@ -77,13 +79,13 @@ struct Bench {
   std::string sync_answer;
 
   Bench() {
-    procedure_cache::use_documentary_key(doubles.procedure_key());
+    references::remote::use_documentary_key(doubles.procedure_key());
     app.states().manage(state);
     state->with_store("", [](shell::Store& store) {
       store.session = shell::Session{domain::User{"u", "Anne", "Martin", "amartin", domain::Role::technician, {}},
                                      store.clock().monotonic()};
     });
-    cloud::Config config;
+    account::Service config;
     config.documentary = doubles.documentary();
     config.authority = doubles.authority();
     connection.emplace(demand::Connection{transfer::client_with_policy(config, std::nullopt, false), "jeton"});
@@ -148,7 +150,7 @@ void fetch_checked_and_stored(benchmark::State& state, const Bench::Revision& re
     });
     state.ResumeTiming();
     const auto document = bench->run(demand::fetch(bench->app, *bench->connection,
-                                                   demand::Guard{"u", cloud::EPOCH.load()}, revision.id));
+                                                   demand::Guard{"u", account::EPOCH.load()}, revision.id));
     benchmark::DoNotOptimize(document.revision_id.data());
   }
 }
@@ -242,7 +244,7 @@ void sync_five_thousand_items(benchmark::State& state) {
     bench->with_db([](sqlite::Connection& db) { db.execute("DELETE FROM procedure_catalog_cache"); });
     state.ResumeTiming();
     const json listed = bench->run(
-        demand::sync_over(bench->app, *bench->connection, demand::Guard{"u", cloud::EPOCH.load()}));
+        demand::sync_over(bench->app, *bench->connection, demand::Guard{"u", account::EPOCH.load()}));
     if (listed["items"].size() != manifest_items) throw std::runtime_error("items");
   }
 }

@@ -5,7 +5,7 @@
 // 15 repetitions are compared.
 #include "median_reporter.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "doors/project_access.hpp"
 
 #include "common/uuid.hpp"
@@ -23,7 +23,7 @@ constexpr int creation_count = 1'000;
 constexpr int repetitions = 15;
 
 struct Fixture {
-  sqlite::Connection db = database::open(":memory:");
+  sqlite::Connection db = startup::open_database(":memory:");
   std::vector<std::string> granted;
   std::vector<std::string> created;
   std::int64_t now = project_access::now();

@@ -7,7 +7,7 @@
 #include "median_reporter.hpp"
 
 #include "projects/projects.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "doors/project_access.hpp"
 #include "shell/app_state.hpp"
 
@@ -46,7 +46,7 @@ struct Fixture {
   std::unique_ptr<shell::AppState> state;
 
   Fixture(int projects, int documents) {
-    state = std::make_unique<shell::AppState>(database::open(":memory:"));
+    state = std::make_unique<shell::AppState>(startup::open_database(":memory:"));
     state->with_store("", [&](shell::Store& store) {
       auto& db = store.connection;
       db.execute_batch(

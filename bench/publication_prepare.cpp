@@ -13,7 +13,7 @@
 
 #include "commands/all.hpp"
 #include "common/hash.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "references/object_store.hpp"
 #include "references/remote/publication.hpp"
 #include "shell/app.hpp"
@@ -67,7 +67,7 @@ struct Profile {
   Profile() {
     const fs::path path = folder.path() / "corvantile.sqlite";
     fill(path);
-    state = std::make_shared<shell::AppState>(database::open(path.string()));
+    state = std::make_shared<shell::AppState>(startup::open_database(path.string()));
     app.states().manage(state);
     app.states().manage(std::make_shared<shell::AppPaths>(shell::AppPaths{folder.path(), folder.path() / "cache"}));
     commands::register_all(registry);
@@ -81,7 +81,7 @@ struct Profile {
   // Notebooks and photos up to the size, then the 500 local documents with
   // an edition, a file, its object and two history entries each.
   void fill(const fs::path& path) {
-    sqlite::Connection db = database::open(path.string());
+    sqlite::Connection db = startup::open_database(path.string());
     db.execute_batch("BEGIN");
     db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES "
                "('u','Anne','Martin','amartin','x','admin','2024-01-01T00:00:00Z')");

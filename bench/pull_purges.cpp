@@ -10,6 +10,7 @@
 // alone, once per business request, against the session reads alone.
 //   build/bench/bench_pull_purges
 #include "central_workstation.hpp"
+#include "account/guard.hpp"
 #include "median_reporter.hpp"
 
 #include "cloud/access.hpp"
@@ -55,7 +56,7 @@ struct Workstation : bench_central::Workstation {
     });
   }
   void purge_and_refresh() {
-    const std::uint64_t epoch = cloud::session_epoch();
+    const std::uint64_t epoch = account::session_epoch();
     const auto wait = [&](asio::awaitable<void> work) {
       asio::co_spawn(app.runtime().tasks(), std::move(work), asio::use_future).get();
     };

@@ -19,7 +19,7 @@
 #include "common/hash.hpp"
 #include "common/json.hpp"
 #include "common/uuid.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "references/change.hpp"
 #include "references/object_store.hpp"
@@ -76,7 +76,7 @@ struct Fixture {
   fs::path folder;
   fs::path objects;
   fs::path pdf;
-  sqlite::Connection db = database::open(":memory:");
+  sqlite::Connection db = startup::open_database(":memory:");
   domain::User admin{"admin", "Alice", "Martin", "admin", domain::Role::admin, std::nullopt};
   json categories = json::array();
 
@@ -117,7 +117,7 @@ Fixture& fixture() {
 // One repetition's copy of the library, page by page.
 struct Library {
   Fixture& f = fixture();
-  sqlite::Connection db = database::open(":memory:");
+  sqlite::Connection db = startup::open_database(":memory:");
   std::int64_t edited_revision = 1;      // of d0, edited by the change
   std::int64_t classified_revision = 1;  // of d1, classified by the change
   int imports = 0;

@@ -45,7 +45,7 @@ struct Bench {
     entry = {.id = "f", .sha256 = common::sha256_hex(body), .size = body.size(), .pages = 1};
     std::ofstream(folder / "served" / (entry.sha256 + ".pdf"), std::ios::binary) << body;
     doubles.control({{"op", "set"}, {"objects", (folder / "served").string()}});
-    cloud::Config config;
+    account::Service config;
     config.documentary = doubles.documentary();
     config.authority = doubles.authority();
     client.emplace(transfer::client_with_policy(config, std::nullopt, false));

@@ -15,7 +15,7 @@
 #include "work_directory.hpp"
 
 #include "common/hash.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "local_storage/connection.hpp"
 #include "references/backup.hpp"
 #include "references/catalog_import.hpp"
@@ -44,7 +44,7 @@ constexpr std::size_t backup_object_bytes = 10'000;
 const domain::User admin{"admin", "Alice", "Martin", "admin", domain::Role::admin, std::nullopt};
 
 sqlite::Connection library() {
-  sqlite::Connection db = database::open(":memory:");
+  sqlite::Connection db = startup::open_database(":memory:");
   db.execute("INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
              "VALUES ('admin','Alice','Martin','admin','x','admin','t')");
   return db;

@@ -12,7 +12,7 @@
 #include "median_reporter.hpp"
 
 #include "common/hash.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "references/library.hpp"
 #include "references/object_store.hpp"
 
@@ -38,7 +38,7 @@ constexpr std::size_t big_pdf_bytes = 100u << 20;
 struct Fixture {
   fs::path folder;
   fs::path objects;
-  sqlite::Connection db = database::open(":memory:");
+  sqlite::Connection db = startup::open_database(":memory:");
   domain::User admin{"admin", "Alice", "Martin", "admin", domain::Role::admin, std::nullopt};
   std::string big_digest;
 

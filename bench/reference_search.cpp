@@ -9,7 +9,7 @@
 //    page rows inserted alone into the full-text table, as plain statements
 //    and as the rebuild makes them (one segment).
 // Run with --benchmark_repetitions=7 and compare the medians.
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "reference_protocol/search/index.hpp"
 #include "references/remote/search.hpp"
 #include "references/remote/text_search.hpp"
@@ -59,7 +59,7 @@ IndexedFile blob(std::size_t number) {
 }
 
 struct Library {
-  sqlite::Connection db = database::open(":memory:");
+  sqlite::Connection db = startup::open_database(":memory:");
   std::vector<IndexedFile> files;
 
   Library() {

@@ -9,7 +9,7 @@
 #include "median_reporter.hpp"
 #include "signed_in_registry.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "references/object_store.hpp"
 #include "references/remote/sync.hpp"
 #include "shell/paths.hpp"
@@ -54,7 +54,7 @@ template <class Store>
 void store_all(benchmark::State& state, Store&& store) {
   for (auto _ : state) {
     state.PauseTiming();
-    sqlite::Connection db = database::open(":memory:");
+    sqlite::Connection db = startup::open_database(":memory:");
     state.ResumeTiming();
     store(db);
     state.PauseTiming();

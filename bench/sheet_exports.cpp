@@ -13,7 +13,7 @@
 #include "commands/all.hpp"
 #include "fiches_anomalie/fa_mail.hpp"
 #include "doors/sheet_files.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "fixture.hpp"
 #include "median_reporter.hpp"
 #include "platform/opener.hpp"
@@ -86,7 +86,7 @@ std::string call_body(nlohmann::json text, const std::vector<NamedFile>& files) 
 struct Served {
   fs::path scratch = fs::temp_directory_path() / fmt::format("bench-sheet-exports-{}", ::getpid());
   shell::App app{2, 2};
-  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(database::open(":memory:"));
+  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(startup::open_database(":memory:"));
   shell::Registry registry{app};
   app::testing::FixtureTable assets{{"/index.html", "<!doctype html><title>Exports</title>"}};
   app::AssetTable table = assets.table();

@@ -19,7 +19,7 @@
 #include "commands/all.hpp"
 #include "fiches_maintenance/fiches_maintenance.hpp"
 #include "fiches_vie_cables/fiches_vie_cables.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/registry.hpp"
@@ -92,7 +92,7 @@ std::string cable_payload(const std::string& poste, int revision) {
 }
 
 struct Workstation {
-  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(database::open(":memory:"));
+  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(startup::open_database(":memory:"));
   shell::App app{1, 1};
   shell::Registry registry{app};
   std::string project = common::Uuid::v4().to_string();

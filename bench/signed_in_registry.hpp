@@ -4,7 +4,7 @@
 #pragma once
 
 #include "commands/all.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/registry.hpp"
@@ -28,7 +28,7 @@ inline shell::Answer invoke_from_main(shell::Registry& registry, std::string com
 }
 
 struct SignedInRegistry {
-  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(database::open(":memory:"));
+  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(startup::open_database(":memory:"));
   shell::App app{1, 1};
   shell::Registry registry{app};
   std::string project = common::Uuid::v4().to_string();

@@ -13,7 +13,7 @@
 #include "median_reporter.hpp"
 
 #include "fiches_anomalie/fa_excel.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "ite/zip_package.hpp"
 #include "shell/app_state.hpp"
 
@@ -85,7 +85,7 @@ void deflate_sheet(benchmark::State& state) {
 
 // A store whose project holds every number of the workbook, and the file.
 struct Import {
-  std::unique_ptr<shell::AppState> state = std::make_unique<shell::AppState>(database::open(":memory:"));
+  std::unique_ptr<shell::AppState> state = std::make_unique<shell::AppState>(startup::open_database(":memory:"));
   std::string project = common::Uuid::v4().to_string();
   std::filesystem::path path;
   std::string file;

@@ -1,6 +1,6 @@
 #include "app/exit_rules.hpp"
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/recovery.hpp"
 #include "decharges_batterie/banc_serie.hpp"
 #include "shell/app.hpp"
@@ -12,7 +12,7 @@ bool hold_exit(shell::App& app) {
     app.emit("battery-live:close-requested", "null");
     return true;
   }
-  if (cloud::enabled() && !cloud::recovery::EXIT_CONFIRMED) {
+  if (account::enabled() && !cloud::recovery::EXIT_CONFIRMED) {
     cloud::recovery::request_exit(app);
     return true;
   }
@@ -33,7 +33,7 @@ SignalledExit::~SignalledExit() {
 
 void SignalledExit::operator()() {
   commands::banc_serie::end_live_session();
-  if (!cloud::enabled() || cloud::recovery::EXIT_CONFIRMED) {
+  if (!account::enabled() || cloud::recovery::EXIT_CONFIRMED) {
     exit_(0);
     return;
   }

@@ -5,12 +5,12 @@
 #include "app/private_files.hpp"
 
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
-#include "database/open.hpp"
+#include "account/guard.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
 #include "maps/weather.hpp"
-#include "procedure_cache/key.hpp"
+#include "references/remote/documentary_key.hpp"
 #include "references/catalog.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
@@ -66,7 +66,7 @@ std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& opt
       std::ostringstream pem;
       pem << documentary_key.rdbuf();
       if (!documentary_key) return std::unexpected("cannot read the test documentary key");
-      procedure_cache::use_documentary_key(pem.str());
+      references::remote::use_documentary_key(pem.str());
     }
   }
   if (options.weather) {
@@ -82,7 +82,7 @@ std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& opt
   }
 
   // A database failure shows its kind's fixed text, not its message.
-  const bool alone = !cloud::enabled();
+  const bool alone = !account::enabled();
   std::optional<sqlite::Connection> connection;
   const std::filesystem::path database_file = data_dir / "corvantile.sqlite";
   if (alone) {
@@ -98,7 +98,7 @@ std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& opt
     }
   }
   try {
-    connection.emplace(database::open(alone ? database_file.string() : ":memory:"));
+    connection.emplace(startup::open_database(alone ? database_file.string() : ":memory:"));
     if (alone) references::catalog::recover(*connection, data_dir / "reference-objects");
   } catch (const domain::AppError& failure) {
     return std::unexpected(failure.what());

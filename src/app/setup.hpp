@@ -3,7 +3,7 @@
 //   1. the application data directory, created with its missing parents;
 //   2. the central account layer (cloud::init): the profiles folder and the
 //      instance lock; a second instance stops here;
-//   3. the database (database::open): ":memory:" while the central account is
+//   3. the database (startup::open_database): ":memory:" while the central account is
 //      enabled, else "corvantile.sqlite" in the data directory;
 //   4. working alone: the recovery of the reference object store
 //      "reference-objects";

@@ -9,7 +9,7 @@
 //   commands::locked(state, [&](shell::Store& store) {
 //     const domain::User user = security::current(store);
 //     const std::int64_t now = store.clock().unix_seconds();
-//     const std::string actor = cahier_vt::actor(store.connection, user);
+//     const std::string actor = doors::actor(store.connection, user);
 //     const auto stored = cahier_vt::load(store.connection, id, now);
 //     const auto standing = project_access::authority(store.connection, stored.project, admin, now);
 //     return cahier_vt::view(store.connection, id, stored.revision, stored.notebook, actor, standing, now);
@@ -43,11 +43,6 @@ inline constexpr std::string_view unreadable_message = "Cahier VT local illisibl
 
 /// The trash delay, in whole seconds from `trashedAt`.
 inline constexpr std::int64_t trash_delay = 2'592'000;
-
-/// The identifier written as author of records and acts: the central
-/// account of the profile binding when the workstation is bound, else the
-/// local user's id.
-std::string actor(const sqlite::Connection& db, const domain::User& user);
 
 /// First and last names, each trimmed of white space, joined by one space,
 /// the whole trimmed again.

@@ -16,6 +16,7 @@
 #include "sync_protocol/cahier_collaboration/expansion.hpp"
 #include "sync_protocol/cahier_collaboration/projection.hpp"
 #include "sync_protocol/cahier_collaboration/target.hpp"
+#include "doors/actor.hpp"
 
 #include <algorithm>
 #include <array>
@@ -292,7 +293,7 @@ std::string record_act(sqlite::Connection& db, const domain::User& user, bool ad
   projects::writer(user);
   const cahier_vt::Stored stored = cahier_vt::load(db, id, now);
   projects::active_project(db, stored.project, now);
-  const std::string actor = cahier_vt::actor(db, user);
+  const std::string actor = doors::actor(db, user);
   const std::uint8_t standing = project_access::authority(db, stored.project, administrator, now);
   const CountedActs read = counted_acts(db, id);
   const std::vector<Received>& counted = read.acts;

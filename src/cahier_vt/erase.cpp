@@ -3,7 +3,7 @@
 // photo once its last operation is settled; and the count shown before a
 // definitive deletion.
 #include "cahier_vt/cahier_vt.hpp"
-#include "cahier_vt/photo_purge.hpp"
+#include "journal/photo_purge.hpp"
 
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
@@ -88,7 +88,7 @@ bool photo_purged(const sqlite::Connection& db, std::string_view photo_id) {
 }
 
 void purge_acknowledged_photo(sqlite::Connection& db, std::string_view photo_id) {
-  if (photo_purged(db, photo_id)) purge_photo(db, photo_id);
+  if (photo_purged(db, photo_id)) business_sync::purge_photo(db, photo_id);
 }
 
 nlohmann::json purge_summary(const sqlite::Connection& db, std::string_view id, std::int64_t now) {

@@ -1,6 +1,7 @@
 // A notebook's life outside ordinary editing: trash and restore (saves of
 // the trash stamp alone), its history, and the next edition.
 #include "cahier_vt/cahier_vt.hpp"
+#include "doors/actor.hpp"
 #include "projects/projects.hpp"
 #include "doors/project_access.hpp"
 
@@ -143,7 +144,7 @@ NotebookAnswer new_edition(sqlite::Connection& db, const domain::User& user, boo
   projects::writer(user);
   const Stored source = load(db, source_id, now);
   projects::active_project(db, source.project, now);
-  const std::string actor = cahier_vt::actor(db, user);
+  const std::string actor = doors::actor(db, user);
   const std::uint8_t standing = project_access::authority(db, source.project, administrator, now);
   if (standing == project_access::agent) throw refusal("cahier_project_manager_required");
   if (source.notebook.trashed_at) throw refusal("cahier_trashed");

@@ -1,5 +1,6 @@
 // Listing a project's notebooks, after the expiry of its trash.
 #include "cahier_vt/cahier_vt.hpp"
+#include "doors/actor.hpp"
 #include "doors/project_access.hpp"
 
 #include "database/audit.hpp"
@@ -96,7 +97,7 @@ bool expire(sqlite::Connection& db, const std::string& id, const CahierVt& noteb
 std::string list(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view project,
                  std::int64_t now) {
   project_access::require(db, project, now);
-  const std::string me = actor(db, user);
+  const std::string me = doors::actor(db, user);
   const std::uint8_t standing = project_access::authority(db, project, administrator, now);
   const bool can_create = standing == project_access::manager || standing == project_access::admin;
 

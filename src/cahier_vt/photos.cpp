@@ -14,6 +14,7 @@
 #include "sync_protocol/cahier_collaboration/projection.hpp"
 #include "sync_protocol/cahier_vt/photo.hpp"
 #include "sync_protocol/payload.hpp"
+#include "doors/actor.hpp"
 
 #include <algorithm>
 
@@ -45,7 +46,7 @@ sync_protocol::cahier_vt::PhotoRef add_photo(sqlite::Connection& db, const domai
   const bool open = stored.notebook.state == "preparation" || stored.notebook.state == "execution";
   if ((standing == project_access::agent && !open) || stored.notebook.trashed_at)
     throw refusal("cahier_manager_required");
-  if (!reserve_known(db, photo.cahier_id, stored.notebook, actor(db, user), photo.reserve_id))
+  if (!reserve_known(db, photo.cahier_id, stored.notebook, doors::actor(db, user), photo.reserve_id))
     throw AppError::validation("Réserve introuvable : enregistrez-la avant d’ajouter une photo.");
   const std::optional<common::Uuid> cahier = common::Uuid::parse(photo.cahier_id);
   if (!cahier) throw AppError::validation("Cahier invalide.");

@@ -17,6 +17,7 @@
 #include "sync_protocol/cahier_collaboration/expansion.hpp"
 #include "sync_protocol/cahier_collaboration/projection.hpp"
 #include "sync_protocol/mission/notebook.hpp"
+#include "doors/actor.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -135,7 +136,7 @@ NotebookAnswer create(sqlite::Connection& db, const domain::User& user, bool adm
   projects::writer(user);
   projects::active_project(db, project, now);
   const std::uint8_t standing = project_access::authority(db, project, administrator, now);
-  const std::string actor = cahier_vt::actor(db, user);
+  const std::string actor = doors::actor(db, user);
 
   const std::string stamp = database::rfc3339_utc_now();
   proposed.state = "preparation";
@@ -186,7 +187,7 @@ NotebookAnswer commit_admitted(sqlite::Connection& db, const domain::User& user,
                                std::int64_t now) {
   if (road == Road::save && proposed.trashed_at != stored.notebook.trashed_at)
     throw explain("cahier_trash_only", proposed);
-  const Author author{actor(db, user), display_name(user),
+  const Author author{doors::actor(db, user), display_name(user),
                       project_access::authority(db, stored.project, administrator, now)};
 
   proposed.updated_at = database::rfc3339_utc_now();

@@ -1,4 +1,4 @@
-// Who acts on a notebook, and how a notebook is read, shown and refused.
+// How a notebook is read, shown and refused.
 #include "cahier_vt/cahier_vt.hpp"
 
 #include "cahier_vt/collaboration.hpp"
@@ -73,12 +73,6 @@ std::optional<std::int64_t> days_left(const CahierVt& notebook, std::int64_t now
 }
 
 }  // namespace
-
-std::string actor(const sqlite::Connection& db, const domain::User& user) {
-  std::optional<std::string> account =
-      db.query_optional_text("SELECT account_id FROM cloud_profile_binding WHERE id=1");
-  return account ? std::move(*account) : user.id;
-}
 
 std::string display_name(const domain::User& user) {
   std::string name(common::trim_unicode_whitespace(user.first_name));

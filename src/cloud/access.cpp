@@ -1,10 +1,11 @@
 #include "cloud/access.hpp"
 
+#include "account/rights.hpp"
 #include "cloud/account.hpp"
 #include "cloud/authority.hpp"
 #include "cloud/business.hpp"
-#include "cloud/guard.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/native/login.hpp"
 #include "cloud/vault.hpp"
 #include "platform/keychain.hpp"
@@ -60,8 +61,20 @@ void mark_denied(const std::string& account) {
 
 Cloud& central(shell::App& app) {
   auto* found = app.states().find<Cloud>();
-  if (found == nullptr) throw io_error(Failure::shell, "no central account state");
+  if (found == nullptr) account::no_central_state();
   return *found;
+}
+
+account::Connection connection() {
+  return {.access_token = access_token,
+          .publication_access_token = publication_access_token,
+          .service = [](shell::App& app) { return central(app).config().documentary_service(); },
+          .signed_in_subject = [](shell::App& app) -> std::optional<std::string> {
+            VaultSlot& slot = central(app).vault();
+            const std::lock_guard lock(slot.mutex);
+            if (!slot.vault) return std::nullopt;
+            return slot.vault->subject;
+          }};
 }
 
 namespace erase {
@@ -69,9 +82,9 @@ bool if_revoked(const Config&, const Vault&) { return false; }
 }  // namespace erase
 
 void refresh(const std::string& account, const Config& config, Vault& vault) {
-  if (wall_now() < vault.access_expires - 30) return;
+  if (account::wall_now() < vault.access_expires - 30) return;
   if (vault.refresh_uncertain)
-    throw error("Réauthentification requise après un renouvellement interrompu. Vos données sont conservées.");
+    throw account::error("Réauthentification requise après un renouvellement interrompu. Vos données sont conservées.");
   vault.refresh_uncertain = true;
   save_vault(account, vault);
   const HttpClient client = config.http();
@@ -88,37 +101,37 @@ void refresh(const std::string& account, const Config& config, Vault& vault) {
     if (!failure.sent()) {
       vault.refresh_uncertain = false;
       save_vault(account, vault);
-      throw error(unreachable_identity);
+      throw account::error(unreachable_identity);
     }
-    if (failure.stage().over || failure.stage().declared_over) throw io_error(Failure::http, failure.what());
-    throw error("Renouvellement interrompu : reconnectez-vous en ligne.");
+    if (failure.stage().over || failure.stage().declared_over) throw account::io_error(account::Failure::http, failure.what());
+    throw account::error("Renouvellement interrompu : reconnectez-vous en ligne.");
   }
   if (answer.status < 200 || answer.status > 299) {
     if (grant_refused(answer) && !erase::if_revoked(config, vault)) {
       vault.permit.reset();
       save_vault(account, vault);
-      lock();
-      throw error("La session centrale doit être réauthentifiée.");
+      account::lock();
+      throw account::error("La session centrale doit être réauthentifiée.");
     }
     // The provider answered without consuming the grant: as if it had not been reached.
     vault.refresh_uncertain = false;
     save_vault(account, vault);
-    throw error(unreachable_identity);
+    throw account::error(unreachable_identity);
   }
   Tokens tokens;
   try {
     tokens = common::decode_strict<Tokens>(answer.body, token_answer_limit);
   } catch (const std::exception& failure) {
-    throw io_error(Failure::json, failure.what());
+    throw account::io_error(account::Failure::json, failure.what());
   }
   Oidc oidc = config.verifier();
   Claims claims;
   try {
     claims = oidc.verify(tokens.access_token);
   } catch (const OidcRefusal& refusal) {
-    throw error(std::string(refusal.message()));
+    throw account::error(std::string(refusal.message()));
   }
-  if (claims.sub != vault.subject) throw error("Identité de renouvellement incohérente");
+  if (claims.sub != vault.subject) throw account::error("Identité de renouvellement incohérente");
   vault.access_expires = static_cast<std::int64_t>(claims.exp);
   vault.tokens = std::move(tokens);
   vault.refresh_uncertain = false;
@@ -137,7 +150,7 @@ std::optional<nlohmann::json> principal(const Config& config, Vault& vault) {
                           .body = {},
                           .answer_limit = principal_answer_limit});
   } catch (const HttpFailure& failure) {
-    if (failure.stage().over || failure.stage().declared_over) throw error("Réponse centrale invalide");
+    if (failure.stage().over || failure.stage().declared_over) throw account::error("Réponse centrale invalide");
     save_vault(account, vault);
     return std::nullopt;
   }
@@ -147,7 +160,7 @@ std::optional<nlohmann::json> principal(const Config& config, Vault& vault) {
       mark_denied(account);
       revoke_known();
     }
-    throw error("Accès révoqué ou session refusée par la plateforme.");
+    throw account::error("Accès révoqué ou session refusée par la plateforme.");
   }
   if (answer.status < 200 || answer.status > 299) {
     save_vault(account, vault);
@@ -157,7 +170,7 @@ std::optional<nlohmann::json> principal(const Config& config, Vault& vault) {
   try {
     value = common::parse_json(answer.body);
   } catch (const common::ReadError&) {
-    throw error("Réponse centrale invalide");
+    throw account::error("Réponse centrale invalide");
   }
   // An unchanged authority keeps the permit: the keychain holds it again at once.
   Vault answered = vault;
@@ -181,43 +194,43 @@ void permit(const std::string& organization, const Config& config, Vault& vault)
                           .body = std::move(body),
                           .answer_limit = permit_answer_limit});
   } catch (const HttpFailure& failure) {
-    if (failure.stage().over || failure.stage().declared_over) throw io_error(Failure::http, failure.what());
-    throw error("Autorisation hors ligne indisponible");
+    if (failure.stage().over || failure.stage().declared_over) throw account::io_error(account::Failure::http, failure.what());
+    throw account::error("Autorisation hors ligne indisponible");
   }
   if (answer.status == 401 || answer.status == 403) {
     revoke_known();
-    throw error("Autorisation refusée");
+    throw account::error("Autorisation refusée");
   }
-  if (answer.status < 200 || answer.status > 299) throw error("Autorisation hors ligne indisponible");
+  if (answer.status < 200 || answer.status > 299) throw account::error("Autorisation hors ligne indisponible");
   identity_protocol::SignedPermit signed_permit;
   try {
     signed_permit = common::decode_strict<identity_protocol::SignedPermit>(answer.body, permit_answer_limit);
   } catch (const std::exception& failure) {
-    throw io_error(Failure::json, failure.what());
+    throw account::io_error(account::Failure::json, failure.what());
   }
   identity_protocol::Permit verified;
   try {
     verified = verify_permit(signed_permit, config);
   } catch (const identity_protocol::offline::Refusal& refusal) {
-    throw error(std::string(refusal.message()));
+    throw account::error(std::string(refusal.message()));
   }
-  if (!permit_allows(verified, config, vault, organization, wall_now()))
-    throw error("Autorisation hors ligne non liée à ce profil");
+  if (!permit_allows(verified, config, vault, organization, account::wall_now()))
+    throw account::error("Autorisation hors ligne non liée à ce profil");
   vault.permit = std::move(signed_permit);
   vault.organization = organization;
 }
 
 std::pair<std::string, std::string> access_token(shell::App& app) {
-  guard();
+  account::guard();
   Cloud& cloud = central(app);
   const Config& config = cloud.config();
   std::lock_guard lock(cloud.vault().mutex);
-  if (!cloud.vault().vault) throw error("Session centrale requise");
+  if (!cloud.vault().vault) throw account::error("Session centrale requise");
   Vault& vault = *cloud.vault().vault;
   const std::string account = vault_id(config, vault.subject);
   refresh(account, config, vault);
   auto answered = principal(config, vault);
-  if (!answered) throw error("Serveur indisponible : copies locales accessibles selon votre autorisation hors ligne");
+  if (!answered) throw account::error("Serveur indisponible : copies locales accessibles selon votre autorisation hors ligne");
   vault.principal = std::move(*answered);
   refresh_profile_identity(app, vault.principal);
   if (authority_changed(vault, config)) {
@@ -236,25 +249,25 @@ std::pair<std::string, std::string> access_token(shell::App& app) {
 
 std::pair<std::string, std::string> publication_access_token(shell::App& app) {
   auto pair = access_token(app);
-  require_editor_permission("references.publish");
+  account::require_editor_permission("references.publish");
   Oidc oidc = central(app).config().verifier();
   Claims claims;
   try {
     claims = oidc.verify(pair.first);
   } catch (const OidcRefusal& refusal) {
-    throw error(std::string(refusal.message()));
+    throw account::error(std::string(refusal.message()));
   }
-  if (claims.recent_mfa(static_cast<std::uint64_t>(wall_now()))) return pair;
+  if (claims.recent_mfa(static_cast<std::uint64_t>(account::wall_now()))) return pair;
   std::optional<std::string> organization;
   {
     std::lock_guard lock(central(app).vault().mutex);
     if (central(app).vault().vault) organization = central(app).vault().vault->organization;
   }
-  if (!organization) throw error("Organisation active requise");
+  if (!organization) throw account::error("Organisation active requise");
   native::login_for_publication(app, claims.sub);
   select_organization(app, *organization);
   pair = access_token(app);
-  require_editor_permission("references.publish");
+  account::require_editor_permission("references.publish");
   return pair;
 }
 

@@ -18,6 +18,7 @@
 // state as it was.
 #pragma once
 
+#include "account/central.hpp"
 #include "cloud/cloud.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -55,6 +56,10 @@ std::pair<std::string, std::string> publication_access_token(shell::App& app);
 
 /// The central account's state of `app`; an I/O error of the shell without one.
 Cloud& central(shell::App& app);
+
+/// The connection the areas reach through account/central.hpp, which
+/// cloud::init provides.
+account::Connection connection();
 
 namespace erase {
 /// Whether the device is revoked: never, on this platform; nothing is sent.

@@ -4,8 +4,8 @@
 #include "cloud/activation.hpp"
 #include "cloud/authority.hpp"
 #include "cloud/business.hpp"
-#include "cloud/guard.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/vault.hpp"
 #include "platform/keychain.hpp"
 #include "platform/opener.hpp"
@@ -36,7 +36,7 @@ nlohmann::json user_json(const domain::User& user) {
   try {
     return common::to_value(user);
   } catch (const std::exception& failure) {
-    throw io_error(Failure::json, failure.what());
+    throw account::io_error(account::Failure::json, failure.what());
   }
 }
 
@@ -61,7 +61,7 @@ std::vector<std::pair<std::string, std::string>> bearer(const std::pair<std::str
 
 std::string path_segment(const std::string& text) {
   char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-  if (escaped == nullptr) throw io_error(Failure::url, "cannot escape a path segment");
+  if (escaped == nullptr) throw account::io_error(account::Failure::url, "cannot escape a path segment");
   std::string out(escaped);
   curl_free(escaped);
   return out;
@@ -72,7 +72,7 @@ std::string path_segment(const std::string& text) {
 nlohmann::json restore(shell::App& app) {
   Cloud& cloud = central(app);
   const Config& config = cloud.config();
-  if (!cloud.sign_in().try_acquire()) throw error("Connexion déjà en cours");
+  if (!cloud.sign_in().try_acquire()) throw account::error("Connexion déjà en cours");
   const Permit held{cloud.sign_in()};
   const std::string space = config.keychain_namespace();
   std::optional<std::string> account;
@@ -83,8 +83,8 @@ nlohmann::json restore(shell::App& app) {
   } catch (...) {
   }
   if (!account)
-    throw error("Une première connexion en ligne est requise pour initialiser l’accès sécurisé sur cet appareil");
-  if (account->size() != 129 || !account->starts_with(space + ":")) throw error("Profil actif invalide");
+    throw account::error("Une première connexion en ligne est requise pour initialiser l’accès sécurisé sur cet appareil");
+  if (account->size() != 129 || !account->starts_with(space + ":")) throw account::error("Profil actif invalide");
   if (denied(*account)) {
     std::optional<Vault> marked;
     try {
@@ -92,14 +92,14 @@ nlohmann::json restore(shell::App& app) {
     } catch (const domain::AppError&) {
     }
     if (marked && erase::if_revoked(config, *marked))
-      throw error("Cet appareil a été révoqué par l’administrateur : ses données ont été effacées.");
+      throw account::error("Cet appareil a été révoqué par l’administrateur : ses données ont été effacées.");
     revoke_known();
-    throw error("Appareil révoqué. Les données restent conservées.");
+    throw account::error("Appareil révoqué. Les données restent conservées.");
   }
-  const std::uint64_t epoch = EPOCH.load();
+  const std::uint64_t epoch = account::EPOCH.load();
   std::lock_guard lock(cloud.vault().mutex);
   auto found = read_vault(*account);
-  if (!found) throw error("Coffre du profil indisponible");
+  if (!found) throw account::error("Coffre du profil indisponible");
   Vault vault = std::move(*found);
   {
     const auto bytes = vault_bytes(vault);
@@ -148,14 +148,14 @@ nlohmann::json restore(shell::App& app) {
 nlohmann::json select_organization(shell::App& app, const std::string& organization) {
   Cloud& cloud = central(app);
   const Config& config = cloud.config();
-  const std::uint64_t epoch = EPOCH.load();
+  const std::uint64_t epoch = account::EPOCH.load();
   std::lock_guard lock(cloud.vault().mutex);
-  if (!cloud.vault().vault) throw error("Connexion requise");
+  if (!cloud.vault().vault) throw account::error("Connexion requise");
   Vault& vault = *cloud.vault().vault;
   const std::string account = vault_id(config, vault.subject);
   refresh(account, config, vault);
   auto answered = principal(config, vault);
-  if (!answered) throw error("Connexion centrale requise");
+  if (!answered) throw account::error("Connexion centrale requise");
   vault.principal = std::move(*answered);
   permit(organization, config, vault);
   const domain::User user = activate(app, config, vault, epoch, true);
@@ -165,11 +165,11 @@ nlohmann::json select_organization(shell::App& app, const std::string& organizat
 }
 
 nlohmann::json check(shell::App& app) {
-  guard();
+  account::guard();
   Cloud& cloud = central(app);
   const Config& config = cloud.config();
   std::lock_guard lock(cloud.vault().mutex);
-  if (!cloud.vault().vault) throw error("Session centrale requise");
+  if (!cloud.vault().vault) throw account::error("Session centrale requise");
   Vault& vault = *cloud.vault().vault;
   const std::string account = vault_id(config, vault.subject);
   bool offline = false;
@@ -194,7 +194,7 @@ nlohmann::json check(shell::App& app) {
       publish_permissions(vault.principal);
     } catch (const domain::AppError&) {
       business::suspend_project_access(app);
-      guard();
+      account::guard();
       save_vault(account, authority_checkpoint(vault));
       nlohmann::json out = view(vault, config, offline);
       out["accessRefreshRequired"] = true;
@@ -203,24 +203,24 @@ nlohmann::json check(shell::App& app) {
     }
   }
   auto current = verified_permit(vault, config);
-  const std::int64_t now = wall_now();
+  const std::int64_t now = account::wall_now();
   if (!offline && current && current->expires_at - now <= 86399) {
-    if (!vault.organization) throw error("Organisation absente");
+    if (!vault.organization) throw account::error("Organisation absente");
     try {
       permit(*vault.organization, config, vault);
       current = verified_permit(vault, config);
     } catch (const domain::AppError&) {
-      guard();
+      account::guard();
       offline = true;
     }
   }
-  if (!vault.permit) throw error("Réauthentification centrale requise");
-  guard();
-  vault.observed = std::max(vault.observed, wall_now());
+  if (!vault.permit) throw account::error("Réauthentification centrale requise");
+  account::guard();
+  vault.observed = std::max(vault.observed, account::wall_now());
   save_vault(account, vault);
   if (current) {
-    GUARD.write([&](Guard& g) {
-      if (g.revocation_known || !g.profile || !g.identity || *g.identity != account) throw error("Session verrouillée");
+    account::GUARD.write([&](account::Guard& g) {
+      if (g.revocation_known || !g.profile || !g.identity || *g.identity != account) throw account::error("Session verrouillée");
       g.access_until = current->expires_at;
     });
   }
@@ -238,18 +238,18 @@ nlohmann::json sessions(shell::App& app, const std::optional<std::string>& revok
   try {
     claims = oidc.verify(pair.first);
   } catch (const OidcRefusal& refusal) {
-    throw error(std::string(refusal.message()));
+    throw account::error(std::string(refusal.message()));
   }
   std::string device;
   {
     std::lock_guard lock(cloud.vault().mutex);
-    if (!cloud.vault().vault) throw error("Session requise");
+    if (!cloud.vault().vault) throw account::error("Session requise");
     device = cloud.vault().vault->device;
   }
   const std::string current = device + ":" + claims.sid;
   const HttpClient client = config.http();
   if (revoke) {
-    if (*revoke == current) throw error("Utilisez Verrouiller pour fermer la session actuelle.");
+    if (*revoke == current) throw account::error("Utilisez Verrouiller pour fermer la session actuelle.");
     HttpAnswer answer;
     try {
       answer = client.send({.method = "POST",
@@ -258,10 +258,10 @@ nlohmann::json sessions(shell::App& app, const std::optional<std::string>& revok
                             .body = {},
                             .answer_limit = list_answer_limit});
     } catch (const HttpFailure& failure) {
-      throw io_error(Failure::http, failure.what());
+      throw account::io_error(account::Failure::http, failure.what());
     }
     if (answer.status < 200 || answer.status > 299)
-      throw error("La plateforme n’a pas autorisé la déconnexion. Actualisez la liste puis réessayez.");
+      throw account::error("La plateforme n’a pas autorisé la déconnexion. Actualisez la liste puis réessayez.");
   }
   nlohmann::json out = nlohmann::json::object();
   out["current"] = current;
@@ -274,14 +274,14 @@ nlohmann::json sessions(shell::App& app, const std::optional<std::string>& revok
                             .body = {},
                             .answer_limit = list_answer_limit});
     } catch (const HttpFailure& failure) {
-      throw io_error(Failure::http, failure.what());
+      throw account::io_error(account::Failure::http, failure.what());
     }
     if (answer.status < 200 || answer.status > 299)
-      throw error("Impossible de consulter les sessions. Reconnectez-vous au compte central.");
+      throw account::error("Impossible de consulter les sessions. Reconnectez-vous au compte central.");
     try {
       out[name] = common::parse_json(answer.body);
     } catch (const common::ReadError& failure) {
-      throw io_error(Failure::json, failure.what());
+      throw account::io_error(account::Failure::json, failure.what());
     }
   }
   return out;
@@ -291,19 +291,19 @@ void password_settings(shell::App& app) {
   Cloud& cloud = central(app);
   {
     std::lock_guard lock(cloud.vault().mutex);
-    if (!cloud.vault().vault) throw error("Connectez-vous à votre compte central");
+    if (!cloud.vault().vault) throw account::error("Connectez-vous à votre compte central");
   }
   std::string issuer = cloud.config().issuer;
   while (!issuer.empty() && issuer.back() == '/') issuer.pop_back();
   try {
     platform::opener::open(issuer + "/account/#/security/signingin");
   } catch (const platform::opener::Failure&) {
-    throw error("Impossible d’ouvrir la sécurité du compte");
+    throw account::error("Impossible d’ouvrir la sécurité du compte");
   }
 }
 
 void save_photo(shell::App& app, const std::string& account_id, const std::string& photo) {
-  if (photo.size() > max_photo) throw error("Photo trop volumineuse");
+  if (photo.size() > max_photo) throw account::error("Photo trop volumineuse");
   const auto pair = access_token(app);
   Cloud& cloud = central(app);
   std::string own;
@@ -330,10 +330,10 @@ void save_photo(shell::App& app, const std::string& account_id, const std::strin
                                          .body = std::move(body),
                                          .answer_limit = 65536});
   } catch (const HttpFailure& failure) {
-    throw io_error(Failure::http, failure.what());
+    throw account::io_error(account::Failure::http, failure.what());
   }
   if (answer.status < 200 || answer.status > 299)
-    throw error("Photo non transmise au serveur. Vérifiez votre connexion et réessayez.");
+    throw account::error("Photo non transmise au serveur. Vérifiez votre connexion et réessayez.");
 }
 
 }  // namespace cloud

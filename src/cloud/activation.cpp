@@ -1,8 +1,9 @@
 #include "cloud/activation.hpp"
 
+#include "account/rights.hpp"
 #include "cloud/authority.hpp"
-#include "cloud/guard_state.hpp"
-#include "database/open.hpp"
+#include "account/guard_state.hpp"
+#include "startup/database.hpp"
 #include "database/stamps.hpp"
 #include "documents/cache.hpp"
 #include "local_storage/context.hpp"
@@ -29,7 +30,7 @@ namespace cloud {
 namespace {
 
 namespace fs = std::filesystem;
-using local_storage::cipher::SecretBytes;
+using memory::SecretBytes;
 
 constexpr std::string_view revoked_marker = "access-revoked.lock";
 
@@ -43,7 +44,7 @@ platform::keychain::Secret read_item(const Entry& item, bool& present) {
     present = found.has_value();
     return found ? std::move(*found) : platform::keychain::Secret();
   } catch (const platform::keychain::Failure& failure) {
-    throw io_error(Failure::keychain, failure.what());
+    throw account::io_error(account::Failure::keychain, failure.what());
   }
 }
 
@@ -51,7 +52,7 @@ void write_item(const Entry& item, std::span<const std::uint8_t> bytes) {
   try {
     platform::keychain::current().write(item.service(), item.account(), bytes);
   } catch (const platform::keychain::Failure& failure) {
-    throw io_error(Failure::keychain, failure.what());
+    throw account::io_error(account::Failure::keychain, failure.what());
   }
 }
 
@@ -59,14 +60,14 @@ void write_item(const Entry& item, std::span<const std::uint8_t> bytes) {
 void make_profile_folder(const fs::path& folder) {
   std::error_code failure;
   platform::make_folders_below(folder.parent_path().parent_path(), folder.parent_path(), failure);
-  if (failure) throw io_error(Failure::file, failure.message());
+  if (failure) throw account::io_error(account::Failure::file, failure.message());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    throw io_error(Failure::file, std::string(std::strerror(errno)));
+    throw account::io_error(account::Failure::file, std::string(std::strerror(errno)));
   struct stat status{};
-  if (::lstat(folder.c_str(), &status) != 0) throw io_error(Failure::file, std::string(std::strerror(errno)));
-  if (S_ISLNK(status.st_mode)) throw error("Profil symbolique refusé");
-  if (!S_ISDIR(status.st_mode)) throw io_error(Failure::none, "the profile is not a folder");
-  if (::chmod(folder.c_str(), 0700) != 0) throw io_error(Failure::file, std::string(std::strerror(errno)));
+  if (::lstat(folder.c_str(), &status) != 0) throw account::io_error(account::Failure::file, std::string(std::strerror(errno)));
+  if (S_ISLNK(status.st_mode)) throw account::error("Profil symbolique refusé");
+  if (!S_ISDIR(status.st_mode)) throw account::io_error(account::Failure::none, "the profile is not a folder");
+  if (::chmod(folder.c_str(), 0700) != 0) throw account::io_error(account::Failure::file, std::string(std::strerror(errno)));
 }
 
 // Step 8: the profile key, drawn once and read back before use.
@@ -75,18 +76,18 @@ local_storage::Key profile_key(const std::string& id, const fs::path& folder) {
   bool present = false;
   SecretBytes stored = read_item(item, present);
   if (present) {
-    if (stored.size() != local_storage::Key::size) throw io_error(stored.bytes());
+    if (stored.size() != local_storage::Key::size) throw account::io_error(stored.bytes());
     return local_storage::Key(std::span<const std::uint8_t, 32>(stored.data(), 32));
   }
   if (fs::exists(folder / local_storage::marker_name) || fs::exists(folder / local_storage::recovery_directory_name))
-    throw error("Clé du profil absente. Récupération requise ; aucun remplacement automatique.");
+    throw account::error("Clé du profil absente. Récupération requise ; aucun remplacement automatique.");
   SecretBytes drawn(local_storage::Key::size);
   if (RAND_bytes(drawn.data(), static_cast<int>(drawn.size())) != 1)
-    throw io_error(Failure::none, "the random source failed");
+    throw account::io_error(account::Failure::none, "the random source failed");
   write_item(item, drawn.bytes());
   const SecretBytes back = read_item(item, present);
   if (!present || back.size() != drawn.size() || CRYPTO_memcmp(back.data(), drawn.data(), drawn.size()) != 0)
-    throw io_error(Failure::keychain, "the profile key did not read back as written");
+    throw account::io_error(account::Failure::keychain, "the profile key did not read back as written");
   return local_storage::Key(std::span<const std::uint8_t, 32>(drawn.data(), 32));
 }
 
@@ -101,7 +102,7 @@ void restrict_permissions(const fs::path& folder) {
     if (fs::is_directory(status)) ::chmod(it->path().c_str(), 0700);
     else if (fs::is_regular_file(status)) ::chmod(it->path().c_str(), 0600);
   }
-  if (failure) throw io_error(Failure::file, failure.message());
+  if (failure) throw account::io_error(account::Failure::file, failure.message());
 }
 
 // Step 22: the known revocation goes with an online activation.
@@ -110,16 +111,16 @@ void clear_revocation(const std::string& identity, const fs::path& folder) {
   try {
     platform::keychain::current().remove(marker.service(), marker.account());
   } catch (const platform::keychain::Failure& failure) {
-    throw io_error(Failure::keychain, failure.what());
+    throw account::io_error(account::Failure::keychain, failure.what());
   }
   const fs::path file = folder / revoked_marker;
   struct stat status{};
   if (::lstat(file.c_str(), &status) != 0) {
     if (errno == ENOENT) return;
-    throw io_error(Failure::file, std::string(std::strerror(errno)));
+    throw account::io_error(account::Failure::file, std::string(std::strerror(errno)));
   }
-  if (!S_ISREG(status.st_mode)) throw error("Marqueur d’accès local invalide. Données conservées.");
-  if (::unlink(file.c_str()) != 0) throw io_error(Failure::file, std::string(std::strerror(errno)));
+  if (!S_ISREG(status.st_mode)) throw account::error("Marqueur d’accès local invalide. Données conservées.");
+  if (::unlink(file.c_str()) != 0) throw account::io_error(account::Failure::file, std::string(std::strerror(errno)));
 }
 
 }  // namespace
@@ -136,38 +137,38 @@ std::string profile_id(const Config& config, const std::string& subject, const s
 domain::User activate(shell::App& app, const Config& config, Vault& vault, std::uint64_t epoch, bool online) {
   auto* central = app.states().find<Cloud>();
   auto* state = app.states().find<shell::AppState>();
-  if (central == nullptr || state == nullptr) throw io_error(Failure::shell, "no central or application state");
+  if (central == nullptr || state == nullptr) throw account::io_error(account::Failure::shell, "no central or application state");
 
-  if (!vault.organization) throw error("Choisissez une organisation");  // 1
-  if (!vault.permit) throw error("Première activation en ligne requise");  // 2
+  if (!vault.organization) throw account::error("Choisissez une organisation");  // 1
+  if (!vault.permit) throw account::error("Première activation en ligne requise");  // 2
   const std::string organization = *vault.organization;
   identity_protocol::Permit permit;
   try {  // 3
     permit = verify_permit(*vault.permit, config);
   } catch (const identity_protocol::offline::Refusal& refusal) {
-    throw error(std::string(refusal.message()));
+    throw account::error(std::string(refusal.message()));
   }
   const std::string identity = vault_id(config, vault.subject);  // 4
-  if (denied(identity) && !online) throw error("Cet appareil est révoqué. Aucun retour hors ligne autorisé.");
-  const std::int64_t now = wall_now();  // 5
+  if (denied(identity) && !online) throw account::error("Cet appareil est révoqué. Aucun retour hors ligne autorisé.");
+  const std::int64_t now = account::wall_now();  // 5
   if (!permit_allows(permit, config, vault, organization, now))
-    throw error("Autorisation hors ligne expirée ou horloge incohérente. Données conservées.");
+    throw account::error("Autorisation hors ligne expirée ou horloge incohérente. Données conservées.");
 
   const std::string id = profile_id(config, vault.subject, organization);  // 6
   const fs::path folder = central->profiles() / id;
   make_profile_folder(folder);
   std::error_code error_code;
   if (fs::exists(folder / revoked_marker, error_code) && !online)  // 7
-    throw error("Accès révoqué connu sur cet appareil. Données protégées conservées.");
+    throw account::error("Accès révoqué connu sur cet appareil. Données protégées conservées.");
 
   auto context = std::make_shared<const local_storage::Context>(profile_key(id, folder), id);  // 8, 9
   local_storage::migrate(folder, context);
-  sqlite::Connection connection = database::open((folder / "corvantile.sqlite").string());  // 10
+  sqlite::Connection connection = startup::open_database((folder / "corvantile.sqlite").string());  // 10
   restrict_permissions(folder);
 
   const auto account = vault.principal.is_object() ? vault.principal.find("id") : vault.principal.end();  // 11
   if (!vault.principal.is_object() || account == vault.principal.end() || !account->is_string())
-    throw error("Identité centrale absente");
+    throw account::error("Identité centrale absente");
   const std::string account_id = account->get<std::string>();
 
   identity_protocol::DocumentaryRights rights;  // 12
@@ -191,7 +192,7 @@ domain::User activate(shell::App& app, const Config& config, Vault& vault, std::
                            "SELECT environment=?1 AND issuer=?2 AND subject=?3 AND account_id=?4 AND "
                            "organization_id=?5 AND device_id=?6 FROM cloud_profile_binding WHERE id=1",
                            config.api, config.issuer, vault.subject, account_id, organization, vault.device) != 0;
-    if (!bound) throw error("Ce profil appartient à une autre identité");
+    if (!bound) throw account::error("Ce profil appartient à une autre identité");
     connection.execute(  // 15
         "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
         "VALUES(?1,?2,?5,?1,'cloud-login-disabled',?4,?3) ON CONFLICT(id) DO UPDATE SET "
@@ -215,12 +216,12 @@ domain::User activate(shell::App& app, const Config& config, Vault& vault, std::
   user.role = role;
   user.library_rights = rights;
   const auto permissions = editor_permissions(vault.principal);
-  const bool opened = open_session(  // 20, 26
+  const bool opened = account::open_session(  // 20, 26
       {folder, identity, permit.expires_at, vault.observed}, epoch, [&] {
         if (online) clear_revocation(identity, folder);  // 22
         {
-          std::unique_lock names(EDITOR_PERMISSIONS.mutex);  // 23
-          EDITOR_PERMISSIONS.names = permissions;
+          std::unique_lock names(account::EDITOR_PERMISSIONS.mutex);  // 23
+          account::EDITOR_PERMISSIONS.names = permissions;
         }
         documents::clear_cache();  // 24
         state->with_store("Service local indisponible.", [&](shell::Store& store) {  // 25
@@ -228,7 +229,7 @@ domain::User activate(shell::App& app, const Config& config, Vault& vault, std::
           store.session = shell::Session{user, store.clock().monotonic()};
         });
       });
-  if (!opened) throw error("Connexion annulée");  // 21
+  if (!opened) throw account::error("Connexion annulée");  // 21
   return user;  // 27
 }
 

@@ -7,7 +7,7 @@
 // installs database and session as the application's store and opens the
 // write guard, all in that order; the first failure ends it.
 //
-//   const std::uint64_t epoch = cloud::EPOCH.load();  // before the slow steps
+//   const std::uint64_t epoch = account::EPOCH.load();  // before the slow steps
 //   ... (network)
 //   domain::User user = cloud::activate(app, config, vault, epoch, true);
 //

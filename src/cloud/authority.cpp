@@ -1,6 +1,7 @@
 #include "cloud/authority.hpp"
 
-#include "cloud/guard_state.hpp"
+#include "account/rights.hpp"
+#include "account/guard_state.hpp"
 #include "documents/cache.hpp"
 #include "domain/log.hpp"
 #include "platform/keychain.hpp"
@@ -121,9 +122,18 @@ std::optional<identity_protocol::Permit> verified_permit(const Vault& vault, con
   }
 }
 
+bool denied(const std::string& vault_id) {
+  const Entry marker = entry("denied:" + vault_id);
+  try {
+    return platform::keychain::current().read(marker.service(), marker.account()).has_value();
+  } catch (const platform::keychain::Failure& failure) {
+    throw account::io_error(account::Failure::keychain, failure.what());
+  }
+}
+
 void revoke_known() {
-  if (GUARD.set_up()) {
-    GUARD.write([](Guard& g) {
+  if (account::GUARD.set_up()) {
+    account::GUARD.write([](account::Guard& g) {
       g.revocation_known = true;
       g.access_until = 0;
       const bool file = !g.profile || write_marker_file(*g.profile);
@@ -137,7 +147,7 @@ void revoke_known() {
     });
   }
   documents::clear_cache();
-  EPOCH.fetch_add(1);
+  account::EPOCH.fetch_add(1);
 }
 
 bool authority_changed(const Vault& vault, const Config& config) {
@@ -159,7 +169,7 @@ domain::Role central_role(const nlohmann::json& principal) {
   const auto role = text_member(principal, "role");
   if (role == "TECHNICIAN") return domain::Role::technician;
   if (role == "PLATFORM_ADMIN") return domain::Role::admin;
-  throw error("Rôle central non reconnu. Accès refusé.");
+  throw account::error("Rôle central non reconnu. Accès refusé.");
 }
 
 std::pair<std::string, std::string> identity_names(const nlohmann::json& principal) {
@@ -180,11 +190,11 @@ std::optional<identity_protocol::DocumentaryRights> principal_rights(const nlohm
 
 std::optional<domain::User> refresh_profile_identity(shell::App& app, const nlohmann::json& principal) {
   auto* state = app.states().find<shell::AppState>();
-  if (state == nullptr) throw io_error(Failure::shell, "no application state");
+  if (state == nullptr) throw account::io_error(account::Failure::shell, "no application state");
   return state->with_store("Service local indisponible.", [&](shell::Store& store) -> std::optional<domain::User> {
     if (!store.session) return std::nullopt;
     domain::User& user = store.session->user;
-    if (text_member(principal, "id") != user.id) throw error("Identité centrale différente du profil actif");
+    if (text_member(principal, "id") != user.id) throw account::error("Identité centrale différente du profil actif");
     auto [first, last] = identity_names(principal);
     // Unchanged names write nothing: no write transaction on every central call.
     store.connection.execute_cached(
@@ -217,18 +227,8 @@ std::vector<std::string> editor_permissions(const nlohmann::json& principal) {
 
 void publish_permissions(const nlohmann::json& principal) {
   auto names = editor_permissions(principal);
-  std::unique_lock lock(EDITOR_PERMISSIONS.mutex);
-  EDITOR_PERMISSIONS.names = std::move(names);
-}
-
-void require_editor_permission(const std::string& name) {
-  if (!enabled()) return;
-  guard();
-  std::shared_lock lock(EDITOR_PERMISSIONS.mutex);
-  for (const auto& held : EDITOR_PERMISSIONS.names)
-    if (held == name) return;
-  throw domain::AppError::forbidden(
-      "Permission centrale documentaire requise. Reconnectez-vous en ligne avec un compte autorisé.");
+  std::unique_lock lock(account::EDITOR_PERMISSIONS.mutex);
+  account::EDITOR_PERMISSIONS.names = std::move(names);
 }
 
 nlohmann::json view(const Vault& vault, const Config& config, bool offline) {
@@ -236,7 +236,7 @@ nlohmann::json view(const Vault& vault, const Config& config, bool offline) {
   nlohmann::json out = nlohmann::json::object();
   out["deviceId"] = vault.device;
   out["expiresAt"] = permit ? nlohmann::json(permit->expires_at) : nlohmann::json(nullptr);
-  out["expiresSoon"] = permit.has_value() && permit->expires_at - wall_now() < 86400;
+  out["expiresSoon"] = permit.has_value() && permit->expires_at - account::wall_now() < 86400;
   out["offline"] = offline;
   out["organization"] = vault.organization ? nlohmann::json(*vault.organization) : nlohmann::json(nullptr);
   out["principal"] = vault.principal;
@@ -246,14 +246,14 @@ nlohmann::json view(const Vault& vault, const Config& config, bool offline) {
 
 nlohmann::json known_account(shell::App& app) {
   const auto* central = app.states().find<Cloud>();
-  if (central == nullptr) throw io_error(Failure::shell, "no central account state");
+  if (central == nullptr) throw account::io_error(account::Failure::shell, "no central account state");
   const std::string space = central->config().keychain_namespace();
   const Entry active = entry("active:" + space);
   std::optional<platform::keychain::Secret> stored;
   try {
     stored = platform::keychain::current().read(active.service(), active.account());
   } catch (const platform::keychain::Failure& failure) {
-    throw io_error(Failure::keychain, failure.what());
+    throw account::io_error(account::Failure::keychain, failure.what());
   }
   if (!stored) return nullptr;
   const std::string id(stored->text());

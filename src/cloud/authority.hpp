@@ -9,8 +9,8 @@
 //
 // The principal is the central service's JSON description of the user;
 // central_role maps TECHNICIAN to technician and PLATFORM_ADMIN to admin;
-// EDITOR_PERMISSIONS holds the permission names of a PLATFORM_ADMIN for
-// require_editor_permission.
+// publish_permissions fills account::EDITOR_PERMISSIONS (account/rights.hpp)
+// with the permission names of a PLATFORM_ADMIN.
 #pragma once
 
 #include "cloud/vault.hpp"
@@ -22,7 +22,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,15 +32,12 @@ class App;
 
 namespace cloud {
 
-/// The permission names of the current principal, behind one read/write lock.
-struct EditorPermissions {
-  std::shared_mutex mutex;
-  std::vector<std::string> names;
-};
-inline EditorPermissions EDITOR_PERMISSIONS;
-
 /// Never fails; see above.
 void revoke_known();
+
+/// True when the keychain holds the revocation marker "denied:" + vault id,
+/// whatever its content; Storage through io_error when the keychain fails.
+bool denied(const std::string& vault_id);
 
 /// The whole check of offline::verify against the configuration's permit
 /// key (throws offline::Refusal). The last permit verified is kept with the
@@ -72,10 +68,8 @@ bool permit_allows(const identity_protocol::Permit& permit, const Config& config
                    const std::string& organization, std::int64_t now);
 /// The text permissions of a PLATFORM_ADMIN, in order; empty for any other role.
 std::vector<std::string> editor_permissions(const nlohmann::json& principal);
-/// EDITOR_PERMISSIONS set to the editor permissions of `principal`.
+/// account::EDITOR_PERMISSIONS set to the editor permissions of `principal`.
 void publish_permissions(const nlohmann::json& principal);
-/// Local mode passes; else the write guard, then Forbidden unless the name is held.
-void require_editor_permission(const std::string& name);
 
 /// The account view: deviceId, expiresAt, expiresSoon, offline,
 /// organization, principal, reauthenticationRequired.

@@ -1,8 +1,8 @@
 #include "cloud/business.hpp"
 
 #include "cloud/access.hpp"
-#include "cloud/guard.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/authority.hpp"
 #include "cloud/vault.hpp"
 #include "doors/gate.hpp"
@@ -34,17 +34,17 @@ SinglePermit::SinglePermit(std::string_view refusal) {
 
 shell::AppState& app_state(shell::App& app) {
   auto* state = app.states().find<shell::AppState>();
-  if (state == nullptr) throw io_error(Failure::shell, "no application state");
+  if (state == nullptr) throw account::io_error(account::Failure::shell, "no application state");
   return *state;
 }
 
 void require_same_session(std::uint64_t epoch) {
-  guard();
-  if (EPOCH.load() != epoch) throw error("Profil changé ; réponse ignorée.");
+  account::guard();
+  if (account::EPOCH.load() != epoch) throw account::error("Profil changé ; réponse ignorée.");
 }
 
 void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
-  const std::uint64_t epoch = EPOCH.load();
+  const std::uint64_t epoch = account::EPOCH.load();
   struct Known {
     std::string account, organization;
     std::vector<sync_protocol::ProjectAccessRequest> requests;
@@ -58,8 +58,8 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
   });
   const auto id = vault.principal.is_object() ? vault.principal.find("id") : vault.principal.end();
   if (id == vault.principal.end() || !id->is_string() || id->get<std::string>() != known.account) {
-    lock();
-    throw error("L’identité du profil a changé. Rouvrez le compte concerné.");
+    account::lock();
+    throw account::error("L’identité du profil a changé. Rouvrez le compte concerné.");
   }
   const auto revision = vault.principal.find("revision");
   if (revision == vault.principal.end() || !revision->is_number_integer() || revision->get<std::int64_t>() < 0)
@@ -82,7 +82,7 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
     }
     if (answer.status == 401 || answer.status == 403) {
       revoke_known();
-      throw error("Session ou organisation refusée par la plateforme.");
+      throw account::error("Session ou organisation refusée par la plateforme.");
     }
     if (answer.status < 200 || answer.status > 299) throw failed();
     try {
@@ -142,9 +142,9 @@ std::pair<std::string, std::string> business_credentials(shell::App& app, Cloud&
     signed_in = central.vault().vault.has_value();
   }
   if (signed_in) return access_token(app);
-  guard();  // refuses as access_token would
+  account::guard();  // refuses as access_token would
   const auto identity =
-      GUARD.read([](const Guard& g) { return g.profile ? g.identity : std::optional<std::string>(); });
+      account::GUARD.read([](const account::Guard& g) { return g.profile ? g.identity : std::optional<std::string>(); });
   const auto stored = identity ? read_vault(*identity) : std::nullopt;
   if (!stored) throw failed();
   return {stored->tokens.access_token, stored->device_proof};
@@ -154,7 +154,7 @@ std::pair<std::string, std::string> business_credentials(shell::App& app, Cloud&
 // that applies winning; never returns.
 [[noreturn]] void refuse_business_status(shell::App& app, Cloud& central, std::string_view path, long status) {
   if (path == mission_purge && status == 404)
-    throw error("La plateforme n’est pas encore à jour pour la suppression des missions. Réessayez après sa mise à "
+    throw account::error("La plateforme n’est pas encore à jour pour la suppression des missions. Réessayez après sa mise à "
                 "jour ; rien n’a été supprimé.");
   if (status == 403) {
     business_credentials(app, central);  // asked once more: its own refusal wins
@@ -170,40 +170,40 @@ std::pair<std::string, std::string> business_credentials(shell::App& app, Cloud&
         "Accès à cette ressource refusé. Les autres chantiers et les données conservées restent inchangés.");
   }
   if (status == 401) {
-    lock();
-    throw error("Accès central refusé ; opérations conservées sur cet appareil.");
+    account::lock();
+    throw account::error("Accès central refusé ; opérations conservées sur cet appareil.");
   }
   if (path == mission_purge) {
-    if (status == 409) throw error("Cette mission n’est pas annulée sur le serveur : rien n’a été supprimé.");
-    throw error("Le serveur ne peut pas confirmer la suppression actuellement. La mission est conservée ; réessayez "
+    if (status == 409) throw account::error("Cette mission n’est pas annulée sur le serveur : rien n’a été supprimé.");
+    throw account::error("Le serveur ne peut pas confirmer la suppression actuellement. La mission est conservée ; réessayez "
                 "plus tard.");
   }
   if (path == notebook_purge) {
-    if (status == 422) throw error("Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.");
-    if (status == 409) throw error("Le cahier a été clôturé entre-temps : il ne peut plus être supprimé.");
+    if (status == 422) throw account::error("Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.");
+    if (status == 409) throw account::error("Le cahier a été clôturé entre-temps : il ne peut plus être supprimé.");
     if (status == 404)
-      throw error("La plateforme n’est pas encore à jour pour la suppression définitive. Réessayez après sa mise à "
+      throw account::error("La plateforme n’est pas encore à jour pour la suppression définitive. Réessayez après sa mise à "
                   "jour ; rien n’a été supprimé.");
-    throw error("Le serveur ne peut pas confirmer la suppression actuellement. Le cahier est conservé ; réessayez "
+    throw account::error("Le serveur ne peut pas confirmer la suppression actuellement. Le cahier est conservé ; réessayez "
                 "plus tard.");
   }
   if (path.starts_with(project_team_paths)) {
     if (status == 422)
-      throw error("Demande incomplète : choisissez un technicien ou saisissez une adresse e-mail valide.");
+      throw account::error("Demande incomplète : choisissez un technicien ou saisissez une adresse e-mail valide.");
     if (status == 409) {
-      if (path.ends_with("/request")) throw error("Une demande est déjà en attente pour cette personne.");
-      throw error("Cette demande a déjà été traitée. Actualisez l’équipe.");
+      if (path.ends_with("/request")) throw account::error("Une demande est déjà en attente pour cette personne.");
+      throw account::error("Cette demande a déjà été traitée. Actualisez l’équipe.");
     }
     if (status == 404)
-      throw error("La plateforme n’est pas encore à jour pour la gestion d’équipe. Réessayez après sa mise à jour.");
+      throw account::error("La plateforme n’est pas encore à jour pour la gestion d’équipe. Réessayez après sa mise à jour.");
   }
   if (path == project_deletion && status == 409)
-    throw error("Le chantier a été modifié entre-temps. Synchronisez puis rouvrez la fenêtre de suppression.");
+    throw account::error("Le chantier a été modifié entre-temps. Synchronisez puis rouvrez la fenêtre de suppression.");
   domain::logger("corvantile_studio_lib::cloud")->warn("Échange central {} refusé : HTTP {}", path, status);
   if (path == shared_companies_path && status == 422) throw domain::AppError::validation("company:invalid");
   if (path == shared_companies_path && status == 409) throw domain::AppError::validation("company:conflict");
   if (path == project_deletion)
-    throw error("Le serveur ne peut pas confirmer la suppression actuellement. Les données locales sont conservées. "
+    throw account::error("Le serveur ne peut pas confirmer la suppression actuellement. Les données locales sont conservées. "
                 "Réessayez plus tard.");
   throw failed();
 }
@@ -229,7 +229,7 @@ std::string business_exchange(shell::App& app, std::string_view path, std::strin
   } catch (const HttpFailure& failure) {
     // A status line came back: the body broke off or outgrew the cap.
     if (!failure.stage().answered && (path == project_deletion || path == notebook_purge))
-      throw error("Serveur injoignable. Vérifiez votre connexion avant de réessayer. La suppression n’est pas "
+      throw account::error("Serveur injoignable. Vérifiez votre connexion avant de réessayer. La suppression n’est pas "
                   "confirmée ; les données locales sont conservées.");
     throw failed();
   }

@@ -57,7 +57,7 @@ class SinglePermit {
 /// The application state of the shell; the io_error without one.
 shell::AppState& app_state(shell::App& app);
 
-/// After a central answer, before anything of it is written: cloud::guard,
+/// After a central answer, before anything of it is written: account::guard,
 /// then Session "Profil changé ; réponse ignorée." when EPOCH is no longer
 /// `epoch`.
 void require_same_session(std::uint64_t epoch);

@@ -1,6 +1,7 @@
 #include "cloud/cloud.hpp"
 
-#include "cloud/guard_state.hpp"
+#include "account/guard_state.hpp"
+#include "cloud/access.hpp"
 #include "cloud/settings.hpp"
 #include "cloud/vault.hpp"
 #include "platform/folders.hpp"
@@ -31,7 +32,7 @@ std::optional<std::string> service_name;
 void make_private_folders(const std::filesystem::path& path) {
   std::error_code error;
   platform::make_folders_below(path.parent_path(), path, error);
-  if (error) throw io_error(Failure::file, error.message() + ": " + path.string());
+  if (error) throw account::io_error(account::Failure::file, error.message() + ": " + path.string());
 }
 
 }  // namespace
@@ -62,9 +63,11 @@ Oidc Config::verifier() const {
     return Oidc::with_client(issuer, "corvantile-api", {"corvantile-desktop"}, development,
                              HttpClient::Limits{.authority = authority});
   } catch (const OidcRefusal& refusal) {
-    throw error(std::string(refusal.message()));
+    throw account::error(std::string(refusal.message()));
   }
 }
+
+account::Service Config::documentary_service() const { return {documentary, authority, development}; }
 
 std::string Config::keychain_namespace() const {
   std::string joined = api;
@@ -100,7 +103,7 @@ Cloud::~Cloud() { ::close(lock_descriptor_); }
 std::shared_ptr<Cloud> init(const std::filesystem::path& data_dir, bool legacy_migration, const Start& start) {
   {
     std::lock_guard lock(service_mutex);
-    if (service_name) throw io_error(Failure::none, "the keychain service name is already set");
+    if (service_name) throw account::io_error(account::Failure::none, "the keychain service name is already set");
     service_name = service_name_for(start.identifier);
   }
   const bool enabled = !legacy_migration;
@@ -111,32 +114,29 @@ std::shared_ptr<Cloud> init(const std::filesystem::path& data_dir, bool legacy_m
   const std::filesystem::path lock_path = profiles / "client.lock";
   struct stat status{};
   if (::lstat(lock_path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
-    throw io_error(Failure::none, "client.lock is a symbolic link");
+    throw account::io_error(account::Failure::none, "client.lock is a symbolic link");
   // Never truncated, never written; O_NOFOLLOW also refuses a link made meanwhile.
   const int descriptor = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (descriptor < 0) throw io_error(Failure::file, std::string(std::strerror(errno)) + ": " + lock_path.string());
+  if (descriptor < 0) throw account::io_error(account::Failure::file, std::string(std::strerror(errno)) + ": " + lock_path.string());
   if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
     const int cause = errno;
     ::close(descriptor);
-    if (cause == EWOULDBLOCK) throw error(std::string(already_running));
-    throw io_error(Failure::file, std::string(std::strerror(cause)) + ": " + lock_path.string());
+    if (cause == EWOULDBLOCK) throw account::error(std::string(already_running));
+    throw account::io_error(account::Failure::file, std::string(std::strerror(cause)) + ": " + lock_path.string());
   }
-  Guard initial;
+  account::Guard initial;
   initial.enabled = enabled;
-  GUARD.set_up_once(std::move(initial));
+  account::GUARD.set_up_once(std::move(initial));
+  account::provide(connection());
   return std::make_shared<Cloud>(profiles, std::move(config), descriptor);
 }
 
-std::filesystem::path root(shell::App& app) {
-  if (enabled()) {
-    guard();
-    const auto profile = GUARD.read([](const Guard& g) { return g.profile; });
-    if (!profile) throw error("Aucun profil central ouvert");
-    return *profile;
-  }
-  const auto* paths = app.states().find<shell::AppPaths>();
-  if (paths == nullptr) throw io_error(Failure::shell, "no application data folder");
-  return paths->data_dir;
+void set_up_guard(bool enabled) {
+  if (enabled)
+    account::GUARD.reset(account::Guard{});
+  else
+    account::GUARD.clear();
+  forget_service_name();
 }
 
 std::string_view origin() { return settings::documentary_origin; }
@@ -145,7 +145,7 @@ std::string digest(std::string_view bytes) { return common::sha256_hex(bytes); }
 
 Entry entry(std::string account) {
   auto service = vault_service();
-  if (!service) throw error("Coffre de cette installation non initialisé");
+  if (!service) throw account::error("Coffre de cette installation non initialisé");
   return Entry(std::move(*service), std::move(account));
 }
 

@@ -1,6 +1,7 @@
 // The central account layer's process-wide state. cloud::init, called once
 // by the setup step before the database opens, sets the keychain service
-// name of this installation (VAULT_SERVICE), makes the folder
+// name of this installation (VAULT_SERVICE), provides the areas' connection
+// (account/central.hpp), makes the folder
 // "cloud-profiles" (0700) in the application data directory, takes the
 // exclusive lock of its file "client.lock" for the life of the returned
 // Cloud (a second instance stops there) and sets GUARD up, central mode
@@ -15,7 +16,8 @@
 // pair); the program has no switch for it.
 #pragma once
 
-#include "cloud/errors.hpp"
+#include "account/central.hpp"
+#include "account/errors.hpp"
 #include "net/http.hpp"
 #include "cloud/oidc.hpp"
 
@@ -61,6 +63,8 @@ struct Config {
   Oidc verifier() const;
   /// The keychain namespace: SHA-256 hex of api, a zero byte, issuer.
   std::string keychain_namespace() const;
+  /// The documentary service as the areas' clients reach it.
+  account::Service documentary_service() const;
   /// The permit key, parsed anew; a key that does not parse is a fault of
   /// the build and stops the program ("Embedded offline public key must be valid").
   reference_protocol::VerifyingKey permit_verifying_key() const;
@@ -110,10 +114,11 @@ struct Start {
 /// or client.lock is a symbolic link.
 std::shared_ptr<Cloud> init(const std::filesystem::path& data_dir, bool legacy_migration, const Start& start = {});
 
-/// The folder of the active data: in central mode, after the write guard,
-/// the activated profile (Session "Aucun profil central ouvert" without
-/// one); otherwise the application data folder.
-std::filesystem::path root(shell::App& app);
+/// For tests, which start the central layer many times in one process: the
+/// keychain service name forgotten, so that cloud::init may run again, and
+/// GUARD either set up anew in central mode (true) or back to not set up,
+/// which behaves as local mode until cloud::init sets it (false).
+void set_up_guard(bool enabled);
 
 /// The documentary service's HTTPS origin (a build setting).
 std::string_view origin();

@@ -1,7 +1,7 @@
 #include "cloud/oidc.hpp"
 
 #include "net/curl_url.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard_state.hpp"
 
 #include <curl/curl.h>
 
@@ -35,7 +35,7 @@ std::string url_part(CURLU* url, CURLUPart part) {
 
 bool loopback_host(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
 
-std::int64_t now() { return wall_now(); }
+std::int64_t now() { return account::wall_now(); }
 
 }  // namespace
 
@@ -70,7 +70,7 @@ Oidc Oidc::with_client(std::string issuer, std::string audience, std::vector<std
 
 token::DecodingKey Oidc::signing_key(const std::string& kid) {
   std::unique_lock lock(keys_->mutex);
-  const auto instant = monotonic_now();
+  const auto instant = account::monotonic_now();
   if (!keys_->cached || instant - keys_->cached->first > fresh_for) {
     HttpAnswer answer;
     try {
@@ -90,7 +90,7 @@ token::DecodingKey Oidc::signing_key(const std::string& kid) {
     auto keys = token::read_key_set(answer.body);
     if (!keys) refuse("Invalid JWKS");
     if (keys->size() > token::max_keys) refuse("Too many keys");
-    keys_->cached.emplace(monotonic_now(), std::move(*keys));
+    keys_->cached.emplace(account::monotonic_now(), std::move(*keys));
   }
   const auto& keys = keys_->cached->second;
   const auto found = std::find_if(keys.begin(), keys.end(), [&](const token::Jwk& jwk) { return jwk.kid == kid; });

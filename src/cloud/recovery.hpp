@@ -1,6 +1,6 @@
 // The recovery drafts of open forms and the exit handshake that saves them.
 //
-// Drafts: one file per form ticket in "recovery-drafts" under cloud::root,
+// Drafts: one file per form ticket in "recovery-drafts" under account::root,
 // sealed inside an activated profile, never synchronised. A form opens a
 // ticket (begin), writes numbered drafts through it (write) and lists or
 // deletes the drafts of earlier sessions (list, remove):
@@ -117,7 +117,7 @@ void confirm_exit(shell::App& app);
 inline constexpr std::uint64_t draft_limit = 16'781'312;
 
 /// Forgets the project's open recovery tickets (under TICKETS) and removes
-/// the ".json" drafts of recovery-drafts in `profile` (cloud::root, found
+/// the ".json" drafts of recovery-drafts in `profile` (account::root, found
 /// before the store is taken) whose projectId is the project, whatever their
 /// kind; a missing folder is no error. A draft that cannot be read fails with
 /// the read's refusal; one that cannot be parsed or removed, Storage through

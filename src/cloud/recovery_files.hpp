@@ -7,7 +7,7 @@
 
 namespace cloud::recovery {
 
-/// "recovery-drafts" under cloud::root (its refusal unchanged); not created.
+/// "recovery-drafts" under account::root (its refusal unchanged); not created.
 std::filesystem::path drafts_folder(shell::App& app);
 /// A stored draft: the read's refusal unchanged, Storage through io_error
 /// when it is no Draft.

@@ -18,7 +18,7 @@ Vault parse_vault(std::string_view json) {
   try {
     return common::from_text<Vault>(json);
   } catch (const common::ReadError& error) {
-    throw io_error(Failure::json, error.what());
+    throw account::io_error(account::Failure::json, error.what());
   }
 }
 
@@ -74,12 +74,12 @@ const common::Record<Descriptor>& Descriptor::record() {
   return record;
 }
 
-std::optional<local_storage::cipher::SecretBytes> Native::read(const std::string& account) {
+std::optional<memory::SecretBytes> Native::read(const std::string& account) {
   const Entry item = entry(account);
   try {
     return platform::keychain::current().read(item.service(), item.account());
   } catch (const platform::keychain::Failure& failure) {
-    throw io_error(Failure::keychain, failure.what());
+    throw account::io_error(account::Failure::keychain, failure.what());
   }
 }
 
@@ -88,13 +88,13 @@ void Native::write(const std::string& account, std::span<const std::uint8_t> byt
   try {
     platform::keychain::current().write(item.service(), item.account(), bytes);
   } catch (const platform::keychain::Failure& failure) {
-    throw io_error(Failure::keychain, failure.what());
+    throw account::io_error(account::Failure::keychain, failure.what());
   }
 }
 
 void write_single(Backend& backend, const std::string& account, std::string_view json) {
-  if (json.empty() || json.size() > max_json) throw io_error(Failure::none, "vault JSON of refused length");
-  local_storage::cipher::SecretBytes data(tag.size() + json.size());
+  if (json.empty() || json.size() > max_json) throw account::io_error(account::Failure::none, "vault JSON of refused length");
+  memory::SecretBytes data(tag.size() + json.size());
   std::memcpy(data.data(), tag.data(), tag.size());
   std::memcpy(data.data() + tag.size(), json.data(), json.size());
   backend.write(account, data.bytes());
@@ -106,13 +106,13 @@ std::string vault_id(const Config& config, std::string_view subject) {
   return config.keychain_namespace() + ":" + common::sha256_hex(subject);
 }
 
-local_storage::cipher::SecretBytes vault_bytes(const Vault& vault) {
+memory::SecretBytes vault_bytes(const Vault& vault) {
   nlohmann::json value = common::to_value(vault);
   auto& principal = value["principal"];
   if (principal.is_object()) principal.erase("photo");
   std::string text = common::write_json(value);
-  local_storage::cipher::SecretBytes bytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  local_storage::cipher::wipe_memory(text.data(), text.size());
+  memory::SecretBytes bytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  memory::wipe_memory(text.data(), text.size());
   return bytes;
 }
 
@@ -122,32 +122,32 @@ std::optional<Vault> read_vault(vault::Backend& backend, const std::string& acco
   const std::string_view item = data->text();
   if (item.size() >= tag.size() && item.starts_with(tag)) {
     if (item.size() < tag.size() + 1 || item.size() > tag.size() + vault::max_json)
-      throw io_error(Failure::none, "vault item of refused length");
+      throw account::io_error(account::Failure::none, "vault item of refused length");
     return parse_vault(item.substr(tag.size()));
   }
   vault::Descriptor descriptor;
   try {
     descriptor = common::from_text<vault::Descriptor>(item);
   } catch (const common::ReadError& error) {
-    throw io_error(Failure::json, error.what());
+    throw account::io_error(account::Failure::json, error.what());
   }
   if (descriptor.format != 1 || descriptor.length < 1 || descriptor.length > vault::max_json ||
       descriptor.chunks != (descriptor.length + vault::chunk_size - 1) / vault::chunk_size)
-    throw io_error(Failure::none, "vault descriptor breaks its rules");
-  local_storage::cipher::SecretBytes assembled(static_cast<std::size_t>(descriptor.length));
+    throw account::io_error(account::Failure::none, "vault descriptor breaks its rules");
+  memory::SecretBytes assembled(static_cast<std::size_t>(descriptor.length));
   std::size_t filled = 0;
   for (std::uint64_t index = 0; index < descriptor.chunks; ++index) {
     const auto chunk =
         backend.read(account + ":" + descriptor.generation.to_string() + ":" + std::to_string(index));
-    if (!chunk) throw io_error(Failure::none, "vault chunk missing");
+    if (!chunk) throw account::io_error(account::Failure::none, "vault chunk missing");
     if (chunk->size() > vault::chunk_size || filled + chunk->size() > descriptor.length)
-      throw io_error(Failure::none, "vault chunk of refused length");
+      throw account::io_error(account::Failure::none, "vault chunk of refused length");
     std::memcpy(assembled.data() + filled, chunk->data(), chunk->size());
     filled += chunk->size();
   }
-  if (filled != descriptor.length) throw io_error(Failure::none, "vault chunks of the wrong total length");
+  if (filled != descriptor.length) throw account::io_error(account::Failure::none, "vault chunks of the wrong total length");
   if (common::sha256_hex(assembled.text()) != descriptor.sha256)
-    throw io_error(Failure::none, "vault chunks of the wrong digest");
+    throw account::io_error(account::Failure::none, "vault chunks of the wrong digest");
   return parse_vault(assembled.text());
 }
 

@@ -9,7 +9,7 @@
 //   std::optional<Vault> vault = cloud::read_vault(id);  // none: no item
 //   cloud::save_vault(id, vault);                         // never prompts
 //
-// Every failure is the Storage refusal of cloud::io_error.
+// Every failure is the Storage refusal of account::io_error.
 #pragma once
 
 #include "cloud/cloud.hpp"
@@ -92,14 +92,14 @@ class Backend {
  public:
   virtual ~Backend() = default;
   /// The item's bytes, or none; a keychain failure is the Storage refusal.
-  virtual std::optional<local_storage::cipher::SecretBytes> read(const std::string& account) = 0;
+  virtual std::optional<memory::SecretBytes> read(const std::string& account) = 0;
   virtual void write(const std::string& account, std::span<const std::uint8_t> bytes) = 0;
 };
 
 /// The system keychain through cloud::entry.
 class Native final : public Backend {
  public:
-  std::optional<local_storage::cipher::SecretBytes> read(const std::string& account) override;
+  std::optional<memory::SecretBytes> read(const std::string& account) override;
   void write(const std::string& account, std::span<const std::uint8_t> bytes) override;
 };
 
@@ -114,7 +114,7 @@ std::string vault_id(const Config& config, std::string_view subject);
 
 /// The stored JSON: compact, members in byte order at every level, the
 /// principal without its "photo" member.
-local_storage::cipher::SecretBytes vault_bytes(const Vault& vault);
+memory::SecretBytes vault_bytes(const Vault& vault);
 
 /// The vault under `account`, none without an item.
 std::optional<Vault> read_vault(const std::string& account);

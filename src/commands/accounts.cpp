@@ -1,6 +1,6 @@
 #include "commands/accounts.hpp"
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "doors/gate.hpp"
 #include "common/text.hpp"
 #include "database/audit.hpp"
@@ -66,7 +66,7 @@ const common::Record<Bootstrap>& Bootstrap::record() {
 
 domain::User login(shell::AppState& state, std::string username, std::string password) {
   const security::Wipe wipe(password);
-  cloud::compatibility();
+  account::compatibility();
   const std::string name(common::trim_unicode_whitespace(username));
   for (;;) {
     const auto account =
@@ -102,7 +102,7 @@ domain::User login(shell::AppState& state, std::string username, std::string pas
 
 domain::User create_admin(shell::AppState& state, users::Registration input) {
   const security::Wipe wipe(input.password);
-  cloud::compatibility();
+  account::compatibility();
   const auto first_name = users::name_of(input.first_name);
   const auto last_name = users::name_of(input.last_name);
   const auto username = users::username_of(input.username);
@@ -124,7 +124,7 @@ domain::User create_admin(shell::AppState& state, users::Registration input) {
 
 void create_user(shell::AppState& state, users::NewUser input) {
   const security::Wipe wipe(input.password);
-  cloud::compatibility();
+  account::compatibility();
   const auto account = new_account(input);
   // Answers the acting administrator's id.
   const auto check = [&](shell::Store& store) {
@@ -144,7 +144,7 @@ void create_user(shell::AppState& state, users::NewUser input) {
 void change_password(shell::AppState& state, std::string current_password, std::string new_password) {
   const security::Wipe wipe_current(current_password);
   const security::Wipe wipe_new(new_password);
-  cloud::compatibility();
+  account::compatibility();
   for (;;) {
     const auto [id, account] = locked(state, [](shell::Store& store) {
       std::string user_id = security::current(store).id;
@@ -178,7 +178,7 @@ domain::User current_user(shell::AppState& state) {
 
 void lock_session(shell::AppState& state) {
   documents::clear_cache();  // nothing drawn for this session outlives it
-  cloud::lock();
+  account::lock();
   state.with_store("Session indisponible", [](shell::Store& store) {
     const std::optional<shell::Session> ended = std::exchange(store.session, std::nullopt);
     if (ended) database::audit(store.connection, ended->user.id, "session_locked", "user", ended->user.id);
@@ -195,7 +195,7 @@ std::vector<users::Account> list_users(shell::AppState& state) {
 Bootstrap bootstrap(shell::AppState& state) {
   return state.with_store("Service local indisponible", [](shell::Store& store) {
     Bootstrap facts;
-    facts.mode = cloud::enabled() ? "cloud" : "legacy-migration";
+    facts.mode = account::enabled() ? "cloud" : "legacy-migration";
     facts.needs_setup = users::none(store.connection);
     facts.version = domain::application_version();
     facts.schema_version = database::applied_schema_version(store.connection);

@@ -4,7 +4,7 @@
 // blocking pool, the two others change the journal in one transaction of
 // one hold of the store, so a refusal changes nothing.
 #include "sync/business_status.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "shell/registry.hpp"
 
 #include <asio/awaitable.hpp>
@@ -17,7 +17,7 @@ namespace commands {
 namespace {
 
 asio::awaitable<nlohmann::json> business_sync_status(shell::App& app) {
-  const std::uint64_t epoch = cloud::session_epoch();
+  const std::uint64_t epoch = account::session_epoch();
   co_return co_await cloud::business::sync_status(app, epoch);
 }
 

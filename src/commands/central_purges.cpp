@@ -5,6 +5,7 @@
 // confirmation while the session is unchanged; a notebook of a workstation
 // working alone is erased at once.
 #include "cahier_vt/cahier_vt.hpp"
+#include "account/guard.hpp"
 #include "sync/business_pull.hpp"
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"
@@ -33,7 +34,7 @@ constexpr std::string_view mission_purge_path = "/v1/missions/purge";
 
 asio::awaitable<void> cahier_vt_purge(shell::App& app, std::string id, std::string confirmation) {
   const cloud::business::SinglePermit permit;
-  const std::uint64_t epoch = cloud::session_epoch();
+  const std::uint64_t epoch = account::session_epoch();
   shell::AppState& state = cloud::business::app_state(app);
   const bool administrator = projects::signed_in_administrator(state);
   const std::string typed(common::trim_unicode_whitespace(confirmation));
@@ -73,7 +74,7 @@ asio::awaitable<void> cahier_vt_purge(shell::App& app, std::string id, std::stri
 
 asio::awaitable<void> mission_purge(shell::App& app, std::string id) {
   const cloud::business::SinglePermit permit;
-  const std::uint64_t epoch = cloud::session_epoch();
+  const std::uint64_t epoch = account::session_epoch();
   shell::AppState& state = cloud::business::app_state(app);
   const bool administrator = projects::signed_in_administrator(state);
   struct Checked {

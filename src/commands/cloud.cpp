@@ -1,7 +1,7 @@
 // The central account's commands.
 #include "cloud/account.hpp"
 #include "cloud/authority.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/native/login.hpp"
 #include "shell/blocking.hpp"
 #include "shell/registry.hpp"
@@ -49,7 +49,7 @@ asio::awaitable<void> cloud_save_photo(shell::App& app, std::string account_id, 
 
 void register_cloud(shell::Registry& registry) {
   // The sign-in screen's "Annuler": whatever waits on the session epoch drops its result.
-  registry.serve("cloud_cancel", [] { cloud::EPOCH.fetch_add(1); });
+  registry.serve("cloud_cancel", [] { account::EPOCH.fetch_add(1); });
   registry.serve("cloud_known_account", &cloud::known_account);
   registry.serve("cloud_login", &cloud_login);
   registry.serve("cloud_restore", &cloud_restore);

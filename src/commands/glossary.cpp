@@ -7,11 +7,12 @@
 
 #include "cloud/access.hpp"
 #include "cloud/authority.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "doors/gate.hpp"
 #include "shell/blocking.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
+#include "account/rights.hpp"
 
 #include <common/json.hpp>
 
@@ -46,7 +47,7 @@ struct Snapshot {
 };
 
 void same_session(shell::AppState& state, const Snapshot& snapshot) {
-  if (signed_in(state) != snapshot.user || cloud::EPOCH.load() != snapshot.epoch) throw invalid("Session modifiée");
+  if (signed_in(state) != snapshot.user || account::EPOCH.load() != snapshot.epoch) throw invalid("Session modifiée");
 }
 
 asio::awaitable<knowledge_service::Reply> send(shell::App& app, const std::pair<std::string, std::string>& access,
@@ -84,12 +85,12 @@ std::string status_message(long status) {
 
 asio::awaitable<nlohmann::json> glossary_request(shell::App& app, std::optional<nlohmann::json> change) {
   shell::AppState& state = app_state(app);
-  Snapshot snapshot{"", cloud::EPOCH.load()};
+  Snapshot snapshot{"", account::EPOCH.load()};
   snapshot.user = signed_in(state);
   const std::optional<std::string> body =
       change && !change->is_null() ? std::optional(common::write_json(*change)) : std::nullopt;
   const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
-  if (body) cloud::require_editor_permission("references.publish");
+  if (body) account::require_editor_permission("references.publish");
   const knowledge_service::Exchange exchange{.method = body ? "POST" : "GET",
                                      .path = "/glossary",
                                      .body = body,
@@ -102,7 +103,7 @@ asio::awaitable<nlohmann::json> glossary_request(shell::App& app, std::optional<
     const auto publication =
         co_await shell::blocking(app.runtime(), [&app] { return cloud::publication_access_token(app); });
     if (signed_in(state) != snapshot.user) throw invalid("Session modifiée");
-    snapshot.epoch = cloud::EPOCH.load();
+    snapshot.epoch = account::EPOCH.load();
     reply = co_await send(app, publication, exchange);
   }
   if (reply.status < 200 || reply.status > 299) throw invalid(status_message(reply.status));

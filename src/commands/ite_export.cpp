@@ -10,7 +10,8 @@
 // store; with the central account, the user chooses a place outside the
 // profile's encrypted folder, the store released while the dialog is open.
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/central.hpp"
+#include "account/guard.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "doors/gate.hpp"
@@ -135,8 +136,8 @@ asio::awaitable<exports::MaintenanceExport> open_ite_maintenance(shell::App& app
       app,
       [&]() -> exports::MaintenanceExport {
         std::filesystem::path path;
-        if (!cloud::enabled()) {
-          const std::filesystem::path root = cloud::root(app);
+        if (!account::enabled()) {
+          const std::filesystem::path root = account::root(app);
           const std::filesystem::path folder = root / "exports" / "ite";
           locked(state, [&](shell::Store& store) {
             const Workbook book = workbook(store, std::move(inputs), sheet_id, version);
@@ -156,7 +157,7 @@ asio::awaitable<exports::MaintenanceExport> open_ite_maintenance(shell::App& app
           dialog.file_name = new_file_name();
           const std::optional<std::string> chosen = app.ask_save_path(std::move(dialog));
           if (!chosen) throw domain::AppError::validation("Export Excel annulé ; la fiche reste conservée.");
-          const std::filesystem::path profile = cloud::root(app);
+          const std::filesystem::path profile = account::root(app);
           locked(state, [&](shell::Store& store) {
             const std::optional<std::filesystem::path> destination = sheet_files::file_system_path(*chosen);
             if (!destination || !destination->has_filename()) throw domain::AppError::storage("Destination invalide");

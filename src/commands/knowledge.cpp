@@ -10,7 +10,7 @@
 #include "knowledge_service/releases.hpp"
 
 #include "cloud/access.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "doors/gate.hpp"
 #include "shell/blocking.hpp"
 #include "shell/registry.hpp"
@@ -63,11 +63,11 @@ asio::awaitable<std::string> download(shell::App& app) {
 
 asio::awaitable<nlohmann::json> knowledge_sync(shell::App& app) {
   shell::AppState& state = app_state(app);
-  const std::uint64_t epoch = cloud::EPOCH.load();
+  const std::uint64_t epoch = account::EPOCH.load();
   const std::string user = knowledge_user(state);
   const std::string envelope = co_await download(app);
   co_return locked(state, [&](shell::Store& store) {
-    if (security::require_documentary(store, "knowledge").id != user || cloud::EPOCH.load() != epoch)
+    if (security::require_documentary(store, "knowledge").id != user || account::EPOCH.load() != epoch)
       throw invalid("Session modifiée");
     return install(store.connection, envelope, key(), store.clock().unix_seconds());
   });

@@ -57,7 +57,7 @@ Prepared prepare(shell::Store& store, bool administrator, std::string_view id, s
 OcrAnswer read_by_service(shell::App& app, std::string body) {
   const auto [token, proof] = cloud::access_token(app);
   const auto client = references::remote::transfer::ocr_client_with_proof(
-      cloud::central(app).config(), proof.empty() ? std::nullopt : std::optional(proof));
+      account::service(app), proof.empty() ? std::nullopt : std::optional(proof));
   cloud::HttpRequest request = references::remote::transfer::request(client, "POST", "/v1/management/ocr", token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = std::move(body);

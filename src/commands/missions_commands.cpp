@@ -3,6 +3,7 @@
 // entry guard to its answer; the writing ones work in one transaction, so a
 // refusal at any step leaves missions, outbox and audit trail as they were.
 #include "journal/business_sync.hpp"
+#include "doors/actor.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"
@@ -41,7 +42,7 @@ Acting acting(shell::Store& store, std::string_view project_id, bool administrat
   }
   const bool admin = administrator && found.user.role == domain::Role::admin;
   found.standing = project_access::authority(db, project_id, admin, now);
-  found.me = cahier_vt::actor(db, found.user);
+  found.me = doors::actor(db, found.user);
   return found;
 }
 

@@ -8,6 +8,7 @@
 #include "projects/projects.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
+#include "doors/actor.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,7 @@ nlohmann::json mission_saisie_save(shell::AppState& state, std::string project_i
     projects::active_project(db, project_id, store.clock().unix_seconds());
     const missions::SaisieWrite write{std::move(project_id),          std::move(mission_id),
                                       std::move(cahier_id),           std::move(installation),
-                                      cahier_vt::actor(db, user),     cahier_vt::display_name(user),
+                                      doors::actor(db, user),     cahier_vt::display_name(user),
                                       options.takeover.value_or(false)};
     sync_protocol::mission::MissionSaisie saisie;
     saisie.fiche = missions::fiche_argument(fiche);

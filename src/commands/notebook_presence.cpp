@@ -46,7 +46,7 @@ std::string request_body(const std::string& id, const cahier_vt::Place& place,
 
 // The OCR client of the documentary service without the reference fields
 // header, the whole exchange bounded to eight seconds.
-transfer::Client presence_client(const cloud::Config& config, const std::optional<std::string>& proof) {
+transfer::Client presence_client(const account::Service& config, const std::optional<std::string>& proof) {
   transfer::Client client = transfer::ocr_client_with_proof(config, proof);
   std::erase_if(client.headers, [](const auto& header) { return header.first == "x-corvantile-reference-fields"; });
   cloud::HttpClient::Limits limits = client.http.limits();
@@ -58,7 +58,7 @@ transfer::Client presence_client(const cloud::Config& config, const std::optiona
 nlohmann::json exchange(shell::App& app, const std::string& body) {
   const auto [token, proof] = cloud::access_token(app);
   const transfer::Client client =
-      presence_client(cloud::central(app).config(), proof.empty() ? std::nullopt : std::optional(proof));
+      presence_client(account::service(app), proof.empty() ? std::nullopt : std::optional(proof));
   cloud::HttpRequest request = transfer::request(client, "POST", "/v1/cahier-vt/presence", token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = body;

@@ -77,7 +77,7 @@ std::string request_body(const OcrImage& image, const std::string& kind, const s
 nlohmann::json read_page(shell::App& app, std::string body) {
   const auto [token, proof] = cloud::access_token(app);
   const auto client = references::remote::transfer::client_with_policy(
-      cloud::central(app).config(), proof.empty() ? std::nullopt : std::optional(proof), true);
+      account::service(app), proof.empty() ? std::nullopt : std::optional(proof), true);
   cloud::HttpRequest request = references::remote::transfer::request(client, "POST", "/v1/cahier-vt/ocr", token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = std::move(body);

@@ -11,6 +11,7 @@
 #include "doors/project_access.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
+#include "doors/actor.hpp"
 
 #include <utility>
 
@@ -40,7 +41,7 @@ planning::PlanningItem planning_save(shell::AppState& state, std::string project
     projects::active_project(db, project_id, now);
     const bool manager = project_access::authority(db, project_id, administrator && user.role == domain::Role::admin,
                                                    now) != project_access::agent;
-    const std::string actor = cahier_vt::actor(db, user);
+    const std::string actor = doors::actor(db, user);
     return planning::save_event(db, {std::move(project_id), std::move(id), expected_revision, std::move(mission_id),
                                      actor, user.id, manager},
                                 std::move(event));
@@ -98,7 +99,7 @@ planning::PlanningListing planning::planning_list(shell::AppState& state, std::s
     PlanningListing listing;
     listing.can_manage = standing != project_access::agent && user.role != domain::Role::reader;
     listing.role = commands::role_word(standing);
-    listing.me = cahier_vt::actor(db, user);
+    listing.me = doors::actor(db, user);
     planning::list_events(db, project_id, user.id, listing);
     return listing;
   });

@@ -6,9 +6,10 @@
 // files no company uses are removed and the front end is told.
 #include "projects/deletion.hpp"
 
+#include "account/central.hpp"
 #include "sync/business_pull.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/recovery.hpp"
 #include "projects/companies.hpp"
 #include "doors/gate.hpp"
@@ -51,7 +52,7 @@ nlohmann::json project_delete_summary(shell::AppState& state, std::string id) {
 asio::awaitable<void> delete_project(shell::App& app, std::string id, std::int64_t revision,
                                      std::string confirmation) {
   const cloud::business::SinglePermit permit;
-  const std::uint64_t epoch = cloud::session_epoch();
+  const std::uint64_t epoch = account::session_epoch();
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
   const bool administrator = projects::signed_in_administrator(*state);
@@ -88,7 +89,7 @@ asio::awaitable<void> delete_project(shell::App& app, std::string id, std::int64
   }
 
   // Found before the store is taken: both ask the central account's guard.
-  const std::filesystem::path profile = cloud::root(app);
+  const std::filesystem::path profile = account::root(app);
   const std::filesystem::path logos = projects::logo_dir(app);
   const std::vector<std::string> removed = locked(*state, [&](shell::Store& store) {
     projects::erase(store.connection, id, [&] { cloud::recovery::purge_project(profile, id); });

@@ -6,6 +6,7 @@
 // the three PDF commands read_reference_pdf, open_reference and
 // reference_cache_pdf, which fetch an official PDF from the documentary
 // service when no verified copy is kept here.
+#include "cloud/settings.hpp"
 #include "commands/storage.hpp"
 #include "doors/gate.hpp"
 #include "domain/app_error.hpp"
@@ -75,7 +76,7 @@ nlohmann::json reference_library(shell::App& app, shell::AppState& state) {
 }
 
 void open_document_review_admin(shell::App&, std::optional<std::string> operation_id) {
-  const std::string address = references::review_address(operation_id);
+  const std::string address = references::review_address(cloud::settings::documentary_admin_origin, operation_id);
   try {
     platform::opener::open(address);
   } catch (const platform::opener::Failure&) {

@@ -8,7 +8,7 @@
 // (brings the official library up to date) and ns1_catalogue_sync (refused:
 // the field application's own).
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "commands/storage.hpp"
 #include "doors/gate.hpp"
 #include "cloud/access.hpp"
@@ -73,7 +73,7 @@ void store_credential(const std::string& account, const std::optional<std::strin
 }
 
 asio::awaitable<void> reference_remote_credentials(shell::App& app, std::string right, std::optional<std::string> value) {
-  cloud::compatibility();
+  account::compatibility();
   const domain::User user = remote::user(app_state(app), right == "publish");
   if (right != "read" && right != "publish") throw remote::invalid("Droit inconnu.");
   const std::string account = remote::credential(user.id, right);
@@ -84,7 +84,7 @@ asio::awaitable<void> reference_remote_credentials(shell::App& app, std::string 
 asio::awaitable<std::uint64_t> reference_remote_cleanup(shell::App& app) {
   remote::user(app_state(app), true);
   const remote::Running slot = remote::Running::start("Nettoyage des transferts abandonnés");
-  const std::filesystem::path staging = cloud::root(app) / "reference-staging";
+  const std::filesystem::path staging = account::root(app) / "reference-staging";
   co_return co_await on_blocking_pool(app, std::string(remote::storage_message), [&staging] {
     const auto held = remote::transfer::lock(staging);
     const std::uint64_t removed = remote::transfer::remove_abandoned(staging, std::filesystem::file_time_type::clock::now());
@@ -121,14 +121,14 @@ asio::awaitable<nlohmann::json> ns1_remote_check(shell::App& app) {
   shell::AppState& state = app_state(app);
   locked(state, [](shell::Store& store) { security::require_documentary(store, "ns1"); });
   const domain::User user = remote::user(state, false);
-  const std::uint64_t epoch = cloud::EPOCH.load();
+  const std::uint64_t epoch = account::EPOCH.load();
   const remote::Bearer held = co_await on_blocking_pool(app, std::string(remote::storage_message),
                                                 [&app, &user] { return remote::bearer(app, user.id); });
-  const auto client = remote::transfer::client_with_policy(cloud::central(app).config(), held.proof, false);
+  const auto client = remote::transfer::client_with_policy(account::service(app), held.proof, false);
   const std::string answer =
       co_await remote::transfer::send_json(app.runtime(), client, "GET", "/library.json", held.token, std::nullopt, {});
   const auto library = remote::verified_library(answer);
-  if (cloud::EPOCH.load() != epoch) throw remote::invalid("Profil changé pendant la vérification");
+  if (account::EPOCH.load() != epoch) throw remote::invalid("Profil changé pendant la vérification");
   remote::ns1::UpdateCheck check;
   if (library.catalog)
     check = locked(state, [&](shell::Store& store) {

@@ -2,6 +2,7 @@
 // the check and the download on the blocking pool (they wait for the
 // update server), each answering the journal; the installation.
 #include "cloud/cloud.hpp"
+#include "account/central.hpp"
 #include "domain/app_error.hpp"
 #include "shell/app.hpp"
 #include "shell/blocking.hpp"
@@ -37,7 +38,7 @@ updates::Journal updates_preferences(updates::Updates& service, const updates::P
 }
 
 nlohmann::json updates_profile_ready(shell::App& app, bool seen) {
-  const std::filesystem::path folder = cloud::root(app);
+  const std::filesystem::path folder = account::root(app);
   return updates::profile_ready(update_service(app), folder, seen);
 }
 

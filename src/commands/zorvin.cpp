@@ -9,7 +9,7 @@
 #include "zorvin/answers.hpp"
 
 #include "cloud/access.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "doors/gate.hpp"
 #include "domain/log.hpp"
 #include "shell/blocking.hpp"
@@ -74,14 +74,14 @@ struct Asker {
 };
 
 Asker asker(shell::AppState& state) {
-  Asker asking{"", cloud::EPOCH.load()};
+  Asker asking{"", account::EPOCH.load()};
   asking.user =
       locked(state, [](shell::Store& store) { return security::require_documentary(store, "knowledge").id; });
   return asking;
 }
 
 bool same_asker(shell::Store& store, const Asker& asking) {
-  return security::require_documentary(store, "knowledge").id == asking.user && cloud::EPOCH.load() == asking.epoch;
+  return security::require_documentary(store, "knowledge").id == asking.user && account::EPOCH.load() == asking.epoch;
 }
 
 asio::awaitable<nlohmann::json> zorvin_explain(shell::App& app, std::string query, std::optional<std::string> request_id,

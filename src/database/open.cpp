@@ -4,8 +4,6 @@
 // maintenance.
 #include "database/open.hpp"
 
-#include "journal/business_sync.hpp"
-
 #include "local_storage/connection.hpp"
 
 #include "common/log_event.hpp"
@@ -15,8 +13,6 @@
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
 #include "platform/folders.hpp"
-#include "procedure_cache/upkeep.hpp"
-#include "journal/sync_light.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -128,10 +124,10 @@ void take_migration_backup(sqlite::Connection& db, const std::string& path) {
   copy_reference_objects(parent, folder / (stem + ".objects"));
 }
 
-// Every script above `current`, the journal's look-up indexes, the journal
-// repair, the clearing of the retired tables and the foreign-key check of the
+// Every script above `current`, the journal's look-up indexes, the opening's
+// step inside the migration, the clearing of the retired tables and the foreign-key check of the
 // whole database, committed together or not at all.
-void migrate(sqlite::Connection& db, std::int64_t current) {
+void migrate(sqlite::Connection& db, std::int64_t current, const Opening& steps) {
   sqlite::Transaction transaction(db);
   for (const SchemaVersion& entry : schema_versions()) {
     if (static_cast<std::int64_t>(entry.version) <= current) continue;
@@ -140,7 +136,7 @@ void migrate(sqlite::Connection& db, std::int64_t current) {
                rfc3339_utc_now());
   }
   db.execute_batch(journal_lookup_indexes);
-  business_sync::retire_unused_vt_starts(db);
+  if (steps.in_migration) steps.in_migration(db);
   db.execute_batch(clear_retired_tables);
   if (db.query_int("SELECT count(*) FROM pragma_foreign_key_check") != 0)
     throw AppError::storage("Migration documentaire incohérente : restauration requise.");
@@ -158,20 +154,13 @@ void log_packed_histories(const sqlite::Connection& db) {
 }
 
 void run_startup_maintenance(sqlite::Connection& db, const std::string& path, std::int64_t version_before,
-                             std::chrono::steady_clock::time_point started) {
+                             std::chrono::steady_clock::time_point started, const Opening& steps) {
   maintenance::run_once(db);
   if (version_before >= 1 && version_before < packing_version) {
     log_packed_histories(db);
     maintenance::compact_if_worth(db);
   }
-  std::int64_t lightened = 0;
-  try {
-    lightened = sync_light::lighten(db);
-  } catch (const AppError& error) {
-    domain::logger(log_target)->warn("Allègement de la synchro reporté : {}", error.what());
-  }
-  if (lightened > 0) maintenance::compact_if_worth(db);
-  procedure_cache::maintain(db);
+  if (steps.in_maintenance) steps.in_maintenance(db);
   if (path != memory_path) {
     try {
       maintenance::prune_migration_backups(parent_folder(path) / "migration-backups", backups_kept);
@@ -190,7 +179,7 @@ std::int64_t applied_schema_version(const sqlite::Connection& db) {
   return db.query_int("SELECT COALESCE(MAX(version),0) FROM schema_migrations");
 }
 
-sqlite::Connection open(const std::string& path) {
+sqlite::Connection open(const std::string& path, const Opening& steps) {
   const auto started = std::chrono::steady_clock::now();
   sqlite::Connection db = connect(path);
   try {
@@ -202,9 +191,9 @@ sqlite::Connection open(const std::string& path) {
       throw AppError::storage("Cette base nécessite une version plus récente de Corvantile Studio.");
     if (current >= 1 && current < schema_version && path != memory_path) take_migration_backup(db, path);
     db.execute_batch("PRAGMA foreign_keys=OFF");
-    migrate(db, current);
+    migrate(db, current, steps);
     db.execute_batch("PRAGMA foreign_keys=ON");
-    run_startup_maintenance(db, path, current, started);
+    run_startup_maintenance(db, path, current, started, steps);
   } catch (const sqlite::Error& error) {
     throw AppError::from(error);
   }

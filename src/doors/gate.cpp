@@ -7,7 +7,7 @@
 namespace commands {
 
 void refuse_while_paused() {
-  if (updates::backup::PAUSED.load()) throw updates::backup::paused_error();
+  if (local_storage::write_gate::PAUSED.load()) throw local_storage::write_gate::paused_error();
 }
 
 domain::User require_admin(shell::Store& store) {

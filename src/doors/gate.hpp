@@ -20,7 +20,7 @@
 // work runs with the store held and answers the command.
 #pragma once
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "domain/user.hpp"
 #include "shell/app_state.hpp"
 
@@ -34,7 +34,7 @@ void refuse_while_paused();
 template <class Work>
 std::invoke_result_t<Work&, shell::Store&> locked(shell::AppState& state, Work&& work) {
   refuse_while_paused();
-  cloud::guard();
+  account::guard();
   return state.with_store("Service local indisponible.", [&](shell::Store& store) -> decltype(auto) {
     refuse_while_paused();
     return work(store);

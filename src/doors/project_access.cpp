@@ -1,6 +1,6 @@
 #include "doors/project_access.hpp"
 
-#include "cloud/authority.hpp"
+#include "account/rights.hpp"
 
 #include <chrono>
 #include <optional>
@@ -96,7 +96,7 @@ std::optional<std::int64_t> expiry(const sqlite::Connection& db, std::string_vie
 bool administrator(const domain::User& user) {
   if (user.role != domain::Role::admin) return false;
   try {
-    cloud::require_editor_permission("organizations.manage");
+    account::require_editor_permission("organizations.manage");
     return true;
   } catch (...) {
     // Whatever the check refused with, the user is simply no administrator.

@@ -5,6 +5,7 @@
 // counts of the project list.
 #include "fiches_anomalie/fiches_anomalie.hpp"
 
+#include "doors/actor.hpp"
 #include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "projects/projects.hpp"
@@ -103,7 +104,7 @@ Stored load(const sqlite::Connection& db, std::string_view id, std::int64_t now)
   return stored;
 }
 
-std::string actor(const sqlite::Connection& db, const domain::User& user) { return cahier_vt::actor(db, user); }
+std::string actor(const sqlite::Connection& db, const domain::User& user) { return doors::actor(db, user); }
 
 std::uint32_t next_number(const sqlite::Connection& db, std::string_view project_id, std::string_view series) {
   const std::int64_t highest = db.query_int(

@@ -10,6 +10,7 @@
 #include "database/stamps.hpp"
 #include "domain/log.hpp"
 #include "sqlite/blob_view.hpp"
+#include "doors/actor.hpp"
 
 #include <common/json.hpp>
 #include <common/text.hpp>
@@ -251,7 +252,7 @@ json save_settings(sqlite::Connection& db, std::string_view project_id, const js
   return stored;
 }
 
-std::string actor(const sqlite::Connection& db, const domain::User& user) { return cahier_vt::actor(db, user); }
+std::string actor(const sqlite::Connection& db, const domain::User& user) { return doors::actor(db, user); }
 
 nlohmann::json decode(std::string_view payload) {
   try {

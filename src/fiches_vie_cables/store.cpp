@@ -10,6 +10,7 @@
 #include "doors/doublon.hpp"
 #include "doors/sheet_revisions.hpp"
 #include "fiches_maintenance/fiches_maintenance.hpp"
+#include "doors/actor.hpp"
 
 #include <common/json.hpp>
 #include <common/text.hpp>
@@ -134,7 +135,7 @@ nlohmann::json list(const sqlite::Connection& db, const domain::User& user, std:
   return nlohmann::json{{"items", std::move(items)},
                         {"settings", common::to_value(settings(db, project_id))},
                         {"types", common::to_value(types(db))},
-                        {"me", cahier_vt::actor(db, user)},
+                        {"me", doors::actor(db, user)},
                         {"role", standing_words.at(standing)},
                         {"canEdit", can_edit},
                         {"canManage", can_edit && standing != project_access::agent}};
@@ -143,7 +144,7 @@ nlohmann::json list(const sqlite::Connection& db, const domain::User& user, std:
 nlohmann::json save(sqlite::Connection& db, const domain::User& user, project_access::Standing standing,
                     std::string_view project_id, const std::optional<std::string>& id,
                     std::int64_t expected_revision, FicheVieCable cable) {
-  const std::string acting = cahier_vt::actor(db, user);
+  const std::string acting = doors::actor(db, user);
   const std::string now = database::rfc3339_utc_now();
   cable.name = std::string(common::trim_unicode_whitespace(cable.name));
   cable.deleted = false;

@@ -1,6 +1,6 @@
 #include "knowledge_service/releases.hpp"
 
-#include "procedure_cache/key.hpp"
+#include "references/remote/documentary_key.hpp"
 
 #include <common/json.hpp>
 #include <reference_protocol/envelope.hpp>
@@ -51,7 +51,7 @@ domain::AppError protocol(std::string message) { return invalid(std::move(messag
 domain::AppError internal() { return invalid(std::string(unavailable)); }
 
 reference_protocol::VerifyingKey key() {
-  auto parsed = reference_protocol::public_key(procedure_cache::documentary_key_text());
+  auto parsed = reference_protocol::public_key(references::remote::documentary_key_text());
   if (!parsed) throw invalid(std::string(parsed.error().message));
   return *parsed;
 }

@@ -108,7 +108,7 @@ namespace {
 
 // The replacement under the pre-update write gate.
 void gated_replace(const std::filesystem::path& path, const std::function<void(int)>& fill) {
-  using namespace updates::backup;
+  using namespace local_storage::write_gate;
   if (PAUSED.load()) throw paused_error();
   const WriteGate::Shared gate = WRITES.shared();
   // A backup sets the flag before it waits for the gate: look again now it is held.

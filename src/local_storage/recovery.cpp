@@ -85,10 +85,10 @@ RecoveryKey RecoveryKey::parse(std::string_view text) {
   return from_values(value["format"], value["binding"], value["salt"], value["sealed"]);
 }
 
-cipher::SecretBytes recovery_wrapping_key(std::string_view phrase, std::span<const std::uint8_t, 16> salt) {
+memory::SecretBytes recovery_wrapping_key(std::string_view phrase, std::span<const std::uint8_t, 16> salt) {
   if (phrase.size() > phrase_max_bytes || characters(phrase) < phrase_min_characters)
     throw domain::AppError::validation(std::string(phrase_message));
-  cipher::SecretBytes output(Key::size);
+  memory::SecretBytes output(Key::size);
   const int result = argon2_hash(argon2_passes, argon2_memory_kib, argon2_lanes, phrase.data(), phrase.size(),
                                  salt.data(), salt.size(), output.data(), output.size(), nullptr, 0, Argon2_id,
                                  ARGON2_VERSION_13);
@@ -96,7 +96,7 @@ cipher::SecretBytes recovery_wrapping_key(std::string_view phrase, std::span<con
   return output;
 }
 
-Context wrapping_context(const cipher::SecretBytes& wrapping_key, std::string_view hex_binding) {
+Context wrapping_context(const memory::SecretBytes& wrapping_key, std::string_view hex_binding) {
   const std::string binding_text = std::string(wrapping_label) + std::string(hex_binding);
   return Context(Key(wrapping_key.bytes().first<Key::size>()), binding_text);
 }
@@ -125,7 +125,7 @@ Key recover_key(std::span<const std::uint8_t> package, std::string_view phrase, 
   const bool whole = plaintext.size() == Key::size;
   std::optional<Key> profile_key;
   if (whole) profile_key.emplace(std::span<const std::uint8_t, Key::size>(plaintext.data(), Key::size));
-  cipher::wipe_memory(plaintext.data(), plaintext.size());
+  memory::wipe_memory(plaintext.data(), plaintext.size());
   if (!whole) throw fail();
   return std::move(*profile_key);
 }

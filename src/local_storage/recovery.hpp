@@ -46,11 +46,11 @@ struct RecoveryKey {
 };
 
 /// Argon2id of the phrase (at least 16 characters, at most 1,024 bytes) and the salt.
-cipher::SecretBytes recovery_wrapping_key(std::string_view phrase, std::span<const std::uint8_t, 16> salt);
+memory::SecretBytes recovery_wrapping_key(std::string_view phrase, std::span<const std::uint8_t, 16> salt);
 
 /// The wrapping context of a package for the profile whose binding digest is
 /// written as `hex_binding`.
-Context wrapping_context(const cipher::SecretBytes& wrapping_key, std::string_view hex_binding);
+Context wrapping_context(const memory::SecretBytes& wrapping_key, std::string_view hex_binding);
 
 /// The profile key held in `package`, for the profile created with `binding_text`.
 Key recover_key(std::span<const std::uint8_t> package, std::string_view phrase, std::string_view binding_text);

@@ -1,7 +1,7 @@
 // The pre-update write gate: pause flag, reader-writer gate and its errors.
 #include "local_storage/write_gate.hpp"
 
-namespace updates::backup {
+namespace local_storage::write_gate {
 
 domain::AppError paused_error() {
   return domain::AppError::update_paused("Mise à jour en préparation. Les écritures sont temporairement suspendues.");
@@ -24,4 +24,4 @@ Pause Pause::begin() {
   return Pause();
 }
 
-}  // namespace updates::backup
+}  // namespace local_storage::write_gate

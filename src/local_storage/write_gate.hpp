@@ -12,7 +12,7 @@
 #include <shared_mutex>
 #include <utility>
 
-namespace updates::backup {
+namespace local_storage::write_gate {
 
 /// Set while a pre-update backup pauses writes.
 inline std::atomic<bool> PAUSED{false};
@@ -81,4 +81,4 @@ class Pause {
   bool active_ = true;
 };
 
-}  // namespace updates::backup
+}  // namespace local_storage::write_gate

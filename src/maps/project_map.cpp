@@ -1,5 +1,6 @@
 #include "maps/project_map.hpp"
 
+#include "doors/actor.hpp"
 #include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "database/audit.hpp"
@@ -212,7 +213,7 @@ void append_live_features(std::string& out, sqlite::Statement& rows, const Newes
 
 }  // namespace
 
-std::string actor(const sqlite::Connection& db, const domain::User& user) { return cahier_vt::actor(db, user); }
+std::string actor(const sqlite::Connection& db, const domain::User& user) { return doors::actor(db, user); }
 
 MapFeature decode(std::string_view payload) {
   try {

@@ -1,7 +1,7 @@
 #include "maps/proxy.hpp"
 
-#include "cloud/access.hpp"
-#include "cloud/vault.hpp"
+#include "account/central.hpp"
+#include "net/http.hpp"
 #include "common/json.hpp"
 #include "common/json_codec.hpp"
 #include "doors/gate.hpp"
@@ -46,9 +46,9 @@ std::string refusal(long status) {
 }
 
 nlohmann::json exchange(shell::App& app, const std::string& path, const std::string& body) {
-  const auto [token, proof] = cloud::access_token(app);
+  const auto [token, proof] = account::access_token(app);
   const transfer::Client client = transfer::ocr_client_with_proof(
-      cloud::central(app).config(), proof.empty() ? std::nullopt : std::optional(proof));
+      account::service(app), proof.empty() ? std::nullopt : std::optional(proof));
   cloud::HttpRequest request = transfer::request(client, "POST", path, token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = body;
@@ -66,14 +66,6 @@ nlohmann::json exchange(shell::App& app, const std::string& path, const std::str
   }
 }
 
-// The signed-in central account's subject, none when no profile is signed in.
-std::optional<std::string> signed_in_subject(shell::App& app) {
-  cloud::VaultSlot& slot = cloud::central(app).vault();
-  const std::lock_guard lock(slot.mutex);
-  if (!slot.vault) return std::nullopt;
-  return slot.vault->subject;
-}
-
 }  // namespace
 
 asio::awaitable<nlohmann::json> call(shell::App& app, std::string path, nlohmann::json body) {
@@ -85,7 +77,7 @@ asio::awaitable<nlohmann::json> call(shell::App& app, std::string path, nlohmann
 asio::awaitable<std::string> embed_key(shell::App& app) {
   check_session(app);
   const std::optional<std::string> subject =
-      co_await shell::blocking(app.runtime(), [&app] { return signed_in_subject(app); });
+      co_await shell::blocking(app.runtime(), [&app] { return account::signed_in_subject(app); });
   {
     const std::lock_guard lock(embed_key_mutex);
     if (embed_key_held && subject && embed_key_held->subject == *subject) co_return embed_key_held->key;

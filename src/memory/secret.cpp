@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace local_storage::cipher {
+namespace memory {
 
 SecretBytes::SecretBytes(std::size_t size) : bytes_(new std::uint8_t[size + 1]()), size_(size) {}
 
@@ -70,4 +70,4 @@ std::optional<SecretBytes> parse_raw_key(std::string_view text) {
   return key;
 }
 
-}  // namespace local_storage::cipher
+}  // namespace memory

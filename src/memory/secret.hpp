@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-namespace local_storage::cipher {
+namespace memory {
 
 /// The 32 bytes of a raw key.
 using Key = std::span<const std::uint8_t, 32>;
@@ -60,4 +60,4 @@ SecretBytes raw_key_text(Key key);
 /// case, a closing quote), or none for any other text.
 std::optional<SecretBytes> parse_raw_key(std::string_view text);
 
-}  // namespace local_storage::cipher
+}  // namespace memory

@@ -4,11 +4,11 @@
 // under the store its caller holds, the writing ones inside its transaction,
 // whose rollback undoes their earlier deletions on a failure.
 #include "journal/business_sync.hpp"
-#include "cahier_vt/cahier_vt.hpp"
-#include "cahier_vt/photo_purge.hpp"
+#include "journal/photo_purge.hpp"
 #include "missions/missions.hpp"
 #include "database/audit.hpp"
 #include "doors/project_access.hpp"
+#include "doors/actor.hpp"
 
 
 namespace missions {
@@ -87,7 +87,7 @@ void erase_purged(sqlite::Connection& db, std::string_view mission_id) {
       for (const auto& photo : reserve.photos) {
         if (!notebook.empty() && notebook.find(photo.id) != std::string::npos) continue;
         business_sync::drop_unsent(db, "cahier_vt_photo", photo.id);
-        cahier_vt::purge_photo(db, photo.id);
+        business_sync::purge_photo(db, photo.id);
       }
   }
   std::vector<std::string> entry_ids;
@@ -112,7 +112,7 @@ Snapshot snapshot(const sqlite::Connection& db) {
 }
 
 std::vector<mission::Notice> notices(const sqlite::Connection& db, const Snapshot& before, const Viewer& viewer) {
-  const std::string me = cahier_vt::actor(db, viewer.user);
+  const std::string me = doors::actor(db, viewer.user);
   std::vector<mission::Notice> found;
   for (const LocatedMission& stored : all_missions(db)) {
     bool manager = false;

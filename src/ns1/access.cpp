@@ -1,8 +1,7 @@
 #include "ns1/access.hpp"
 
-#include "cloud/authority.hpp"
+#include "account/rights.hpp"
 #include "ns1/checks.hpp"
-#include "references/usage_rules.hpp"
 
 #include <algorithm>
 
@@ -32,13 +31,13 @@ void check_orderable(const Row& row, std::string_view version, const std::option
 }  // namespace
 
 void admin(domain::Role role) {
-  cloud::require_editor_permission("references.edit");
+  account::require_editor_permission("references.edit");
   if (role != domain::Role::admin) throw domain::AppError::forbidden("Administration requise");
 }
 
 void validator(const sqlite::Connection& db, const domain::User& user) {
-  cloud::require_editor_permission("references.edit");
-  if (!references::catalog::can_validate(db, user))
+  account::require_editor_permission("references.edit");
+  if (!account::can_validate(db, user))
     throw domain::AppError::forbidden(
         "Habilitation de qualification documentaire requise, distincte du rôle administrateur");
 }

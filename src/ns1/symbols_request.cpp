@@ -4,9 +4,9 @@
 // what is cached against a session closed or switched meanwhile.
 #include "ns1/symbols.hpp"
 
-#include "cloud/access.hpp"
-#include "cloud/authority.hpp"
-#include "cloud/guard.hpp"
+#include "account/rights.hpp"
+#include "account/central.hpp"
+#include "account/guard.hpp"
 #include "net/http.hpp"
 #include "doors/gate.hpp"
 #include "domain/app_error.hpp"
@@ -49,7 +49,7 @@ auto in_same_session(shell::AppState& state, const std::string& user, std::optio
   bool same = false;
   try {
     return commands::locked(state, [&](shell::Store& store) {
-      if (documentary_user(store) != user || (epoch && cloud::EPOCH.load() != *epoch))
+      if (documentary_user(store) != user || (epoch && account::EPOCH.load() != *epoch))
         throw AppError::validation("Session modifiée");
       same = true;
       return work(store);
@@ -65,7 +65,7 @@ struct Answer {
   SymbolsAnswer body;
 };
 
-Answer send(const cloud::Config& config, const std::pair<std::string, std::string>& access,
+Answer send(const account::Service& config, const std::pair<std::string, std::string>& access,
             const std::optional<std::string>& change) {
   if (config.documentary.empty()) throw AppError::validation("Connexion indisponible");
   const cloud::HttpClient client({.https_only = !config.development,
@@ -99,7 +99,7 @@ Answer send(const cloud::Config& config, const std::pair<std::string, std::strin
 }  // namespace
 
 nlohmann::json symbols_request(shell::App& app, const std::optional<nlohmann::json>& change, bool cached) {
-  std::uint64_t epoch = cloud::EPOCH.load();
+  std::uint64_t epoch = account::EPOCH.load();
   shell::AppState& state = local_state(app);
   const std::string user = commands::locked(state, documentary_user);
   const std::string key = symbols_key(user);
@@ -112,18 +112,18 @@ nlohmann::json symbols_request(shell::App& app, const std::optional<nlohmann::js
       if (security::require_documentary(store, "ns1").role != domain::Role::admin)
         throw AppError::validation("Administration requise");
     });
-  std::pair<std::string, std::string> access = cloud::access_token(app);
-  if (changing) cloud::require_editor_permission("references.publish");
-  const cloud::Config& config = cloud::central(app).config();
+  std::pair<std::string, std::string> access = account::access_token(app);
+  if (changing) account::require_editor_permission("references.publish");
+  const account::Service& config = account::service(app);
   const std::optional<std::string> body = changing ? std::optional(change->dump()) : std::nullopt;
   Answer answer = send(config, access, body);
 
   if (changing && (answer.status == 401 || answer.status == 403)) {
     const auto nothing = [](shell::Store&) {};
     in_same_session(state, user, epoch, nothing);
-    access = cloud::publication_access_token(app);
+    access = account::publication_access_token(app);
     in_same_session(state, user, std::nullopt, nothing);
-    epoch = cloud::EPOCH.load();
+    epoch = account::EPOCH.load();
     answer = send(config, access, body);
   }
   if (!success(answer.status)) throw AppError::validation(status_refusal(answer.status));

@@ -22,7 +22,7 @@
 
 namespace platform::keychain {
 
-using Secret = local_storage::cipher::SecretBytes;
+using Secret = memory::SecretBytes;
 
 /// A keychain failure other than a missing item (store locked or
 /// unreachable, access refused). Its text never holds a secret.

@@ -1,6 +1,6 @@
 #include "procedure_sessions/proof_export.hpp"
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "net/http.hpp"
 #include "doors/gate.hpp"
 #include "doors/save_file.hpp"
@@ -31,7 +31,7 @@ Snapshot take_snapshot(shell::App& app, const std::string& id, std::int64_t expe
 /// The profile and the session must be as they were when the export began.
 void require_unchanged(shell::App& app, const std::string& id, std::int64_t expected_revision, std::uint64_t epoch,
                        const Snapshot& captured) {
-  if (cloud::EPOCH.load() != epoch || take_snapshot(app, id, expected_revision) != captured)
+  if (account::EPOCH.load() != epoch || take_snapshot(app, id, expected_revision) != captured)
     throw AppError::validation("Dossier ou profil changé ; export annulé.");
 }
 
@@ -55,7 +55,7 @@ std::string ask_proof(const demand::Connection& connection, const std::string& i
 
 asio::awaitable<std::optional<std::string>> export_proof(shell::App& app, std::string id,
                                                          std::int64_t expected_revision) {
-  const std::uint64_t epoch = cloud::EPOCH.load();
+  const std::uint64_t epoch = account::EPOCH.load();
   const Snapshot snapshot =
       co_await shell::blocking(app.runtime(), [&] { return take_snapshot(app, id, expected_revision); });
   const demand::Connection connection = co_await demand::connect(app, demand::Policy::long_request);

@@ -1,9 +1,9 @@
 #include "project_models/download.hpp"
 
+#include "account/central.hpp"
 #include "project_models/models.hpp"
 
-#include "cloud/access.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "net/http.hpp"
 #include "doors/gate.hpp"
 #include "domain/app_error.hpp"
@@ -60,9 +60,9 @@ Identity identity(shell::Store& store, std::string_view project) {
   return seen;
 }
 
-std::string download(const cloud::Config& config, const std::pair<std::string, std::string>& access,
+std::string download(const account::Service& config, const std::pair<std::string, std::string>& access,
                      std::string_view organization, std::string_view project) {
-  const cloud::HttpClient client({.https_only = !cloud::development(),
+  const cloud::HttpClient client({.https_only = !account::development(),
                                   .connect = std::chrono::seconds(5),
                                   .whole = std::chrono::seconds(30),
                                   .authority = config.authority});
@@ -94,14 +94,14 @@ std::string download(const cloud::Config& config, const std::pair<std::string, s
 }  // namespace
 
 nlohmann::json sync(shell::App& app, std::string_view project) {
-  const std::uint64_t epoch = cloud::EPOCH.load();
+  const std::uint64_t epoch = account::EPOCH.load();
   shell::AppState& state = local_state(app);
   const Identity before = commands::locked(state, [&](shell::Store& store) { return identity(store, project); });
-  const std::pair<std::string, std::string> access = cloud::access_token(app);
-  if (cloud::central(app).config().documentary.empty()) throw internal();
-  const std::string envelope = download(cloud::central(app).config(), access, before.binding.first, project);
+  const std::pair<std::string, std::string> access = account::access_token(app);
+  if (account::service(app).documentary.empty()) throw internal();
+  const std::string envelope = download(account::service(app), access, before.binding.first, project);
   return commands::locked(state, [&](shell::Store& store) {
-    if (identity(store, project) != before || cloud::EPOCH.load() != epoch)
+    if (identity(store, project) != before || account::EPOCH.load() != epoch)
       throw AppError::validation("Session ou autorisation modifiée");
     const knowledge::bundle::Bundle release = library_release(store.connection);
     const reference_protocol::VerifyingKey key = verification_key();

@@ -1,6 +1,6 @@
 #include "project_models/models.hpp"
 
-#include "procedure_cache/key.hpp"
+#include "references/remote/documentary_key.hpp"
 #include "doors/project_access.hpp"
 
 #include "common/hash.hpp"
@@ -236,7 +236,7 @@ knowledge::ProofMap available_proofs(const sqlite::Connection& db, std::string_v
 }
 
 reference_protocol::VerifyingKey verification_key() {
-  const auto key = reference_protocol::public_key(procedure_cache::documentary_key_text());
+  const auto key = reference_protocol::public_key(references::remote::documentary_key_text());
   if (!key) throw AppError::validation(std::string(key.error().message));
   return *key;
 }

@@ -2,7 +2,7 @@
 // content-addressed files and the removal of logos no company uses.
 #include "projects/companies.hpp"
 
-#include "cloud/cloud.hpp"
+#include "account/central.hpp"
 #include "common/hash.hpp"
 #include "domain/log.hpp"
 
@@ -47,7 +47,7 @@ bool is_logo_name(const std::filesystem::path& name, std::string& hash) {
 
 std::filesystem::path logo_dir(shell::App& app) {
   try {
-    return cloud::root(app) / "company-logos";
+    return account::root(app) / "company-logos";
   } catch (const AppError&) {
     throw AppError::validation("Dossier des logos indisponible.");
   }

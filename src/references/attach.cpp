@@ -1,7 +1,7 @@
 #include "references/attach.hpp"
 
-#include "cloud/authority.hpp"
-#include "cloud/guard.hpp"
+#include "account/rights.hpp"
+#include "account/guard.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "domain/app_error.hpp"
@@ -40,7 +40,7 @@ void record_attachment(sqlite::Connection& db, const domain::User& user, const j
                     file_id);
   db.execute_cached("UPDATE reference_editions SET revision=revision+1,updated_by=?2,updated_at=?3 WHERE id=?1",
                     edition_id, user.id, at);
-  if (!cloud::enabled())
+  if (!account::enabled())
     db.execute_cached(
         "INSERT INTO reference_validations (id,edition_id,edition_revision,document_revision,decision,scope,actor_id,"
         "created_at) VALUES(?1,?2,?3,?4,'approved','Import administrateur',?5,?6)",
@@ -60,7 +60,7 @@ std::string chosen_file_name(const std::filesystem::path& path) {
 
 json attach(sqlite::Connection& db, const std::filesystem::path& objects, const domain::User& user,
             const std::string& edition_id, std::int64_t revision, const std::filesystem::path& path, bool reuse) {
-  cloud::require_editor_permission("references.edit");
+  account::require_editor_permission("references.edit");
   if (user.role != domain::Role::admin)
     throw AppError::forbidden("Gestion documentaire réservée aux administrateurs.");
   if (edition_id.starts_with("official-")) throw AppError::validation("Édition officielle en lecture seule.");

@@ -1,6 +1,6 @@
 #include "references/backup.hpp"
 
-#include "cloud/authority.hpp"
+#include "account/rights.hpp"
 #include "common/json.hpp"
 #include "common/uuid.hpp"
 #include "database/audit.hpp"
@@ -84,7 +84,7 @@ void write_manifest(const fs::path& folder) {
 }  // namespace
 
 fs::path backup(sqlite::Connection& db, const fs::path& objects, const domain::User& user, const fs::path& destination) {
-  cloud::require_editor_permission("references.edit");
+  account::require_editor_permission("references.edit");
   if (user.role != domain::Role::admin)
     throw AppError::forbidden("Gestion documentaire réservée aux administrateurs.");
   std::error_code error;

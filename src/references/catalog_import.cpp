@@ -1,6 +1,6 @@
 #include "references/catalog_import.hpp"
 
-#include "cloud/authority.hpp"
+#include "account/rights.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"
@@ -159,7 +159,7 @@ ImportReport record_batch(sqlite::Connection& db, const fs::path& objects, const
 
 ImportReport import(sqlite::Connection& db, const fs::path& objects, const domain::User& user,
                     const fs::path& catalog_path) {
-  cloud::require_editor_permission("references.edit");
+  account::require_editor_permission("references.edit");
   if (user.role != domain::Role::admin) throw AppError::forbidden("L’import est réservé à l’administrateur.");
   catalog::recover(db, objects);
   try {

@@ -1,6 +1,6 @@
 #include "references/change.hpp"
 
-#include "cloud/authority.hpp"
+#include "account/rights.hpp"
 #include "common/json.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
@@ -51,14 +51,14 @@ void require_rights(const sqlite::Connection& db, const domain::User& user, std:
   if (action == "validate") {
     bool may_validate = false;
     try {
-      may_validate = can_validate(db, user);
+      may_validate = account::can_validate(db, user);
     } catch (const sqlite::Error& failure) {
       throw AppError::from(failure);
     }
     if (!may_validate) throw AppError::forbidden("Permission de validation métier requise.");
     return;
   }
-  cloud::require_editor_permission("references.edit");
+  account::require_editor_permission("references.edit");
   if (user.role != domain::Role::admin)
     throw AppError::forbidden("Gestion documentaire réservée aux administrateurs.");
 }

@@ -1,7 +1,7 @@
 // The change actions on documents, editions and their PDFs.
 #include "references/change_actions.hpp"
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "domain/app_error.hpp"
@@ -192,7 +192,7 @@ void import_pdf(ChangeRun& run) {
       "original_name,notes,created_by,created_at) VALUES(?1,?2,?3,?4,'','document','',?5,?6,?7,'',?8,?9)",
       file_id, number, title, label, static_cast<std::int64_t>(pages), digest, name, run.user.id, at);
   run.db.execute_cached("INSERT INTO reference_edition_files (edition_id,file_id) VALUES(?1,?2)", edition_id, file_id);
-  const bool approved = !cloud::enabled();
+  const bool approved = !account::enabled();
   if (approved)
     run.db.execute_cached(
         "INSERT INTO reference_validations (id,edition_id,edition_revision,document_revision,decision,scope,actor_id,"

@@ -2,7 +2,7 @@
 // calculation rules), record decisions and grant the validation permission.
 #include "references/change_actions.hpp"
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "common/json.hpp"
 #include "domain/app_error.hpp"
 #include "ns1/uid.hpp"
@@ -100,7 +100,7 @@ void validate_edition(ChangeRun& run) {
 }
 
 void grant_validation(ChangeRun& run) {
-  if (cloud::enabled())
+  if (account::enabled())
     throw AppError::forbidden("Attribuez les habilitations depuis la gestion centrale des administrateurs.");
   const std::string user_id = required(run.data(), "userId");
   const auto enabled = run.data().find("enabled");

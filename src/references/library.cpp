@@ -1,6 +1,6 @@
 #include "references/library.hpp"
 
-#include "cloud/authority.hpp"
+#include "account/rights.hpp"
 #include "common/json.hpp"
 #include "domain/app_error.hpp"
 #include "references/catalog_fields.hpp"
@@ -128,7 +128,7 @@ bool edition_matches(const json& draft, const json& edition, const json& twin) {
 
 bool permitted(const std::string& permission) {
   try {
-    cloud::require_editor_permission(permission);
+    account::require_editor_permission(permission);
     return true;
   } catch (const domain::AppError&) {
     return false;
@@ -202,7 +202,7 @@ json library(const sqlite::Connection& db, const fs::path& objects, const domain
   view["canManage"] = administrator && permitted("references.edit");
   view["canPublish"] = administrator && permitted("references.publish");
   try {
-    view["canValidate"] = can_validate(db, user);
+    view["canValidate"] = account::can_validate(db, user);
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);
   }

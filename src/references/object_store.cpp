@@ -1,6 +1,6 @@
 #include "references/object_store.hpp"
 
-#include "cloud/cloud.hpp"
+#include "account/central.hpp"
 #include "common/hash.hpp"
 #include "common/uuid.hpp"
 #include "local_storage/posix_file.hpp"
@@ -89,7 +89,7 @@ std::string recorded_digest(const sqlite::Connection& db, std::string_view file_
 
 fs::path objects(shell::App& app) {
   try {
-    return cloud::root(app) / "reference-objects";
+    return account::root(app) / "reference-objects";
   } catch (const std::exception&) {
     throw AppError::storage("Dossier documentaire indisponible.");
   }

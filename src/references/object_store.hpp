@@ -33,7 +33,7 @@ namespace references {
 /// The most PDF bytes an object may hold (the sealed form may be larger).
 inline constexpr std::uint64_t max_object_bytes = 104'857'600;
 
-/// "reference-objects" in cloud::root (not created); Storage "Dossier
+/// "reference-objects" in account::root (not created); Storage "Dossier
 /// documentaire indisponible." when the root cannot be had.
 std::filesystem::path objects(shell::App& app);
 

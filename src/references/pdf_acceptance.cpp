@@ -1,6 +1,6 @@
 #include "references/pdf_acceptance.hpp"
 
-#include "cloud/authority.hpp"
+#include "account/rights.hpp"
 #include "domain/app_error.hpp"
 #include "local_storage/stored_files.hpp"
 #include "reference_protocol/pdf.hpp"
@@ -47,7 +47,7 @@ std::vector<std::uint8_t> read_chosen_pdf(const std::filesystem::path& path) {
 }
 
 nlohmann::json inspect_pdf(const domain::User& user, const std::filesystem::path& path) {
-  cloud::require_editor_permission("references.edit");
+  account::require_editor_permission("references.edit");
   if (user.role != domain::Role::admin)
     throw domain::AppError::forbidden("Gestion documentaire réservée aux administrateurs.");
   const std::vector<std::uint8_t> bytes = read_chosen_pdf(path);

@@ -1,13 +1,12 @@
 #include "references/review_page.hpp"
 
-#include "cloud/settings.hpp"
 #include "common/uuid.hpp"
 #include "domain/app_error.hpp"
 
 namespace references {
 
-std::string review_address(const std::optional<std::string>& operation_id) {
-  std::string address(cloud::settings::documentary_admin_origin);
+std::string review_address(std::string_view admin_origin, const std::optional<std::string>& operation_id) {
+  std::string address(admin_origin);
   address += "/admin/#knowledge";
   if (!operation_id) return address;
   const std::optional<common::Uuid> operation = common::Uuid::parse(*operation_id);

@@ -1,8 +1,6 @@
 // Usage freezing and the library's access rules.
 #include "references/usage_rules.hpp"
 
-#include "cloud/authority.hpp"
-#include "cloud/guard.hpp"
 #include "domain/app_error.hpp"
 #include "doors/project_access.hpp"
 
@@ -22,19 +20,6 @@ void freeze_version_usages(sqlite::Connection& db, std::string_view sheet_id, st
       "INSERT INTO reference_version_usages(version_id,usage_id,edition_id,snapshot_json) "
       "SELECT ?1,id,edition_id,snapshot_json FROM reference_usages WHERE sheet_id=?2",
       version_id, sheet_id);
-}
-
-bool can_validate(const sqlite::Connection& db, const domain::User& user) {
-  if (cloud::enabled()) {
-    if (user.role != domain::Role::admin) return false;
-    try {
-      cloud::require_editor_permission("references.validate");
-      return true;
-    } catch (const domain::AppError&) {
-      return false;
-    }
-  }
-  return db.query_int("SELECT EXISTS(SELECT 1 FROM reference_validation_permissions WHERE user_id=?1)", user.id) != 0;
 }
 
 void check_revision(const nlohmann::json& row, std::optional<std::int64_t> expected) {

@@ -1,13 +1,12 @@
 // The reference usages frozen beside immutable ITE versions and published
-// documents, and the small access rules the library's change command, its
-// view and the NS1 validator share:
+// documents, and the small access rules of the library's change command and
+// its view:
 //
 //   sqlite::Transaction transaction(db);
 //   ... INSERT INTO ite_versions ...
 //   references::catalog::freeze_version_usages(db, sheet_id, version_id);
 //   transaction.commit();  // a version never exists without its frozen usages
 //
-//   if (references::catalog::can_validate(db, user)) ...
 //   references::catalog::check_revision(row, expected);   // stale: Validation
 //   references::catalog::require_sheet_access(db, sheet_id, now);
 //   const std::string remote = references::catalog::remote_identity("file", id);
@@ -34,11 +33,6 @@ namespace references::catalog {
 void freeze_usages(sqlite::Connection& db, std::string_view sheet_id, std::string_view artifact_id);
 /// The same beside the ITE version `version_id`.
 void freeze_version_usages(sqlite::Connection& db, std::string_view sheet_id, std::string_view version_id);
-
-/// Central account: an admin holding the central permission
-/// "references.validate". Alone: a row of reference_validation_permissions
-/// for the user.
-bool can_validate(const sqlite::Connection& db, const domain::User& user);
 
 /// Accepts an integer `revision` member equal to `expected`, or a row
 /// without an integer revision when nothing is expected; otherwise

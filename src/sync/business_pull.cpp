@@ -3,7 +3,7 @@
 
 #include "journal/business_sync.hpp"
 #include "cloud/business.hpp"
-#include "cloud/errors.hpp"
+#include "account/errors.hpp"
 #include "doors/gate.hpp"
 #include "doors/project_access.hpp"
 #include "shell/app.hpp"
@@ -29,7 +29,7 @@ constexpr std::string_view access_path = "/v1/sync/project-access";
 
 common::Uuid stored_uuid(const std::string& text) {
   const auto parsed = common::Uuid::parse(text);
-  if (!parsed) throw io_error(Failure::uuid, "stored identifier is no UUID");
+  if (!parsed) throw account::io_error(account::Failure::uuid, "stored identifier is no UUID");
   return *parsed;
 }
 
@@ -55,7 +55,7 @@ std::string next_pull(const sqlite::Connection& db) {
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& failure) {
-      throw io_error(Failure::json, failure.what());
+      throw account::io_error(account::Failure::json, failure.what());
     }
   }
   return common::to_text(pull);

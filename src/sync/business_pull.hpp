@@ -3,10 +3,10 @@
 // opens and closes with, and the erasure of what other workstations deleted
 // or purged.
 //
-//   const std::uint64_t epoch = cloud::session_epoch();  // when the run began
+//   const std::uint64_t epoch = account::session_epoch();  // when the run began
 //   const bool complete = co_await cloud::business::pull_pages(app, epoch);
 //
-// Each answer is written only while cloud::guard passes and the central
+// Each answer is written only while account::guard passes and the central
 // session epoch is still `epoch` (else Session "Profil changé ; réponse
 // ignorée."); each answer is written in its own transaction, the store held
 // for that step only and never across an exchange. What a step committed
@@ -14,7 +14,7 @@
 #pragma once
 
 #include "cloud/business.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/blocking.hpp"
@@ -31,13 +31,13 @@
 
 namespace cloud::business {
 
-/// One exchange of a step begun at `epoch`: cloud::guard, `body` written by
+/// One exchange of a step begun at `epoch`: account::guard, `body` written by
 /// common::write_json and posted through send on the blocking pool, then
 /// require_same_session before the answer is handed back.
 template <class Answer>
 asio::awaitable<Answer> exchange(shell::App& app, std::string_view path, const nlohmann::json& body,
                                  std::uint64_t epoch) {
-  guard();
+  account::guard();
   const std::string text = common::write_json(body);
   Answer answer = co_await shell::blocking(app.runtime(), [&app, path, &text] { return send<Answer>(app, path, text); });
   require_same_session(epoch);

@@ -4,10 +4,11 @@
 // answered identifier that was not asked in the same exchange refuses the
 // whole answer.
 #include "cahier_vt/cahier_vt.hpp"
+#include "account/central.hpp"
 #include "cloud/business.hpp"
 #include "sync/business_pull.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/errors.hpp"
+#include "account/errors.hpp"
 #include "cloud/recovery.hpp"
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"
@@ -96,7 +97,7 @@ asio::awaitable<void> purge_deleted_projects(shell::App& app, std::uint64_t epoc
     const nlohmann::json body = {{"organizationId", known.organization}, {"projects", as_array(chunk)}};
     const auto deleted = co_await exchange<std::vector<std::string>>(app, deleted_path, body, epoch);
     require_asked(deleted, chunk);
-    const std::filesystem::path profile = root(app);  // before the store: it asks the central guard
+    const std::filesystem::path profile = account::root(app);  // before the store: it asks the central guard
     erase_in_transaction(state, [&](sqlite::Connection& db) {
       for (const std::string& project : deleted) {
         projects::purge(db, project);
@@ -107,7 +108,7 @@ asio::awaitable<void> purge_deleted_projects(shell::App& app, std::uint64_t epoc
     try {
       app.emit("project-access-changed", nlohmann::json{{"deniedProjectIds", deleted}}.dump());
     } catch (const std::exception& failure) {
-      throw io_error(Failure::shell, failure.what());  // the erasure stays committed
+      throw account::io_error(account::Failure::shell, failure.what());  // the erasure stays committed
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "sync/business_remote.hpp"
 
+#include "account/guard.hpp"
 #include "cloud/business.hpp"
 #include "sync/business_pull.hpp"
 #include "doors/gate.hpp"
@@ -92,14 +93,14 @@ asio::awaitable<void> register_push(shell::App& app, std::string platform, std::
 asio::awaitable<nlohmann::json> project_knowledge_remote(shell::App& app, KnowledgeRequest request) {
   const auto action = std::ranges::find(knowledge_actions, request.action, &KnowledgeAction::action);
   if (action == knowledge_actions.end()) throw failed();
-  guard();
-  const std::uint64_t epoch = session_epoch();
+  account::guard();
+  const std::uint64_t epoch = account::session_epoch();
   shell::AppState& state = app_state(app);
   const Binding before = checked_binding(state, request.project_id);
   nlohmann::json answer =
       co_await exchange<nlohmann::json>(app, action->path, knowledge_body(request, *action, before.organization), epoch);
   const Binding after = checked_binding(state, request.project_id);
-  if (after != before || session_epoch() != epoch) throw failed();
+  if (after != before || account::session_epoch() != epoch) throw failed();
   co_return answer;
 }
 

@@ -2,7 +2,7 @@
 
 #include "journal/business_sync.hpp"
 #include "cloud/business.hpp"
-#include "cloud/errors.hpp"
+#include "account/errors.hpp"
 #include "doors/gate.hpp"
 #include "shell/blocking.hpp"
 #include "shell/security_session.hpp"
@@ -35,7 +35,7 @@ asio::awaitable<nlohmann::json> sync_status(shell::App& app, std::uint64_t epoch
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& failure) {
-      throw io_error(Failure::shell, failure.what());
+      throw account::io_error(account::Failure::shell, failure.what());
     }
   });
 }

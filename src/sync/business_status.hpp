@@ -3,7 +3,7 @@
 // restorations waiting for an acknowledgement; the two ways of acting on
 // the journal from that screen.
 //
-//   const std::uint64_t epoch = cloud::session_epoch();
+//   const std::uint64_t epoch = account::session_epoch();
 //   nlohmann::json status = co_await cloud::business::sync_status(app, epoch);
 #pragma once
 

@@ -41,7 +41,7 @@ constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
 constexpr std::array<std::string_view, 3> historical = {"recovery-backups", "encryption-recovery-v1", "migration-backups"};
 
 std::uint64_t add_or_fail(std::uint64_t a, std::uint64_t b) {
-  if (a > most - b) throw backup_failed_error();
+  if (a > most - b) throw local_storage::write_gate::backup_failed_error();
   return a + b;
 }
 
@@ -49,7 +49,7 @@ std::uint64_t add_or_fail(std::uint64_t a, std::uint64_t b) {
 class File {
  public:
   explicit File(int descriptor) : descriptor_(descriptor) {
-    if (descriptor_ < 0) throw backup_failed_error();
+    if (descriptor_ < 0) throw local_storage::write_gate::backup_failed_error();
   }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -59,10 +59,10 @@ class File {
   int get() const { return descriptor_; }
   void close() {
     const int held = std::exchange(descriptor_, -1);
-    if (::close(held) != 0) throw backup_failed_error();
+    if (::close(held) != 0) throw local_storage::write_gate::backup_failed_error();
   }
   void sync() const {
-    if (::fsync(descriptor_) != 0) throw backup_failed_error();
+    if (::fsync(descriptor_) != 0) throw local_storage::write_gate::backup_failed_error();
   }
 
  private:
@@ -77,7 +77,7 @@ void write_all(int descriptor, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(descriptor, data, size);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw backup_failed_error();
+    if (written <= 0) throw local_storage::write_gate::backup_failed_error();
     data += written;
     size -= static_cast<std::size_t>(written);
   }
@@ -91,7 +91,7 @@ std::uint64_t read_chunks(int descriptor, Take&& take) {
   for (;;) {
     const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw backup_failed_error();
+    if (got < 0) throw local_storage::write_gate::backup_failed_error();
     if (got == 0) return count;
     take(buffer.data(), static_cast<std::size_t>(got));
     count += static_cast<std::uint64_t>(got);
@@ -154,9 +154,9 @@ fs::path make_backup_folder(const fs::path& data_dir) {
   const fs::path backups = data_dir / "updates" / "backups";
   std::error_code failure;
   platform::make_folders_below(data_dir, backups, failure);
-  if (failure) throw backup_failed_error();
+  if (failure) throw local_storage::write_gate::backup_failed_error();
   const fs::path folder = backups / database::random_uuid();
-  if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), 0700) != 0) throw backup_failed_error();
+  if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), 0700) != 0) throw local_storage::write_gate::backup_failed_error();
   return folder;
 }
 
@@ -173,7 +173,7 @@ std::optional<fs::path> live_database(sqlite::Connection& connection) {
   if (name == nullptr || *name == '\0' || std::string_view(name) == ":memory:") return std::nullopt;
   std::error_code failure;
   fs::path canonical = fs::canonical(name, failure);
-  if (failure) throw backup_failed_error();
+  if (failure) throw local_storage::write_gate::backup_failed_error();
   return canonical;
 }
 
@@ -183,9 +183,9 @@ fs::path backup_with_store(shell::App& app, shell::Store& store, const fs::path&
   const std::uint64_t total = inventory(data_dir, data_dir, files);
 
   const std::optional<std::uint64_t> required = required_space(package_bytes, total);
-  if (!required) throw backup_failed_error();
+  if (!required) throw local_storage::write_gate::backup_failed_error();
   struct statvfs space{};
-  if (::statvfs(data_dir.c_str(), &space) != 0) throw backup_failed_error();
+  if (::statvfs(data_dir.c_str(), &space) != 0) throw local_storage::write_gate::backup_failed_error();
   const auto available = static_cast<unsigned __int128>(space.f_bavail) * space.f_frsize;
   if (available < *required) throw space_error();
 
@@ -198,16 +198,16 @@ fs::path backup_with_store(shell::App& app, shell::Store& store, const fs::path&
     const std::uint64_t size = length_of(file);
     std::error_code failure;
     const fs::path canonical = fs::canonical(file, failure);
-    if (failure) throw backup_failed_error();
+    if (failure) throw local_storage::write_gate::backup_failed_error();
     const fs::path relative = canonical.lexically_relative(data_dir);
-    if (relative.empty()) throw backup_failed_error();
+    if (relative.empty()) throw local_storage::write_gate::backup_failed_error();
     if (canonical.filename() == "client.lock") continue;
     if (live && (canonical == fs::path(live->string() + "-wal") || canonical == fs::path(live->string() + "-shm")))
       continue;
     const fs::path destination = folder / relative;
-    if (!destination.has_parent_path()) throw backup_failed_error();
+    if (!destination.has_parent_path()) throw local_storage::write_gate::backup_failed_error();
     platform::make_folders_below(folder, destination.parent_path(), failure);
-    if (failure) throw backup_failed_error();
+    if (failure) throw local_storage::write_gate::backup_failed_error();
     Entry entry = live && canonical == *live ? snapshot(store.connection, *live, destination, size, done, progress)
                                              : copy_verified(canonical, destination);
     entry.path = relative.generic_string();
@@ -255,31 +255,31 @@ std::uint64_t inventory(const fs::path& root, const fs::path& folder, std::vecto
   std::uint64_t total = 0;
   std::error_code failure;
   fs::directory_iterator entries(folder, failure);
-  if (failure) throw backup_failed_error();
+  if (failure) throw local_storage::write_gate::backup_failed_error();
   for (; entries != fs::directory_iterator(); entries.increment(failure)) {
-    if (failure) throw backup_failed_error();
+    if (failure) throw local_storage::write_gate::backup_failed_error();
     const fs::path path = entries->path();
     const fs::path relative = path.lexically_relative(root);
-    if (relative.empty()) throw backup_failed_error();
+    if (relative.empty()) throw local_storage::write_gate::backup_failed_error();
     const std::vector<fs::path> parts(relative.begin(), relative.end());
     if (parts.front() == "updates") continue;
     const fs::file_status status = fs::symlink_status(path, failure);
-    if (failure) throw backup_failed_error();
+    if (failure) throw local_storage::write_gate::backup_failed_error();
     if (fs::is_directory(status)) {
       const bool historical_place = parts.size() == 1 || (parts.size() == 3 && parts.front() == "cloud-profiles");
       if (historical_place && std::ranges::find(historical, parts.back().string()) != historical.end()) continue;
       total = add_or_fail(total, inventory(root, path, files));
     } else if (fs::is_regular_file(status)) {
-      if (files.size() >= max_files) throw backup_failed_error();
+      if (files.size() >= max_files) throw local_storage::write_gate::backup_failed_error();
       const std::uintmax_t size = fs::file_size(path, failure);
-      if (failure) throw backup_failed_error();
+      if (failure) throw local_storage::write_gate::backup_failed_error();
       total = add_or_fail(total, static_cast<std::uint64_t>(size));
       files.push_back(path);
     } else {
-      throw backup_failed_error();
+      throw local_storage::write_gate::backup_failed_error();
     }
   }
-  if (failure) throw backup_failed_error();
+  if (failure) throw local_storage::write_gate::backup_failed_error();
   return total;
 }
 
@@ -303,25 +303,25 @@ Entry copy_verified(const fs::path& source, const fs::path& destination) {
   out.sync();
   out.close();
   Entry back = digest(destination);
-  if (back.bytes != copied || back.sha256 != hash.hex()) throw backup_failed_error();
+  if (back.bytes != copied || back.sha256 != hash.hex()) throw local_storage::write_gate::backup_failed_error();
   return back;
 }
 
 fs::path create(shell::App& app, std::uint64_t package_bytes) {
-  if (!PAUSED.load()) throw backup_failed_error();
+  if (!local_storage::write_gate::PAUSED.load()) throw local_storage::write_gate::backup_failed_error();
   auto* state = app.states().find<shell::AppState>();
   auto* paths = app.states().find<shell::AppPaths>();
-  if (state == nullptr || paths == nullptr) throw backup_failed_error();
+  if (state == nullptr || paths == nullptr) throw local_storage::write_gate::backup_failed_error();
   // A refusal leaves the gate whole: it is thrown once the gate is released.
   std::optional<domain::AppError> refusal;
   fs::path folder;
   {
-    const WriteGate::Exclusive copying = WRITES.exclusive();
+    const local_storage::write_gate::WriteGate::Exclusive copying = local_storage::write_gate::WRITES.exclusive();
     try {
       std::error_code failure;
       const fs::path data_dir = fs::canonical(paths->data_dir, failure);
-      if (failure) throw backup_failed_error();
-      folder = state->with_store(backup_failed_error().message(), [&](shell::Store& store) {
+      if (failure) throw local_storage::write_gate::backup_failed_error();
+      folder = state->with_store(local_storage::write_gate::backup_failed_error().message(), [&](shell::Store& store) {
         return backup_with_store(app, store, data_dir, package_bytes);
       });
     } catch (const domain::AppError& refused) {

@@ -7,7 +7,7 @@
 // copy of the live database; the data directory is never modified and a
 // folder left without backup.json is disposable (backup_disposable.hpp).
 //
-//   const updates::backup::Pause pause = updates::backup::Pause::begin();
+//   const local_storage::write_gate::Pause pause = local_storage::write_gate::Pause::begin();
 //   const std::filesystem::path folder = updates::backup::create(app, package.size());  // blocking pool
 #pragma once
 

@@ -42,7 +42,7 @@ struct Held {
   std::binary_semaphore* sign_in = nullptr;
   std::unique_lock<std::mutex> vault;
   std::optional<InstallationLock> lock;
-  std::optional<backup::Pause> pause;
+  std::optional<local_storage::write_gate::Pause> pause;
 
   ~Held() {
     pause.reset();
@@ -113,7 +113,7 @@ void run(shell::App& app, Updates& service) {
     throw fail(lock.error() == InstallationLock::Refusal::held ? "Une installation est déjà en cours"
                                                                : "Verrou installation indisponible");
   held->lock.emplace(std::move(*lock));
-  held->pause.emplace(backup::Pause::begin());
+  held->pause.emplace(local_storage::write_gate::Pause::begin());
   announce(app, service.save([](Journal& journal) {
     journal.phase = "backing_up";
     journal.message.reset();

@@ -2,7 +2,7 @@
 // administrator, an active project, and the notebook they store.
 #pragma once
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 
 #include "sync_protocol/cahier_vt/notebook.hpp"
 
@@ -44,7 +44,7 @@ inline cv::CahierVt stored_notebook() {
 
 /// A fresh in-memory store with the administrator 'id-admin' and the project.
 inline sqlite::Connection seeded_store() {
-  sqlite::Connection made = database::open(":memory:");
+  sqlite::Connection made = startup::open_database(":memory:");
   made.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES"
                "('id-admin','Anne','Martin','admin','x','admin','2024-01-01T00:00:00+00:00')");
   made.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "

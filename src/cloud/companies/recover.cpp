@@ -3,10 +3,11 @@
 // nothing for the database, after a safety copy of the profile database.
 #include "cloud/companies/sync.hpp"
 
+#include "account/central.hpp"
 #include "cloud/business.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/errors.hpp"
-#include "cloud/guard.hpp"
+#include "account/errors.hpp"
+#include "account/guard.hpp"
 #include "database/stamps.hpp"
 #include "doors/gate.hpp"
 #include "local_storage/atomic_write.hpp"
@@ -51,7 +52,7 @@ struct LegacyCompany {
 // metadata cannot be read (a missing path included).
 bool symbolic_link(const std::filesystem::path& path) {
   struct stat info{};
-  if (::lstat(path.c_str(), &info) != 0) throw io_error(Failure::file, std::strerror(errno));
+  if (::lstat(path.c_str(), &info) != 0) throw account::io_error(account::Failure::file, std::strerror(errno));
   return S_ISLNK(info.st_mode);
 }
 
@@ -71,11 +72,11 @@ std::vector<LegacyCompany> legacy_companies(const std::filesystem::path& file) {
 void copy_logo(const LegacyCompany& company, const std::filesystem::path& legacy_logos,
                const std::filesystem::path& profile_logos) {
   const std::string& hash = *company.logo_hash;
-  if (!common::is_sha256_hex(hash)) throw error("Empreinte de logo invalide");
+  if (!common::is_sha256_hex(hash)) throw account::error("Empreinte de logo invalide");
   const std::string name = hash + ".png";
   const std::vector<std::uint8_t> bytes = local_storage::raw_read(legacy_logos / name, logo_limit);
   if (common::sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) != hash)
-    throw error("Logo historique altéré");
+    throw account::error("Logo historique altéré");
   local_storage::atomic_write(profile_logos / name, bytes);
 }
 
@@ -84,15 +85,15 @@ void copy_logo(const LegacyCompany& company, const std::filesystem::path& legacy
 std::uint64_t recover(sqlite::Connection& db, const std::filesystem::path& legacy_dir,
                       const std::filesystem::path& profile, std::string_view user_id) {
   const std::filesystem::path source = legacy_dir / "corvantile.sqlite";
-  if (symbolic_link(source)) throw error("Base source symbolique refusée");
+  if (symbolic_link(source)) throw account::error("Base source symbolique refusée");
   const std::vector<LegacyCompany> companies = legacy_companies(source);
 
   sqlite::Transaction transaction(db);
   const std::filesystem::path logos = profile / "company-logos";
   std::error_code failure;
   std::filesystem::create_directories(logos, failure);
-  if (failure) throw io_error(Failure::file, failure.message());
-  if (symbolic_link(logos)) throw error("Dossier symbolique refusé");
+  if (failure) throw account::io_error(account::Failure::file, failure.message());
+  if (symbolic_link(logos)) throw account::error("Dossier symbolique refusé");
 
   std::uint64_t count = 0;
   for (const LegacyCompany& company : companies) {
@@ -101,10 +102,10 @@ std::uint64_t recover(sqlite::Connection& db, const std::filesystem::path& legac
     if (present.step()) {
       if (present.column_text(0) == company.name_key && present.column_optional_text(1) == company.logo_hash)
         continue;
-      throw error("Une entreprise déjà présente diffère de la source. Aucun remplacement automatique.");
+      throw account::error("Une entreprise déjà présente diffère de la source. Aucun remplacement automatique.");
     }
     if (db.query_int("SELECT EXISTS(SELECT 1 FROM companies WHERE name_key=?1)", company.name_key) != 0)
-      throw error(
+      throw account::error(
           "Une entreprise du même nom existe déjà. Aucun doublon créé ; rapprochement explicite nécessaire.");
     if (company.logo_hash) copy_logo(company, legacy_dir / "company-logos", logos);
     db.execute(
@@ -127,10 +128,10 @@ std::uint64_t recover(sqlite::Connection& db, const std::filesystem::path& legac
 }
 
 std::uint64_t cloud_recover_companies(shell::App& app) {
-  if (!enabled()) throw error("Profil central requis");
-  const std::filesystem::path profile = root(app);
+  if (!account::enabled()) throw account::error("Profil central requis");
+  const std::filesystem::path profile = account::root(app);
   const auto* paths = app.states().find<shell::AppPaths>();
-  if (paths == nullptr) throw io_error(Failure::shell, "no application data folder");
+  if (paths == nullptr) throw account::io_error(account::Failure::shell, "no application data folder");
   const std::filesystem::path legacy_dir = paths->data_dir;
   shell::AppState& state = business::app_state(app);
   return commands::locked(state, [&](shell::Store& store) {

@@ -4,8 +4,8 @@
 
 #include "cloud/business.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/errors.hpp"
-#include "cloud/guard.hpp"
+#include "account/errors.hpp"
+#include "account/guard.hpp"
 #include "database/stamps.hpp"
 #include "doors/gate.hpp"
 #include "local_storage/atomic_write.hpp"
@@ -21,6 +21,7 @@
 #include "common/hash.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "account/central.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -42,7 +43,7 @@ class SyncingFlag {
  public:
   SyncingFlag() {
     bool idle = false;
-    if (!SYNCING.compare_exchange_strong(idle, true)) throw error("Synchronisation des entreprises déjà en cours");
+    if (!SYNCING.compare_exchange_strong(idle, true)) throw account::error("Synchronisation des entreprises déjà en cours");
   }
   ~SyncingFlag() { SYNCING.store(false); }
   SyncingFlag(const SyncingFlag&) = delete;
@@ -76,7 +77,7 @@ struct Run {
   std::uint64_t received = 0;
 
   void same_epoch() const {
-    if (session_epoch() != epoch) throw error(std::string(changed_profile));
+    if (account::session_epoch() != epoch) throw account::error(std::string(changed_profile));
   }
 };
 
@@ -122,9 +123,9 @@ std::vector<Pending> pending_rows(const sqlite::Connection& db, const domain::Us
 
 // The logo of a pending row as the save request carries it.
 std::string stored_logo(shell::App& app, const std::string& hash) {
-  if (!common::is_sha256_hex(hash)) throw error("Empreinte de logo invalide");
-  const std::vector<std::uint8_t> bytes = local_storage::read(root(app) / "company-logos" / (hash + ".png"), logo_limit);
-  if (hash_of(bytes) != hash) throw error("Logo altéré");
+  if (!common::is_sha256_hex(hash)) throw account::error("Empreinte de logo invalide");
+  const std::vector<std::uint8_t> bytes = local_storage::read(account::root(app) / "company-logos" / (hash + ".png"), logo_limit);
+  if (hash_of(bytes) != hash) throw account::error("Logo altéré");
   return common::base64_encode(bytes);
 }
 
@@ -186,16 +187,16 @@ std::optional<std::int64_t> revision_of(const sqlite::Connection& db, std::strin
 
 void write_received_logo(const std::filesystem::path& profile, const SharedCompany& received) {
   const std::string& hash = *received.logo_hash;
-  if (!common::is_sha256_hex(hash)) throw error("Empreinte de logo invalide");
-  if (!received.logo) throw error("Logo absent");
+  if (!common::is_sha256_hex(hash)) throw account::error("Empreinte de logo invalide");
+  if (!received.logo) throw account::error("Logo absent");
   const std::optional<std::vector<std::uint8_t>> bytes = common::base64_decode(*received.logo);
-  if (!bytes) throw io_error(Failure::base64, "received company logo");
+  if (!bytes) throw account::io_error(account::Failure::base64, "received company logo");
   projects::validate_png(*bytes);
-  if (hash_of(*bytes) != hash) throw error("Logo altéré");
+  if (hash_of(*bytes) != hash) throw account::error("Logo altéré");
   const std::filesystem::path folder = profile / "company-logos";
   std::error_code failure;
   platform::make_folders_below(profile, folder, failure);
-  if (failure) throw io_error(Failure::file, failure.message());
+  if (failure) throw account::io_error(account::Failure::file, failure.message());
   const std::filesystem::path file = folder / (hash + ".png");
   local_storage::atomic_raw(file, local_storage::encoded(file, *bytes));
 }
@@ -206,7 +207,7 @@ void apply(Run& run, const std::filesystem::path& profile, const LocalView& seen
     sqlite::Connection& db = store.connection;
     const std::optional<std::int64_t> now_revision = revision_of(db, received.id);
     if (now_revision.has_value() != seen.exists || (now_revision && *now_revision != seen.revision))
-      throw error("Entreprise modifiée pendant le téléchargement. Réessayez la synchronisation.");
+      throw account::error("Entreprise modifiée pendant le téléchargement. Réessayez la synchronisation.");
     if (received.logo_hash) write_received_logo(profile, received);
     const std::string now = database::rfc3339_utc_now();
     const std::int64_t revision = seen.exists ? seen.revision + 1 : 1;
@@ -331,7 +332,7 @@ bool same_company(std::string_view name, const std::optional<std::string>& logo_
 
 asio::awaitable<std::uint64_t> cloud_sync_companies(shell::App& app) {
   const SyncingFlag flag;
-  const std::uint64_t epoch = session_epoch();
+  const std::uint64_t epoch = account::session_epoch();
   shell::AppState& state = business::app_state(app);
   struct Start {
     domain::User user;
@@ -349,7 +350,7 @@ asio::awaitable<std::uint64_t> cloud_sync_companies(shell::App& app) {
   Run run{app, state, epoch, std::move(start.user), std::move(start.organization), {}, {}, 0};
   for (const Pending& row : start.pending) co_await upload(run, row);
 
-  const std::filesystem::path profile = co_await shell::blocking(app.runtime(), [&app] { return root(app); });
+  const std::filesystem::path profile = co_await shell::blocking(app.runtime(), [&app] { return account::root(app); });
   std::optional<std::string> after;
   for (;;) {
     const auto page = co_await post<std::vector<CompanyRevision>>(run, list_body(after, run.organization));
@@ -359,7 +360,7 @@ asio::awaitable<std::uint64_t> cloud_sync_companies(shell::App& app) {
   }
   const std::string message = outcome_message(run);
   CONFLICTS.replace(std::move(run.conflicts));
-  if (!message.empty()) throw error(message);
+  if (!message.empty()) throw account::error(message);
   co_return run.received;
 }
 
@@ -373,10 +374,10 @@ asio::awaitable<void> cloud_company_resolve(shell::App& app, std::string id, std
     create_state_table(db);
     sqlite::Statement row = db.prepare("SELECT created_by FROM companies WHERE id=?1");
     row.bind(1, id);
-    if (!row.step()) throw error("Entreprise introuvable");
+    if (!row.step()) throw account::error("Entreprise introuvable");
     const std::optional<std::string> creator = row.column_optional_text(0);
     if (user.role != domain::Role::admin && creator != user.id)
-      throw error("Seul un administrateur ou le créateur de l’entreprise peut trancher");
+      throw account::error("Seul un administrateur ou le créateur de l’entreprise peut trancher");
     return bound_organization(db);
   });
   std::int64_t remote = -1;
@@ -386,7 +387,7 @@ asio::awaitable<void> cloud_company_resolve(shell::App& app, std::string id, std
         app.runtime(), [&app, &body] { return business::send<SharedCompany>(app, companies_path, body); });
     remote = current.revision;
   } else if (keep != "server") {
-    throw error("Choix invalide");
+    throw account::error("Choix invalide");
   }
   commands::locked(state, [&](shell::Store& store) {
     store.connection.execute(

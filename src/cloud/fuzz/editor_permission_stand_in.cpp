@@ -1,10 +1,10 @@
 // The fuzz targets reach the project access rules, whose administrator test
-// asks the central account for its rights; the central account is not linked
+// asks the central account for its rights; account/rights.cpp is not linked
 // in, and reaching this is a fault of the harness. A target that plays the
 // local mode gives its own (ns1/fuzz/change_fuzz.cpp), and this one is then
 // not linked.
-#include "cloud/authority.hpp"
+#include "account/rights.hpp"
 
-namespace cloud {
+namespace account {
 void require_editor_permission(const std::string&) { __builtin_trap(); }
-}  // namespace cloud
+}  // namespace account

@@ -1,8 +1,9 @@
 #include "cloud/key_recovery/key_recovery.hpp"
 
+#include "account/central.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/errors.hpp"
-#include "cloud/guard.hpp"
+#include "account/errors.hpp"
+#include "account/guard.hpp"
 #include "doors/gate.hpp"
 #include "local_storage/registry.hpp"
 #include "shell/blocking.hpp"
@@ -25,7 +26,7 @@ using domain::AppError;
 /// Creates the file (never over an existing one), writes it whole and flushes it.
 void write_new_file(const std::filesystem::path& path, std::string_view bytes) {
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (descriptor < 0) throw io_error(Failure::file, std::strerror(errno));
+  if (descriptor < 0) throw account::io_error(account::Failure::file, std::strerror(errno));
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t step = ::write(descriptor, bytes.data() + written, bytes.size() - written);
@@ -33,13 +34,13 @@ void write_new_file(const std::filesystem::path& path, std::string_view bytes) {
     if (step <= 0) {
       const int failure = errno;
       ::close(descriptor);
-      throw io_error(Failure::file, std::strerror(failure));
+      throw account::io_error(account::Failure::file, std::strerror(failure));
     }
     written += static_cast<std::size_t>(step);
   }
   const bool synced = ::fsync(descriptor) == 0;
   const int failure = errno;
-  if (::close(descriptor) != 0 || !synced) throw io_error(Failure::file, std::strerror(failure));
+  if (::close(descriptor) != 0 || !synced) throw account::io_error(account::Failure::file, std::strerror(failure));
 }
 
 }  // namespace
@@ -52,7 +53,7 @@ std::optional<std::string> choose_file(const shell::App& app, shell::SaveDialog 
   } catch (const AppError&) {
     throw;
   } catch (const std::exception& failure) {
-    throw io_error(Failure::shell, failure.what());
+    throw account::io_error(account::Failure::shell, failure.what());
   }
 }
 
@@ -69,12 +70,12 @@ asio::awaitable<bool> export_key(shell::App& app, std::string phrase) {
   const security::Wipe wipe(phrase);
   auto* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  guard();
+  account::guard();
   commands::locked(*state, [](shell::Store& store) { security::current(store); });
-  const std::filesystem::path profile = root(app);
-  const std::uint64_t epoch = session_epoch();
+  const std::filesystem::path profile = account::root(app);
+  const std::uint64_t epoch = account::session_epoch();
   const local_storage::SharedContext context = local_storage::context(profile);
-  if (!context) throw error("Profil chiffré absent");
+  if (!context) throw account::error("Profil chiffré absent");
 
   co_return co_await shell::blocking(app.runtime(), [&]() -> bool {
     std::string package = context->recovery_package(phrase);
@@ -82,10 +83,10 @@ asio::awaitable<bool> export_key(shell::App& app, std::string phrase) {
     const std::optional<std::string> chosen =
         choose_file(app, {.title = "Sauvegarder la clé chiffrée de ce profil", .file_name = std::string(default_file_name)});
     if (!chosen) return false;
-    guard();
-    if (session_epoch() != epoch) throw error("Session modifiée pendant l’export");
+    account::guard();
+    if (account::session_epoch() != epoch) throw account::error("Session modifiée pendant l’export");
     const std::filesystem::path path(*chosen);
-    if (!acceptable_path(path, profile)) throw error("Conservez le fichier .cvkey hors du profil à protéger");
+    if (!acceptable_path(path, profile)) throw account::error("Conservez le fichier .cvkey hors du profil à protéger");
     write_new_file(path, package);
     return true;
   });

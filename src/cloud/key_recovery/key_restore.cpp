@@ -1,8 +1,9 @@
 #include "cloud/access.hpp"
 #include "cloud/activation.hpp"
+#include "cloud/authority.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/errors.hpp"
-#include "cloud/guard.hpp"
+#include "account/errors.hpp"
+#include "account/guard.hpp"
 #include "cloud/key_recovery/key_recovery.hpp"
 #include "cloud/vault.hpp"
 #include "local_storage/context.hpp"
@@ -49,7 +50,7 @@ std::optional<platform::keychain::Secret> read_secret(const Entry& item) {
   try {
     return platform::keychain::current().read(item.service(), item.account());
   } catch (const platform::keychain::Failure& failure) {
-    throw io_error(Failure::keychain, failure.what());
+    throw account::io_error(account::Failure::keychain, failure.what());
   }
 }
 
@@ -58,11 +59,11 @@ void store_key(const Entry& item, std::span<const std::uint8_t, local_storage::K
   try {
     platform::keychain::current().write(item.service(), item.account(), key);
   } catch (const platform::keychain::Failure& failure) {
-    throw io_error(Failure::keychain, failure.what());
+    throw account::io_error(account::Failure::keychain, failure.what());
   }
   const auto back = read_secret(item);
   if (!back || back->size() != key.size() || CRYPTO_memcmp(back->data(), key.data(), key.size()) != 0)
-    throw io_error(Failure::keychain, "the restored profile key did not read back as written");
+    throw account::io_error(account::Failure::keychain, "the restored profile key did not read back as written");
 }
 
 // The checks before the dialog (steps 4 to 11), under the vault's mutex:
@@ -74,22 +75,22 @@ struct Target {
 
 Target check_before_dialog(const Config& config, const fs::path& profiles, Vault& vault) {
   const std::string account = vault_id(config, vault.subject);
-  if (denied(account)) throw error("Appareil révoqué : restauration d’accès interdite");
+  if (denied(account)) throw account::error("Appareil révoqué : restauration d’accès interdite");
   refresh(account, config, vault);
   auto answered = principal(config, vault);
-  if (!answered) throw error("Récupération de clé : connexion centrale obligatoire");
+  if (!answered) throw account::error("Récupération de clé : connexion centrale obligatoire");
   vault.principal = std::move(*answered);
-  if (!vault.organization) throw error("Choisissez une organisation");
+  if (!vault.organization) throw account::error("Choisissez une organisation");
   permit(*vault.organization, config, vault);
 
   Target target{profile_id(config, vault.subject, *vault.organization), {}};
   target.folder = profiles / target.id;
   if (present(target.folder / "access-revoked.lock"))
-    throw error("Révocation connue : données conservées, accès refusé");
+    throw account::error("Révocation connue : données conservées, accès refusé");
   if (!present(target.folder / local_storage::marker_name))
-    throw error("Profil chiffré complet absent. Conservez les fichiers pour une récupération opérateur.");
+    throw account::error("Profil chiffré complet absent. Conservez les fichiers pour une récupération opérateur.");
   if (read_secret(entry("profile-key:" + target.id)))
-    throw error("La clé existe déjà : aucun remplacement automatique");
+    throw account::error("La clé existe déjà : aucun remplacement automatique");
   return target;
 }
 
@@ -102,9 +103,9 @@ void restore_from(const fs::path& file, std::string_view phrase, const Target& t
       local_storage::raw_read(target.folder / local_storage::marker_name, marker_limit);
   const std::vector<std::uint8_t> marker = context.decode(sealed_marker, marker_plaintext_limit);
   if (std::string_view(reinterpret_cast<const char*>(marker.data()), marker.size()) != complete)
-    throw error("La clé ne correspond pas au profil");
+    throw account::error("La clé ne correspond pas au profil");
   { const auto database = context.open_db((target.folder / "corvantile.sqlite").string()); }
-  if (session_epoch() != epoch) throw error("Restauration annulée");
+  if (account::session_epoch() != epoch) throw account::error("Restauration annulée");
   store_key(entry("profile-key:" + target.id), context.key());
 }
 
@@ -112,15 +113,15 @@ void restore_from(const fs::path& file, std::string_view phrase, const Target& t
 
 asio::awaitable<bool> restore_key(shell::App& app, std::string phrase) {
   const security::Wipe wipe(phrase);
-  const std::uint64_t epoch = session_epoch();
+  const std::uint64_t epoch = account::session_epoch();
   co_return co_await shell::blocking(app.runtime(), [&]() -> bool {
     auto* central = app.states().find<Cloud>();
-    if (central == nullptr) throw error("Configuration centrale requise");
-    if (!central->sign_in().try_acquire()) throw error("Connexion déjà en cours");
+    if (central == nullptr) throw account::error("Configuration centrale requise");
+    if (!central->sign_in().try_acquire()) throw account::error("Connexion déjà en cours");
     const HeldSemaphore held{central->sign_in()};
     const std::lock_guard lock(central->vault().mutex);
     if (!central->vault().vault)
-      throw error("Connectez-vous en ligne et choisissez l’organisation avant de restaurer sa clé");
+      throw account::error("Connectez-vous en ligne et choisissez l’organisation avant de restaurer sa clé");
     const Target target = check_before_dialog(central->config(), central->profiles(), *central->vault().vault);
 
     const std::optional<std::string> chosen = choose_file(app, {.title = "Restaurer la clé de ce profil", .open = true});

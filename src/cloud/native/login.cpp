@@ -1,8 +1,8 @@
 #include "cloud/native/login.hpp"
 
 #include "cloud/authority.hpp"
-#include "cloud/guard.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/native/loopback.hpp"
 #include "cloud/native/window.hpp"
 #include "cloud/vault.hpp"
@@ -36,7 +36,7 @@ constexpr std::size_t principal_answer_limit = vault::max_json;
 std::string random_bytes(std::size_t count) {
   std::string bytes(count, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1)
-    throw io_error(Failure::none, "no secure random bytes");
+    throw account::io_error(account::Failure::none, "no secure random bytes");
   return bytes;
 }
 
@@ -61,7 +61,7 @@ std::optional<std::string> read_item(const std::string& account) {
     if (!found) return std::nullopt;
     return std::string(found->text());
   } catch (const platform::keychain::Failure& failure) {
-    throw io_error(Failure::keychain, failure.what());
+    throw account::io_error(account::Failure::keychain, failure.what());
   }
 }
 
@@ -70,7 +70,7 @@ void write_item(const std::string& account, std::string_view value) {
   try {
     platform::keychain::current().write(item.service(), item.account(), as_bytes(value));
   } catch (const platform::keychain::Failure& failure) {
-    throw io_error(Failure::keychain, failure.what());
+    throw account::io_error(account::Failure::keychain, failure.what());
   }
 }
 
@@ -153,13 +153,13 @@ std::string authorization_address(const std::string& issuer, const std::string& 
 std::string installation_proof(const Config& config) {
   const std::string account = "installation-proof:" + config.keychain_namespace();
   if (const auto stored = read_item(account)) {
-    if (!reference_protocol::valid_hash(*stored)) throw error("Preuve d’installation invalide");
+    if (!reference_protocol::valid_hash(*stored)) throw account::error("Preuve d’installation invalide");
     return *stored;
   }
   const std::string made = hex(random_bytes(32));
   write_item(account, made);
   const auto back = read_item(account);
-  if (!back || *back != made) throw io_error(Failure::keychain, "the installation proof did not read back");
+  if (!back || *back != made) throw account::io_error(account::Failure::keychain, "the installation proof did not read back");
   return made;
 }
 
@@ -185,14 +185,14 @@ std::optional<std::string> remembered_email(const Config& config) {
 
 void validate_publication_identity(const Claims& claims, const std::string& expected_subject, std::uint64_t now) {
   if (claims.sub != expected_subject)
-    throw error("Reconnectez-vous avec le même compte pour publier. Le brouillon est conservé.");
+    throw account::error("Reconnectez-vous avec le même compte pour publier. Le brouillon est conservé.");
   if (!claims.recent_mfa(now))
-    throw error("Une authentification multifacteur récente est nécessaire pour publier. Le brouillon est conservé.");
+    throw account::error("Une authentification multifacteur récente est nécessaire pour publier. Le brouillon est conservé.");
 }
 
 void validate_registered_identity(const nlohmann::json& principal, const std::string& device,
                                   const std::optional<Vault>& stored) {
-  const auto refuse = [] { throw error("Identité d’appareil incohérente. Données conservées."); };
+  const auto refuse = [] { throw account::error("Identité d’appareil incohérente. Données conservées."); };
   if (!principal.is_object()) refuse();
   const auto id = principal.find("id");
   const auto device_id = principal.find("deviceId");
@@ -207,13 +207,13 @@ void validate_registered_identity(const nlohmann::json& principal, const std::st
 
 nlohmann::json login_for_publication(shell::App& app, const std::optional<std::string>& expected_subject) {
   auto* central = app.states().find<Cloud>();
-  if (central == nullptr) throw io_error(Failure::shell, "no central account state");
+  if (central == nullptr) throw account::io_error(account::Failure::shell, "no central account state");
   const Config& config = central->config();
   // 1. One sign-in or restore at a time.
-  if (!central->sign_in().try_acquire()) throw error("Une connexion est déjà en cours");
+  if (!central->sign_in().try_acquire()) throw account::error("Une connexion est déjà en cours");
   const Permit permit{central->sign_in()};
   // 2. to 7.
-  const std::uint64_t epoch = EPOCH.fetch_add(1) + 1;
+  const std::uint64_t epoch = account::EPOCH.fetch_add(1) + 1;
   const std::string verifier = random();
   const std::string state = random();
   const std::string proof = installation_proof(config);
@@ -231,14 +231,14 @@ nlohmann::json login_for_publication(shell::App& app, const std::optional<std::s
     LoginWindow window(app, {"cloud-sign-in-" + std::to_string(epoch), address, config.issuer, redirect,
                              config.authority});
     const auto still_waiting = [&] {
-      return std::chrono::steady_clock::now() - window.started() <= wait_limit && EPOCH.load() == epoch &&
+      return std::chrono::steady_clock::now() - window.started() <= wait_limit && account::EPOCH.load() == epoch &&
              !window.cancelled() && window.exists();
     };
     code = wait_for_code(listener, state, still_waiting);
     window.close();
     listener.close();
   }
-  if (!code) throw error("Connexion annulée ou expirée");
+  if (!code) throw account::error("Connexion annulée ou expirée");
   // 9. The tokens.
   HttpAnswer answer;
   try {
@@ -252,15 +252,15 @@ nlohmann::json login_for_publication(shell::App& app, const std::optional<std::s
                                                       {"code_verifier", verifier}}),
                                  .answer_limit = token_answer_limit});
   } catch (const HttpFailure& failure) {
-    if (failure.stage().over || failure.stage().declared_over) throw io_error(Failure::http, failure.what());
-    throw error("Fournisseur d’identité indisponible");
+    if (failure.stage().over || failure.stage().declared_over) throw account::io_error(account::Failure::http, failure.what());
+    throw account::error("Fournisseur d’identité indisponible");
   }
-  if (answer.status < 200 || answer.status > 299) throw error("Le fournisseur a refusé le code de connexion");
+  if (answer.status < 200 || answer.status > 299) throw account::error("Le fournisseur a refusé le code de connexion");
   Tokens tokens;
   try {
     tokens = common::decode_strict<Tokens>(answer.body, token_answer_limit);
   } catch (const std::exception& failure) {
-    throw io_error(Failure::json, failure.what());
+    throw account::io_error(account::Failure::json, failure.what());
   }
   // 10. and 11. The access token, then the ID token with the same client.
   Oidc oidc = config.verifier();
@@ -268,18 +268,18 @@ nlohmann::json login_for_publication(shell::App& app, const std::optional<std::s
   try {
     claims = oidc.verify(tokens.access_token);
   } catch (const OidcRefusal& refusal) {
-    throw error(std::string(refusal.message()));
+    throw account::error(std::string(refusal.message()));
   }
-  if (!tokens.id_token) throw error("ID token absent");
+  if (!tokens.id_token) throw account::error("ID token absent");
   try {
     oidc.verify_identity(*tokens.id_token, client_id, nonce, claims.sub);
   } catch (const OidcRefusal& refusal) {
-    throw error(std::string(refusal.message()));
+    throw account::error(std::string(refusal.message()));
   }
   // 12. and 13.
-  if (EPOCH.load() != epoch) throw error("Connexion annulée");
+  if (account::EPOCH.load() != epoch) throw account::error("Connexion annulée");
   if (expected_subject)
-    validate_publication_identity(claims, *expected_subject, static_cast<std::uint64_t>(wall_now()));
+    validate_publication_identity(claims, *expected_subject, static_cast<std::uint64_t>(account::wall_now()));
   // 14. and 15. The device and its registration.
   const std::string id = vault_id(config, claims.sub);
   const std::optional<Vault> stored = read_vault(id);
@@ -297,23 +297,23 @@ nlohmann::json login_for_publication(shell::App& app, const std::optional<std::s
                                                         {"nonce", nonce}}),
                                      .answer_limit = principal_answer_limit});
   } catch (const HttpFailure& failure) {
-    if (failure.stage().over || failure.stage().declared_over) throw io_error(Failure::http, failure.what());
-    throw error("Plateforme indisponible. Première activation en ligne requise.");
+    if (failure.stage().over || failure.stage().declared_over) throw account::io_error(account::Failure::http, failure.what());
+    throw account::error("Plateforme indisponible. Première activation en ligne requise.");
   }
   if (registered.status == 403 && stored) {
     write_item("denied:" + id, "revoked");
     revoke_known();
-    throw error("Compte, invitation ou appareil refusé par la plateforme");
+    throw account::error("Compte, invitation ou appareil refusé par la plateforme");
   }
-  if (registered.status < 200 || registered.status > 299) throw error("Enregistrement de l’appareil impossible");
+  if (registered.status < 200 || registered.status > 299) throw account::error("Enregistrement de l’appareil impossible");
   nlohmann::json principal;
   try {
     principal = common::parse_json(registered.body);
   } catch (const common::ReadError& failure) {
-    throw io_error(Failure::json, failure.what());
+    throw account::io_error(account::Failure::json, failure.what());
   }
   // 16. and 17.
-  if (EPOCH.load() != epoch) throw error("Connexion annulée");
+  if (account::EPOCH.load() != epoch) throw account::error("Connexion annulée");
   validate_registered_identity(principal, device, stored);
   // 18. to 21.
   Vault vault;
@@ -323,7 +323,7 @@ nlohmann::json login_for_publication(shell::App& app, const std::optional<std::s
   vault.device = device;
   vault.device_proof = proof;
   vault.organization = stored ? stored->organization : std::nullopt;
-  vault.observed = wall_now();
+  vault.observed = account::wall_now();
   vault.access_expires = static_cast<std::int64_t>(claims.exp);
   vault.refresh_uncertain = false;
   const auto bytes = vault_bytes(vault);

@@ -1,6 +1,6 @@
 #include "cloud/native/loopback.hpp"
 
-#include "cloud/errors.hpp"
+#include "account/errors.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -76,14 +76,14 @@ Listener::Listener() {
   if (descriptor_ < 0 || ::bind(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(descriptor_, 8) != 0) {
     close();
-    throw error("Impossible d’ouvrir le retour local sécurisé");
+    throw account::error("Impossible d’ouvrir le retour local sécurisé");
   }
   sockaddr_in local{};
   socklen_t length = sizeof local;
   if (::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
     const int cause = errno;
     close();
-    throw io_error(Failure::io, std::strerror(cause));
+    throw account::io_error(account::Failure::io, std::strerror(cause));
   }
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
@@ -116,14 +116,14 @@ std::optional<std::string> wait_for_code(Listener& listener, std::string_view st
     pollfd wanted{listener.descriptor(), POLLIN, 0};
     const int ready = ::poll(&wanted, 1, accept_slice_ms);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) throw io_error(Failure::io, std::strerror(errno));
+    if (ready < 0) throw account::io_error(account::Failure::io, std::strerror(errno));
     if (ready == 0) continue;
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     const int connection = ::accept4(listener.descriptor(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (connection < 0) {
       if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-      throw io_error(Failure::io, std::strerror(errno));
+      throw account::io_error(account::Failure::io, std::strerror(errno));
     }
     if (!loopback_peer(reinterpret_cast<const sockaddr*>(&peer))) {
       ::close(connection);

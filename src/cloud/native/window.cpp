@@ -1,7 +1,7 @@
 #include "cloud/native/window.hpp"
 
 #include "net/curl_url.hpp"
-#include "cloud/errors.hpp"
+#include "account/errors.hpp"
 #include "shell/app.hpp"
 
 #include <curl/curl.h>
@@ -65,10 +65,10 @@ Navigation navigation_decision(std::string_view address, std::string_view issuer
 
 LoginWindow::LoginWindow(shell::App& app, WindowRequest request) : label_(request.label) {
   if (!parse(request.address) || !parse(request.issuer) || !parse(request.redirect))
-    throw io_error(Failure::url, "a sign-in address does not parse");
+    throw account::io_error(account::Failure::url, "a sign-in address does not parse");
   windows_ = app.states().find<SignInWindows>();
   if (windows_ == nullptr || !windows_->open(request, cancel_))
-    throw error("La fenêtre de connexion n’a pas pu être ouverte");
+    throw account::error("La fenêtre de connexion n’a pas pu être ouverte");
   open_ = true;
   started_ = std::chrono::steady_clock::now();
 }

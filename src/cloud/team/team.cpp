@@ -1,8 +1,8 @@
 #include "cloud/team/team.hpp"
 
 #include "cloud/business.hpp"
-#include "cloud/errors.hpp"
-#include "cloud/guard.hpp"
+#include "account/errors.hpp"
+#include "account/guard.hpp"
 #include "cloud/team/team_answers.hpp"
 #include "doors/gate.hpp"
 #include "doors/project_access.hpp"
@@ -42,7 +42,7 @@ asio::awaitable<nlohmann::json> post(shell::App& app, std::string_view path, con
 std::string managed_organization(shell::App& app, std::string_view project_id) {
   Scope found = scope(state_of(app), project_id, true);
   if (!found.organization)
-    throw error("Reliez ce poste à la plateforme Corvantile Studio pour inviter des agents VT.");
+    throw account::error("Reliez ce poste à la plateforme Corvantile Studio pour inviter des agents VT.");
   return std::move(*found.organization);
 }
 
@@ -100,7 +100,7 @@ asio::awaitable<nlohmann::json> project_team(shell::App& app, std::string projec
   });
   if (!known) co_return pending_reply(role_name(first.level));
 
-  const std::uint64_t epoch = session_epoch();
+  const std::uint64_t epoch = account::session_epoch();
   const std::string account = commands::locked(state, [](shell::Store& store) {
     const auto row = store.connection.query_optional_text("SELECT account_id FROM cloud_profile_binding WHERE id=1");
     if (!row) throw sqlite::Error(sqlite::Error::no_row, "no binding row");
@@ -116,8 +116,8 @@ asio::awaitable<nlohmann::json> project_team(shell::App& app, std::string projec
   } catch (const AppError& refused) {
     failure = refused;
   }
-  guard();
-  if (session_epoch() != epoch) throw error("Profil changé ; réponse ignorée.");
+  account::guard();
+  if (account::session_epoch() != epoch) throw account::error("Profil changé ; réponse ignorée.");
   const std::string_view role = role_name(scope(state, project_id, false).level);
 
   co_return commands::locked(state, [&](shell::Store& store) {

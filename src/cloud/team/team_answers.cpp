@@ -1,7 +1,7 @@
 #include "cloud/team/team_answers.hpp"
 
 #include "cloud/business_answers.hpp"
-#include "cloud/errors.hpp"
+#include "account/errors.hpp"
 
 #include "common/text.hpp"
 
@@ -62,7 +62,7 @@ nlohmann::json offline_reply(nlohmann::json stored, std::string_view role) {
 nlohmann::json stored_answer(const std::optional<std::string>& payload) {
   if (!payload) return {{"members", nlohmann::json::array()}, {"requests", nlohmann::json::array()}};
   nlohmann::json stored = nlohmann::json::parse(*payload, nullptr, false);
-  if (!stored.is_object()) throw io_error(Failure::json, "cached team is no JSON object");
+  if (!stored.is_object()) throw account::io_error(account::Failure::json, "cached team is no JSON object");
   return stored;
 }
 

@@ -2,8 +2,9 @@
 // reading with their page cache (see reading.hpp).
 #include "collection/reading/reading.hpp"
 
+#include "account/central.hpp"
+#include "net/http.hpp"
 #include "collection/run.hpp"
-#include "cloud/access.hpp"
 #include "common/json.hpp"
 #include "database/stamps.hpp"
 #include "doors/gate.hpp"
@@ -37,7 +38,7 @@ std::variant<json, Failure> attempt(const Reading& reading, std::string_view kin
                                     const std::string& pdf) {
   std::pair<std::string, std::string> access;
   try {
-    access = cloud::access_token(*reading.app);
+    access = account::access_token(*reading.app);
   } catch (const AppError& error) {
     return Failure{error.message(), std::nullopt, true};
   }
@@ -45,7 +46,7 @@ std::variant<json, Failure> attempt(const Reading& reading, std::string_view kin
   std::optional<references::remote::transfer::Client> client;
   try {
     client = references::remote::transfer::ocr_client_with_proof(
-        cloud::central(*reading.app).config(), proof.empty() ? std::nullopt : std::optional(proof));
+        account::service(*reading.app), proof.empty() ? std::nullopt : std::optional(proof));
   } catch (const AppError& error) {
     return Failure{error.message(), std::nullopt, true};
   }

@@ -5,7 +5,7 @@
 // in force, served back with its version.
 //   build-fuzz/src/fuzz_knowledge_install -max_total_time=60 ../src/knowledge_service/fuzz/knowledge_install
 #include "knowledge_service/releases.hpp"
-#include "procedure_cache/key.hpp"
+#include "references/remote/documentary_key.hpp"
 
 #include <common/base64.hpp>
 #include <nlohmann/json.hpp>
@@ -33,7 +33,7 @@ struct FuzzKey {
     char* text = nullptr;
     const long length = BIO_get_mem_data(bio.get(), &text);
     pem.assign(text, static_cast<std::size_t>(length));
-    procedure_cache::use_documentary_key(pem);
+    references::remote::use_documentary_key(pem);
   }
   std::string envelope(std::string_view payload) const {
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);

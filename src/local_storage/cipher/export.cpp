@@ -128,7 +128,7 @@ bool is_utf8(std::string_view text) {
 // The attached file's name as a URI carrying the key, since ATTACH drops
 // its KEY clause: file: and the path with every byte outside the unreserved
 // set percent-encoded, then ?key=<raw-key text>.
-SecretBytes keyed_uri(const std::string& path, const SecretBytes& key_text) {
+memory::SecretBytes keyed_uri(const std::string& path, const memory::SecretBytes& key_text) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string encoded;
   for (const char c : path) {
@@ -144,15 +144,15 @@ SecretBytes keyed_uri(const std::string& path, const SecretBytes& key_text) {
     }
   }
   const std::string head = (path.starts_with("/") ? "file://" : "file:") + encoded + "?key=";
-  SecretBytes uri(head.size() + key_text.size());
+  memory::SecretBytes uri(head.size() + key_text.size());
   std::copy(head.begin(), head.end(), uri.data());
   std::copy(key_text.bytes().begin(), key_text.bytes().end(), uri.data() + head.size());
   return uri;
 }
 
 // Runs SQL whose parameters are secret texts, bound without a copy.
-void run_with_secrets(sqlite::Connection& connection, const char* sql, const SecretBytes& first,
-                      const SecretBytes& second) {
+void run_with_secrets(sqlite::Connection& connection, const char* sql, const memory::SecretBytes& first,
+                      const memory::SecretBytes& second) {
   sqlite::Statement statement = connection.prepare(sql);
   sqlite::check(connection.handle(), sqlite3_bind_text(statement.handle(), 1, first.c_str(),
                                                        static_cast<int>(first.size()), SQLITE_STATIC));
@@ -186,11 +186,11 @@ Digest logical_digest(sqlite::Connection& connection) {
   }
 }
 
-void export_db(sqlite::Connection& source, const std::filesystem::path& destination, Key key) {
+void export_db(sqlite::Connection& source, const std::filesystem::path& destination, memory::Key key) {
   const std::string path = destination.string();
   if (!is_utf8(path)) throw local_storage::fail();
-  const SecretBytes key_text = raw_key_text(key);
-  const SecretBytes uri = keyed_uri(path, key_text);
+  const memory::SecretBytes key_text = memory::raw_key_text(key);
+  const memory::SecretBytes uri = keyed_uri(path, key_text);
   try {
     run_with_secrets(source, "ATTACH DATABASE ?1 AS sealed_backup KEY ?2", uri, key_text);
   } catch (const sqlite::Error&) {

@@ -26,7 +26,7 @@ Digest logical_digest(sqlite::Connection& connection);
 /// the source with nothing attached and no savepoint open. Throws the
 /// sealed-storage error, or the keyed open's own error. A failed export can
 /// leave a file behind, which the caller discards.
-void export_db(sqlite::Connection& source, const std::filesystem::path& destination, Key key);
+void export_db(sqlite::Connection& source, const std::filesystem::path& destination, memory::Key key);
 
 /// Copies the source's main database to a plain file at `destination` with
 /// SQLite's online backup, 128 pages at a time with a 10 ms pause between

@@ -18,11 +18,11 @@ namespace {
 constexpr const char* keyed_cache_pragma = "PRAGMA cache_size=-32768";
 
 // "PRAGMA key = '<raw-key text with its quotes doubled>'", built where it is wiped.
-SecretBytes key_pragma(Key key) {
+memory::SecretBytes key_pragma(memory::Key key) {
   static constexpr std::string_view head = "PRAGMA key = '";
-  const SecretBytes text = raw_key_text(key);
+  const memory::SecretBytes text = memory::raw_key_text(key);
   const std::size_t quotes = static_cast<std::size_t>(std::count(text.text().begin(), text.text().end(), '\''));
-  SecretBytes sql(head.size() + text.size() + quotes + 1);
+  memory::SecretBytes sql(head.size() + text.size() + quotes + 1);
   std::uint8_t* out = std::copy(head.begin(), head.end(), sql.data());
   for (const char c : text.text()) {
     *out++ = static_cast<std::uint8_t>(c);
@@ -46,7 +46,7 @@ sqlite::Connection open_plain(const std::filesystem::path& path) {
                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
 }
 
-void key_connection(sqlite::Connection& connection, Key key) {
+void key_connection(sqlite::Connection& connection, memory::Key key) {
   try {
     run(connection, key_pragma(key).c_str());
     const std::optional<std::string> version = connection.query_optional_text("PRAGMA cipher_version");
@@ -61,7 +61,7 @@ void key_connection(sqlite::Connection& connection, Key key) {
   }
 }
 
-sqlite::Connection open_keyed(const std::filesystem::path& path, Key key) {
+sqlite::Connection open_keyed(const std::filesystem::path& path, memory::Key key) {
   std::optional<sqlite::Connection> connection;
   try {
     connection.emplace(raw_connection(path.string()));

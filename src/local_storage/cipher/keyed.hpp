@@ -18,9 +18,9 @@ sqlite::Connection open_plain(const std::filesystem::path& path);
 /// cipher_version, memory security is on and temporary data stays in memory,
 /// the first read succeeds and the integrity check answers "ok". Throws the
 /// sealed-storage error otherwise.
-void key_connection(sqlite::Connection& connection, Key key);
+void key_connection(sqlite::Connection& connection, memory::Key key);
 
 /// raw_connection (failures as the generic database error), then key_connection.
-sqlite::Connection open_keyed(const std::filesystem::path& path, Key key);
+sqlite::Connection open_keyed(const std::filesystem::path& path, memory::Key key);
 
 }  // namespace local_storage::cipher

@@ -28,7 +28,7 @@ void* wiping_malloc(int size) { return advised(system_methods.xMalloc(size), siz
 
 void wiping_free(void* block) {
   if (block != nullptr && wiping.load(std::memory_order_relaxed)) {
-    wipe_memory(block, static_cast<std::size_t>(system_methods.xSize(block)));
+    memory::wipe_memory(block, static_cast<std::size_t>(system_methods.xSize(block)));
   }
   system_methods.xFree(block);
 }

@@ -37,7 +37,7 @@ PageOperations page_operations() noexcept {
   return {pages_encrypted.load(std::memory_order_relaxed), pages_decrypted.load(std::memory_order_relaxed)};
 }
 
-KeySchedule::KeySchedule(const CipherParameters& parameters_, Key key_, const Salt& salt_)
+KeySchedule::KeySchedule(const CipherParameters& parameters_, memory::Key key_, const Salt& salt_)
     : parameters(parameters_), key(key_), hmac_key(CipherParameters::key_size), salt(salt_) {
   Salt hmac_salt = salt;
   for (std::uint8_t& byte : hmac_salt) byte ^= hmac_salt_mask;
@@ -133,7 +133,7 @@ void PageCodec::pad(std::string_view label, std::span<const std::uint8_t> contex
               EVP_MAC_final(hmac_.get(), tag, &length, sizeof tag) == 1 && out.size() <= length,
           "pad HMAC failed");
   std::copy_n(tag, out.size(), out.begin());
-  wipe_memory(tag, sizeof tag);
+  memory::wipe_memory(tag, sizeof tag);
 }
 
 }  // namespace local_storage::cipher

@@ -25,11 +25,11 @@ using Salt = std::array<std::uint8_t, CipherParameters::salt_size>;
 /// The keys of one database, shared by its file, its journal and its WAL.
 /// Immutable once made; both keys are wiped when the last holder lets go.
 struct KeySchedule {
-  KeySchedule(const CipherParameters& parameters, Key key, const Salt& salt);
+  KeySchedule(const CipherParameters& parameters, memory::Key key, const Salt& salt);
 
   CipherParameters parameters;
-  SecretBytes key;
-  SecretBytes hmac_key;
+  memory::SecretBytes key;
+  memory::SecretBytes hmac_key;
   Salt salt;
 };
 

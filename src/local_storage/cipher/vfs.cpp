@@ -482,7 +482,7 @@ bool is_empty(FileState& f, int& rc) {
 // A new database: a fresh salt and its first page, written at once. A
 // journal or WAL left beside the empty file is removed first, as SQLite
 // itself discards them for an empty database.
-int start_database(FileState& f, Key key, Salt& salt) {
+int start_database(FileState& f, memory::Key key, Salt& salt) {
   sqlite3_vfs* lower_fs = f.vfs->lower;
   lower_fs->xDelete(lower_fs, sqlite3_filename_journal(f.name), 0);
   lower_fs->xDelete(lower_fs, sqlite3_filename_wal(f.name), 0);
@@ -498,7 +498,7 @@ int start_database(FileState& f, Key key, Salt& salt) {
 
 // An empty file is started under an exclusive lock, unless another
 // connection filled it meanwhile; any other file has its salt read.
-int start_or_read_salt(FileState& f, Key key, Salt& salt, bool& started) {
+int start_or_read_salt(FileState& f, memory::Key key, Salt& salt, bool& started) {
   int rc = SQLITE_OK;
   if (!is_empty(f, rc)) return rc == SQLITE_OK ? read_salt(f, salt) : rc;
   rc = f.lower->xLock(f.file, SQLITE_LOCK_SHARED);
@@ -513,7 +513,7 @@ int start_or_read_salt(FileState& f, Key key, Salt& salt, bool& started) {
   return rc;
 }
 
-int set_key(FileState& f, const SecretBytes& key_bytes, std::string& error) {
+int set_key(FileState& f, const memory::SecretBytes& key_bytes, std::string& error) {
   if (f.codec) {
     error = "the database is already keyed";
     return SQLITE_ERROR;
@@ -526,7 +526,7 @@ int set_key(FileState& f, const SecretBytes& key_bytes, std::string& error) {
     error = "a database cannot be keyed inside a transaction";
     return SQLITE_ERROR;
   }
-  const Key key(key_bytes.data(), CipherParameters::key_size);
+  const memory::Key key(key_bytes.data(), CipherParameters::key_size);
   Salt salt{};
   int rc = SQLITE_OK;
   try {
@@ -577,9 +577,9 @@ int handle_pragma(FileState& f, char** args) {
   char* value = args[2];
   if (sqlite3_stricmp(name, "key") == 0) {
     if (value == nullptr) return pragma_answer(args, "PRAGMA key needs a key", SQLITE_ERROR);
-    const std::optional<SecretBytes> key = parse_raw_key(value);
+    const std::optional<memory::SecretBytes> key = memory::parse_raw_key(value);
     // SQLite's copy of the key text is freed after this call.
-    wipe_memory(value, std::strlen(value));
+    memory::wipe_memory(value, std::strlen(value));
     if (!key) return pragma_answer(args, "the key must be a raw key x'...' of 64 hexadecimal digits", SQLITE_ERROR);
     std::string error;
     const int rc = set_key(f, *key, error);
@@ -808,7 +808,7 @@ int attach_database(FileState& f, const char* name) {
   f.name = name;
   const char* key_text = name ? sqlite3_uri_parameter(name, "key") : nullptr;
   if (key_text == nullptr) return SQLITE_OK;
-  const std::optional<SecretBytes> key = parse_raw_key(key_text);
+  const std::optional<memory::SecretBytes> key = memory::parse_raw_key(key_text);
   if (!key) return SQLITE_CANTOPEN;
   std::string error;
   return set_key(f, *key, error);

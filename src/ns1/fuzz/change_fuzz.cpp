@@ -5,11 +5,10 @@
 // exactly as it was.
 #include "ns1/change.hpp"
 #include "ns1/records.hpp"
-#include "references/usage_rules.hpp"
-#include "cloud/authority.hpp"
+#include "account/rights.hpp"
 
 #include "common/json.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 
 #include <array>
 #include <cstddef>
@@ -51,7 +50,7 @@ std::string extraction_text() {
 
 sqlite::Connection& store() {
   static sqlite::Connection db = [] {
-    sqlite::Connection made = database::open(":memory:");
+    sqlite::Connection made = startup::open_database(":memory:");
     for (const char* user : {"u-admin", "u-tech", "u-reader"})
       made.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
                    "VALUES(?1,'A','B',?1,'x',?2,'t')",
@@ -89,14 +88,12 @@ std::string contents(const sqlite::Connection& db) {
 
 // Local mode: the central editor permission passes, and the validation right
 // is a row of reference_validation_permissions.
-namespace cloud {
+namespace account {
 void require_editor_permission(const std::string&) {}
-}  // namespace cloud
-namespace references::catalog {
 bool can_validate(const sqlite::Connection& db, const domain::User& user) {
   return db.query_int("SELECT EXISTS(SELECT 1 FROM reference_validation_permissions WHERE user_id=?1)", user.id) != 0;
 }
-}  // namespace references::catalog
+}  // namespace account
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

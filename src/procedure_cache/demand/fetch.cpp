@@ -1,6 +1,7 @@
 #include "procedure_cache/demand/fetch.hpp"
 
-#include "cloud/access.hpp"
+#include "account/central.hpp"
+#include "net/http.hpp"
 #include "doors/gate.hpp"
 #include "procedure_cache/demand/manifest.hpp"
 #include "procedure_cache/demand/package.hpp"
@@ -99,8 +100,8 @@ std::set<std::string> kept_procedures(const sqlite::Connection& db, std::int64_t
 }
 
 asio::awaitable<Connection> connect(shell::App& app, Policy policy) {
-  auto [token, proof] = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
-  co_return Connection{transfer::client_with_policy(cloud::central(app).config(),
+  auto [token, proof] = co_await shell::blocking(app.runtime(), [&app] { return account::access_token(app); });
+  co_return Connection{transfer::client_with_policy(account::service(app),
                                                     proof.empty() ? std::nullopt : std::optional(proof),
                                                     policy == Policy::long_request),
                        std::move(token)};

@@ -35,7 +35,7 @@ struct Connection {
 /// The time limits of a connection's transfers (client_with_policy).
 enum class Policy : bool { ordinary, long_request };
 
-/// The central account's token and device proof (cloud::access_token) and
+/// The central account's token and device proof (account::access_token) and
 /// the transfer client of `policy`; their errors as they come.
 asio::awaitable<Connection> connect(shell::App& app, Policy policy = Policy::ordinary);
 

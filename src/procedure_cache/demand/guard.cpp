@@ -1,6 +1,6 @@
 #include "procedure_cache/demand/guard.hpp"
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "doors/gate.hpp"
 #include "procedure_cache/purged_sources.hpp"
 #include "shell/security_session.hpp"
@@ -32,11 +32,11 @@ std::string identity(shell::App& app) {
 
 Guard guard(shell::App& app) {
   std::string user = identity(app);
-  return {std::move(user), cloud::EPOCH.load()};
+  return {std::move(user), account::EPOCH.load()};
 }
 
 void same(shell::App& app, const Guard& guard) {
-  if (identity(app) != guard.identity || cloud::EPOCH.load() != guard.epoch) throw invalid();
+  if (identity(app) != guard.identity || account::EPOCH.load() != guard.epoch) throw invalid();
 }
 
 void progress(shell::App& app, std::string_view revision_id, std::uint64_t done, std::uint64_t total) {

@@ -3,7 +3,7 @@
 // before anything received is stored; the progress event; the offline
 // refusal and the rewriting of offline conditions into it.
 //
-//   const demand::Guard guard = demand::guard(app);     // identity + cloud::EPOCH
+//   const demand::Guard guard = demand::guard(app);     // identity + account::EPOCH
 //   ...                                                 // network, store released
 //   demand::same(app, guard);                           // before storing
 #pragma once
@@ -45,7 +45,7 @@ asio::awaitable<std::invoke_result_t<Work&, shell::Store&>> with_store(shell::Ap
 /// the store taken briefly.
 std::string identity(shell::App& app);
 
-/// identity() and the current cloud::EPOCH.
+/// identity() and the current account::EPOCH.
 Guard guard(shell::App& app);
 
 /// identity() again (its refusal as it is); another user or a moved epoch

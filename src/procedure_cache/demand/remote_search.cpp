@@ -1,6 +1,6 @@
 #include "procedure_cache/demand/remote_search.hpp"
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "common/json.hpp"
 #include "procedure_cache/demand/fetch.hpp"
 #include "procedure_cache/demand/search_answer.hpp"
@@ -29,13 +29,13 @@ reference_protocol::VerifyingKey verifying_key() {
 asio::awaitable<nlohmann::json> remote_search(shell::App& app, std::string query) {
   if (query.size() > procedure_cache::max_query_bytes) throw invalid();
   identity(app);
-  const std::uint64_t epoch = cloud::EPOCH.load();
+  const std::uint64_t epoch = account::EPOCH.load();
   const Connection connection = co_await connect(app, Policy::long_request);
   const std::string body = co_await references::remote::transfer::send_json(
       app.runtime(), connection.client, "POST", "/procedures/search", connection.token,
       search_request(query), {});
   nlohmann::json payload = search_answer(body, query, verifying_key());
-  if (cloud::EPOCH.load() != epoch) throw invalid();
+  if (account::EPOCH.load() != epoch) throw invalid();
   co_return payload;
 }
 

@@ -1,8 +1,7 @@
 #include "references/remote/demand.hpp"
 
-#include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
-#include "cloud/access.hpp"
+#include "account/central.hpp"
+#include "account/guard.hpp"
 #include "doors/gate.hpp"
 #include "domain/app_error.hpp"
 #include "references/object_store.hpp"
@@ -55,7 +54,7 @@ KeptObject located(shell::AppState& state, const fs::path& objects, const std::s
 asio::awaitable<void> download(shell::App& app, const fs::path& root, const reference_protocol::File& file) {
   const std::string user_id = user(app_state(app), false).id;
   Bearer credentials;
-  if (cloud::enabled()) {
+  if (account::enabled()) {
     try {
       credentials = co_await shell::blocking(app.runtime(), [&app, &user_id] { return bearer(app, user_id); });
     } catch (const std::exception&) {
@@ -64,7 +63,7 @@ asio::awaitable<void> download(shell::App& app, const fs::path& root, const refe
   } else {
     credentials = co_await shell::blocking(app.runtime(), [&app, &user_id] { return bearer(app, user_id); });
   }
-  const transfer::Client client = transfer::client_with_policy(cloud::central(app).config(), credentials.proof, false);
+  const transfer::Client client = transfer::client_with_policy(account::service(app), credentials.proof, false);
   co_await shell::blocking(app.runtime(), [&] {
     const local_storage::posix::UniqueFd held = transfer::lock(root / "reference-staging");
     set_progress("Téléchargement du PDF", 0, file.size);
@@ -77,8 +76,8 @@ asio::awaitable<void> download(shell::App& app, const fs::path& root, const refe
 asio::awaitable<std::optional<Bytes>> ensure(shell::App& app, std::string id, bool read) {
   shell::AppState& state = app_state(app);
   const std::string user_id = user(state, false).id;
-  const std::uint64_t epoch = cloud::EPOCH.load();
-  const fs::path root = cloud::root(app);
+  const std::uint64_t epoch = account::EPOCH.load();
+  const fs::path root = account::root(app);
   const fs::path objects = root / "reference-objects";
 
   std::optional<KeptObject> kept;
@@ -107,7 +106,7 @@ asio::awaitable<std::optional<Bytes>> ensure(shell::App& app, std::string id, bo
   try {
     co_await download(app, root, file);
     if (CANCEL.load()) throw invalid(std::string(cancelled_message));
-    if (cloud::EPOCH.load() != epoch || user(state, false).id != user_id || cloud::root(app) != root)
+    if (account::EPOCH.load() != epoch || user(state, false).id != user_id || account::root(app) != root)
       throw invalid(std::string(changed));
     const KeptObject downloaded = located(state, objects, id);
     bytes = co_await shell::blocking(app.runtime(), [&downloaded, read] { return checked(downloaded, read); });

@@ -1,9 +1,9 @@
 #include "references/remote/operation.hpp"
 
-#include "cloud/access.hpp"
-#include "cloud/authority.hpp"
-#include "cloud/errors.hpp"
-#include "cloud/guard.hpp"
+#include "account/rights.hpp"
+#include "account/central.hpp"
+#include "account/errors.hpp"
+#include "account/guard.hpp"
 #include "common/date.hpp"
 #include "doors/gate.hpp"
 #include "platform/keychain.hpp"
@@ -92,7 +92,7 @@ domain::User user(shell::AppState& state, bool publication) {
   return commands::locked(state, [&](shell::Store& store) {
     domain::User found = security::current(store);
     if (publication) {
-      cloud::require_editor_permission("references.publish");
+      account::require_editor_permission("references.publish");
       if (found.role != domain::Role::admin)
         throw AppError::forbidden(
             "Publication réservée à l’administrateur local ; une autorisation distante est également requise.");
@@ -109,7 +109,7 @@ namespace {
 
 // The stored credential; a keychain failure goes through.
 std::optional<std::string> stored_token(std::string_view user_id, std::string_view right) {
-  cloud::compatibility();
+  account::compatibility();
   const std::optional<platform::keychain::Secret> secret =
       platform::keychain::current().read(std::string(keychain_service), credential(user_id, right));
   if (!secret) return std::nullopt;
@@ -127,8 +127,8 @@ std::optional<std::string> token(std::string_view user_id, std::string_view righ
 }
 
 Bearer bearer(shell::App& app, std::string_view user_id) {
-  if (cloud::enabled()) {
-    auto [token, proof] = cloud::access_token(app);
+  if (account::enabled()) {
+    auto [token, proof] = account::access_token(app);
     return {std::move(token), proof.empty() ? std::nullopt : std::optional(std::move(proof))};
   }
   // Without the central account the only credentials are the keychain's: a
@@ -139,7 +139,7 @@ Bearer bearer(shell::App& app, std::string_view user_id) {
     std::optional<std::string> publish = stored_token(user_id, "publish");
     return {read ? std::move(read) : std::move(publish), std::nullopt};
   } catch (const platform::keychain::Failure&) {
-    throw cloud::error("Session centrale requise");
+    throw account::error("Session centrale requise");
   }
 }
 
@@ -170,7 +170,7 @@ json status(shell::Store& store) {
   answer["installedObjects"] = static_cast<std::uint64_t>(
       db.query_int("SELECT count(DISTINCT f.sha256) FROM reference_files f WHERE EXISTS(SELECT 1 FROM "
                    "reference_remote_entities e WHERE e.kind='file' AND e.local_id=f.id)"));
-  answer["authority"] = cloud::enabled() ? "central" : "legacy-migration";
+  answer["authority"] = account::enabled() ? "central" : "legacy-migration";
   answer["running"] = RUNNING.load();
   const std::optional<json> record = progress();
   answer["progress"] = record ? *record

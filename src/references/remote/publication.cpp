@@ -1,9 +1,8 @@
 #include "references/remote/publication.hpp"
 
-#include "cloud/access.hpp"
-#include "cloud/authority.hpp"
-#include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/rights.hpp"
+#include "account/central.hpp"
+#include "account/guard.hpp"
 #include "database/stamps.hpp"
 #include "doors/gate.hpp"
 #include "reference_protocol/decode.hpp"
@@ -157,9 +156,9 @@ std::uint64_t missing_bytes(const reference_protocol::Catalog& catalog, const st
 }
 
 Bearer publication_credentials(shell::App& app, const std::string& user_id) {
-  if (cloud::enabled()) {
-    auto [token, proof] = cloud::publication_access_token(app);
-    cloud::require_editor_permission("references.publish");
+  if (account::enabled()) {
+    auto [token, proof] = account::publication_access_token(app);
+    account::require_editor_permission("references.publish");
     return {std::move(token), proof.empty() ? std::nullopt : std::optional(std::move(proof))};
   }
   std::optional<std::string> publish = token(user_id, "publish");
@@ -217,7 +216,7 @@ Snapshot snapshot(shell::App& app) {
 }
 
 asio::awaitable<nlohmann::json> prepare(shell::App& app, std::optional<std::vector<std::string>> document_ids) {
-  const fs::path objects = cloud::root(app) / "reference-objects";
+  const fs::path objects = account::root(app) / "reference-objects";
   const Snapshot copy = snapshot(app);
   struct Prepared {
     nlohmann::json summary;
@@ -255,12 +254,12 @@ nlohmann::json review(shell::App& app, const std::string& operation_id) {
 asio::awaitable<void> publish(shell::App& app, std::string user_id, std::string operation_id, bool submit) {
   if (!reference_protocol::valid_id(operation_id)) throw invalid("Opération invalide.");
   shell::AppState& state = app_state(app);
-  const fs::path root = cloud::root(app);
+  const fs::path root = account::root(app);
   const std::string text = under_store(state, [&](sqlite::Connection& db) { return draft_text(db, operation_id); });
   const reference_protocol::Prepare draft = decoded_draft(text);
   const Bearer credentials =
       co_await shell::blocking(app.runtime(), [&] { return publication_credentials(app, user_id); });
-  const transfer::Client client = transfer::client_with_policy(cloud::central(app).config(), credentials.proof, true);
+  const transfer::Client client = transfer::client_with_policy(account::service(app), credentials.proof, true);
 
   set_progress("Vérification de la publication sur le serveur", 0, 0);
   std::string declared;

@@ -3,7 +3,7 @@
 // (objects, installed search indexes, partial downloads; the official rows
 // stay), and the library view cut down to the NS1 sources:
 //
-//   references::remote::restricted::clear_cache(db, cloud::root(app));
+//   references::remote::restricted::clear_cache(db, account::root(app));
 //   return references::remote::restricted::ns1_library(std::move(view));
 #pragma once
 

@@ -34,7 +34,7 @@ SnapshotMemory::SnapshotMemory(SnapshotMemory&& other) noexcept
 
 SnapshotMemory::~SnapshotMemory() {
   if (data_ == nullptr) return;
-  if (local_storage::cipher::memory_security()) local_storage::cipher::wipe_memory(data_, used_);
+  if (local_storage::cipher::memory_security()) memory::wipe_memory(data_, used_);
   munmap(data_, capacity_);
 }
 

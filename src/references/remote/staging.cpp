@@ -1,7 +1,7 @@
 #include "references/remote/staging.hpp"
 
 #include "net/curl_url.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "common/hash.hpp"
 #include "database/stamps.hpp"
 #include "local_storage/atomic_write.hpp"
@@ -218,7 +218,7 @@ bool verified(const fs::path& path, const reference_protocol::File& entry, bool 
 void download(const Client& client, const fs::path& root, const reference_protocol::File& entry,
               const std::optional<std::string>& token, const CancelCheck& check) {
   const std::string path = "/objects/" + entry.sha256 + ".pdf";
-  if (cloud::enabled() && token && !same_authority(client.origin + path, client.origin))
+  if (account::enabled() && token && !same_authority(client.origin + path, client.origin))
     throw invalid("Un token central ne peut être envoyé à une autre autorité");
   const std::uint64_t base = progress_done();
   const fs::path objects = root / "reference-objects";

@@ -1,10 +1,9 @@
 #include "references/remote/sync.hpp"
 
-#include "cloud/access.hpp"
-#include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/central.hpp"
+#include "account/guard.hpp"
 #include "doors/gate.hpp"
-#include "procedure_cache/key.hpp"
+#include "references/remote/documentary_key.hpp"
 #include "reference_protocol/fields.hpp"
 #include "reference_protocol/search/descriptor.hpp"
 #include "reference_protocol/search/index.hpp"
@@ -36,7 +35,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 }
 
 void same_epoch(std::uint64_t epoch, std::string_view message) {
-  if (cloud::EPOCH.load() != epoch) throw invalid(std::string(message));
+  if (account::EPOCH.load() != epoch) throw invalid(std::string(message));
 }
 
 bool forbidden(const AppError& failure) { return failure.kind() == domain::ErrorKind::Forbidden; }
@@ -63,7 +62,7 @@ void IndexQuota::store(sqlite::Connection& db, std::string_view sha256, std::str
 }
 
 reference_protocol::SignedLibrary verified_library(std::string_view answer) {
-  const auto key = reference_protocol::public_key(procedure_cache::documentary_key_text());
+  const auto key = reference_protocol::public_key(references::remote::documentary_key_text());
   if (!key) throw protocol(std::string(key.error().message));
   auto library = reference_protocol::verify(answer, *key);
   if (!library) throw protocol(std::string(library.error().message));
@@ -72,13 +71,13 @@ reference_protocol::SignedLibrary verified_library(std::string_view answer) {
 
 asio::awaitable<bool> sync(shell::App& app, std::string user_id, bool restricted) {
   shell::AppState& state = app_state(app);
-  const std::uint64_t epoch = cloud::EPOCH.load();
-  const fs::path root = cloud::root(app);
+  const std::uint64_t epoch = account::EPOCH.load();
+  const fs::path root = account::root(app);
   const local_storage::posix::UniqueFd held =
       co_await shell::blocking(app.runtime(), [&root] { return transfer::lock(root / "reference-staging"); });
   const Bearer credentials =
       co_await shell::blocking(app.runtime(), [&app, &user_id] { return bearer(app, user_id); });
-  const transfer::Client client = transfer::client_with_policy(cloud::central(app).config(), credentials.proof, false);
+  const transfer::Client client = transfer::client_with_policy(account::service(app), credentials.proof, false);
   const std::string area(library_area(user(state, false)));
 
   const std::string answer =

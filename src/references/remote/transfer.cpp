@@ -35,7 +35,7 @@ bool sendable(std::string_view value) {
   });
 }
 
-Client make(const cloud::Config& config, const std::optional<std::string>& proof, Policy policy) {
+Client make(const account::Service& config, const std::optional<std::string>& proof, Policy policy) {
   if (proof && !sendable(*proof))
     throw AppError::storage("Stockage documentaire indisponible : vérifiez l’espace disque et les permissions.");
   Client client{cloud::HttpClient({.https_only = !config.development,
@@ -112,11 +112,11 @@ ExchangeOutcome exchange(const Client& client, const std::string& method, const 
 
 }  // namespace
 
-Client client_with_policy(const cloud::Config& config, const std::optional<std::string>& proof, bool long_request) {
+Client client_with_policy(const account::Service& config, const std::optional<std::string>& proof, bool long_request) {
   return make(config, proof, long_request ? long_requests : standard);
 }
 
-Client ocr_client_with_proof(const cloud::Config& config, const std::optional<std::string>& proof) {
+Client ocr_client_with_proof(const account::Service& config, const std::optional<std::string>& proof) {
   return make(config, proof, ocr);
 }
 

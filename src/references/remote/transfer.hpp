@@ -1,6 +1,6 @@
 // The documentary service's transfer client: the clients of its three
 // time-limit policies, the request to the service's origin
-// (cloud::Config::documentary), the bounded reading of an answer and the JSON
+// (account::Service::documentary), the bounded reading of an answer and the JSON
 // exchange with its retries.
 //
 //   const auto client = references::remote::transfer::client_with_policy(config, proof, true);
@@ -14,7 +14,7 @@
 // bounded blocks on the network: never call it with the store held.
 #pragma once
 
-#include "cloud/cloud.hpp"
+#include "account/central.hpp"
 #include "net/http.hpp"
 #include "shell/runtime.hpp"
 
@@ -52,10 +52,10 @@ struct Client {
 /// development. 10 s to connect; 20 s between data and 180 s in all, or
 /// 210 s and 240 s for a long request. Storage when the proof holds a
 /// control character other than tab.
-Client client_with_policy(const cloud::Config& config, const std::optional<std::string>& proof, bool long_request);
+Client client_with_policy(const account::Service& config, const std::optional<std::string>& proof, bool long_request);
 
 /// The same client with the OCR policy: 650 s between data, 660 s in all.
-Client ocr_client_with_proof(const cloud::Config& config, const std::optional<std::string>& proof);
+Client ocr_client_with_proof(const account::Service& config, const std::optional<std::string>& proof);
 
 /// A request to the service's origin followed by `path`, "Accept-Encoding:
 /// identity" and the bearer token when given.

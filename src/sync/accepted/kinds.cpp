@@ -3,7 +3,7 @@
 #include "journal/business_sync.hpp"
 #include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
-#include "cahier_vt/photo_purge.hpp"
+#include "journal/photo_purge.hpp"
 #include "projects/management.hpp"
 #include "journal/received_chunks.hpp"
 
@@ -126,7 +126,7 @@ void geo_source(sqlite::Connection& db, const sp::State& state, const geo::GeoSo
 void notebook_photo(sqlite::Connection& db, const sp::State& state, const sp::cahier_vt::CahierVtPhoto& photo) {
   const std::string entity = state.entity_id.to_string();
   if (cahier_vt::photo_purged(db, entity)) {
-    cahier_vt::purge_photo(db, entity);
+    business_sync::purge_photo(db, entity);
     return;
   }
   const auto bytes = photo.bytes();

@@ -3,7 +3,7 @@
 // row it holds.
 #pragma once
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "sqlite/sqlite.hpp"
 
@@ -19,7 +19,7 @@ inline constexpr std::string_view account = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f
 inline constexpr std::string_view project = "9a4e2f6c-0000-4000-8000-000000000001";
 
 inline sqlite::Connection bound_store() {
-  sqlite::Connection db = database::open(":memory:");
+  sqlite::Connection db = startup::open_database(":memory:");
   db.execute(
       "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
       "VALUES('admin','Anne','Martin','admin','x','admin','2024-01-01T00:00:00+00:00')");

@@ -6,7 +6,7 @@
 #include "cloud/business.hpp"
 #include "sync/business_pull.hpp"
 #include "sync/business_status.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "doors/gate.hpp"
 #include "domain/log.hpp"
 #include "shell/app.hpp"
@@ -106,8 +106,8 @@ asio::awaitable<nlohmann::json> answer_status(shell::App& app, std::uint64_t epo
 
 asio::awaitable<nlohmann::json> run(shell::App& app) {
   const cloud::business::SinglePermit permit("Synchronisation déjà en cours");
-  cloud::guard();
-  const std::uint64_t epoch = cloud::session_epoch();
+  account::guard();
+  const std::uint64_t epoch = account::session_epoch();
   shell::AppState& state = cloud::business::app_state(app);
 
   if (!co_await pull_announcing(app, epoch)) co_return co_await answer_status(app, epoch, false);

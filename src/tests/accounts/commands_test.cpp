@@ -2,7 +2,7 @@
 // with their arguments decoded from the call's JSON and their answers and
 // refusals in JSON.
 #include "commands/all.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "shell/app_state.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
@@ -17,7 +17,7 @@ using shell::testing::call;
 class Commands : public testing::Test {
  protected:
   Commands() : app_(1, 1), registry_(app_) {
-    app_.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
+    app_.states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:")));
     commands::register_all(registry_);
   }
 

@@ -34,7 +34,7 @@ TEST_F(Facts, BootstrapAnswersBeforeSignInAndDuringThePause) {
             R"({"mode":"legacy-migration","needsSetup":true,"version":"1.0.3","schemaVersion":60})");
   sign_in_admin();
   commands::lock_session(state_);
-  const auto pause = updates::backup::Pause::begin();
+  const auto pause = local_storage::write_gate::Pause::begin();
   EXPECT_EQ(commands::bootstrap(state_), (Bootstrap{"legacy-migration", false, "1.0.3", 60}));
   EXPECT_EQ(error_of([&] { commands::audit_history(state_); }),
             AppError::update_paused("Mise à jour en préparation. Les écritures sont temporairement suspendues."));

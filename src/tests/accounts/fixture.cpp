@@ -1,6 +1,6 @@
 #include "tests/accounts/fixture.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "shell/security_password.hpp"
 
 namespace accounts_testing {
@@ -29,7 +29,7 @@ void FakeClock::at_next_unix_reading(std::function<void()> action) {
   hook_ = std::move(action);
 }
 
-Workstation::Workstation() : clock_(nullptr), state_(database::open(":memory:"), fresh_clock(clock_)) {}
+Workstation::Workstation() : clock_(nullptr), state_(startup::open_database(":memory:"), fresh_clock(clock_)) {}
 
 std::string Workstation::add_account(const std::string& username, const std::string& password, const std::string& role,
                                      const std::string& last_name, const std::string& first_name) {

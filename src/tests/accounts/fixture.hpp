@@ -3,7 +3,8 @@
 // moves by hand, and a few ways to look into the users table and the trail.
 #pragma once
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
+#include "cloud/cloud.hpp"
 #include "domain/app_error.hpp"
 #include "shell/app_state.hpp"
 #include "shell/users.hpp"

@@ -1,6 +1,7 @@
 // The store gate, the broken store, the idle limit, the rights checks and the
 // session's own two commands.
 #include "commands/accounts.hpp"
+#include "account/guard.hpp"
 #include "doors/gate.hpp"
 #include "shell/security_session.hpp"
 #include "tests/accounts/fixture.hpp"
@@ -124,7 +125,7 @@ TEST_F(Session, DocumentaryAreasFollowTheRightsOrTheRolesDefaults) {
 
 TEST_F(Session, LockSessionEndsItWithAnEventAndLocksTheCentralAccount) {
   open(Role::technician);
-  const auto epoch = cloud::session_epoch();
+  const auto epoch = account::session_epoch();
   commands::lock_session(state_);
   EXPECT_FALSE(has_session());
   EXPECT_EQ(audit_actions(), std::vector<std::string>{"session_locked"});
@@ -134,7 +135,7 @@ TEST_F(Session, LockSessionEndsItWithAnEventAndLocksTheCentralAccount) {
   // Without a session: no event, the central lock all the same.
   commands::lock_session(state_);
   EXPECT_EQ(audit_actions().size(), 1u);
-  EXPECT_EQ(cloud::session_epoch(), epoch + 2);
+  EXPECT_EQ(account::session_epoch(), epoch + 2);
 }
 
 TEST_F(Session, AFailedLockEventStillEndsTheSession) {
@@ -148,7 +149,7 @@ TEST_F(Session, ThePauseStopsTheGateBeforeTheCentralGuardButNotTheLock) {
   open(Role::technician);
   cloud::set_up_guard(true);
   {
-    const auto pause = updates::backup::Pause::begin();
+    const auto pause = local_storage::write_gate::Pause::begin();
     EXPECT_EQ(check(), paused);  // the guard would have answered Session
     EXPECT_TRUE(has_session());
     commands::lock_session(state_);
@@ -174,7 +175,7 @@ TEST_F(Session, APauseBegunWhileWaitingForTheStoreIsSeenOnceItIsHeld) {
   // The waiting command has passed the first look at the flag once it blocks
   // on the store; there is no way to see that from here but to give it time.
   std::this_thread::sleep_for(50ms);
-  std::optional<updates::backup::Pause> pause(updates::backup::Pause::begin());
+  std::optional<local_storage::write_gate::Pause> pause(local_storage::write_gate::Pause::begin());
   release.set_value();
   holder.join();
   EXPECT_EQ(waiting.get(), paused);

@@ -224,7 +224,7 @@ class NotebookStates : public AcceptedKinds {
     collaboration::Received act;
     act.event.id = common::Uuid::v4();
     act.event.cahier_id = *common::Uuid::parse(notebook_id);
-    act.event.actor = account;
+    act.event.actor = business_sync_testing::account;
     act.event.at = "2026-03-01T08:00:00Z";
     act.event.action.content = collaboration::ReserveChange{reserve(photos), {}, false, ""};
     act.received_at = "2026-03-01T08:00:01Z";

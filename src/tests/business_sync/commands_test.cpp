@@ -6,7 +6,7 @@
 #include "tests/projects/fixture.hpp"
 
 #include "sync/business_status.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "doors/project_access.hpp"
 #include "sqlite/sqlite.hpp"
 
@@ -203,9 +203,9 @@ TEST_F(SyncCommands, AStatusReadDuringAChangeOfCentralSessionIsDropped) {
     });
   });
   held.get_future().wait();
-  auto read = asio::co_spawn(app_.runtime().tasks(), cloud::business::sync_status(app_, cloud::session_epoch()),
+  auto read = asio::co_spawn(app_.runtime().tasks(), cloud::business::sync_status(app_, account::session_epoch()),
                              asio::use_future);
-  cloud::EPOCH.fetch_add(1);  // a sign-out while the read waits for the store
+  account::EPOCH.fetch_add(1);  // a sign-out while the read waits for the store
   release.set_value();
   holder.join();
   try {

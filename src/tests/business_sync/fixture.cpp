@@ -1,6 +1,6 @@
 #include "tests/business_sync/fixture.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "doors/project_access.hpp"
 
 #include "sync_protocol/payload.hpp"
@@ -156,7 +156,7 @@ std::int64_t vm_steps(const sqlite::Connection& db, const std::function<void()>&
   return steps;
 }
 
-Journal::Journal(const std::string& database) : db_(database::open(database)) {
+Journal::Journal(const std::string& database) : db_(startup::open_database(database)) {
   db_.execute(
       "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
       "VALUES('admin','Anne','Martin','admin','cloud-login-disabled','admin','2024-01-01T00:00:00+00:00')");

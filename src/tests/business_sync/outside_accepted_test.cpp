@@ -7,7 +7,7 @@
 // own transaction committed only on success, printing how each ended.
 #include "tests/business_sync/fixture.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/pull.hpp"
@@ -62,7 +62,7 @@ std::string outcome(sqlite::Connection& db, Work work) {
 
 TEST(AcceptedOutsideRun, AppliesThePagesThenTheReceipts) {
   if (!folder()) GTEST_SKIP() << "run by check_accepted.py";
-  sqlite::Connection db = database::open(database_path());
+  sqlite::Connection db = startup::open_database(database_path());
   std::vector<fs::path> pages;
   for (const auto& entry : fs::directory_iterator(*folder() / "pages")) pages.push_back(entry.path());
   std::ranges::sort(pages);

@@ -5,7 +5,7 @@
 // printing what each handed over. Skipped unless the script names the file.
 #include "tests/business_sync/fixture.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 
 #include <cstdlib>
 #include <iostream>
@@ -31,7 +31,7 @@ TEST_F(BuildersOutside, PreparesABoundDatabase) {
 
 TEST(BuildersOutsideRounds, RunsBackFillRounds) {
   if (builders_database() == nullptr) GTEST_SKIP() << "run by check_builders.py";
-  sqlite::Connection db = database::open(builders_database());
+  sqlite::Connection db = startup::open_database(builders_database());
   for (int round = 1; round <= 2; ++round) {
     sqlite::Transaction transaction(db);
     const std::size_t maintenance = business_sync::enqueue_unsent_maintenance(db);

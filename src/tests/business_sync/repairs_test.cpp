@@ -4,7 +4,7 @@
 // and the unsent operations of an entity relinked after a rejection.
 #include "tests/business_sync/fixture.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "tests/database/fixture.hpp"
 
 #include "common/record.hpp"
@@ -201,7 +201,7 @@ TEST_F(ActivationsOnFile, EveryOpeningRetiresUnusedStarts) {
   const Operation kept = journal_act(start_act(snapshot(), used));
   local_act(withdraw_act(used));
   { const sqlite::Connection closed = std::move(db_); }
-  db_ = database::open(path());
+  db_ = startup::open_database(path());
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox WHERE kind='cahier_vt_act'"), 1);
   EXPECT_EQ(status_of(kept), "pending");
 }

@@ -2,6 +2,7 @@
 // the display name written beside it.
 #include "cahier_vt/cahier_vt.hpp"
 #include "tests/projects/fixture.hpp"
+#include "doors/actor.hpp"
 
 #include <vector>
 
@@ -13,7 +14,7 @@ class NotebookActor : public Workstation {
  protected:
   std::string actor_of(const domain::User& user) {
     return state_->with_store("", [&](shell::Store& store) {
-      return cahier_vt::actor(store.connection, user);
+      return doors::actor(store.connection, user);
     });
   }
 };

@@ -1,6 +1,7 @@
 // cahier_vt_list through the registry: the trash expiry that runs first,
 // the six members, who sees which trashed notebook, and the people.
 #include "tests/cahier_vt/fixture.hpp"
+#include "doors/actor.hpp"
 
 #include "common/record.hpp"
 #include "database/stamps.hpp"
@@ -86,7 +87,7 @@ class NotebookList : public NotebookDesk {
       sqlite::Connection& db = store.connection;
       const domain::User user = security::current(store);
       FormerListing listing;
-      listing.me = ca::actor(db, user);
+      listing.me = doors::actor(db, user);
       sqlite::Statement rows =
           db.prepare("SELECT id,revision,payload FROM cahiers_vt WHERE project_id=?1 ORDER BY updated_at DESC");
       rows.bind(1, project);

@@ -8,7 +8,6 @@
 
 namespace secret_test {
 
-namespace cipher = local_storage::cipher;
 
 TEST(CipherSecret, WipeMemoryZeroesExactlyTheRange) {
   struct Range {
@@ -20,13 +19,13 @@ TEST(CipherSecret, WipeMemoryZeroesExactlyTheRange) {
                             Range{16, 4096}, Range{3, 4097}}) {
     SCOPED_TRACE(testing::Message() << "offset " << range.offset << ", size " << range.size);
     std::vector<std::uint8_t> buffer(range.offset + range.size + 32, 0xa5);
-    cipher::wipe_memory(buffer.data() + range.offset, range.size);
+    memory::wipe_memory(buffer.data() + range.offset, range.size);
     for (std::size_t n = 0; n < buffer.size(); ++n) {
       const bool inside = n >= range.offset && n < range.offset + range.size;
       ASSERT_EQ(buffer[n], inside ? 0 : 0xa5) << "byte " << n;
     }
   }
-  cipher::wipe_memory(nullptr, 16);
+  memory::wipe_memory(nullptr, 16);
 }
 
 }  // namespace secret_test

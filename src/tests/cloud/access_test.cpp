@@ -8,7 +8,7 @@
 #include "cloud/account.hpp"
 #include "cloud/authority.hpp"
 #include "cloud/business.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/native/login.hpp"
 #include "doubles_fixture.hpp"
 #include "platform/opener.hpp"
@@ -56,10 +56,10 @@ class CentralAccess : public DoublesWorkstation {
   // The token due for renewal (in memory, as time passing would make it).
   void due() {
     std::lock_guard lock(cloud_->vault().mutex);
-    cloud_->vault().vault->access_expires = cloud::wall_now() + 30;
+    cloud_->vault().vault->access_expires = account::wall_now() + 30;
   }
   std::size_t renewals() { return doubles_->requests(token_path).size(); }
-  ~CentralAccess() override { cloud::testing::set_clocks(nullptr, nullptr); }
+  ~CentralAccess() override { account::testing::set_clocks(nullptr, nullptr); }
 };
 
 TEST_F(CentralAccess, ChoosingTheOrganisationRenewsReadsThePrincipalFetchesThePermitAndActivates) {
@@ -84,7 +84,7 @@ TEST_F(CentralAccess, ChoosingTheOrganisationRenewsReadsThePrincipalFetchesThePe
   EXPECT_EQ(vault->organization, organization);
   EXPECT_FALSE(vault->refresh_uncertain);
   EXPECT_EQ(item("active:" + config().keychain_namespace()), vault_account());
-  EXPECT_NO_THROW(cloud::guard());
+  EXPECT_NO_THROW(account::guard());
 }
 
 TEST_F(CentralAccess, TheRenewalsOutcomeDecidesWhatIsKeptAndWhetherTheNextCallRenews) {
@@ -112,7 +112,7 @@ TEST_F(CentralAccess, TheRenewalsOutcomeDecidesWhatIsKeptAndWhetherTheNextCallRe
        "locked"},
       {"401", {{"status", 401}, {"body", R"({"error":"invalid_client"})"}}, refused, true, false, true, "locked"},
       {"a body that is no token record", {{"status", 200}, {"body", "{\"access_token\": 1}"}},
-       std::string(cloud::io_error_message), true, true, false, again},
+       std::string(account::io_error_message), true, true, false, again},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -125,7 +125,7 @@ TEST_F(CentralAccess, TheRenewalsOutcomeDecidesWhatIsKeptAndWhetherTheNextCallRe
     ASSERT_TRUE(vault);
     EXPECT_EQ(vault->refresh_uncertain, row.uncertain_after);
     EXPECT_EQ(vault->permit.has_value(), row.permit_after);
-    EXPECT_EQ(refusal_of([] { cloud::guard(); }).first != ErrorKind::Validation, row.locked_after);
+    EXPECT_EQ(refusal_of([] { account::guard(); }).first != ErrorKind::Validation, row.locked_after);
     if (row.locked_after) continue;
     const std::size_t before = renewals();
     const auto next = refusal_of([&] { cloud::access_token(app()); });
@@ -148,7 +148,7 @@ TEST_F(CentralAccess, ALateAnswerLeavesTheRenewalUncertainAndACurrentTokenStillW
   EXPECT_TRUE(stored()->refresh_uncertain);
   {
     std::lock_guard lock(cloud_->vault().mutex);
-    cloud_->vault().vault->access_expires = cloud::wall_now() + 60;
+    cloud_->vault().vault->access_expires = account::wall_now() + 60;
   }
   const auto [token, proof] = cloud::access_token(app());
   EXPECT_FALSE(token.empty()) << "a current token is used while the flag is set";
@@ -172,7 +172,7 @@ TEST_F(CentralAccess, AnUnreachableProviderClearsTheFlagAndATokenForAnotherSubje
   EXPECT_EQ(vault.tokens, before);
   EXPECT_TRUE(stored()->refresh_uncertain);
   // Beyond the 30-second margin nothing is sent, even with the flag set.
-  vault.access_expires = cloud::wall_now() + 40;
+  vault.access_expires = account::wall_now() + 40;
   const std::size_t sent = renewals();
   cloud::refresh(vault_account(), config(), vault);
   EXPECT_EQ(renewals(), sent);
@@ -253,7 +253,7 @@ TEST_F(CentralAccess, ASessionRefusedWith401Or403IsARevocation) {
     EXPECT_EQ(item("denied:" + vault_account()), "revoked");
     EXPECT_FALSE(stored()->permit);
     EXPECT_FALSE(in_memory()->permit);
-    EXPECT_EQ(refusal_of([] { cloud::guard(); }).first, ErrorKind::Session);
+    EXPECT_EQ(refusal_of([] { account::guard(); }).first, ErrorKind::Session);
   }
 }
 
@@ -281,8 +281,8 @@ TEST_F(CentralAccess, ThePeriodicCheckRenewsAPermitWithLessThanADayLeft) {
     bool renewed;
   };
   // The wall clock held still, so that the time left is exactly what the row says.
-  frozen_wall = cloud::wall_now();
-  cloud::testing::set_clocks(&frozen, nullptr);
+  frozen_wall = account::wall_now();
+  account::testing::set_clocks(&frozen, nullptr);
   for (const Row& row : {Row{86399, true}, Row{86400, false}}) {
     SCOPED_TRACE(row.left);
     restart_fresh();
@@ -294,14 +294,14 @@ TEST_F(CentralAccess, ThePeriodicCheckRenewsAPermitWithLessThanADayLeft) {
     EXPECT_TRUE(view["user"].is_object());
     EXPECT_EQ(doubles_->requests("/v1/offline-permit").size(), row.renewed ? 1u : 0u);
   }
-  cloud::testing::set_clocks(nullptr, nullptr);
+  account::testing::set_clocks(nullptr, nullptr);
   // Offline: the renewal cannot reach the provider; the stored permit still sets the guard's expiry.
   due();
   doubles_->control(rule(token_path, {{"status", 503}, {"body", ""}}));
   const json view = cloud::check(app());
   EXPECT_EQ(view["offline"], true);
   EXPECT_FALSE(view.contains("user"));
-  const auto until = cloud::GUARD.read([](const cloud::Guard& g) { return g.access_until; });
+  const auto until = account::GUARD.read([](const account::Guard& g) { return g.access_until; });
   EXPECT_EQ(until, permit_payload(*stored())["expiresAt"].get<std::int64_t>());
 }
 
@@ -321,7 +321,7 @@ TEST_F(CentralAccess, TheNextStartRestoresOnlineOfflineOrAsksForASignIn) {
   view = cloud::restore(app());
   EXPECT_EQ(view["offline"], true);
   EXPECT_TRUE(view["user"].is_object());
-  EXPECT_NO_THROW(cloud::guard());
+  EXPECT_NO_THROW(account::guard());
 
   // Nothing to trust offline: no permit left in the keychain.
   restart();
@@ -409,7 +409,7 @@ TEST_F(CentralAccess, PublicationNeedsThePermissionAndARecentStrongAuthenticatio
                      {"principal", {{"role", "PLATFORM_ADMIN"}, {"permissions", {"references.publish"}}}}});
   due();
   doubles_->control({{"op", "set"},
-                     {"access_claims", {{"acr", "2"}, {"amr", {"pwd", "otp"}}, {"auth_time", cloud::wall_now() - 10}}}});
+                     {"access_claims", {{"acr", "2"}, {"amr", {"pwd", "otp"}}, {"auth_time", account::wall_now() - 10}}}});
   const auto [token, proof] = cloud::publication_access_token(app());
   EXPECT_EQ(token, in_memory()->tokens.access_token);
   EXPECT_EQ(windows_->requests().size(), 1u) << "a recent authentication opens no window";
@@ -436,7 +436,7 @@ TEST_F(CentralAccess, ARestoreRefusesARevokedDeviceAndAConcurrentSignIn) {
   restart();
   put("denied:" + vault_account(), "revoked");
   EXPECT_EQ(refusal_of([&] { cloud::restore(app()); }).second, "Appareil révoqué. Les données restent conservées.");
-  EXPECT_EQ(refusal_of([] { cloud::guard(); }).first, ErrorKind::Session);
+  EXPECT_EQ(refusal_of([] { account::guard(); }).first, ErrorKind::Session);
   restart();
   keychain_->remove(service(), "denied:" + vault_account());
   ASSERT_TRUE(cloud_->sign_in().try_acquire());
@@ -464,7 +464,7 @@ TEST_F(CentralAccess, ABusinessCallTakesItsTokenFromTheSignedInVault) {
   doubles_->control(rule("/v1/sync/", {{"status", 401}, {"body", "{}"}}));
   EXPECT_EQ(refusal_of([&] { cloud::business::send<json>(app(), "/v1/sync/push", "{}"); }).second,
             "Accès central refusé ; opérations conservées sur cet appareil.");
-  EXPECT_EQ(refusal_of([] { cloud::guard(); }).first, ErrorKind::Session) << "a 401 locks the session";
+  EXPECT_EQ(refusal_of([] { account::guard(); }).first, ErrorKind::Session) << "a 401 locks the session";
 }
 
 }  // namespace access_test

@@ -3,6 +3,8 @@
 // signs the account in; a second activation reuses the key; each refusal
 // comes in its step's order and leaves the store and the guard as they were.
 #include "cloud/activation.hpp"
+#include "account/guard_state.hpp"
+#include "account/guard.hpp"
 #include "cloud/authority.hpp"
 #include "tests/cloud/central_fixture.hpp"
 
@@ -21,7 +23,7 @@ using central_testing::error_of;
 using domain::AppError;
 using nlohmann::json;
 
-const AppError locked = AppError::session(std::string(cloud::locked_message));
+const AppError locked = AppError::session(std::string(account::locked_message));
 
 class Activation : public CentralWorkstation {
  public:
@@ -31,7 +33,7 @@ class Activation : public CentralWorkstation {
   const fs::path folder_of_profile_ =
       folder_.path() / "cloud-profiles" / cloud::profile_id(central_testing::config(), "sub-1", "org-1");
 
-  domain::User activate(bool online = true) { return cloud::activate(app_, config_, vault_, cloud::EPOCH.load(), online); }
+  domain::User activate(bool online = true) { return cloud::activate(app_, config_, vault_, account::EPOCH.load(), online); }
   std::optional<AppError> refusal(bool online = true) {
     return error_of([&] { activate(online); });
   }
@@ -45,7 +47,7 @@ class Activation : public CentralWorkstation {
   void expect_untouched(const char* what) {
     EXPECT_FALSE(signed_in()) << what;
     EXPECT_EQ(in_store("SELECT COUNT(*) FROM users"), 0) << what;
-    EXPECT_EQ(error_of([] { cloud::guard(); }), locked) << what;
+    EXPECT_EQ(error_of([] { account::guard(); }), locked) << what;
   }
 };
 
@@ -80,9 +82,9 @@ TEST_F(Activation, ACraftedVaultOpensAKeyedBoundProfile) {
   EXPECT_EQ(in_store("SELECT COUNT(*) FROM users WHERE id='acc-1' AND password_hash='cloud-login-disabled' AND "
                      "role='technician'"),
             1);
-  EXPECT_EQ(error_of([] { cloud::guard(); }), std::nullopt) << "writes are open";
+  EXPECT_EQ(error_of([] { account::guard(); }), std::nullopt) << "writes are open";
   central_testing::wall = central_testing::start_time + 86400;
-  EXPECT_EQ(error_of([] { cloud::guard(); }), locked) << "until the permit's expiresAt";
+  EXPECT_EQ(error_of([] { account::guard(); }), locked) << "until the permit's expiresAt";
 }
 
 TEST_F(Activation, ASecondActivationReusesTheKeyAndTheBinding) {
@@ -103,10 +105,10 @@ TEST_F(Activation, ASecondActivationReusesTheKeyAndTheBinding) {
 
 TEST_F(Activation, AWrongKeyOrATamperedDatabaseChangesNothing) {
   activate();
-  cloud::lock();
+  account::lock();
   // A new process: the placeholder store again.
   state().with_store("broken", [](shell::Store& store) {
-    store.connection = database::open(":memory:");
+    store.connection = startup::open_database(":memory:");
     store.session.reset();
   });
   const std::string key_account = "profile-key:" + cloud::profile_id(config_, "sub-1", "org-1");
@@ -125,7 +127,7 @@ TEST_F(Activation, AWrongKeyOrATamperedDatabaseChangesNothing) {
   expect_untouched("a tampered page");
 
   put(key_account, std::string(31, '\x5a'));
-  EXPECT_EQ(refusal(), AppError::storage(std::string(cloud::io_error_message))) << "a key of the wrong length";
+  EXPECT_EQ(refusal(), AppError::storage(std::string(account::io_error_message))) << "a key of the wrong length";
 }
 
 TEST_F(Activation, EachStepsRefusal) {
@@ -191,9 +193,9 @@ TEST_F(Activation, EachStepsRefusal) {
   };
   for (const Case& c : cases) {
     // A new start on the same installation: the guard's first record, the placeholder store.
-    cloud::GUARD.reset(cloud::Guard{});
+    account::GUARD.reset(account::Guard{});
     state().with_store("broken", [](shell::Store& store) {
-      store.connection = database::open(":memory:");
+      store.connection = startup::open_database(":memory:");
       store.session.reset();
     });
     fs::remove_all(folder_of_profile_);
@@ -201,8 +203,8 @@ TEST_F(Activation, EachStepsRefusal) {
     for (const char* account : {"denied:", "active:"}) keychain_->remove(service(), account + id_);
     cloud::Vault v = central_testing::vault();
     c.prepare(v, *this);
-    const std::uint64_t epoch = cloud::EPOCH.load();
-    if (std::string_view(c.what) == "a session locked meanwhile") cloud::lock();
+    const std::uint64_t epoch = account::EPOCH.load();
+    if (std::string_view(c.what) == "a session locked meanwhile") account::lock();
     EXPECT_EQ(error_of([&] { cloud::activate(app_, config_, v, epoch, c.online); }), c.expected) << c.what;
     expect_untouched(c.what);
   }

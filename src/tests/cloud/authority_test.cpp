@@ -3,6 +3,9 @@
 // permit, roles, names and permissions, the account view and the known
 // account command.
 #include "cloud/activation.hpp"
+#include "account/rights.hpp"
+#include "account/guard_state.hpp"
+#include "account/guard.hpp"
 #include "cloud/authority.hpp"
 #include "commands/all.hpp"
 #include "shell/registry.hpp"
@@ -22,7 +25,7 @@ using central_testing::CentralWorkstation;
 using central_testing::error_of;
 using nlohmann::json;
 
-const domain::AppError locked = domain::AppError::session(std::string(cloud::locked_message));
+const domain::AppError locked = domain::AppError::session(std::string(account::locked_message));
 
 std::string content(const fs::path& path) { return test_files::contents<std::string>(path); }
 
@@ -31,44 +34,44 @@ class Revocation : public CentralWorkstation {
   cloud::Vault vault_ = central_testing::vault();
   const std::string id_ = cloud::vault_id(central_testing::config(), "sub-1");
   fs::path activate() {
-    cloud::activate(app_, central_testing::config(), vault_, cloud::EPOCH.load(), true);
-    return *cloud::GUARD.read([](const cloud::Guard& g) { return g.profile; });
+    cloud::activate(app_, central_testing::config(), vault_, account::EPOCH.load(), true);
+    return *account::GUARD.read([](const account::Guard& g) { return g.profile; });
   }
 };
 
 TEST_F(Revocation, TheMarkersAreWrittenAndNothingIsDeleted) {
   const fs::path profile = activate();
-  ASSERT_EQ(error_of([] { cloud::guard(); }), std::nullopt);
-  const auto before = cloud::EPOCH.load();
+  ASSERT_EQ(error_of([] { account::guard(); }), std::nullopt);
+  const auto before = account::EPOCH.load();
   cloud::revoke_known();
   EXPECT_EQ(content(profile / "access-revoked.lock"), "revoked");
   EXPECT_EQ(item("denied:" + id_), "revoked");
   EXPECT_TRUE(cloud::denied(id_));
-  EXPECT_EQ(cloud::EPOCH.load(), before + 1);
-  EXPECT_EQ(error_of([] { cloud::guard(); }), locked);
+  EXPECT_EQ(account::EPOCH.load(), before + 1);
+  EXPECT_EQ(error_of([] { account::guard(); }), locked);
   EXPECT_TRUE(fs::exists(profile / "corvantile.sqlite"));
   EXPECT_TRUE(cloud::read_vault(id_)->permit) << "markers written: the stored permit stays";
 
   // An offline restoration is refused by the keychain marker, then by the file.
-  EXPECT_EQ(error_of([&] { cloud::activate(app_, central_testing::config(), vault_, cloud::EPOCH.load(), false); }),
+  EXPECT_EQ(error_of([&] { cloud::activate(app_, central_testing::config(), vault_, account::EPOCH.load(), false); }),
             domain::AppError::session("Cet appareil est révoqué. Aucun retour hors ligne autorisé."));
   keychain_->remove(service(), "denied:" + id_);
-  EXPECT_EQ(error_of([&] { cloud::activate(app_, central_testing::config(), vault_, cloud::EPOCH.load(), false); }),
+  EXPECT_EQ(error_of([&] { cloud::activate(app_, central_testing::config(), vault_, account::EPOCH.load(), false); }),
             domain::AppError::session("Accès révoqué connu sur cet appareil. Données protégées conservées."));
   // An online activation clears both.
   put("denied:" + id_, "revoked");
   activate();
   EXPECT_FALSE(fs::exists(profile / "access-revoked.lock"));
   EXPECT_EQ(item("denied:" + id_), std::nullopt);
-  EXPECT_EQ(error_of([] { cloud::guard(); }), std::nullopt);
+  EXPECT_EQ(error_of([] { account::guard(); }), std::nullopt);
 }
 
 TEST_F(Revocation, BeforeActivationOnlyTheFlagAndTheEpochChange) {
-  const auto before = cloud::EPOCH.load();
+  const auto before = account::EPOCH.load();
   const std::size_t items = keychain_->size();
   cloud::revoke_known();
-  EXPECT_EQ(cloud::EPOCH.load(), before + 1);
-  EXPECT_TRUE(cloud::GUARD.read([](const cloud::Guard& g) { return g.revocation_known; }));
+  EXPECT_EQ(account::EPOCH.load(), before + 1);
+  EXPECT_TRUE(account::GUARD.read([](const account::Guard& g) { return g.revocation_known; }));
   EXPECT_EQ(keychain_->size(), items);
 }
 
@@ -81,7 +84,7 @@ TEST_F(Revocation, AMarkerThatCannotBeWrittenTakesThePermitOutOfTheStoredVault) 
   // The next start, offline, with what the keychain holds and without the keychain marker.
   keychain_->remove(service(), "denied:" + id_);
   cloud::Vault stored = *cloud::read_vault(id_);
-  EXPECT_EQ(error_of([&] { cloud::activate(app_, central_testing::config(), stored, cloud::EPOCH.load(), false); }),
+  EXPECT_EQ(error_of([&] { cloud::activate(app_, central_testing::config(), stored, account::EPOCH.load(), false); }),
             domain::AppError::session("Première activation en ligne requise"));
 }
 
@@ -91,7 +94,7 @@ TEST_F(Revocation, AKeychainThatRefusesLeavesTheFileMarker) {
   cloud::revoke_known();
   keychain_->fail(false);
   EXPECT_EQ(content(profile / "access-revoked.lock"), "revoked");
-  EXPECT_EQ(error_of([&] { cloud::activate(app_, central_testing::config(), vault_, cloud::EPOCH.load(), false); }),
+  EXPECT_EQ(error_of([&] { cloud::activate(app_, central_testing::config(), vault_, account::EPOCH.load(), false); }),
             domain::AppError::session("Accès révoqué connu sur cet appareil. Données protégées conservées."));
 }
 
@@ -187,13 +190,13 @@ TEST_F(Revocation, EditorPermissionsComeFromTheActivatedPrincipal) {
   vault_.principal["permissions"] = {"references.edit"};
   const auto forbidden = domain::AppError::forbidden(
       "Permission centrale documentaire requise. Reconnectez-vous en ligne avec un compte autorisé.");
-  EXPECT_EQ(error_of([] { cloud::require_editor_permission("references.edit"); }), locked) << "the guard first";
+  EXPECT_EQ(error_of([] { account::require_editor_permission("references.edit"); }), locked) << "the guard first";
   activate();
-  EXPECT_EQ(error_of([] { cloud::require_editor_permission("references.edit"); }), std::nullopt);
-  EXPECT_EQ(error_of([] { cloud::require_editor_permission("references.Edit"); }), forbidden);
-  EXPECT_EQ(error_of([] { cloud::require_editor_permission("references.publish"); }), forbidden);
+  EXPECT_EQ(error_of([] { account::require_editor_permission("references.edit"); }), std::nullopt);
+  EXPECT_EQ(error_of([] { account::require_editor_permission("references.Edit"); }), forbidden);
+  EXPECT_EQ(error_of([] { account::require_editor_permission("references.publish"); }), forbidden);
   cloud::set_up_guard(false);
-  EXPECT_EQ(error_of([] { cloud::require_editor_permission("references.publish"); }), std::nullopt) << "local mode";
+  EXPECT_EQ(error_of([] { account::require_editor_permission("references.publish"); }), std::nullopt) << "local mode";
 }
 
 TEST_F(Revocation, TheAccountView) {

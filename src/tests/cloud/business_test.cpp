@@ -5,8 +5,8 @@
 // at the byte, and the typed answers it decodes.
 #include "cloud/account.hpp"
 #include "cloud/business.hpp"
-#include "cloud/guard.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/native/login.hpp"
 #include "doubles_fixture.hpp"
 #include "tests/database/fixture.hpp"
@@ -153,7 +153,7 @@ TEST_F(CentralBusiness, EachRefusedStatusGivesTheSentenceOfItsPath) {
     EXPECT_EQ(posts(c.path), 1u);
     doubles_->control({{"op", "clear"}});
   }
-  EXPECT_NO_THROW(cloud::guard()) << "no refusal but a 401 locks the session";
+  EXPECT_NO_THROW(account::guard()) << "no refusal but a 401 locks the session";
 }
 
 TEST_F(CentralBusiness, NotFoundListsAreEmptyAnswersDecodedAsRealOnes) {
@@ -205,12 +205,12 @@ TEST_F(CentralBusiness, AnUnauthorisedCallLocksTheSessionWhateverThePath) {
     restart_fresh();
     cloud::native::login(app());
     cloud::select_organization(app(), organization);
-    const std::uint64_t epoch = cloud::session_epoch();
+    const std::uint64_t epoch = account::session_epoch();
     doubles_->answer(path, 401, "{}");
     EXPECT_EQ(refusal_of([&] { send(path); }),
               std::pair(ErrorKind::Session, std::string("Accès central refusé ; opérations conservées sur cet appareil.")));
-    EXPECT_GT(cloud::session_epoch(), epoch);
-    EXPECT_EQ(refusal_of([] { cloud::guard(); }).first, ErrorKind::Session) << "writes refused until a sign-in";
+    EXPECT_GT(account::session_epoch(), epoch);
+    EXPECT_EQ(refusal_of([] { account::guard(); }).first, ErrorKind::Session) << "writes refused until a sign-in";
   }
 }
 
@@ -233,7 +233,7 @@ TEST_F(CentralBusiness, NoAnswerIsTheDeletionSentenceOrTheInterruption) {
     doubles_->control(rule(c.path, c.rule));
     EXPECT_EQ(refusal_of([&] { send(c.path); }), std::pair(ErrorKind::Session, c.message));
   }
-  EXPECT_NO_THROW(cloud::guard());
+  EXPECT_NO_THROW(account::guard());
 }
 
 TEST_F(CentralBusiness, TheAnswerCapHoldsToTheByte) {
@@ -286,12 +286,12 @@ TEST_F(CentralBusiness, TheTokenOfAnActivatedProfileWithoutItsVaultInMemory) {
   EXPECT_EQ(sent[0]["headers"]["authorization"], "Bearer " + stored_vault.tokens.access_token);
   EXPECT_TRUE(doubles_->requests("/v1/session").empty()) << "the stored token is sent as it is";
   // A locked session refuses as access_token would, and sends nothing.
-  cloud::lock();
+  account::lock();
   doubles_->control({{"op", "clear"}});
-  EXPECT_EQ(refusal_of([&] { send("/v1/sync/pull"); }), refusal_of([] { cloud::guard(); }));
+  EXPECT_EQ(refusal_of([&] { send("/v1/sync/pull"); }), refusal_of([] { account::guard(); }));
   EXPECT_TRUE(doubles_->requests().empty());
   // Central mode off (the guard lets writes through): no activated profile, nothing to send with.
-  cloud::GUARD.write([](cloud::Guard& g) { g.enabled = false; });
+  account::GUARD.write([](account::Guard& g) { g.enabled = false; });
   EXPECT_EQ(refusal_of([&] { send("/v1/sync/pull"); }).second, interrupted);
   EXPECT_TRUE(doubles_->requests().empty());
 }

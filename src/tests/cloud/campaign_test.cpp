@@ -98,7 +98,7 @@ class Campaign : public CentralPull {
     cloud_ = cloud::init(data_dir(), false, {.identifier = "com.corvantile.studio", .config = config()});
     app_->states().manage(cloud_);
     const bool first = !stores_[station];
-    if (first) stores_[station] = std::make_shared<shell::AppState>(database::open(":memory:"));
+    if (first) stores_[station] = std::make_shared<shell::AppState>(startup::open_database(":memory:"));
     app_->states().manage(stores_[station]);
     app_->states().manage(std::shared_ptr<cloud::native::SignInWindows>(windows_));
     registries_[station] = std::make_unique<shell::Registry>(app());

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "cloud/cloud.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/vault.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "platform/keychain.hpp"
 #include "shell/app.hpp"
@@ -116,15 +116,15 @@ class CentralWorkstation : public ::testing::Test {
  protected:
   CentralWorkstation() : app_(1, 1) {
     wall = start_time;
-    cloud::testing::set_clocks(&fake_wall, nullptr);
+    account::testing::set_clocks(&fake_wall, nullptr);
     platform::keychain::install(keychain_);
     cloud::set_up_guard(false);
     cloud_ = cloud::init(folder_.path(), false, {.identifier = "com.corvantile.studio", .config = config()});
     app_.states().manage(cloud_);
-    app_.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
+    app_.states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:")));
   }
   ~CentralWorkstation() override {
-    cloud::testing::set_clocks(nullptr, nullptr);
+    account::testing::set_clocks(nullptr, nullptr);
     platform::keychain::install(nullptr);
     cloud::set_up_guard(false);
   }

@@ -4,6 +4,7 @@
 // and the synchronisation run.
 #pragma once
 
+#include "account/guard.hpp"
 #include "cloud/account.hpp"
 #include "cloud/business.hpp"
 #include "sync/business_pull.hpp"
@@ -140,7 +141,7 @@ class CentralPull : public DoublesWorkstation {
     return "";
   }
   std::string pull(bool* complete = nullptr) {
-    return outcome(cloud::business::pull_pages(app(), cloud::session_epoch()), complete);
+    return outcome(cloud::business::pull_pages(app(), account::session_epoch()), complete);
   }
   std::string command(const std::string& name, const json& arguments) {
     auto answer = shell::testing::call(registry_, name, arguments.dump());

@@ -4,6 +4,7 @@
 // it when the session, the project's access or the binding moved meanwhile.
 #include "tests/cloud/central_pull_fixture.hpp"
 
+#include "account/guard.hpp"
 #include <future>
 
 namespace central_requests_test {
@@ -88,7 +89,7 @@ TEST_F(CentralRequests, PushRegisterNeedsABindingAndPassesTheServiceRefusalsOn) 
 
 TEST_F(CentralRequests, PushStartAnswersNullEvenWithTheCentralSessionLocked) {
   EXPECT_EQ(call("push_start", json::object()), nullptr);
-  cloud::lock();
+  account::lock();
   EXPECT_EQ(call("push_start", json::object()), nullptr);
   EXPECT_TRUE(paths().empty());
 }
@@ -157,7 +158,7 @@ TEST_F(CentralRequests, KnowledgeServiceRefusalsAreTheInterruption) {
 TEST_F(CentralRequests, AnAnswerIsDroppedWhenTheSessionAccessOrBindingMovedInFlight) {
   const std::string path = "/v1/business/knowledge/search";
   const json arguments = {{"projectId", project}, {"action", "search"}, {"query", "relais"}};
-  EXPECT_EQ(call_while("project_knowledge_remote", arguments, path, [] { ++cloud::EPOCH; }), changed);
+  EXPECT_EQ(call_while("project_knowledge_remote", arguments, path, [] { ++account::EPOCH; }), changed);
   EXPECT_EQ(call_while("project_knowledge_remote", arguments, path,
                        [&] {
                          on_db([](sqlite::Connection& db) {

@@ -7,11 +7,11 @@
 #pragma once
 
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/vault.hpp"
 #include "commands/all.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "platform/keychain.hpp"
 #include "doors/project_access.hpp"
 #include "shell/app.hpp"
@@ -53,9 +53,9 @@ class CentralSession : public testing::Test {
     vault.organization = organization;
     cloud::save_vault(identity, vault);
     const std::int64_t now = project_access::now();
-    cloud::open_session({profile, identity, now + 86400, now}, cloud::session_epoch());
+    account::open_session({profile, identity, now + 86400, now}, account::session_epoch());
 
-    state_ = std::make_shared<shell::AppState>(database::open(":memory:"));
+    state_ = std::make_shared<shell::AppState>(startup::open_database(":memory:"));
     app_.states().manage(state_);
     commands::register_all(registry_);
     state_->with_store("", [&](shell::Store& store) {

@@ -4,7 +4,8 @@
 // the keychain entry, io_error's log line and its filtering of secrets, and
 // the exit handshake of the recovery drafts.
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/central.hpp"
+#include "account/guard.hpp"
 #include "cloud/recovery.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 using domain::AppError;
 using domain::ErrorKind;
 
-const std::string storage_refusal(cloud::io_error_message);
+const std::string storage_refusal(account::io_error_message);
 
 // The AppError `action` throws, as {kind, message}.
 template <class Action>
@@ -135,21 +136,21 @@ TEST_F(CloudStart, WhatCannotBeMadeOrIsALinkStopsTheStart) {
 TEST_F(CloudStart, TheModeDecidesEnabledCompatibilityAndRoot) {
   shell::App app(1, 1);
   app.states().manage(std::make_shared<shell::AppPaths>(shell::AppPaths{folder_.path(), std::nullopt}));
-  EXPECT_FALSE(cloud::enabled());
+  EXPECT_FALSE(account::enabled());
 
   {
     const auto local = start(folder_.path(), true);
-    EXPECT_FALSE(cloud::enabled());
-    EXPECT_FALSE(cloud::development());
-    EXPECT_NO_THROW(cloud::compatibility());
-    EXPECT_EQ(cloud::root(app), folder_.path());
+    EXPECT_FALSE(account::enabled());
+    EXPECT_FALSE(account::development());
+    EXPECT_NO_THROW(account::compatibility());
+    EXPECT_EQ(account::root(app), folder_.path());
   }
   const auto central = start(folder_.path(), false);
-  EXPECT_TRUE(cloud::enabled());
-  EXPECT_FALSE(cloud::development());
-  EXPECT_EQ(refusal_of([] { cloud::compatibility(); }),
+  EXPECT_TRUE(account::enabled());
+  EXPECT_FALSE(account::development());
+  EXPECT_EQ(refusal_of([] { account::compatibility(); }),
             std::pair(ErrorKind::Session, std::string("Commande locale historique indisponible dans le parcours central.")));
-  EXPECT_EQ(refusal_of([&] { cloud::root(app); }), std::pair(ErrorKind::Session, std::string(cloud::locked_message)));
+  EXPECT_EQ(refusal_of([&] { account::root(app); }), std::pair(ErrorKind::Session, std::string(account::locked_message)));
   EXPECT_EQ(central->config().api, cloud::Config::built_in().api);
 }
 
@@ -207,14 +208,14 @@ class IoErrorLog : public ::testing::Test {
 };
 
 TEST_F(IoErrorLog, EachFailureIsOneLineAndTheFixedMessage) {
-  const AppError error = cloud::io_error(cloud::Failure::file, "No such file or directory");
+  const AppError error = account::io_error(account::Failure::file, "No such file or directory");
   const int line = __LINE__ - 1;
   EXPECT_EQ(error, AppError::storage(storage_refusal));
   EXPECT_EQ(lines(), fmt::format("error Stockage local refusé ({}:{}) [file] No such file or directory\n", __FILE__, line));
 
   captured_.str("");
   const std::vector<std::uint8_t> key(31, 0x41);  // a key of the wrong length, "AAAA..."
-  EXPECT_EQ(cloud::io_error(key), AppError::storage(storage_refusal));
+  EXPECT_EQ(account::io_error(key), AppError::storage(storage_refusal));
   EXPECT_TRUE(lines().ends_with(") [bytes] \n")) << lines();
   EXPECT_EQ(lines().find("AAAA"), std::string::npos);
 }
@@ -226,7 +227,7 @@ TEST_F(IoErrorLog, NoTokenKeyOrSecretReachesTheLog) {
   const std::string detail = "JSON parse error at line 1: {\"access_token\":\"" + jwt + "\",\"refresh_token\":\"" +
                              refresh + "\",\"token_type\":\"Bearer\"} after Authorization: Bearer " + jwt +
                              " password=hunter2 client_secret: s3cr3t profile-key:4f1c2b9a8d7e6f5a4b3c2d1e0f9a8b7c";
-  cloud::io_error(cloud::Failure::json, detail);
+  account::io_error(account::Failure::json, detail);
   const std::string logged = lines();
   for (const std::string& secret : {jwt.substr(0, 20), jwt.substr(40, 20), refresh, std::string("hunter2"),
                                     std::string("s3cr3t"), std::string("4f1c2b9a8d7e")})
@@ -250,7 +251,7 @@ TEST(RedactDetail, KeepsPlainDescriptionsAndCutsAt300) {
       {std::string(400, 'a'), std::string(300, 'a')},
       {std::string(299, 'a') + "é", std::string(299, 'a')},
   };
-  for (const Case& c : cases) EXPECT_EQ(cloud::redact_detail(c.detail), c.logged) << c.detail;
+  for (const Case& c : cases) EXPECT_EQ(account::redact_detail(c.detail), c.logged) << c.detail;
 }
 
 TEST(RecoveryHandshake, TheExitIsConfirmedOnlyAfterItWasRequested) {

@@ -4,6 +4,7 @@
 // service's answers, and the one-off import from the legacy local database.
 #include "tests/cloud/central_session_fixture.hpp"
 
+#include "account/guard.hpp"
 #include "cloud/companies/sync.hpp"
 #include "shell/paths.hpp"
 
@@ -358,7 +359,7 @@ TEST_F(CompanySync, ASessionChangeDuringARequestDropsItsAnswer) {
   doubles_.control({{"op", "rule"}, {"path", "/v1/companies"}, {"times", 1}, {"delay_ms", 600}});
   std::thread sign_out([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ++cloud::EPOCH;
+    ++account::EPOCH;
   });
   EXPECT_EQ(sync(), "Session: Profil changé pendant la synchronisation des entreprises");
   sign_out.join();

@@ -10,10 +10,10 @@
 #include "tests/refusal.hpp"
 
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/native/window.hpp"
 #include "cloud/vault.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "platform/keychain.hpp"
 #include "shell/app.hpp"
@@ -68,7 +68,7 @@ class DoublesWorkstation : public ::testing::Test {
     app_ = std::make_unique<shell::App>(2, 8);
     cloud_ = cloud::init(data_dir(), false, {.identifier = "com.corvantile.studio", .config = config()});
     app_->states().manage(cloud_);
-    app_->states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
+    app_->states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:")));
     app_->states().manage(std::shared_ptr<cloud::native::SignInWindows>(windows_));
   }
   void stop() {

@@ -1,12 +1,13 @@
 // The write guard in each of its states: before activation, active, locked
-// by cloud::lock, revoked, expired, and with the wall clock set back against
+// by account::lock, revoked, expired, and with the wall clock set back against
 // the highest time seen or the monotonic estimate; the update pause before
 // everything; the epoch and activation's comparison; the revocation marker;
 // cloud_cancel through the registry.
 #include "cloud/cloud.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard_state.hpp"
+#include "cloud/authority.hpp"
 #include "commands/all.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "platform/keychain.hpp"
 #include "shell/app.hpp"
@@ -32,33 +33,33 @@ Steady::time_point fake_monotonic() { return Steady::time_point(std::chrono::sec
 
 std::optional<AppError> refusal() {
   try {
-    cloud::guard();
+    account::guard();
   } catch (const AppError& error) {
     return error;
   }
   return std::nullopt;
 }
 
-const AppError locked = AppError::session(std::string(cloud::locked_message));
+const AppError locked = AppError::session(std::string(account::locked_message));
 
 class WriteGuard : public ::testing::Test {
  protected:
   WriteGuard() {
     wall = 1'800'000'000;
     uptime = 1000;
-    cloud::testing::set_clocks(&fake_wall, &fake_monotonic);
+    account::testing::set_clocks(&fake_wall, &fake_monotonic);
     cloud::set_up_guard(true);
   }
   ~WriteGuard() override {
-    cloud::testing::set_clocks(nullptr, nullptr);
+    account::testing::set_clocks(nullptr, nullptr);
     cloud::set_up_guard(false);
   }
   // Activates a profile whose permit ends `valid_for` seconds from now.
   void activate(std::int64_t valid_for = 3600, std::int64_t observed = 0) {
-    ASSERT_TRUE(cloud::open_session({"/profiles/p", "ns:subject", wall + valid_for, observed}, cloud::EPOCH.load()));
+    ASSERT_TRUE(account::open_session({"/profiles/p", "ns:subject", wall + valid_for, observed}, account::EPOCH.load()));
   }
   std::int64_t access_until() const {
-    return cloud::GUARD.read([](const cloud::Guard& g) { return g.access_until; });
+    return account::GUARD.read([](const account::Guard& g) { return g.access_until; });
   }
 };
 
@@ -73,7 +74,7 @@ TEST_F(WriteGuard, AnActiveSessionPassesUntilItsPermitEnds) {
   EXPECT_EQ(refusal(), std::nullopt);
   wall += 99;
   EXPECT_EQ(refusal(), std::nullopt);
-  EXPECT_EQ(cloud::GUARD.read([](const cloud::Guard& g) { return g.highest_seen; }), wall.load());
+  EXPECT_EQ(account::GUARD.read([](const account::Guard& g) { return g.highest_seen; }), wall.load());
   wall += 1;
   EXPECT_EQ(refusal(), locked) << "at access_until exactly";
   EXPECT_EQ(access_until(), 0);
@@ -115,9 +116,9 @@ TEST_F(WriteGuard, AClockSetBackMoreThan60SecondsRefuses) {
 TEST_F(WriteGuard, TheUpdatePauseComesFirstInBothModes) {
   activate(100);
   for (const bool central : {true, false}) {
-    updates::backup::PAUSED = true;
+    local_storage::write_gate::PAUSED = true;
     const auto paused = refusal();
-    updates::backup::PAUSED = false;
+    local_storage::write_gate::PAUSED = false;
     ASSERT_TRUE(paused);
     EXPECT_EQ(paused->kind(), ErrorKind::UpdatePaused);
     EXPECT_EQ(paused->message(), "Mise à jour en préparation. Les écritures sont temporairement suspendues.");
@@ -130,21 +131,21 @@ TEST_F(WriteGuard, TheUpdatePauseComesFirstInBothModes) {
 
 TEST_F(WriteGuard, LockAndRevocationRefuseAndMoveTheEpoch) {
   activate();
-  const std::uint64_t before = cloud::EPOCH.load();
-  cloud::lock();
-  cloud::lock();
-  EXPECT_EQ(cloud::EPOCH.load(), before + 2);
+  const std::uint64_t before = account::EPOCH.load();
+  account::lock();
+  account::lock();
+  EXPECT_EQ(account::EPOCH.load(), before + 2);
   EXPECT_EQ(refusal(), locked);
-  const auto state = cloud::GUARD.read([](const cloud::Guard& g) { return std::pair(g.profile, g.identity); });
+  const auto state = account::GUARD.read([](const account::Guard& g) { return std::pair(g.profile, g.identity); });
   EXPECT_EQ(state.first, std::nullopt);
   EXPECT_EQ(state.second, "ns:subject") << "the identity stays for the revocation marker";
 
   // An activation that read the epoch before the lock is dropped.
-  EXPECT_FALSE(cloud::open_session({"/profiles/p", "ns:subject", wall + 100, 0}, before));
+  EXPECT_FALSE(account::open_session({"/profiles/p", "ns:subject", wall + 100, 0}, before));
   EXPECT_EQ(refusal(), locked);
 
   activate();
-  cloud::GUARD.write([](cloud::Guard& g) { g.revocation_known = true; });
+  account::GUARD.write([](account::Guard& g) { g.revocation_known = true; });
   EXPECT_EQ(refusal(), locked);
   activate();
   EXPECT_EQ(refusal(), std::nullopt) << "an activation clears the revocation flag";
@@ -152,9 +153,9 @@ TEST_F(WriteGuard, LockAndRevocationRefuseAndMoveTheEpoch) {
 
 TEST_F(WriteGuard, LockWorksBeforeTheGuardIsSetUpAndInLocalMode) {
   cloud::set_up_guard(false);
-  const std::uint64_t before = cloud::EPOCH.load();
-  cloud::lock();
-  EXPECT_EQ(cloud::EPOCH.load(), before + 1);
+  const std::uint64_t before = account::EPOCH.load();
+  account::lock();
+  EXPECT_EQ(account::EPOCH.load(), before + 1);
   EXPECT_EQ(refusal(), std::nullopt);
 }
 
@@ -176,21 +177,21 @@ TEST_F(WriteGuard, TheRevocationMarkerIsAnyItemUnderItsName) {
     cloud::denied("ns:subject");
     ADD_FAILURE() << "a locked keychain answered";
   } catch (const AppError& error) {
-    EXPECT_EQ(error, AppError::storage(std::string(cloud::io_error_message)));
+    EXPECT_EQ(error, AppError::storage(std::string(account::io_error_message)));
   }
   platform::keychain::install(nullptr);
 }
 
 TEST_F(WriteGuard, CloudCancelMovesTheEpochAndAnswersNull) {
   shell::App app(1, 1);
-  app.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
+  app.states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:")));
   shell::Registry registry(app);
   commands::register_all(registry);
-  const std::uint64_t before = cloud::EPOCH.load();
+  const std::uint64_t before = account::EPOCH.load();
   const auto outcome = shell::testing::call(registry, "cloud_cancel", "{}");
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->answer.json, "null");
-  EXPECT_EQ(cloud::EPOCH.load(), before + 1);
+  EXPECT_EQ(account::EPOCH.load(), before + 1);
 }
 
 }  // namespace guard_test

@@ -4,7 +4,8 @@
 // size limit of the file, and a second restore while the first waits in its
 // dialog.
 #include "cloud/activation.hpp"
-#include "cloud/guard.hpp"
+#include "account/errors.hpp"
+#include "account/guard.hpp"
 #include "cloud/native/login.hpp"
 #include "commands/all.hpp"
 #include "doubles_fixture.hpp"
@@ -32,7 +33,7 @@ using nlohmann::json;
 const std::string organization = "6c1f3a2e-8d4b-4c5a-9e7f-0a1b2c3d4e5f";
 const std::string phrase = "sept chevaux bleus sous la pluie";
 const std::string sealed_refusal = "Storage: " + std::string(local_storage::sealed_storage_message);
-const std::string storage_refusal = "Storage: " + std::string(cloud::io_error_message);
+const std::string storage_refusal = "Storage: " + std::string(account::io_error_message);
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -148,10 +149,10 @@ TEST_F(KeyRecovery, ExportRefusesAnUnsafeOrTakenFileAndAShortPhrase) {
 TEST_F(KeyRecovery, ExportAfterASignOutDuringTheDialogWritesNothing) {
   const fs::path file = dialogs_.folder / "key.cvkey";
   app().route_dialogs([&](shell::SaveDialog, auto done) {
-    cloud::lock();
+    account::lock();
     done(file.string());
   });
-  EXPECT_EQ(run("cloud_key_export"), "Session: " + std::string(cloud::locked_message));
+  EXPECT_EQ(run("cloud_key_export"), "Session: " + std::string(account::locked_message));
   EXPECT_FALSE(fs::exists(file));
 }
 
@@ -293,7 +294,7 @@ TEST_F(KeyRecovery, ASignOutDuringTheDialogCancelsTheRestore) {
   const fs::path good = exported();
   lose_key();
   app().route_dialogs([&](shell::SaveDialog, auto done) {
-    cloud::lock();
+    account::lock();
     done(good.string());
   });
   EXPECT_EQ(run("cloud_key_restore"), "Session: Restauration annulée");

@@ -3,6 +3,8 @@
 // the keychain, and the values it builds: the authorisation address, the
 // remembered e-mail and the device label.
 #include "cloud/native/login.hpp"
+#include "account/guard.hpp"
+#include "account/errors.hpp"
 #include "doubles_fixture.hpp"
 
 #include "identity_protocol/token.hpp"
@@ -62,7 +64,7 @@ class SignIn : public DoublesWorkstation {
 };
 
 TEST_F(SignIn, AFirstSignInRegistersTheDeviceAndInstallsTheVaultWithoutAPermit) {
-  const std::uint64_t epoch_before = cloud::EPOCH.load();
+  const std::uint64_t epoch_before = account::EPOCH.load();
   const json view = login();
   EXPECT_EQ(view["expiresAt"], nullptr);
   EXPECT_EQ(view["expiresSoon"], false);
@@ -153,7 +155,7 @@ TEST_F(SignIn, SigningInAgainKeepsTheDeviceTheProofAndTheOrganisationAndHintsThe
 }
 
 TEST_F(SignIn, EachRefusalLeavesNoNewSession) {
-  const std::string io_refusal(cloud::io_error_message);
+  const std::string io_refusal(account::io_error_message);
   struct Row {
     const char* what;
     json setup;  // control commands
@@ -244,13 +246,13 @@ TEST_F(SignIn, ATokenAnswerWithoutIdTokenIsRefused) {
 TEST_F(SignIn, ARefusedRegistrationOfAStoredIdentityMarksTheRevocation) {
   login();
   const auto before = stored();
-  const std::uint64_t epoch = cloud::EPOCH.load();
+  const std::uint64_t epoch = account::EPOCH.load();
   doubles_->answer("/v1/session", 403, "{}");
   EXPECT_EQ(refusal_of([&] { login(); }),
             std::make_pair(ErrorKind::Session, std::string("Compte, invitation ou appareil refusé par la plateforme")));
   EXPECT_EQ(item("denied:" + vault_account()), "revoked");
   EXPECT_EQ(stored(), before) << "the stored vault is kept";
-  EXPECT_GE(cloud::EPOCH.load(), epoch + 2) << "the sign-in's own epoch, then the revocation's";
+  EXPECT_GE(account::EPOCH.load(), epoch + 2) << "the sign-in's own epoch, then the revocation's";
 }
 
 TEST_F(SignIn, ARegistrationThatMovesTheDeviceLeavesTheStoredVault) {
@@ -267,7 +269,7 @@ TEST_F(SignIn, ASecondSignInIsRefusedWhileOneWaitsAndTheCancelEndsTheWait) {
   windows_->wait_opened(1);
   EXPECT_EQ(refusal_of([&] { login(); }),
             std::make_pair(ErrorKind::Session, std::string("Une connexion est déjà en cours")));
-  cloud::EPOCH.fetch_add(1);  // cloud_cancel
+  account::EPOCH.fetch_add(1);  // cloud_cancel
   ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(first.get(), std::make_pair(ErrorKind::Session, std::string("Connexion annulée ou expirée")));
   EXPECT_FALSE(windows_->any_open());

@@ -3,7 +3,7 @@
 // the key set's bounds and its 60-second cache, and the issuer rules of
 // with_client.
 #include "cloud/cloud.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/oidc.hpp"
 #include "domain/app_error.hpp"
 
@@ -36,9 +36,9 @@ class OidcClient : public ::testing::Test {
   }
   OidcClient() {
     doubles_->control({{"op", "clear"}});
-    cloud::testing::set_clocks(nullptr, &fake_monotonic);
+    account::testing::set_clocks(nullptr, &fake_monotonic);
   }
-  ~OidcClient() override { cloud::testing::set_clocks(nullptr, nullptr); }
+  ~OidcClient() override { account::testing::set_clocks(nullptr, nullptr); }
 
   static cloud::Oidc client() {
     return cloud::Oidc::with_client(doubles_->issuer(), "corvantile-api", {"corvantile-desktop"}, false,

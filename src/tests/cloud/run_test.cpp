@@ -4,6 +4,7 @@
 // permit, a management document's changes queued behind its import, and the
 // mission notices after each pull.
 #include "sync/run/mission_notices.hpp"
+#include "account/guard.hpp"
 #include "sync/run/run.hpp"
 #include "platform/notifications.hpp"
 #include "tests/cloud/central_pull_fixture.hpp"
@@ -223,7 +224,7 @@ TEST_F(SyncRun, ANewSignInDuringThePushDropsItsReceiptsAndTheNextRunGetsTheFirst
   doubles_->control(rule("/v1/sync/push", {{"delay_ms", 800}}));
   std::thread switcher([this] {
     while (doubles_->requests("/v1/sync/push").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    cloud::EPOCH.fetch_add(1);  // a new sign-in while the push is on its way: the guard still passes
+    account::EPOCH.fetch_add(1);  // a new sign-in while the push is on its way: the guard still passes
   });
   const std::string refused = run();
   switcher.join();

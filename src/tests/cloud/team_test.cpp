@@ -3,6 +3,7 @@
 // requests of a VT manager with their refusals and the bodies they post.
 #include "tests/cloud/central_session_fixture.hpp"
 
+#include "account/guard.hpp"
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -199,7 +200,7 @@ TEST_F(Team, ProposalsAndCancellations) {
   EXPECT_EQ(refusal("project_team_request", {{"projectId", project}, {"accountId", "acc-9"}}),
             "Session: Accès central refusé ; opérations conservées sur cet appareil.");
   json reply;
-  EXPECT_EQ(team(&reply), "Session: " + std::string(cloud::locked_message)) << "no fallback once locked";
+  EXPECT_EQ(team(&reply), "Session: " + std::string(account::locked_message)) << "no fallback once locked";
 }
 
 }  // namespace team_test

@@ -16,7 +16,7 @@ using central_testing::CentralWorkstation;
 using central_testing::error_of;
 using nlohmann::json;
 
-const domain::AppError refused = domain::AppError::storage(std::string(cloud::io_error_message));
+const domain::AppError refused = domain::AppError::storage(std::string(account::io_error_message));
 
 class VaultItem : public CentralWorkstation {
  protected:

@@ -294,11 +294,11 @@ TEST_F(CollectionCommand, BatchesInFlightEndTheStageAsTheyEndAndTheReadingResume
       if (step.cancel) {
         EXPECT_EQ(answer_text("management_collection_cancel", {{"id", document}}), "null");
       }
-      if (step.pause) updates::backup::PAUSED = true;
+      if (step.pause) local_storage::write_gate::PAUSED = true;
       doubles_->control({{"op", "release"}, {"name", step.release}});
     }
     const std::string answer = reading.get();
-    updates::backup::PAUSED = false;
+    local_storage::write_gate::PAUSED = false;
     if (c.answer.empty()) {
       EXPECT_TRUE(answer.starts_with("{\"document\"")) << answer;
     } else {

@@ -1,7 +1,7 @@
 // database::audit: the row it writes, and that nothing can change it.
 #include "database/audit.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"
 #include "tests/database/fixture.hpp"
@@ -22,7 +22,7 @@ class Audit : public testing::Test {
     db_.execute("INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
                 "VALUES ('u-1','Anne','Martin','amartin','x','admin','2024-01-01T00:00:00+00:00')");
   }
-  sqlite::Connection db_ = database::open(":memory:");
+  sqlite::Connection db_ = startup::open_database(":memory:");
 };
 
 TEST_F(Audit, WritesOneRowWithAFreshIdAndTheCurrentTime) {

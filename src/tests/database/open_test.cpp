@@ -1,6 +1,6 @@
 // database::open on new, current, older and newer databases, its migration
 // backup and the clean-ups of every opening.
-#include "database/open.hpp"
+#include "startup/database.hpp"
 
 #include "database/schema.hpp"
 #include "domain/app_error.hpp"
@@ -38,7 +38,7 @@ std::vector<fs::path> backups_in(const fs::path& folder) {
 
 std::string failure_of_open(const std::string& path) {
   try {
-    database::open(path);
+    startup::open_database(path);
   } catch (const AppError& error) {
     EXPECT_EQ(error.kind(), ErrorKind::Storage);
     return error.message();
@@ -65,7 +65,7 @@ std::string read_file(const fs::path& path) {
 TEST(DatabaseOpen, NewDatabaseReachesTheLastVersionWithoutBackup) {
   TempFolder folder;
   const std::string path = (folder.path() / "corvantile.sqlite").string();
-  auto db = database::open(path);
+  auto db = startup::open_database(path);
   EXPECT_EQ(db.query_int("SELECT count(*) FROM schema_migrations"), 60);
   EXPECT_EQ(db.query_int("SELECT min(version)*100+max(version) FROM schema_migrations"), 160);
   auto stamps = db.prepare("SELECT applied_at FROM schema_migrations");
@@ -78,7 +78,7 @@ TEST(DatabaseOpen, NewDatabaseReachesTheLastVersionWithoutBackup) {
 }
 
 TEST(DatabaseOpen, InMemoryPlaceholderMigratesWithoutBackup) {
-  auto db = database::open(":memory:");
+  auto db = startup::open_database(":memory:");
   EXPECT_EQ(db.query_int("SELECT max(version) FROM schema_migrations"), 60);
   EXPECT_EQ(db.query_int("PRAGMA foreign_keys"), 1);
 }
@@ -96,7 +96,7 @@ TEST(DatabaseOpen, CurrentDatabaseRunsNoScriptButStillClearsRetiredTables) {
     )sql");
   }
   const auto applied = rows_of(sqlite::Connection::open(path), "schema_migrations", {"version", "applied_at"});
-  auto db = database::open(path);
+  auto db = startup::open_database(path);
   EXPECT_EQ(rows_of(db, "schema_migrations", {"version", "applied_at"}), applied);
   EXPECT_TRUE(backups_in(folder.path()).empty());
   EXPECT_EQ(db.query_int("SELECT count(*) FROM equipment"), 0);
@@ -129,7 +129,7 @@ TEST(DatabaseOpen, TheJournalLookUpIndexesAreAddedAtOpening) {
       "sync_outbox_project_unsent:CREATE INDEX sync_outbox_project_unsent ON sync_outbox(project_id,kind,sequence) "
       "WHERE status IN('pending','blocked')";
   for (int opening = 0; opening < 2; ++opening) {
-    auto db = database::open(path);
+    auto db = startup::open_database(path);
     EXPECT_EQ(db.query_optional_text(indexes), expected);
     EXPECT_EQ(db.query_int("SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 42);
     EXPECT_EQ(rows_of(db, "sync_outbox", columns), journal);
@@ -148,7 +148,7 @@ TEST(DatabaseOpen, EarlierVersionsMigrateWithRowsKeptAfterAVerifiedBackup) {
     const auto before = snapshot(sqlite::Connection::open(path));
 
     LogCapture log("corvantile_studio_lib::database");
-    auto db = database::open(path);
+    auto db = startup::open_database(path);
     EXPECT_EQ(db.query_int("SELECT max(version) FROM schema_migrations"), 60);
     for (const auto& [table, rows] : before) {
       SCOPED_TRACE(table);
@@ -186,7 +186,7 @@ TEST(DatabaseOpen, PackingLogsTheSizesOfTheHistories) {
         "(SELECT sum(length(payload)+coalesce(length(signed_envelope),0)) FROM reference_sync_journal)");
   }
   LogCapture log("corvantile_studio_lib::database");
-  auto db = database::open(path);
+  auto db = startup::open_database(path);
   const std::int64_t packed = db.query_int(
       "SELECT (SELECT sum(length(document_json)) FROM geo_plan_history_packed) + "
       "(SELECT sum(length(payload)+coalesce(length(signed_envelope),0)) FROM reference_sync_journal_packed)");
@@ -248,7 +248,7 @@ TEST(DatabaseOpen, BackupCopiesTheReferenceObjectsFilesOnly) {
   write_file(objects / std::string(64, 'b'), "");
   fs::create_symlink(objects / std::string(64, 'a'), objects / "link");
 
-  database::open(path);
+  startup::open_database(path);
   const auto backups = backups_in(folder.path());
   ASSERT_EQ(backups.size(), 1u);
   fs::path copy = backups.front();

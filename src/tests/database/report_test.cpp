@@ -3,7 +3,7 @@
 // thresholds, and the failures that end it without failing the opening.
 #include "database/maintenance.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/log.hpp"
 #include "domain/version.hpp"
 #include "tests/database/fixture.hpp"
@@ -64,7 +64,7 @@ TEST(SizeReport, FirstOpeningOfAVersionScansTheTablesThenOnlyTheOpenLine) {
   const std::string path = (folder.path() / "corvantile.sqlite").string();
   {
     LogCapture log(maintenance::log_target);
-    auto db = database::open(path);
+    auto db = startup::open_database(path);
     EXPECT_THAT(event_names(log), ElementsAre("storage_open", "storage_tables"));
 
     const auto open = events_named(log, "storage_open").at(0);
@@ -96,7 +96,7 @@ TEST(SizeReport, FirstOpeningOfAVersionScansTheTablesThenOnlyTheOpenLine) {
     EXPECT_TRUE(marker_time(db));
   }
   LogCapture log(maintenance::log_target);
-  auto db = database::open(path);
+  auto db = startup::open_database(path);
   EXPECT_THAT(event_names(log), ElementsAre("storage_open"));
 }
 
@@ -306,7 +306,7 @@ TEST(SizeReport, AnInMemoryDatabaseScansAtEveryOpening) {
   ReportVariable unset(nullptr);
   for (int opening = 0; opening < 2; ++opening) {
     LogCapture log(maintenance::log_target);
-    auto db = database::open(":memory:");
+    auto db = startup::open_database(":memory:");
     EXPECT_THAT(event_names(log), ElementsAre("storage_open", "storage_tables"));
   }
 }

@@ -1,7 +1,7 @@
 // Start-up maintenance as database::open runs it: the pruning of migration
 // backups (keeping two) and the size report after it, in that order.
 #include "database/maintenance.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "tests/database/fixture.hpp"
 #include "tests/database/event_lines.hpp"
 
@@ -30,7 +30,7 @@ TEST(StartupMaintenance, OpeningAnOlderDatabaseKeepsTwoBackupsThenReports) {
 
   LogCapture database_log("corvantile_studio_lib::database");
   LogCapture log(database::maintenance::log_target);
-  auto db = database::open(path);
+  auto db = startup::open_database(path);
 
   EXPECT_THAT(event_names(database_log), testing::ElementsAre("history_compressed"));
   EXPECT_THAT(event_names(log), testing::ElementsAre("migration_backups_pruned", "storage_open", "storage_tables"));

@@ -364,7 +364,7 @@ TEST_F(MailSettings, RefusalsLeaveTheDetailsAsTheyWere) {
   const std::string before = details_of(p);
   const std::string invalid = "Validation: Adresse e-mail invalide dans les destinataires MOE.";
   {
-    auto pause = updates::backup::Pause::begin();
+    auto pause = local_storage::write_gate::Pause::begin();
     EXPECT_EQ(store(p, "anne@moe.fr; @moe.fr", "").refusal(), invalid) << "checked before the write gate";
     EXPECT_EQ(store(p, "anne@moe.fr", "").refusal().substr(0, 13), "UpdatePaused:");
   }

@@ -40,7 +40,7 @@ TEST_F(IteCommands, AnyRoleCalculatesWithALiveSession) {
 
 TEST_F(IteCommands, RefusedWhilePausedLockedOrOversized) {
   {
-    const auto pause = updates::backup::Pause::begin();
+    const auto pause = local_storage::write_gate::Pause::begin();
     EXPECT_EQ(calculate(ite_testing::reference_zone()).refusal(),
               "UpdatePaused: Mise à jour en préparation. Les écritures sont temporairement suspendues.");
   }

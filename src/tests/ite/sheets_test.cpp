@@ -3,7 +3,9 @@
 // listing, attaching, completing and reopening, the removals with their
 // lifted no-delete trigger, the versions, each refusal leaving the tables
 // as they were; the records' encoding and the usage and access rules.
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
+#include "account/rights.hpp"
+#include "cloud/cloud.hpp"
 #include "ite/sheets.hpp"
 #include "references/usage_rules.hpp"
 #include "tests/database/fixture.hpp"
@@ -460,10 +462,10 @@ TEST_F(UsageRules, RevisionsIdentitiesValidatorsAndSheetAccess) {
     domain::User technician;
     technician.id = technician_;
     technician.role = domain::Role::technician;
-    EXPECT_FALSE(references::catalog::can_validate(store.connection, admin));
-    EXPECT_TRUE(references::catalog::can_validate(store.connection, technician));
+    EXPECT_FALSE(account::can_validate(store.connection, admin));
+    EXPECT_TRUE(account::can_validate(store.connection, technician));
     cloud::set_up_guard(true);
-    EXPECT_FALSE(references::catalog::can_validate(store.connection, technician)) << "central: admins only";
+    EXPECT_FALSE(account::can_validate(store.connection, technician)) << "central: admins only";
     cloud::set_up_guard(false);
   });
 

@@ -2,10 +2,11 @@
 // download and installation of the release, each fault of the service and of
 // the session, and the status and graph queries over the release in force.
 #include "knowledge_service/releases.hpp"
+#include "references/remote/documentary_key.hpp"
 #include "tests/cahier_vt/documentary_desk.hpp"
 #include "tests/knowledge_service/release_fixture.hpp"
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -36,10 +37,10 @@ knowledge::bundle::Bundle current_release(std::uint64_t version) {
 
 class KnowledgeCommands : public documentary_testing::DocumentaryDesk {
  protected:
-  KnowledgeCommands() { procedure_cache::use_documentary_key(doubles_->procedure_key()); }
+  KnowledgeCommands() { references::remote::use_documentary_key(doubles_->procedure_key()); }
   ~KnowledgeCommands() override {
     doubles_->control({{"op", "knowledge"}});
-    procedure_cache::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
+    references::remote::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
   }
 
   void serve(const knowledge::bundle::Bundle& held) {
@@ -115,7 +116,7 @@ TEST_F(KnowledgeCommands, EachFaultOfTheServiceInstallsNothing) {
 TEST_F(KnowledgeCommands, ABodyOfExactlyTheCapIsReadWhole) {
   // The envelope followed by spaces up to the cap is still the one JSON document.
   const procedure_packages::Signer signer(1);
-  procedure_cache::use_documentary_key(signer.pem());
+  references::remote::use_documentary_key(signer.pem());
   doubles_->control({{"op", "rule"},
                      {"path", "/knowledge.json"},
                      {"stream", knowledge_service::envelope_cap},
@@ -129,7 +130,7 @@ TEST_F(KnowledgeCommands, AChangeOfCentralSessionDuringTheDownloadDropsTheReleas
   std::thread bump([] {
     for (int i = 0; i < 400 && doubles_->requests("/knowledge.json").empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    cloud::EPOCH.fetch_add(1);
+    account::EPOCH.fetch_add(1);
   });
   const std::string answer = sync();
   bump.join();
@@ -160,7 +161,7 @@ TEST_F(KnowledgeCommands, AnExpiredReleaseIsServedAsStale) {
       knowledge_service::install(store.connection, signed_release(signer, held),
                                    *reference_protocol::public_key(signer.pem()), now - 500);
     });
-    procedure_cache::use_documentary_key(signer.pem());
+    references::remote::use_documentary_key(signer.pem());
     const json status = json::parse(answer_text("knowledge_status", json::object()));
     EXPECT_EQ(status["stale"], stale) << status;
     EXPECT_EQ(json::parse(graph("C123"))["stale"], stale);

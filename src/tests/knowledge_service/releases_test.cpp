@@ -3,6 +3,7 @@
 // database as it was), the binding to the installed reference library, and
 // the release in force verified anew from what was stored.
 #include "knowledge_service/releases.hpp"
+#include "references/remote/documentary_key.hpp"
 #include "tests/knowledge_service/release_fixture.hpp"
 #include "tests/projects/fixture.hpp"
 
@@ -195,7 +196,7 @@ TEST_F(Releases, TheReleaseInForceIsVerifiedAgainFromTheStoredEnvelope) {
   EXPECT_EQ(refusal([&] { releases::current(db_); }), "Validation: Échec de vérification de la signature");
 
   // A key setting that does not parse is refused with the parser's message.
-  procedure_cache::use_documentary_key("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
+  references::remote::use_documentary_key("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
   EXPECT_EQ(refusal([] { releases::key(); }), "Validation: Clé Ed25519/SPKI invalide");
 }
 

@@ -77,13 +77,13 @@ TEST(AtomicWrite, PausedWritesAreRefusedBeforeAnythingIsTouched) {
   ScratchDir dir;
   put_file(dir / "kept.bin", bytes_of("gardé"));
   {
-    const auto pause = updates::backup::Pause::begin();
+    const auto pause = local_storage::write_gate::Pause::begin();
     for (auto write : {&atomic_write, &atomic_raw}) {
       try {
         write(dir / "kept.bin", bytes_of("nouveau"));
         ADD_FAILURE() << "write accepted during the pause";
       } catch (const domain::AppError& error) {
-        EXPECT_EQ(error, updates::backup::paused_error());
+        EXPECT_EQ(error, local_storage::write_gate::paused_error());
       }
     }
     EXPECT_THAT(listing(dir.path()), testing::ElementsAre("kept.bin"));
@@ -96,10 +96,10 @@ TEST(AtomicWrite, PausedWritesAreRefusedBeforeAnythingIsTouched) {
 TEST(AtomicWrite, AWriterWaitingForTheBackupSeesThePauseItBegan) {
   ScratchDir dir;
   std::optional<domain::AppError> refusal;
-  std::optional<updates::backup::Pause> pause;
+  std::optional<local_storage::write_gate::Pause> pause;
   std::thread writer;
   {
-    const auto copying = updates::backup::WRITES.exclusive();
+    const auto copying = local_storage::write_gate::WRITES.exclusive();
     writer = std::thread([&] {
       try {
         atomic_write(dir / "late.bin", bytes_of("x"));
@@ -108,12 +108,12 @@ TEST(AtomicWrite, AWriterWaitingForTheBackupSeesThePauseItBegan) {
       }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // lets the writer reach the gate
-    pause.emplace(updates::backup::Pause::begin());
+    pause.emplace(local_storage::write_gate::Pause::begin());
   }
   writer.join();
   pause.reset();
   ASSERT_TRUE(refusal.has_value());
-  EXPECT_EQ(*refusal, updates::backup::paused_error());
+  EXPECT_EQ(*refusal, local_storage::write_gate::paused_error());
   EXPECT_FALSE(fs::exists(dir / "late.bin"));
 }
 

@@ -2,7 +2,9 @@
 // of published catalogue rows, leniently and strictly, on a small catalogue:
 // an older and an active published version and a draft.
 #include "cloud/authority.hpp"
-#include "cloud/guard.hpp"
+#include "account/rights.hpp"
+#include "account/guard.hpp"
+#include "cloud/cloud.hpp"
 #include "database/schema.hpp"
 #include "ns1/access.hpp"
 #include "ns1/uid.hpp"
@@ -181,7 +183,7 @@ TEST_F(Ns1Library, CatalogueRightsInLocalMode) {
 TEST_F(Ns1Library, CentralRefusalsComeBeforeTheRoleAndTheRight) {
   db_.execute("INSERT INTO reference_validation_permissions VALUES('u-tech','u-admin','t')");
   cloud::set_up_guard(true);
-  const auto central = refusal_of([] { cloud::require_editor_permission("references.edit"); });
+  const auto central = refusal_of([] { account::require_editor_permission("references.edit"); });
   const auto admin = refusal_of([] { ns1::admin(domain::Role::technician); });
   const auto validator = refusal_of([&] { ns1::validator(db_, user("u-tech", domain::Role::technician)); });
   cloud::set_up_guard(false);

@@ -3,8 +3,8 @@
 // bounded answer, the retry of a refused change with publication rights and
 // a session ended while the exchange runs.
 #include "cloud/activation.hpp"
-#include "cloud/guard.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard.hpp"
+#include "account/guard_state.hpp"
 #include "ns1/symbols.hpp"
 #include "tests/cahier_vt/documentary_desk.hpp"
 
@@ -37,12 +37,12 @@ class Symbols : public documentary_testing::DocumentaryDesk {
     const json principal = {{"role", "PLATFORM_ADMIN"}, {"permissions", {"references.publish"}}};
     doubles_->control({{"op", "set"},
                        {"principal", principal},
-                       {"access_claims", json{{"acr", "2"}, {"amr", {"pwd", "otp"}}, {"auth_time", cloud::wall_now()}}}});
+                       {"access_claims", json{{"acr", "2"}, {"amr", {"pwd", "otp"}}, {"auth_time", account::wall_now()}}}});
     cloud::Vault vault = *in_memory();
     vault.principal.update(principal);
-    cloud::activate(app(), config(), vault, cloud::EPOCH.load(), true);
+    cloud::activate(app(), config(), vault, account::EPOCH.load(), true);
     std::lock_guard lock(cloud_->vault().mutex);
-    cloud_->vault().vault->access_expires = cloud::wall_now() + 30;  // renewed with the new claims
+    cloud_->vault().vault->access_expires = account::wall_now() + 30;  // renewed with the new claims
   }
 
   std::string request(const json& change, const json& cached = nullptr) {
@@ -181,7 +181,7 @@ TEST_F(Symbols, ASessionEndedDuringTheExchangeCachesNothing) {
   next_answers({{"delay_ms", 1500}});
   auto pending = std::async(std::launch::async, [&] { return request(nullptr); });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  cloud::lock();
+  account::lock();
   EXPECT_EQ(pending.get(), "Validation: Session modifiée");
   EXPECT_EQ(cache_row(), std::nullopt);
 }

@@ -12,7 +12,7 @@
 #include "tests/doors/support.hpp"
 #include "updates/installation_lock.hpp"
 
-#include "cloud/errors.hpp"
+#include "account/errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +125,7 @@ TEST_F(PlantedLinks, EveryWriterRefusesALinkInItsFolderAndWritesNothingOutside) 
     }
     return std::string();
   };
-  const std::string storage = "Storage: " + std::string(cloud::io_error_message);
+  const std::string storage = "Storage: " + std::string(account::io_error_message);
   struct Case {
     const char* planted;
     std::function<std::string()> write;

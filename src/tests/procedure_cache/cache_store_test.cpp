@@ -6,7 +6,7 @@
 #include "tests/procedure_cache/first_column.hpp"
 #include "tests/procedure_cache/signed_packages.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 
 #include <common/hash.hpp>
@@ -65,7 +65,7 @@ class ProcedureCacheStore : public ::testing::Test {
     db_.execute("INSERT OR REPLACE INTO procedure_preferences VALUES(?1,?2,?3)", procedure_id, pinned ? 1 : 0,
                 procedure_cache::now_seconds());
   }
-  sqlite::Connection db_ = database::open(":memory:");
+  sqlite::Connection db_ = startup::open_database(":memory:");
 };
 
 TEST_F(ProcedureCacheStore, AnEmptyCacheReadsAsAnEmptyCatalogue) {

@@ -8,7 +8,7 @@
 #include "tests/procedure_cache/first_column.hpp"
 #include "tests/procedure_cache/signed_packages.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 
 #include <common/hash.hpp>
@@ -41,7 +41,7 @@ class ProcedureCacheUpkeep : public ::testing::Test {
   void store_row(const std::string& stored) {
     db_.execute("INSERT OR REPLACE INTO procedure_catalog_cache VALUES(1,?1,'')", sqlite::Blob(stored.begin(), stored.end()));
   }
-  sqlite::Connection db_ = database::open(":memory:");
+  sqlite::Connection db_ = startup::open_database(":memory:");
   const std::int64_t now_ = 1'750'000'000;
 };
 
@@ -162,11 +162,11 @@ TEST_F(ProcedureCacheUpkeep, TheOpeningRunsTheUpkeep) {
   const database_testing::TempFolder folder;
   const std::string path = (folder.path() / "cache.sqlite").string();
   {
-    sqlite::Connection first = database::open(path);
+    sqlite::Connection first = startup::open_database(path);
     first.execute("INSERT INTO procedure_document_cache VALUES('rev-x','proc-x',x'00','{}')");
   }
   const database_testing::LogCapture log(procedure_cache::log_target);
-  sqlite::Connection reopened = database::open(path);
+  sqlite::Connection reopened = startup::open_database(path);
   EXPECT_EQ(reopened.query_int("SELECT count(*) FROM procedure_document_cache"), 0);
   EXPECT_EQ(maintenance_testing::event_names(log), std::vector<std::string>{"procedure_cache_maintenance"});
 }

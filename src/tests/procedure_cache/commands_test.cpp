@@ -8,7 +8,7 @@
 #include "tests/procedure_cache/signed_packages.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 
 #include <common/json.hpp>
 
@@ -27,7 +27,7 @@ class ProcedureCommands : public testing::Test {
   ProcedureCommands() : app_(1, 1), registry_(app_) {
     auto clock = std::make_unique<accounts_testing::FakeClock>();
     clock->set_unix(1'750'000'000);
-    state_ = std::make_shared<shell::AppState>(database::open(":memory:"), std::move(clock));
+    state_ = std::make_shared<shell::AppState>(startup::open_database(":memory:"), std::move(clock));
     app_.states().manage(state_);
     commands::register_all(registry_);
     state_->with_store("", [&](shell::Store& store) {

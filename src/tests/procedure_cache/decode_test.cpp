@@ -202,7 +202,7 @@ TEST(ProcedureListDecoding, DecodeUsesTheDocumentaryKeySetting) {
     EXPECT_EQ(message(), "decoded");
   }
   {
-    procedure_cache::use_documentary_key("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
+    references::remote::use_documentary_key("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
     EXPECT_EQ(message(), refused);
     try {
       procedure_cache::key();
@@ -210,7 +210,7 @@ TEST(ProcedureListDecoding, DecodeUsesTheDocumentaryKeySetting) {
     } catch (const domain::AppError& error) {
       EXPECT_EQ(error.message(), "Paquet de mode opératoire invalide. Copie locale conservée.");
     }
-    procedure_cache::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
+    references::remote::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
   }
 }
 

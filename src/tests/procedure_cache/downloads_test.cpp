@@ -5,11 +5,11 @@
 // source PDF commands; every refusal leaves the cache as it was.
 #include "cloud/access.hpp"
 #include "cloud/account.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/native/login.hpp"
 #include "commands/all.hpp"
 #include "procedure_cache/demand/guard.hpp"
-#include "procedure_cache/key.hpp"
+#include "references/remote/documentary_key.hpp"
 #include "procedure_cache/store.hpp"
 #include "shell/registry.hpp"
 #include "tests/cloud/doubles_fixture.hpp"
@@ -55,7 +55,7 @@ class ProcedureDownloads : public DoublesWorkstation {
                         {{"libraryRights", {{"procedures", true}, {"ns1", true}, {"references", true}, {"knowledge", true}}}}}});
     cloud::native::login(app());
     cloud::select_organization(app(), organization);
-    procedure_cache::use_documentary_key(doubles_->procedure_key());
+    references::remote::use_documentary_key(doubles_->procedure_key());
     registry_ = std::make_unique<shell::Registry>(app());
     commands::register_all(*registry_);
     app().route(
@@ -69,7 +69,7 @@ class ProcedureDownloads : public DoublesWorkstation {
   }
   ~ProcedureDownloads() override {
     app().route({}, {});
-    procedure_cache::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
+    references::remote::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
   }
 
   /// Serves `documents` as packages and a manifest naming them.
@@ -380,7 +380,7 @@ TEST_F(ProcedureDownloads, AMovedSessionDuringTheRefreshDiscardsItButKeepsTheNew
   std::thread lock([&] {
     for (int i = 0; i < 200 && doubles_->requests("/procedures/document/").empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    cloud::EPOCH.fetch_add(1);
+    account::EPOCH.fetch_add(1);
   });
   EXPECT_EQ(call("procedure_sync"), invalid);
   lock.join();

@@ -1,6 +1,6 @@
 // The checks of a downloaded manifest and of a downloaded document package
 // with its images, on payloads signed by a test key.
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "procedure_cache/demand/fetch.hpp"
 #include "procedure_cache/demand/manifest.hpp"
 #include "procedure_cache/demand/package.hpp"
@@ -276,7 +276,7 @@ TEST_F(ProcedurePackage, TheDocumentWithItsImagesMustPassThePublicationRules) {
 }
 
 TEST(ProcedureKeptSet, PinnedOrOpenedLessThanSeventyTwoHoursAgo) {
-  sqlite::Connection db = database::open(":memory:");
+  sqlite::Connection db = startup::open_database(":memory:");
   constexpr std::int64_t now = 1'750'000'000;
   db.execute_batch(
       "INSERT INTO procedure_preferences(procedure_id,pinned,last_opened) VALUES"

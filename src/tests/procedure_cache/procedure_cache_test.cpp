@@ -2,7 +2,7 @@
 // the cached document of a revision opened with its images.
 #include "procedure_cache/hydration.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 
 #include <common/base64.hpp>
@@ -55,7 +55,7 @@ class ProcedureImageCache : public ::testing::Test {
     db_.execute("INSERT INTO procedure_image_cache(sha256, bytes) VALUES (?1, ?2)", sha256,
                 sqlite::Blob(bytes.begin(), bytes.end()));
   }
-  sqlite::Connection db_ = database::open(":memory:");
+  sqlite::Connection db_ = startup::open_database(":memory:");
 };
 
 TEST_F(ProcedureImageCache, FillsImagesFromTheTable) {

@@ -2,7 +2,7 @@
 // listed PDFs from the source cache.
 #include "procedure_cache/purged_sources.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "tests/file_contents.hpp"
 
 #include <common/uuid.hpp>
@@ -110,7 +110,7 @@ class SourcePurge : public ::testing::Test {
 
   std::filesystem::path folder_ = std::filesystem::temp_directory_path() / ("purge-" + common::Uuid::v4().to_string());
   std::filesystem::path file_ = (std::filesystem::create_directories(folder_), folder_ / "corvantile.sqlite");
-  sqlite::Connection db_ = database::open(file_.string());
+  sqlite::Connection db_ = startup::open_database(file_.string());
 };
 
 TEST_F(SourcePurge, ErasesTheListedPdfsSoTheirBytesLeaveTheFile) {
@@ -125,7 +125,7 @@ TEST_F(SourcePurge, ErasesTheListedPdfsSoTheirBytesLeaveTheFile) {
   ASSERT_TRUE(secure_delete.step());
   EXPECT_EQ(secure_delete.column_int(0), 1);
 
-  db_ = database::open(":memory:");  // closes the file, checkpointing its log
+  db_ = startup::open_database(":memory:");  // closes the file, checkpointing its log
   const auto bytes = test_files::contents<std::string>(file_);
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(bytes.find("erased-EEEE"), std::string::npos);

@@ -4,7 +4,7 @@
 #include "procedure_cache/store.hpp"
 #include "tests/procedure_cache/signed_packages.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 
 #include <common/json.hpp>
@@ -64,7 +64,7 @@ class ProcedureSearch : public ::testing::Test {
     for (const json& hit : answer["items"]) blocks.push_back(hit["blockId"].get<std::string>());
     return blocks;
   }
-  sqlite::Connection db_ = database::open(":memory:");
+  sqlite::Connection db_ = startup::open_database(":memory:");
   json items_ = json::array();
   const std::int64_t now_ = 1'750'000'000;  // 2025-06-15
 };

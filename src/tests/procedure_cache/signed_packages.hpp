@@ -5,6 +5,7 @@
 #pragma once
 
 #include "procedure_cache/key.hpp"
+#include "references/remote/documentary_key.hpp"
 
 #include <common/base64.hpp>
 #include <common/json.hpp>
@@ -62,8 +63,8 @@ class Signer {
 /// the object, then puts the built-in key back.
 class SignerKey {
  public:
-  explicit SignerKey(const Signer& signer) { procedure_cache::use_documentary_key(signer.pem()); }
-  ~SignerKey() { procedure_cache::use_documentary_key(std::string(reference_protocol::default_documentary_service_key)); }
+  explicit SignerKey(const Signer& signer) { references::remote::use_documentary_key(signer.pem()); }
+  ~SignerKey() { references::remote::use_documentary_key(std::string(reference_protocol::default_documentary_service_key)); }
   SignerKey(const SignerKey&) = delete;
   SignerKey& operator=(const SignerKey&) = delete;
 };

@@ -5,10 +5,10 @@
 // checked byte for byte, nothing stored).
 #include "cloud/access.hpp"
 #include "cloud/account.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/native/login.hpp"
 #include "commands/all.hpp"
-#include "procedure_cache/key.hpp"
+#include "references/remote/documentary_key.hpp"
 #include "shell/registry.hpp"
 #include "procedure_cache/store.hpp"
 #include "tests/cloud/doubles_fixture.hpp"
@@ -55,7 +55,7 @@ class ProcedureSessionsRemote : public DoublesWorkstation {
                        {"procedure_search", json::object()}});
     cloud::native::login(app());
     cloud::select_organization(app(), organization);
-    procedure_cache::use_documentary_key(doubles_->procedure_key());
+    references::remote::use_documentary_key(doubles_->procedure_key());
     registry_ = std::make_unique<shell::Registry>(app());
     commands::register_all(*registry_);
     app().route_dialogs([this](shell::SaveDialog dialog, std::move_only_function<void(std::optional<std::string>)> done) {
@@ -84,7 +84,7 @@ class ProcedureSessionsRemote : public DoublesWorkstation {
   }
   ~ProcedureSessionsRemote() override {
     app().route_dialogs({});
-    procedure_cache::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
+    references::remote::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
   }
 
   /// "" for a success (its JSON in `value`), else "code: message".
@@ -211,7 +211,7 @@ TEST_F(ProcedureSessionsRemote, AnAnswerThatFailsItsChecksOrNoAnswerSavesNothing
 TEST_F(ProcedureSessionsRemote, AChangeWhileTheDialogIsOpenCancelsTheExport) {
   const std::string chosen = (out_ / "preuve.pdf").string();
   answer_dialog([&] {
-    cloud::lock();
+    account::lock();
     return std::optional(chosen);
   });
   EXPECT_EQ(export_proof(), "Validation: Dossier ou profil changé ; export annulé.");

@@ -4,7 +4,7 @@
 // from the documentary service. Every refusal leaves the session tables and
 // the outbox as they were.
 #include "commands/all.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "database/stamps.hpp"
 #include "procedure_cache/demand/search_answer.hpp"
 #include "procedure_cache/purged_sources.hpp"
@@ -53,7 +53,7 @@ class ProcedureSessions : public testing::Test {
   ProcedureSessions() : app_(1, 1), registry_(app_) {
     auto clock = std::make_unique<accounts_testing::FakeClock>();
     clock->set_unix(now);
-    state_ = std::make_shared<shell::AppState>(database::open(":memory:"), std::move(clock));
+    state_ = std::make_shared<shell::AppState>(startup::open_database(":memory:"), std::move(clock));
     app_.states().manage(state_);
     commands::register_all(registry_);
     with_db([&](sqlite::Connection& db) {

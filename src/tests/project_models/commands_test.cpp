@@ -3,7 +3,7 @@
 // of project_models on what it installed.
 #include "tests/project_models/release_fixture.hpp"
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "project_models/download.hpp"
 
 #include <gtest/gtest.h>
@@ -79,7 +79,7 @@ TEST_F(ProjectModelCommands, ASessionEndedDuringTheDownloadDropsIt) {
   next_answer({{"delay_ms", 600}});
   auto running = std::async(std::launch::async, [&] { return sync(); });
   while (doubles_->requests(path).empty()) std::this_thread::yield();
-  cloud::EPOCH.fetch_add(1);
+  account::EPOCH.fetch_add(1);
   EXPECT_EQ(running.get(), "Validation: Session ou autorisation modifiée");
   EXPECT_EQ(count("SELECT count(*) FROM project_model_releases"), 0);
 }

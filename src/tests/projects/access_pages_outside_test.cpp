@@ -3,7 +3,7 @@
 // CORVANTILE_ACCESS_PAGES_DIR holds the binding and the batches; each batch
 // is applied in one transaction, as the callers of the rules do, and its
 // outcome written to results.txt. Skipped without the folder.
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "doors/project_access.hpp"
 
 #include "common/record.hpp"
@@ -29,7 +29,7 @@ TEST(AccessPagesOutside, AppliesTheBatchesOfTheFolder) {
   const char* folder_text = std::getenv("CORVANTILE_ACCESS_PAGES_DIR");
   if (folder_text == nullptr) GTEST_SKIP() << "run by check_access_pages.py";
   const std::filesystem::path folder(folder_text);
-  auto db = database::open((folder / "corvantile.sqlite").string());
+  auto db = startup::open_database((folder / "corvantile.sqlite").string());
   const auto binding = read_json(folder / "binding.json");
   db.execute(
       "INSERT INTO cloud_profile_binding(id,environment,issuer,subject,account_id,organization_id,device_id) "

@@ -2,7 +2,9 @@
 // each mode, the creation right, the standing, and the pages that may or may
 // not be stored.
 #include "cloud/authority.hpp"
-#include "cloud/guard.hpp"
+#include "account/rights.hpp"
+#include "account/guard.hpp"
+#include "cloud/cloud.hpp"
 #include "doors/project_access.hpp"
 #include "tests/projects/fixture.hpp"
 
@@ -172,13 +174,13 @@ TEST_F(AccessRules, AdministratorNeedsThePermissionOnlyWhileTheCentralAccountIsI
   EXPECT_FALSE(access::administrator(technician));
   cloud::set_up_guard(true);
   {
-    std::unique_lock names(cloud::EDITOR_PERMISSIONS.mutex);
-    cloud::EDITOR_PERMISSIONS.names = {"organizations.manage"};
+    std::unique_lock names(account::EDITOR_PERMISSIONS.mutex);
+    account::EDITOR_PERMISSIONS.names = {"organizations.manage"};
   }
   EXPECT_FALSE(access::administrator(admin)) << "no activated session: the check's refusal means no";
   {
-    std::unique_lock names(cloud::EDITOR_PERMISSIONS.mutex);
-    cloud::EDITOR_PERMISSIONS.names.clear();
+    std::unique_lock names(account::EDITOR_PERMISSIONS.mutex);
+    account::EDITOR_PERMISSIONS.names.clear();
   }
 }
 

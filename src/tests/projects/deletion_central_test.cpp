@@ -3,6 +3,7 @@
 // each way it can refuse or fail to answer, after which nothing is erased.
 #include "tests/cloud/central_session_fixture.hpp"
 
+#include "account/guard.hpp"
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -75,7 +76,7 @@ TEST_F(CentralDeletion, RefusalsAndSilenceEraseNothing) {
   doubles_.answer("/v1/projects/delete", 401, "{}");
   EXPECT_EQ(erase(), "Session: Accès central refusé ; opérations conservées sur cet appareil.");
   EXPECT_EQ(projects(), 1);
-  EXPECT_EQ(erase(), "Session: " + std::string(cloud::locked_message));
+  EXPECT_EQ(erase(), "Session: " + std::string(account::locked_message));
 }
 
 TEST_F(CentralDeletion, TheConfirmationErasesTheProject) {

@@ -1,8 +1,9 @@
 #include "tests/projects/fixture.hpp"
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
+#include "cloud/cloud.hpp"
 #include "commands/all.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/user.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
@@ -25,7 +26,7 @@ std::string Reply::refusal() const {
 }
 
 Workstation::Workstation(const std::string& database)
-    : state_(std::make_shared<shell::AppState>(database::open(database), fresh_clock(clock_))),
+    : state_(std::make_shared<shell::AppState>(startup::open_database(database), fresh_clock(clock_))),
       app_(1, 1),
       registry_(app_) {
   cloud::set_up_guard(false);

@@ -5,7 +5,7 @@
 // results.txt; CORVANTILE_DELETION_DIR receives a seeded database, its copy
 // before.sqlite, and the database after the seeded project p-1 was deleted
 // by a workstation working alone.
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "shell/paths.hpp"
 #include "tests/database/fixture.hpp"
 #include "tests/projects/fixture.hpp"
@@ -43,7 +43,7 @@ std::string deletion_database() {
   const std::filesystem::path folder = folder_of("CORVANTILE_DELETION_DIR");
   if (folder.empty()) return ":memory:";
   const std::string seeded = database_testing::database_at(folder, 59);
-  database::open(seeded);
+  startup::open_database(seeded);
   return seeded;
 }
 

@@ -177,9 +177,9 @@ TEST_F(Drafts, AFullFolderRefusesOnlyANewTicket) {
 
 TEST_F(Drafts, AWriteRefusedByTheUpdatePauseMayBeSentAgain) {
   const std::string t = ticket(project_);
-  updates::backup::PAUSED = true;
+  local_storage::write_gate::PAUSED = true;
   const Reply paused = write(t, 1, {{"projectId", project_}});
-  updates::backup::PAUSED = false;
+  local_storage::write_gate::PAUSED = false;
   EXPECT_TRUE(paused.failed);
   EXPECT_EQ(paused.refusal().substr(0, 13), "UpdatePaused:");
   EXPECT_FALSE(write(t, 1, {{"projectId", project_}}).failed);

@@ -2,7 +2,7 @@
 // writes and objects no row names are removed, everything else stays.
 #include "references/catalog.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "tests/database/fixture.hpp"
 
@@ -20,7 +20,7 @@ const std::string unnamed(64, 'c');
 
 class ObjectRecovery : public ::testing::Test {
  protected:
-  ObjectRecovery() : db_(database::open(":memory:")), objects_(folder_.path() / "reference-objects") {
+  ObjectRecovery() : db_(startup::open_database(":memory:")), objects_(folder_.path() / "reference-objects") {
     db_.execute("INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
                 "VALUES ('u','A','B','ab','x','admin','2024-01-01T00:00:00+00:00')");
     db_.execute("INSERT INTO reference_files (id,number,title,version,version_date,kind,category,pages,sha256,"

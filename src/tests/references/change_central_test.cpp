@@ -2,6 +2,7 @@
 // need the central permission "references.edit", an imported PDF gets no
 // local decision, and the validation permission is granted centrally only.
 #include "cloud/activation.hpp"
+#include "account/guard.hpp"
 #include "references/attach.hpp"
 #include "references/change.hpp"
 #include "tests/cloud/central_fixture.hpp"
@@ -26,7 +27,7 @@ class CentralChange : public central_testing::CentralWorkstation, protected refe
     cloud::Vault vault = central_testing::vault();
     vault.principal["role"] = "PLATFORM_ADMIN";
     vault.principal["permissions"] = permissions;
-    cloud::activate(app_, central_testing::config(), vault, cloud::EPOCH.load(), true);
+    cloud::activate(app_, central_testing::config(), vault, account::EPOCH.load(), true);
   }
   json apply(const std::string& action, json data) {
     return references::catalog::change(db, scratch_.path() / "reference-objects", admin_,

@@ -3,7 +3,7 @@
 // changes.txt as "action|ok" or "action|refused", with the PDF it imports.
 #include "references/change.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "tests/references/fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ TEST(ChangeOutside, RunsChangesAndRefusals) {
   const char* folder_text = std::getenv("CORVANTILE_CHANGE_OUTSIDE_DIR");
   if (folder_text == nullptr) GTEST_SKIP() << "run by check_change.py";
   const fs::path folder = folder_text;
-  sqlite::Connection db = database::open((folder / "library.sqlite").string());
+  sqlite::Connection db = startup::open_database((folder / "library.sqlite").string());
   db.execute("INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
              "VALUES ('admin','Alice','Martin','admin','x','admin','t')");
   const domain::User admin{"admin", "Alice", "Martin", "admin", domain::Role::admin, std::nullopt};

@@ -36,7 +36,7 @@ class ReferenceCommands : public testing::Test {
  protected:
   ReferenceCommands() : app_(1, 1), registry_(app_) {
     auto clock = std::make_unique<accounts_testing::FakeClock>();
-    state_ = std::make_shared<shell::AppState>(database::open(":memory:"), std::move(clock));
+    state_ = std::make_shared<shell::AppState>(startup::open_database(":memory:"), std::move(clock));
     app_.states().manage(state_);
     app_.states().manage(std::make_shared<shell::AppPaths>(shell::AppPaths{data_.path(), std::nullopt}));
     commands::register_all(registry_);

@@ -1,6 +1,6 @@
 // The installed catalogue's record of an official file asked on demand, and
 // the quota of the stored search index blobs.
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "references/remote/demand.hpp"
 #include "references/remote/sync.hpp"
 #include "tests/references/installation_fixture.hpp"
@@ -33,7 +33,7 @@ class DemandDescriptor : public testing::Test {
                "original_name,notes,created_at) VALUES (?1,'N','T','1','','document','',3,?2,'n.pdf','','t')",
                id, sha256);
   }
-  sqlite::Connection db = database::open(":memory:");
+  sqlite::Connection db = startup::open_database(":memory:");
 };
 
 TEST_F(DemandDescriptor, FindsTheSignedRecordOfAnOfficialFileOrSaysWhy) {
@@ -75,7 +75,7 @@ TEST_F(DemandDescriptor, FindsTheSignedRecordOfAnOfficialFileOrSaysWhy) {
 // The quota counts what is stored before the run and what the run adds;
 // a blob already stored adds nothing.
 TEST(IndexQuota, AllowsExactlyTheQuotaAndNotOneByteMore) {
-  sqlite::Connection db = database::open(":memory:");
+  sqlite::Connection db = startup::open_database(":memory:");
   const std::uint64_t kept = references::remote::index_quota_bytes - 10;
   db.execute("INSERT INTO reference_search_blobs VALUES('earlier', zeroblob(?1))", static_cast<std::int64_t>(kept));
   references::remote::IndexQuota quota(db);

@@ -7,6 +7,7 @@
 // session's Secret Service and the publish credential the script put there
 // read back (publish.txt).
 #include "common/hash.hpp"
+#include "account/central.hpp"
 #include "references/remote/operation.hpp"
 #include "references/remote/staging.hpp"
 #include "tests/references/pdf_fixture.hpp"
@@ -41,7 +42,7 @@ TEST(DocumentaryOutside, StoresAnObjectResumedAfterABrokenBody) {
   std::ofstream(folder / "served" / (entry.sha256 + ".pdf"), std::ios::binary) << body;
   doubles.control({{"op", "set"}, {"objects", (folder / "served").string()}});
   doubles.control({{"op", "rule"}, {"path", "/objects/"}, {"times", 1}, {"object", {{"cut_at", 150'000}}}});
-  cloud::Config config;
+  account::Service config;
   config.documentary = doubles.documentary();
   config.authority = doubles.authority();
   const transfer::Client client = transfer::client_with_policy(config, std::nullopt, false);

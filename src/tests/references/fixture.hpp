@@ -3,7 +3,7 @@
 // editions, files and their links, each with the few columns a test names.
 #pragma once
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "sqlite/sqlite.hpp"
 #include "tests/refusal.hpp"
@@ -23,7 +23,7 @@ using test_refusals::refusal_of;
 
 class Library {
  public:
-  Library() : db(database::open(":memory:")) { user("admin", "Alice", "Martin", "admin"); }
+  Library() : db(startup::open_database(":memory:")) { user("admin", "Alice", "Martin", "admin"); }
 
   void user(const std::string& id, const std::string& first, const std::string& last, const std::string& role) {
     db.execute("INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "

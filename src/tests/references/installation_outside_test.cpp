@@ -3,7 +3,7 @@
 // database file, which the sqlite3 command then reads: official rows without
 // author, the journal, pins, no broken key, and the very same dump after an
 // installation refused by "NS1 source file retained".
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "reference_protocol/fields.hpp"
 #include "reference_protocol/library.hpp"
 #include "references/remote/store.hpp"
@@ -68,7 +68,7 @@ TEST(InstallationOutside, AnOpensslSignedCatalogueInstallsAndSqliteReadsItBack) 
   EXPECT_EQ(library->payload, payload);
 
   const std::string database = (folder / "corvantile.sqlite").string();
-  sqlite::Connection db = database::open(database);  // kept open: sqlite3 reads beside it
+  sqlite::Connection db = startup::open_database(database);  // kept open: sqlite3 reads beside it
   store::authenticated(db, *library->catalog, library->payload);
   store::activate_scoped(db, *library->catalog, library->payload, false);
   const std::string sqlite = "sqlite3 -batch " + database + " ";

@@ -6,7 +6,7 @@
 #include "references/backup.hpp"
 #include "references/catalog_import.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "domain/user.hpp"
 
@@ -25,7 +25,7 @@ TEST(IntakeOutside, ImportsAndBacksUpTheLibrary) {
   const char* folder_text = std::getenv("CORVANTILE_INTAKE_OUTSIDE_DIR");
   if (folder_text == nullptr) GTEST_SKIP() << "run by check_intake.py";
   const fs::path folder = folder_text;
-  sqlite::Connection db = database::open((folder / "library.sqlite").string());
+  sqlite::Connection db = startup::open_database((folder / "library.sqlite").string());
   db.execute("INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
              "VALUES ('admin','Alice','Martin','admin','x','admin','t')");
   const domain::User admin{"admin", "Alice", "Martin", "admin", domain::Role::admin, std::nullopt};

@@ -6,7 +6,7 @@
 #include "references/library.hpp"
 #include "references/object_store.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "tests/references/fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ TEST(LibraryOutside, WritesTheStoreAndTheView) {
   const char* folder_text = std::getenv("CORVANTILE_LIBRARY_OUTSIDE_DIR");
   if (folder_text == nullptr) GTEST_SKIP() << "run by check_library.py";
   const fs::path folder = folder_text;
-  sqlite::Connection db = database::open((folder / "library.sqlite").string());
+  sqlite::Connection db = startup::open_database((folder / "library.sqlite").string());
   db.execute("INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
              "VALUES ('admin','Alice','Martin','admin','x','admin','t')");
   const fs::path objects = folder / "reference-objects";

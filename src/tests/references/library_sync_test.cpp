@@ -3,12 +3,13 @@
 // by the user's rights, what it keeps when it stops, and the PDFs fetched,
 // checked and resumed when a user reads, opens or keeps them.
 #include "cloud/account.hpp"
+#include "account/central.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/native/login.hpp"
 #include "commands/all.hpp"
 #include "local_storage/stored_files.hpp"
-#include "procedure_cache/key.hpp"
+#include "references/remote/documentary_key.hpp"
 #include "reference_protocol/fields.hpp"
 #include "references/remote/operation.hpp"
 #include "shell/app_state.hpp"
@@ -61,7 +62,7 @@ class LibrarySync : public DoublesWorkstation {
         indexed_pdf_(pdf_of_size(2 << 20)),
         withdrawn_pdf_(pdf(1, 10)),
         index_(indexed_file("f-idx", reference_protocol::hash(indexed_pdf_), {1}, {search_block(1, "Relais C12")}, 1)) {
-    procedure_cache::use_documentary_key(doubles_->procedure_key());
+    references::remote::use_documentary_key(doubles_->procedure_key());
     for (const std::string* bytes : {&ns1_pdf_, &indexed_pdf_, &withdrawn_pdf_})
       storage_test::put_file(served_.path() / (reference_protocol::hash(*bytes) + ".pdf"), storage_test::bytes_of(*bytes));
     doubles_->control({{"op", "set"}, {"objects", served_.path().string()}});
@@ -70,7 +71,7 @@ class LibrarySync : public DoublesWorkstation {
   ~LibrarySync() override {
     doubles_->control({{"op", "library"}});
     doubles_->control({{"op", "indexes"}, {"reset", true}});
-    procedure_cache::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
+    references::remote::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
   }
 
   void sign_in(const json& rights) {
@@ -146,7 +147,7 @@ class LibrarySync : public DoublesWorkstation {
     return with_db([](sqlite::Connection& db) { return table_dump(db); });
   }
   fs::path object(const std::string& pdf) {
-    return cloud::root(app()) / "reference-objects" / (reference_protocol::hash(pdf) + ".pdf");
+    return account::root(app()) / "reference-objects" / (reference_protocol::hash(pdf) + ".pdf");
   }
   std::size_t fetched(const std::string& prefix) { return doubles_->requests(prefix).size(); }
   void pace_objects(int pause_ms) {
@@ -212,7 +213,7 @@ TEST_F(LibrarySync, RightsAndRefusedIndexesDecideWhatIsFetchedAndInstalled) {
   };
   for (const Case& c : cases) {
     restart_fresh();
-    procedure_cache::use_documentary_key(doubles_->procedure_key());
+    references::remote::use_documentary_key(doubles_->procedure_key());
     doubles_->control({{"op", "set"}, {"objects", served_.path().string()}});
     sign_in(c.rights);
     serve(library(4));
@@ -358,7 +359,7 @@ TEST_F(OnDemandPdf, ASignOutDuringTheDownloadRefusesItsResult) {
   std::string first;
   std::thread run([&] { first = call("reference_cache_pdf", {{"id", "official-f-idx"}}); });
   ASSERT_TRUE(wait_for_label("Téléchargement du PDF"));
-  cloud::EPOCH.fetch_add(1);
+  account::EPOCH.fetch_add(1);
   run.join();
   EXPECT_EQ(first, "Validation: Profil changé pendant le téléchargement. Rouvrez le document dans votre espace.");
 }
@@ -368,7 +369,7 @@ TEST_F(OnDemandPdf, ASignOutDuringTheDownloadRefusesItsResult) {
 TEST_F(OnDemandPdf, WithoutACentralTokenThePdfIsNotAvailableOffline) {
   {
     std::lock_guard lock(cloud_->vault().mutex);
-    cloud_->vault().vault->access_expires = cloud::wall_now() + 30;
+    cloud_->vault().vault->access_expires = account::wall_now() + 30;
   }
   doubles_->control({{"op", "rule"},
                      {"path", "/realms/corvantile/protocol/openid-connect/token"},

@@ -5,7 +5,7 @@
 #include "cloud/account.hpp"
 #include "cloud/native/login.hpp"
 #include "commands/all.hpp"
-#include "procedure_cache/key.hpp"
+#include "references/remote/documentary_key.hpp"
 #include "references/remote/store.hpp"
 #include "shell/app_state.hpp"
 #include "shell/registry.hpp"
@@ -32,14 +32,14 @@ class Ns1RemoteCheck : public DoublesWorkstation {
                         {{"libraryRights", {{"procedures", true}, {"ns1", true}, {"references", true}, {"knowledge", true}}}}}});
     cloud::native::login(app());
     cloud::select_organization(app(), "6c1f3a2e-8d4b-4c5a-9e7f-0a1b2c3d4e5f");
-    procedure_cache::use_documentary_key(doubles_->procedure_key());
+    references::remote::use_documentary_key(doubles_->procedure_key());
     registry_ = std::make_unique<shell::Registry>(app());
     commands::register_all(*registry_);
     doubles_->control({{"op", "clear"}});
   }
   ~Ns1RemoteCheck() override {
     doubles_->control({{"op", "library"}});
-    procedure_cache::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
+    references::remote::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
   }
 
   /// "available update" for a success, else "code: message".

@@ -2,7 +2,7 @@
 // installed signed catalogue, and the review summary against it.
 #include "common/date.hpp"
 #include "common/hash.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "references/object_store.hpp"
 #include "references/remote/scope.hpp"
@@ -42,7 +42,7 @@ class PublicationScope : public testing::Test {
   PublicationScope() { reset(); }
   /// A new database with the user "u" and no object.
   void reset() {
-    db = database::open(":memory:");
+    db = startup::open_database(":memory:");
     std::filesystem::remove_all(objects);
     db.execute("PRAGMA foreign_keys=OFF");
     db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES "
@@ -92,7 +92,7 @@ class PublicationScope : public testing::Test {
     return *found;
   }
 
-  sqlite::Connection db = database::open(":memory:");
+  sqlite::Connection db = startup::open_database(":memory:");
   storage_test::ScratchDir folder;
   std::filesystem::path objects = folder.path() / "reference-objects";
   std::string pdf_ = pdf(1, 5000);

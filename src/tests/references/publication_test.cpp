@@ -4,15 +4,16 @@
 // the submission mark, the commit and the signed result installed, and what
 // each fault of the service or of the workstation leaves behind.
 #include "cloud/account.hpp"
+#include "account/central.hpp"
 #include "cloud/activation.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/native/login.hpp"
 #include "commands/all.hpp"
 #include "common/hash.hpp"
 #include "platform/keychain.hpp"
-#include "procedure_cache/key.hpp"
+#include "references/remote/documentary_key.hpp"
 #include "reference_protocol/fields.hpp"
 #include "references/object_store.hpp"
 #include "references/remote/operation.hpp"
@@ -63,7 +64,7 @@ class Publication : public DoublesWorkstation {
   explicit Publication(bool central = false) : pdf_(references_testing::pdf_of_size(2'621'440)) {
     if (!central) cloud::set_up_guard(false);
     app().states().manage(std::make_shared<shell::AppPaths>(shell::AppPaths{data_dir(), std::nullopt}));
-    procedure_cache::use_documentary_key(doubles_->procedure_key());
+    references::remote::use_documentary_key(doubles_->procedure_key());
     doubles_->control({{"op", "publications"}, {"reset", true}, {"fault", nullptr}});
     doubles_->control({{"op", "library"}});
     registry_ = std::make_unique<shell::Registry>(app());
@@ -87,7 +88,7 @@ class Publication : public DoublesWorkstation {
   ~Publication() override {
     doubles_->control({{"op", "publications"}, {"reset", true}, {"fault", nullptr}});
     doubles_->control({{"op", "library"}});
-    procedure_cache::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
+    references::remote::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
   }
 
   void sign_in(const std::string& id) {
@@ -107,7 +108,7 @@ class Publication : public DoublesWorkstation {
   /// A local document "loc-1" (MT 9001) with one edition carrying `pdf_`.
   void local_draft() {
     const std::string digest = common::sha256_hex(pdf_);
-    references::store_object(cloud::root(app()) / "reference-objects", digest,
+    references::store_object(account::root(app()) / "reference-objects", digest,
                              {reinterpret_cast<const std::uint8_t*>(pdf_.data()), pdf_.size()});
     with_db([&](sqlite::Connection& db) {
       db.execute("INSERT INTO reference_documents(id,number,title,revision,created_by,created_at,updated_by,"
@@ -428,7 +429,7 @@ TEST_F(Publication, RefusalsBeforeAnyExchange) {
                                       {reinterpret_cast<const std::uint8_t*>(publish_token.data()), publish_token.size()});
   std::string altered = pdf_;
   altered[altered.size() / 2] ^= 1;
-  const fs::path object = cloud::root(app()) / "reference-objects" / (common::sha256_hex(pdf_) + ".pdf");
+  const fs::path object = account::root(app()) / "reference-objects" / (common::sha256_hex(pdf_) + ".pdf");
   fs::permissions(object, fs::perms::owner_write, fs::perm_options::add);
   std::ofstream(object, std::ios::binary | std::ios::trunc) << altered;
   EXPECT_EQ(call("reference_remote_submit", {{"operationId", operation}}), "Validation: Objet local à publier corrompu.");
@@ -484,12 +485,12 @@ class CentralPublication : public Publication {
     doubles_->control(
         {{"op", "set"},
          {"principal", principal},
-         {"access_claims", {{"acr", "2"}, {"amr", {"pwd", "otp"}}, {"auth_time", cloud::wall_now() - age}}}});
+         {"access_claims", {{"acr", "2"}, {"amr", {"pwd", "otp"}}, {"auth_time", account::wall_now() - age}}}});
     cloud::Vault vault = *in_memory();
     vault.principal.update(principal);
-    cloud::activate(app(), config(), vault, cloud::EPOCH.load(), true);
+    cloud::activate(app(), config(), vault, account::EPOCH.load(), true);
     std::lock_guard lock(cloud_->vault().mutex);
-    cloud_->vault().vault->access_expires = cloud::wall_now() + 30;
+    cloud_->vault().vault->access_expires = account::wall_now() + 30;
   }
 };
 
@@ -546,7 +547,7 @@ TEST_F(Publication, LeavesItsRecordsForTheOutsideCheck) {
   ASSERT_EQ(call("reference_remote_publish", {{"operationId", second}}), "");
   const fs::path out(folder);
   with_db([&](sqlite::Connection& db) { db.execute("VACUUM INTO ?1", (out / "db.sqlite").string()); });
-  fs::copy_file(cloud::root(app()) / "reference-objects" / (common::sha256_hex(pdf_) + ".pdf"), out / "local.pdf");
+  fs::copy_file(account::root(app()) / "reference-objects" / (common::sha256_hex(pdf_) + ".pdf"), out / "local.pdf");
   doubles_->control({{"op", "publications"}, {"dump", (out / "served").string()}});
   doubles_->control({{"op", "log"}, {"file", (out / "requests.json").string()}});
   std::ofstream(out / "operations.json") << json{{"submitted", first}, {"published", second}}.dump();

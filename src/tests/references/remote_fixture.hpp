@@ -10,7 +10,7 @@
 #include "tests/local_storage/fixtures.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,7 +29,7 @@ class RemoteCommandsFixture : public testing::Test {
       : folder_(data.empty() ? data_.path() : std::move(data)), app_(1, 1), registry_(app_) {
     auto clock = std::make_unique<accounts_testing::FakeClock>();
     clock_ = clock.get();
-    state_ = std::make_shared<shell::AppState>(database::open(database), std::move(clock));
+    state_ = std::make_shared<shell::AppState>(startup::open_database(database), std::move(clock));
     app_.states().manage(state_);
     app_.states().manage(std::make_shared<shell::AppPaths>(shell::AppPaths{folder_, std::nullopt}));
     commands::register_all(registry_);

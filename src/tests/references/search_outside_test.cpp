@@ -5,7 +5,7 @@
 // query through reference_search_text, the answers written as "answers.json".
 #include "tests/references/remote_fixture.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ fs::path outside_folder() {
 TEST(SearchOutside, CreatesTheDatabase) {
   const fs::path folder = outside_folder();
   if (folder.empty() || fs::exists(folder / "queries.json")) GTEST_SKIP() << "run by check_search.py";
-  database::open((folder / "corvantile.sqlite").string());
+  startup::open_database((folder / "corvantile.sqlite").string());
 }
 
 class SearchOutsideRun : public references_testing::RemoteCommandsFixture {

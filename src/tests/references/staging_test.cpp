@@ -3,6 +3,7 @@
 // as the answers require, the failures retried or not; the staging lock and
 // folder refusals, and the reading of a ranged answer.
 #include "common/hash.hpp"
+#include "account/central.hpp"
 #include "references/remote/operation.hpp"
 #include "references/remote/staging.hpp"
 #include "local_storage/registry.hpp"
@@ -57,7 +58,7 @@ class ObjectDownload : public testing::Test {
     doubles_->control({{"op", "clear"}});
     fs::create_directories(served_.path());
     doubles_->control({{"op", "set"}, {"objects", served_.path().string()}});
-    cloud::Config config;
+    account::Service config;
     config.documentary = doubles_->documentary();
     config.authority = doubles_->authority();
     client_.emplace(transfer::client_with_policy(config, std::nullopt, false));

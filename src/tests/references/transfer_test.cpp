@@ -3,7 +3,7 @@
 // reading at and past its cap, a body that breaks off, a redirect left
 // unfollowed, the wait between data that ends a silent exchange; the JSON
 // exchange with its retries, refusals, transport failures and cancel checks.
-#include "cloud/cloud.hpp"
+#include "account/central.hpp"
 #include "net/http.hpp"
 #include "domain/app_error.hpp"
 #include "references/remote/operation.hpp"
@@ -65,7 +65,7 @@ class DocumentaryTransfer : public ::testing::Test {
   }
 
   static doubles::CentralDoubles* doubles_;
-  cloud::Config config_;
+  account::Service config_;
 };
 
 doubles::CentralDoubles* DocumentaryTransfer::doubles_ = nullptr;
@@ -88,21 +88,21 @@ std::string header_bytes(const std::string& recorded) {
 TEST_F(DocumentaryTransfer, EachClientSendsItsHeaders) {
   struct Case {
     const char* name;
-    std::function<transfer::Client(const cloud::Config&)> make;
+    std::function<transfer::Client(const account::Service&)> make;
     std::optional<std::string> token;
     std::optional<std::string> proof_sent;
   };
   const std::vector<Case> cases = {
       {"standard, no proof, no token",
-       [](const cloud::Config& c) { return transfer::client_with_policy(c, std::nullopt, false); }, {}, {}},
+       [](const account::Service& c) { return transfer::client_with_policy(c, std::nullopt, false); }, {}, {}},
       {"long, with proof and token",
-       [](const cloud::Config& c) { return transfer::client_with_policy(c, std::string("preuve\t1"), true); },
+       [](const account::Service& c) { return transfer::client_with_policy(c, std::string("preuve\t1"), true); },
        "jeton", "preuve\t1"},
       {"OCR, with proof and token",
-       [](const cloud::Config& c) { return transfer::ocr_client_with_proof(c, std::string("é-preuve")); }, "jeton",
+       [](const account::Service& c) { return transfer::ocr_client_with_proof(c, std::string("é-preuve")); }, "jeton",
        "é-preuve"},
       {"OCR, an empty proof sent empty",
-       [](const cloud::Config& c) { return transfer::ocr_client_with_proof(c, std::string()); }, {}, ""},
+       [](const account::Service& c) { return transfer::ocr_client_with_proof(c, std::string()); }, {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,7 +3,7 @@
 // of the managed shell::AppPaths.
 #include "commands/all.hpp"
 #include "commands/storage.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "shell/app_state.hpp"
 #include "shell/paths.hpp"
@@ -43,7 +43,7 @@ class StorageCommands : public testing::Test {
   StorageCommands() : app_(1, 1), registry_(app_) {
     auto clock = std::make_unique<accounts_testing::FakeClock>();
     clock_ = clock.get();
-    app_.states().manage(std::make_shared<shell::AppState>(database::open(":memory:"), std::move(clock)));
+    app_.states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:"), std::move(clock)));
     commands::register_all(registry_);
   }
 
@@ -130,7 +130,7 @@ TEST_F(StorageCommands, RefusedWithoutALiveSessionOrDuringAnUpdatePause) {
 
   sign_in_reader();
   {
-    const auto pause = updates::backup::Pause::begin();
+    const auto pause = local_storage::write_gate::Pause::begin();
     for (const char* name : {"storage_usage", "storage_clean"}) {
       SCOPED_TRACE(name);
       EXPECT_EQ(failure(name), paused);

@@ -7,7 +7,7 @@
 #include "updates/backup_create.hpp"
 #include "updates/journal.hpp"
 
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "shell/app_state.hpp"
 #include "shell/paths.hpp"
 #include "tests/database/fixture.hpp"
@@ -29,9 +29,9 @@ namespace backup_create_test {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test_refusals::refusal_of;
-using updates::backup::Pause;
+using local_storage::write_gate::Pause;
 
-const auto backup_refusal = std::pair(domain::ErrorKind::Validation, updates::backup::backup_failed_error().message());
+const auto backup_refusal = std::pair(domain::ErrorKind::Validation, local_storage::write_gate::backup_failed_error().message());
 
 void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
@@ -59,7 +59,7 @@ class PreUpdateBackup : public ::testing::Test {
 
   // The store on the database `name` of the data directory, or on the in-memory placeholder.
   void open_store(const std::string& name = "") {
-    app_.states().manage(std::make_shared<shell::AppState>(database::open(name.empty() ? ":memory:" : (data_ / name).string())));
+    app_.states().manage(std::make_shared<shell::AppState>(startup::open_database(name.empty() ? ":memory:" : (data_ / name).string())));
   }
   shell::AppState& state() { return *app_.states().find<shell::AppState>(); }
   fs::path backup(std::uint64_t package = 0) {
@@ -140,7 +140,7 @@ TEST_F(PreUpdateBackup, CopiesTheDataDirectoryAndLeavesWhatIsNotData) {
   EXPECT_EQ(listed, expected) << "no updates/, no historical folder, no client.lock, no -wal or -shm";
 
   // The database copy is whole without its write-ahead log.
-  const sqlite::Connection copy = database::open((folder / "corvantile.sqlite").string());
+  const sqlite::Connection copy = startup::open_database((folder / "corvantile.sqlite").string());
   EXPECT_EQ(copy.query_int("SELECT COUNT(*) FROM users WHERE id='u'"), 1);
 
   // Progress: first {0, total}, each percent at most once, done = total last.
@@ -167,7 +167,7 @@ TEST_F(PreUpdateBackup, AnEmptyDataDirectoryGivesTwoEventsAndAnEmptyInventory) {
 
 TEST_F(PreUpdateBackup, ThePlaceholderStoreCopiesDatabaseFilesAsPlainFiles) {
   open_store();
-  { const sqlite::Connection other = database::open((data_ / "corvantile.sqlite").string()); }
+  { const sqlite::Connection other = startup::open_database((data_ / "corvantile.sqlite").string()); }
   const std::string bytes = read_file(data_ / "corvantile.sqlite");
   const fs::path folder = backup();
   EXPECT_EQ(read_file(folder / "corvantile.sqlite"), bytes);
@@ -197,7 +197,7 @@ TEST_F(PreUpdateBackup, RefusalsLeaveTheDataAndTheGateWhole) {
     fs::remove(row.link);
   }
   EXPECT_EQ(read_file(data_ / "kept.txt"), "kept");
-  EXPECT_NO_THROW(updates::backup::WRITES.shared()) << "a refused backup does not break the gate";
+  EXPECT_NO_THROW(local_storage::write_gate::WRITES.shared()) << "a refused backup does not break the gate";
   EXPECT_NO_THROW(backup()) << "once the link is gone";
 }
 

@@ -6,10 +6,10 @@
 
 namespace backup_test {
 
-using updates::backup::backup_failed_error;
-using updates::backup::PAUSED;
-using updates::backup::Pause;
-using updates::backup::WriteGate;
+using local_storage::write_gate::backup_failed_error;
+using local_storage::write_gate::PAUSED;
+using local_storage::write_gate::Pause;
+using local_storage::write_gate::WriteGate;
 
 TEST(Pause, OnlyOneAtATimeAndReleasedWithItsHolder) {
   {

@@ -74,7 +74,7 @@ class Installation : public central_testing::CentralWorkstation {
   ~Installation() override {
     app_.route({}, {});
     fs::remove_all(staged_);
-    updates::backup::PAUSED.store(false);
+    local_storage::write_gate::PAUSED.store(false);
     cloud::recovery::EXIT_CONFIRMED.store(false);
   }
 
@@ -117,8 +117,8 @@ class Installation : public central_testing::CentralWorkstation {
   }
   // Nothing of the installation is held any more.
   void expect_released(const std::string& what) {
-    EXPECT_FALSE(updates::backup::PAUSED.load()) << what;
-    EXPECT_NO_THROW(updates::backup::WRITES.shared()) << what;
+    EXPECT_FALSE(local_storage::write_gate::PAUSED.load()) << what;
+    EXPECT_NO_THROW(local_storage::write_gate::WRITES.shared()) << what;
     EXPECT_TRUE(updates::InstallationLock::take(data_).has_value()) << what;
     EXPECT_TRUE(service_->permit().try_acquire()) << what;
     service_->permit().release();
@@ -158,7 +158,7 @@ TEST_F(Installation, BacksUpAppliesAndRestartsKeepingWritesPaused) {
   EXPECT_EQ(data_files(), before);
 
   // Held for the restart: the pause, the lock and the permits.
-  EXPECT_TRUE(updates::backup::PAUSED.load());
+  EXPECT_TRUE(local_storage::write_gate::PAUSED.load());
   EXPECT_FALSE(updates::InstallationLock::take(data_).has_value());
   EXPECT_FALSE(service_->permit().try_acquire());
   EXPECT_FALSE(cloud_->sign_in().try_acquire());
@@ -169,7 +169,7 @@ TEST_F(Installation, RefusalsBeforeTheBackupLeaveEverythingAsItWas) {
   const auto before = data_files();
   const std::string journal_before = common::to_text(service_->status());
   std::optional<updates::InstallationLock> other_lock;
-  std::optional<updates::backup::Pause> other_pause;
+  std::optional<local_storage::write_gate::Pause> other_pause;
   struct Case {
     const char* what;
     std::function<void()> prepare;
@@ -189,8 +189,8 @@ TEST_F(Installation, RefusalsBeforeTheBackupLeaveEverythingAsItWas) {
        "L’application est dans un emplacement protégé. Installez-la dans un dossier inscriptible avant de réessayer."},
       {"another installation", [&] { other_lock.emplace(*updates::InstallationLock::take(data_)); },
        [&] { other_lock.reset(); }, true, "Une installation est déjà en cours"},
-      {"the pause already in force", [&] { other_pause.emplace(updates::backup::Pause::begin()); },
-       [&] { other_pause.reset(); }, true, updates::backup::backup_failed_error().message()},
+      {"the pause already in force", [&] { other_pause.emplace(local_storage::write_gate::Pause::begin()); },
+       [&] { other_pause.reset(); }, true, local_storage::write_gate::backup_failed_error().message()},
   };
   for (const Case& row : cases) {
     row.prepare();
@@ -215,10 +215,10 @@ TEST_F(Installation, WithoutAPackageTheJournalStaysBackingUp) {
 TEST_F(Installation, ARefusedBackupPutsThePackageBackForAnotherAttempt) {
   offer();
   fs::create_symlink(data_ / "kept.txt", data_ / "link");
-  EXPECT_EQ(install(), updates::backup::backup_failed_error().message());
+  EXPECT_EQ(install(), local_storage::write_gate::backup_failed_error().message());
   const updates::Journal journal = service_->status();
   EXPECT_EQ(journal.phase, "ready");
-  EXPECT_EQ(journal.message, updates::backup::backup_failed_error().message());
+  EXPECT_EQ(journal.message, local_storage::write_gate::backup_failed_error().message());
   EXPECT_EQ(phases(), std::vector<std::string>{"backing_up"}) << "no event for ready";
   EXPECT_TRUE(service_->has_pending());
   EXPECT_TRUE(plug_in_->applied.empty());
@@ -240,7 +240,7 @@ TEST_F(Installation, ARefusedPlugInKeepsTheBackupAndThePackage) {
   EXPECT_EQ(complete_backups().size(), 1u);
   EXPECT_EQ(plug_in_->restarts, 0);
   expect_released("plug-in refused");
-  EXPECT_EQ(updates::backup::PAUSED.load(), false) << "ordinary writes work again";
+  EXPECT_EQ(local_storage::write_gate::PAUSED.load(), false) << "ordinary writes work again";
 
   plug_in_->refusal.reset();
   EXPECT_EQ(install(), "");

@@ -2,7 +2,7 @@
 // the answer passed through with the workstation's timing record, the checks
 // before anything leaves, the refusal of each status and fault, and a session
 // that changes while the answer is generated.
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "tests/cahier_vt/documentary_desk.hpp"
 
 #include <gtest/gtest.h>
@@ -139,7 +139,7 @@ TEST_F(Explain, AnAnswerArrivingAfterTheSessionChangedIsDropped) {
   next_answers({{"delay_ms", 1500}});
   std::thread bump([this] {
     for (int i = 0; i < 400 && sent().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    cloud::EPOCH.fetch_add(1);
+    account::EPOCH.fetch_add(1);
   });
   const std::string answer = explain({{"query", "Quelle tension ?"}});
   bump.join();

@@ -3,8 +3,8 @@
 // a change refused for authorisation with the publication token, the bounded
 // answer, and a session that changes while the exchange runs.
 #include "cloud/activation.hpp"
-#include "cloud/guard.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard.hpp"
+#include "account/guard_state.hpp"
 #include "tests/cahier_vt/documentary_desk.hpp"
 
 #include <gtest/gtest.h>
@@ -30,12 +30,12 @@ class Glossary : public documentary_testing::DocumentaryDesk {
     const json principal = {{"role", "PLATFORM_ADMIN"}, {"permissions", {"references.publish"}}};
     doubles_->control({{"op", "set"},
                        {"principal", principal},
-                       {"access_claims", json{{"acr", "2"}, {"amr", {"pwd", "otp"}}, {"auth_time", cloud::wall_now()}}}});
+                       {"access_claims", json{{"acr", "2"}, {"amr", {"pwd", "otp"}}, {"auth_time", account::wall_now()}}}});
     cloud::Vault vault = *in_memory();
     vault.principal.update(principal);
-    cloud::activate(app(), config(), vault, cloud::EPOCH.load(), true);
+    cloud::activate(app(), config(), vault, account::EPOCH.load(), true);
     std::lock_guard lock(cloud_->vault().mutex);
-    cloud_->vault().vault->access_expires = cloud::wall_now() + 30;
+    cloud_->vault().vault->access_expires = account::wall_now() + 30;
   }
   std::string request(const json& value) { return answer_text("glossary_request", {{"change", value}}); }
   json sent() { return doubles_->requests(path); }
@@ -144,7 +144,7 @@ TEST_F(Glossary, ASessionChangeDuringTheExchangeComesBeforeAnInvalidAnswer) {
   next_answers({{"status", 200}, {"body", "pas du JSON"}, {"delay_ms", 1500}});
   std::thread bump([this] {
     for (int i = 0; i < 400 && sent().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    cloud::EPOCH.fetch_add(1);
+    account::EPOCH.fetch_add(1);
   });
   const std::string answer = request(nullptr);
   bump.join();

@@ -2,7 +2,7 @@
 // the bodies sent, the argument checks before anything leaves, the statuses
 // and faults of the service, the rights each needs, and a session change
 // during a report.
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "tests/cahier_vt/documentary_desk.hpp"
 
 #include <gtest/gtest.h>
@@ -112,7 +112,7 @@ TEST_F(ReportAndCancel, ANewSessionDuringAReportEndsItButNotACancellation) {
     std::thread bump([this, path] {
       for (int i = 0; i < 400 && doubles_->requests(path).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      cloud::EPOCH.fetch_add(1);
+      account::EPOCH.fetch_add(1);
     });
     const std::string answer = path == "/zorvin/report" ? report("op-1", "a_12", "Texte") : cancel(uuid);
     bump.join();

@@ -2,7 +2,7 @@
 // the answer passed through unchanged once every passage carries a valid
 // library proof, the checks before anything leaves, each status and fault of
 // the service, and a session that changes while the search runs.
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "knowledge/tests/knowledge_fixtures.hpp"
 #include "tests/cahier_vt/documentary_desk.hpp"
 
@@ -110,7 +110,7 @@ TEST_F(ZorvinSearch, AnAnswerArrivingAfterTheSessionChangedIsDropped) {
   next_answers({{"delay_ms", 1500}});
   std::thread bump([this] {
     for (int i = 0; i < 400 && sent().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    cloud::EPOCH.fetch_add(1);
+    account::EPOCH.fetch_add(1);
   });
   const std::string answer = search({{"query", "Quelle tension ?"}});
   bump.join();

@@ -2,7 +2,8 @@
 // facts it reads: a live bench session, the central account, the
 // confirmation of the recovery drafts.
 #include "app/exit_rules.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
+#include "cloud/cloud.hpp"
 #include "cloud/recovery.hpp"
 #include "decharges_batterie/banc_serie.hpp"
 #include "shell/app.hpp"

@@ -3,7 +3,7 @@
 // nothing and releases the instance lock.
 #include "app/setup.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "updates/service.hpp"
@@ -91,7 +91,7 @@ TEST_F(Setup, TheDataFoldersAndTheDatabaseArePrivate) {
 TEST_F(Setup, WithTheCentralAccountTheDatabaseIsHeldInMemory) {
   shell::App app(1, 1);
   ASSERT_TRUE(app::setup(app, launch(data_dir_, false)));
-  EXPECT_TRUE(cloud::enabled());
+  EXPECT_TRUE(account::enabled());
   EXPECT_FALSE(fs::exists(data_dir_ / "corvantile.sqlite"));
   EXPECT_TRUE(fs::exists(data_dir_ / "reference-objects" / "left.tmp")) << "the store is not cleaned";
   const auto version = app.states().find<shell::AppState>()->with_store("broken", [](shell::Store& store) {

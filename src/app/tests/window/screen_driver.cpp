@@ -5,7 +5,8 @@
 
 #include "app/assets.hpp"
 #include "app/entry.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
+#include "cloud/cloud.hpp"
 #include "cloud/recovery.hpp"
 
 #include <cairo.h>

@@ -5,11 +5,11 @@
 // cancel link or on its closing.
 #include "app/window_host.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/native/login.hpp"
 #include "cloud/native/window.hpp"
 #include "cloud/vault.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "deadline.hpp"
 #include "domain/app_error.hpp"
 #include "fixture.hpp"
@@ -92,7 +92,7 @@ class SignInWindow : public ::testing::Test {
     std::filesystem::create_directories(data_dir_);
     auto central = cloud::init(data_dir_, false, {.identifier = "com.corvantile.studio", .config = config});
     road_.app().states().manage(central);
-    road_.app().states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
+    road_.app().states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:")));
   }
   ~SignInWindow() override {
     platform::keychain::install(nullptr);
@@ -132,7 +132,7 @@ class SignInWindow : public ::testing::Test {
                               std::stop_token stop) {
       while (!stop.stop_requested() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (!stop.stop_requested()) cloud::EPOCH.fetch_add(1);  // ends a sign-in that never ends by itself
+      if (!stop.stop_requested()) account::EPOCH.fetch_add(1);  // ends a sign-in that never ends by itself
     });
     host.run();
     worker.join();

@@ -7,9 +7,10 @@
 #include "app/sealed_memory.hpp"
 #include "app/window_calls.hpp"
 #include "app/window_host.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
+#include "cloud/cloud.hpp"
 #include "cloud/recovery.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "decharges_batterie/banc_serie.hpp"
 #include "domain/user.hpp"
 #include "shell/app_state.hpp"
@@ -375,7 +376,7 @@ TEST(WindowHost, GeoSourceAnswersTheStoredBytesOnTheByteRoad) {
   const std::string small = std::string("\x89PNG\r\n\x1a\n", 8) + "plan";
   const std::string wrong(64, '0');
 
-  auto state = std::make_shared<shell::AppState>(database::open(":memory:"));
+  auto state = std::make_shared<shell::AppState>(startup::open_database(":memory:"));
   state->with_store("", [&](shell::Store& store) {
     store.connection.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
                              "VALUES('u','Anne','Martin','lecteur','x','reader','2024-01-01T00:00:00+00:00')");

@@ -7,11 +7,11 @@
 #include "cloud/access.hpp"
 #include "cloud/account.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/native/login.hpp"
 #include "cloud/native/window.hpp"
 #include "cloud/vault.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     shell::App app(2, 4);
     auto central = cloud::init(argv[1], false, {.identifier = "com.corvantile.studio", .config = config});
     app.states().manage(central);
-    app.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
+    app.states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:")));
     app.states().manage(
         std::shared_ptr<cloud::native::SignInWindows>(std::make_shared<central_doubles_testing::FollowingWindows>(doubles.authority())));
     std::string organization;

@@ -22,9 +22,9 @@
 // standard error.
 #include "cloud/activation.hpp"
 #include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 #include "cloud/vault.hpp"
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "platform/keychain.hpp"
 #include "shell/app.hpp"
@@ -98,9 +98,9 @@ int main(int argc, char** argv) {
     } else if (command == "activate" && argc == 6) {
       shell::App app(1, 1);
       app.states().manage(central);
-      app.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
+      app.states().manage(std::make_shared<shell::AppState>(startup::open_database(":memory:")));
       auto vault = common::from_text<cloud::Vault>(read_file(argv[4]));
-      cloud::activate(app, config, vault, cloud::EPOCH.load(), true);
+      cloud::activate(app, config, vault, account::EPOCH.load(), true);
       auto& state = *app.states().find<shell::AppState>();
       std::string line;
       state.with_store("broken", [&](shell::Store& store) {

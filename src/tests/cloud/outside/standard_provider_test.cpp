@@ -5,7 +5,7 @@
 // tokens, then tokens broken one way at a time, each refused with its text.
 #include "cloud/access.hpp"
 #include "cloud/account.hpp"
-#include "cloud/guard_state.hpp"
+#include "account/guard_state.hpp"
 #include "cloud/native/login.hpp"
 #include "tests/cloud/doubles_fixture.hpp"
 
@@ -89,7 +89,7 @@ TEST_F(StandardProvider, SignsInChoosesTheOrganisationRenewsAndCallsTheCentralSe
   // A token due for renewal: the provider's refresh grant, then the central call with the new token.
   {
     std::lock_guard lock(cloud_->vault().mutex);
-    cloud_->vault().vault->access_expires = cloud::wall_now() + 10;
+    cloud_->vault().vault->access_expires = account::wall_now() + 10;
   }
   doubles_->control({{"op", "clear"}});
   const auto [renewed, proof] = cloud::access_token(app());
@@ -127,7 +127,7 @@ TEST_F(StandardProvider, BrokenTokensAreRefusedWithTheirText) {
   const auto vault = *in_memory();
   const json access = payload(vault.tokens.access_token);
   const json identity = payload(*vault.tokens.id_token);
-  const auto now = cloud::wall_now();
+  const auto now = account::wall_now();
   const auto with = [](json claims, const json& changes) {
     for (const auto& [name, value] : changes.items()) {
       if (value.is_null()) claims.erase(name);

@@ -9,7 +9,7 @@
 //   procedure_cache_tool purge <database>
 //        digests on standard input, one a line: their source PDFs erased
 //        from procedure_source_cache with secure deletion
-#include "database/open.hpp"
+#include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "procedure_cache/hydration.hpp"
 #include "procedure_cache/purged_sources.hpp"
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   // Standard output carries the answers; the program's log goes to standard error.
   spdlog::set_default_logger(spdlog::stderr_logger_mt("procedure_cache_tool"));
   try {
-    sqlite::Connection db = database::open(argv[2]);
+    sqlite::Connection db = startup::open_database(argv[2]);
     if (command == "migrate") return 0;
     const std::string input = read_stdin();
     if (command == "purge") {

@@ -3,7 +3,7 @@
 // reads (see guard.hpp for the rules).
 #pragma once
 
-#include "cloud/guard.hpp"
+#include "account/guard.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +15,7 @@
 #include <shared_mutex>
 #include <string>
 
-namespace cloud {
+namespace account {
 
 struct ClockAnchor {
   std::int64_t wall = 0;                            // Unix seconds at activation
@@ -90,4 +90,4 @@ void set_clocks(std::int64_t (*wall)(), std::chrono::steady_clock::time_point (*
 
 }  // namespace testing
 
-}  // namespace cloud
+}  // namespace account

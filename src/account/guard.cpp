@@ -1,15 +1,11 @@
-#include "cloud/guard_state.hpp"
+#include "account/guard_state.hpp"
 
-#include "cloud/cloud.hpp"
-#include "cloud/errors.hpp"
-#include "platform/keychain.hpp"
+#include "account/errors.hpp"
 #include "local_storage/write_gate.hpp"
 
 #include <limits>
 
-namespace cloud {
-
-void forget_service_name();  // cloud.cpp
+namespace account {
 
 namespace {
 
@@ -52,7 +48,7 @@ std::int64_t wall_now() { return wall_clock.load()(); }
 std::chrono::steady_clock::time_point monotonic_now() { return monotonic_clock.load()(); }
 
 void guard() {
-  if (updates::backup::PAUSED.load()) throw updates::backup::paused_error();
+  if (local_storage::write_gate::PAUSED.load()) throw local_storage::write_gate::paused_error();
   if (!GUARD.set_up()) return;
   const bool refused = GUARD.write([](Guard& g) {
     const std::int64_t now = wall_now();
@@ -83,15 +79,6 @@ void lock() {
   });
 }
 
-bool denied(const std::string& vault_id) {
-  const Entry marker = entry("denied:" + vault_id);
-  try {
-    return platform::keychain::current().read(marker.service(), marker.account()).has_value();
-  } catch (const platform::keychain::Failure& failure) {
-    throw io_error(Failure::keychain, failure.what());
-  }
-}
-
 bool open_session(const Activation& activation, std::uint64_t epoch, const std::function<void()>& commit) {
   return GUARD.write([&](Guard& g) {
     if (EPOCH.load() != epoch) return false;
@@ -105,14 +92,6 @@ bool open_session(const Activation& activation, std::uint64_t epoch, const std::
     g.revocation_known = false;
     return true;
   });
-}
-
-void set_up_guard(bool enabled) {
-  if (enabled)
-    GUARD.reset(Guard{});
-  else
-    GUARD.clear();
-  forget_service_name();
 }
 
 namespace testing {
@@ -138,4 +117,4 @@ void compatibility() {
   if (enabled()) throw error("Commande locale historique indisponible dans le parcours central.");
 }
 
-}  // namespace cloud
+}  // namespace account

@@ -1,10 +1,10 @@
 // The central session's write guard. GUARD holds, for the whole process, the
 // activated profile, its vault id, the clock anchor taken at activation, the
 // end of the offline permit's validity, the highest wall-clock time seen,
-// the central mode flag and whether a revocation is known. cloud::guard runs
+// the central mode flag and whether a revocation is known. account::guard runs
 // before every write and every central call (commands::locked calls it):
 //
-//   cloud::guard();  // throws AppError: UpdatePaused, Session or Storage
+//   account::guard();  // throws AppError: UpdatePaused, Session or Storage
 //
 // In central mode it refuses, and from then on keeps refusing until the next
 // activation, when nothing is activated, the session was locked or revoked,
@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-namespace cloud {
+namespace account {
 
 inline std::atomic<std::uint64_t> EPOCH{0};
 
@@ -39,18 +39,8 @@ void guard();
 /// and no profile. Never fails.
 void lock();
 
-/// True when the keychain holds the revocation marker "denied:" + vault id,
-/// whatever its content; Storage through io_error when the keychain fails.
-bool denied(const std::string& vault_id);
-
 /// The current session epoch.
 inline std::uint64_t session_epoch() { return EPOCH.load(); }
-
-/// For tests, which start the central layer many times in one process: the
-/// keychain service name forgotten, so that cloud::init may run again, and
-/// GUARD either set up anew in central mode (true) or back to not set up,
-/// which behaves as local mode until cloud::init sets it (false).
-void set_up_guard(bool enabled);
 
 /// Whether the central account is enabled: GUARD set up and in central mode.
 bool enabled();
@@ -62,4 +52,4 @@ bool development();
 /// Session "Commande locale historique indisponible dans le parcours central.".
 void compatibility();
 
-}  // namespace cloud
+}  // namespace account

@@ -1,10 +1,10 @@
-#include "cahier_vt/photo_purge.hpp"
+#include "journal/photo_purge.hpp"
 
 #include "database/stamps.hpp"
 
 #include <array>
 
-namespace cahier_vt {
+namespace business_sync {
 namespace {
 
 // After the purge record, each with the photo id as its only parameter; the
@@ -27,4 +27,4 @@ void purge_photo(sqlite::Connection& db, std::string_view photo_id) {
   for (const std::string_view statement : erase_statements) db.execute(statement, photo_id);
 }
 
-}  // namespace cahier_vt
+}  // namespace business_sync

@@ -1,13 +1,13 @@
-// The central account's two error makers. cloud::error is a Session refusal
-// with its own message; cloud::io_error turns any low-level failure (file,
+// The central account's two error makers. account::error is a Session refusal
+// with its own message; account::io_error turns any low-level failure (file,
 // keychain, JSON, HTTP client, URL, base64, UUID, shell, a byte buffer, a
 // text, or nothing at all) into the one Storage refusal with the fixed
 // message, after one error line under the target "corvantile_studio_lib::cloud":
 //
 //   Stockage local refusé (<file>:<line>) [<kind>] <detail>
 //
-//   throw cloud::io_error(cloud::Failure::file, error.message());
-//   throw cloud::io_error(key_bytes);  // a byte buffer: no detail at all
+//   throw account::io_error(account::Failure::file, error.message());
+//   throw account::io_error(key_bytes);  // a byte buffer: no detail at all
 //
 // The detail is filtered before it is logged (redact_detail): a failure's
 // description can quote a token, a key or a password, and none may reach
@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-namespace cloud {
+namespace account {
 
 inline constexpr std::string_view io_error_message =
     "Coffre natif indisponible ou accès refusé. Déverrouillez le trousseau de clés de la session puis "
@@ -48,4 +48,4 @@ domain::AppError io_error(std::span<const std::uint8_t> bytes,
 /// first 300 characters.
 std::string redact_detail(std::string_view detail);
 
-}  // namespace cloud
+}  // namespace account

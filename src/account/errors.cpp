@@ -1,4 +1,4 @@
-#include "cloud/errors.hpp"
+#include "account/errors.hpp"
 
 #include "domain/log.hpp"
 
@@ -8,7 +8,7 @@
 #include <array>
 #include <cctype>
 
-namespace cloud {
+namespace account {
 namespace {
 
 constexpr std::array<std::string_view, 13> failure_names{
@@ -100,4 +100,4 @@ domain::AppError io_error(std::span<const std::uint8_t>, std::source_location wh
   return io_error(Failure::bytes, {}, where);
 }
 
-}  // namespace cloud
+}  // namespace account

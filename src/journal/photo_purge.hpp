@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace cahier_vt {
+namespace business_sync {
 
 /// Records the purge, deletes the photo row and its synchronisation base,
 /// then the photo's operations that are neither pending nor blocked with
@@ -16,4 +16,4 @@ namespace cahier_vt {
 /// transaction; unsent operations are the caller's to supersede first.
 void purge_photo(sqlite::Connection& db, std::string_view photo_id);
 
-}  // namespace cahier_vt
+}  // namespace business_sync
