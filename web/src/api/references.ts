@@ -3,7 +3,7 @@
 // rights off (`consultationView`): it is a consultation page.
 
 import { consultationView, type LibraryView } from '../references/libraryModel';
-import type { ReferenceDocument } from '../shell/rights';
+import type { ReferenceDocument } from '../platform/rights';
 import { invoke } from './transport';
 
 // `installedVersion` is 0 while no catalogue is installed.

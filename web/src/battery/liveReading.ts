@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { batteryLiveClient, type BenchPort, type LiveStarted } from '../api/batteryLive';
 import { errorText } from '../components/errorText';
-import { longActivity } from '../shell/sessionClock';
+import { longActivity } from '../platform/sessionClock';
 import { applyFrame, autosaveName, newReading, type Reading } from './liveFrames';
 import { recordingText, type Recording } from './recording';
 

@@ -11,8 +11,8 @@ import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { AlertTriangleIcon, DatabaseIcon, PlusIcon, SearchIcon } from '../components/icons';
-import { CompanyEditor } from '../pages/projects/CompanyEditor';
-import { LogoImage } from '../pages/projects/LogoImage';
+import { CompanyEditor } from './CompanyEditor';
+import { LogoImage } from './LogoImage';
 import { conflictText, frenchLower, keptProjects, recoveredNotice, syncFailureText } from './companyTexts';
 import './companies.css';
 

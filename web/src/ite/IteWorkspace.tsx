@@ -19,7 +19,7 @@ import { InvokeError } from '../api/transport';
 import { addFlushAction } from '../lib/flushActions';
 import { deleteRecovery, listRecovery } from '../api/recovery';
 import { makeDraftWriter, recoveryDraftWriter, type RecoveryDraftWriter } from '../recovery/draftWriter';
-import { pendingDraftIds } from '../recovery/drafts';
+import { pendingDraftIds } from '../platform/recoveryDrafts';
 import { ITE_FIELD_MAX_LENGTH } from './formSections';
 import { checkFeedbackText, IteCheckFeedback } from './IteCheckFeedback';
 import { IteConfirm } from './IteConfirm';

@@ -4,7 +4,7 @@
 import { useEffect, useId, useMemo, useState } from 'react';
 import { InlinePdfViewer } from '../components/InlinePdfViewer';
 import { Button } from '../components/Button';
-import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
+import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
 import { errorText } from '../components/errorText';
 import { useModalFocus } from '../components/modalFocus';
 import { counted } from '../lib/text';

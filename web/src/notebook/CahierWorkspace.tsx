@@ -8,7 +8,7 @@ import { BUSINESS_SYNCED, projectsClient, type Company, type Project } from '../
 import { AlertBanner } from '../components/AlertBanner';
 import { errorText } from '../components/errorText';
 import { ArrowLeftIcon, PlusIcon, RestartIcon, SearchIcon, TrashIcon } from '../components/icons';
-import { LogoImage } from '../pages/projects/LogoImage';
+import { LogoImage } from '../companies/LogoImage';
 import { CahierCard } from './CahierCard';
 import { CahierCreationWizard } from './CahierCreationWizard';
 import { CahierEditorPage, type EditorUser } from './CahierEditorPage';
@@ -19,7 +19,7 @@ import { cahierWords, fullNumber, kindOf, type NotebookKind } from './words';
 import './notebook.css';
 import { ProjectMissionSummary } from '../missions/ProjectSummary';
 import { MaintenanceOpenerContext } from '../maintenance/LineControls';
-import { NOT_FOUND } from '../shell/navigation';
+import { NOT_FOUND } from '../platform/navigation';
 import { useScreenHeading } from '../components/screenFocus';
 
 export type WorkspaceExit = { label: string; go: () => void };

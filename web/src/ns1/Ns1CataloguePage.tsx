@@ -17,7 +17,7 @@ import { consultationView, descriptor, editions, files, type LibraryDocument, ty
 import type { PdfHighlight } from '../references/pdfViewer/frames';
 import { ReferenceViewer } from '../references/ReferenceViewer';
 import { useRecoveredState } from '../recovery/useRecoveredState';
-import { useReferencesRight } from '../shell/rights';
+import { useReferencesRight } from '../platform/rights';
 import {
   addRow,
   clampQuantity,

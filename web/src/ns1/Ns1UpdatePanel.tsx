@@ -9,7 +9,7 @@ import { invoke } from '../api/transport';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { CheckIcon } from '../components/icons';
-import { useDocumentaryRight } from '../shell/rights';
+import { useDocumentaryRight } from '../platform/rights';
 import { announceNs1Installed, checkNs1Update, type Ns1Check } from './ns1Refresh';
 
 export const NS1_CHECK_MS = 300_000;

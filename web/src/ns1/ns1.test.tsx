@@ -6,7 +6,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../api/transport';
 import type { User } from '../api/authClient';
 import type { LibraryDocument } from '../references/libraryModel';
-import { publishRights } from '../shell/rights';
+import { publishRights } from '../platform/rights';
 import { importTokenFor, policyFromNotes, UNKNOWN_SCOPE } from './importPolicy';
 import { editionOrderKey, symbolDesignationKey, symbolSourceFiles } from './symbolIndex';
 import { manualSymbolFor, readManualSymbols, remoteId, saveManualSymbol } from './symbols';

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
-import { publishRights, setReferenceVersionSource } from '../shell/rights';
+import { publishRights, setReferenceVersionSource } from '../platform/rights';
 import type { Block, ProcedureDocument } from './api';
 import { ProcedureReader } from './ProcedureReader';
 

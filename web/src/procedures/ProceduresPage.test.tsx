@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
-import { publishRights } from '../shell/rights';
+import { publishRights } from '../platform/rights';
 import type { Catalogue, CatalogueItem, OpenedEntry, ProcedureDocument } from './api';
 import { forgetDeskMemory, readingKey } from './deskModel';
 import { ProceduresPage } from './ProceduresPage';

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { errorText } from '../components/errorText';
 import { ArrowLeftIcon, BookIcon, RefreshIcon, SearchIcon, ShieldIcon, WifiOffIcon } from '../components/icons';
 import { useScreenHeading } from '../components/screenFocus';
-import { useReferencesRight } from '../shell/rights';
+import { useReferencesRight } from '../platform/rights';
 import { procedureClient, type Catalogue, type CatalogueItem, type DownloadProgress, type OpenedEntry } from './api';
 import {
   browserView,

@@ -2,7 +2,7 @@
 // and reading headings, the outline, numbered paragraph headings, the figure
 // index, link forms, marks in text, the search filter and table layout.
 
-import { DOCUMENTARY_ORIGIN, procedureFromLink, referenceFromLink } from '../shell/rights';
+import { DOCUMENTARY_ORIGIN, procedureFromLink, referenceFromLink } from '../platform/rights';
 import type { Block, ImageAsset, ProcedureDocument, RichText, Section, TableRich } from './api';
 
 const STATUS_LABELS: Record<string, string> = {

@@ -5,7 +5,7 @@
 // latest write once more, with the same sequence.
 
 import { beginRecovery, writeRecovery } from '../api/recovery';
-import { clearPendingWrite, setPendingWrite } from './drafts';
+import { clearPendingWrite, setPendingWrite } from '../platform/recoveryDrafts';
 
 export interface RecoveryDraftWriter {
   /** Writes the next draft after the earlier ones; resolves once it is on disk. */

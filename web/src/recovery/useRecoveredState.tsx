@@ -10,7 +10,7 @@ import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { CloseIcon, HistoryIcon, RestartIcon, TrashIcon } from '../components/icons';
 import { makeDraftWriter, type RecoveryDraftWriter } from './draftWriter';
-import { flushRecoveryDrafts, pendingDraftIds } from './drafts';
+import { flushRecoveryDrafts, pendingDraftIds } from '../platform/recoveryDrafts';
 
 import './recovery.css';
 

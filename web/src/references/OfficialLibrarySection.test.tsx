@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import { calls, serve, wait, type Handler } from '../api/nativeDouble.testing';
 import { invoke, InvokeError } from '../api/transport';
-import { publishRights } from '../shell/rights';
+import { publishRights } from '../platform/rights';
 import { mebibytes, type Publication, type RemoteStatus } from './officialLibrary';
 import { OfficialLibrarySection } from './OfficialLibrarySection';
 import { ReferenceLibraryPage } from './ReferenceLibraryPage';

@@ -12,7 +12,7 @@ import { errorText } from '../components/errorText';
 import { ChevronLeftIcon, ChevronRightIcon, SearchIcon } from '../components/icons';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { useScreenHeading } from '../components/screenFocus';
-import { useReferencesRight } from '../shell/rights';
+import { useReferencesRight } from '../platform/rights';
 import { ReferenceDetails, type DetailTab } from './ReferenceDetails';
 import { OfficialLibrarySection } from './OfficialLibrarySection';
 import { ContentSearchPanel } from './pdfViewer/ContentSearchPanel';

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import { calls, serve } from '../api/nativeDouble.testing';
 import { invoke, InvokeError } from '../api/transport';
-import { publishRights } from '../shell/rights';
+import { publishRights } from '../platform/rights';
 import type { LibraryDocument, LibraryFile } from './libraryModel';
 import { ReferenceLibraryPage } from './ReferenceLibraryPage';
 import { ReferencePreviewDialog } from './ReferencePreviewDialog';

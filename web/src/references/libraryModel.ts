@@ -4,7 +4,7 @@
 // takes. Every member that comes from stored rows or outside catalogues may be
 // missing or of another type; the readers here tolerate that.
 
-import { referenceKey, sameReference } from '../shell/rights';
+import { referenceKey, sameReference } from '../platform/rights';
 
 export type LibraryFile = {
   id: string;

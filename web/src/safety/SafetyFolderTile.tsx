@@ -2,7 +2,7 @@
 
 import { useCallback, useState } from 'react';
 import { ShieldIcon } from '../components/icons';
-import { useReloadOn } from '../lib/projectLoading';
+import { useReloadOn } from '../platform/projectLoading';
 import type { FolderTileProps } from '../pages/projects/folderProps';
 import { SAFETY_CHANGED, safetyClient } from './client';
 

@@ -41,15 +41,15 @@ import { FieldWorkPage } from '../missions/FieldWorkPage';
 import { GeoSituationsPage } from '../geo/GeoSituationsPage';
 import { MissionNotices } from '../missions/MissionNotices';
 import { UsersPage } from '../pages/users/UsersPage';
-import { confirmRecoveryExit, flushRecoveryDrafts } from '../recovery/drafts';
+import { confirmRecoveryExit, flushRecoveryDrafts } from '../platform/recoveryDrafts';
 import { CentralModeContext } from '../recovery/useRecoveredState';
-import { connectionStatus, useConnectionCheck, type SyncStatus } from './connection';
+import { connectionStatus, useConnectionCheck, type SyncStatus } from '../platform/connection';
 import { BusinessSyncControl } from '../sync/BusinessSyncControl';
 import { startPushRegistration } from '../sync/pushRegistration';
 import { ConnectionNotices } from './ConnectionNotices';
 import { LocalSignInForm } from './LocalSignInForm';
-import { usePhotoSync } from './photoSync';
-import { landingPage, roleAdmits, shownPage, type NotebookFocus, type Page, type ProjectFocus, type Viewer } from './navigation';
+import { usePhotoSync } from '../platform/photoSync';
+import { landingPage, roleAdmits, shownPage, type NotebookFocus, type Page, type ProjectFocus, type Viewer } from '../platform/navigation';
 import { PlaceholderPage } from './PlaceholderPage';
 import {
   applyReducedMotion,
@@ -59,7 +59,7 @@ import {
   storedReducedMotion,
   storedTheme,
   type Theme,
-} from './preferences';
+} from '../platform/preferences';
 import {
   documentaryRights,
   pageAllowed,
@@ -70,9 +70,9 @@ import {
   referenceVersions,
   setReferenceVersionSource,
   useProcedureLinks,
-} from './rights';
-import { longActivity, useSessionClock } from './sessionClock';
-import { storedPhoto } from './profilePhoto';
+} from '../platform/rights';
+import { longActivity, useSessionClock } from '../platform/sessionClock';
+import { storedPhoto } from '../platform/profilePhoto';
 import { StartupScreen } from './StartupScreen';
 import { Workspace } from './Workspace';
 

@@ -22,7 +22,7 @@ import { ArrowRightIcon, RefreshIcon, ShieldIcon, UserIcon } from '../components
 import { defaultOrganization } from '../lib/organization';
 import { ProductLogo } from '../pages/settings/ProductLogo';
 import type { CentralSignInProps } from './AppShell';
-import { detectFieldMode } from './preferences';
+import { detectFieldMode } from '../platform/preferences';
 import { RecoveryKeyTrigger } from '../recovery/RecoveryKeyDialog';
 import {
   automaticRestoreWanted,
@@ -32,7 +32,7 @@ import {
   restoreFailure,
   SignInFailure,
 } from './centralSignIn';
-import { adoptPrincipalPhoto, isJpegDataUrl, storedPhoto } from './profilePhoto';
+import { adoptPrincipalPhoto, isJpegDataUrl, storedPhoto } from '../platform/profilePhoto';
 import { RailSchematicBackground } from './RailSchematicBackground';
 
 type Action = () => Promise<CentralStatus>;

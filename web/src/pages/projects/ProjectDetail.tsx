@@ -12,7 +12,7 @@ import { errorText } from '../../components/errorText';
 import { counted } from '../../lib/text';
 import { ArrowLeftIcon, ChevronDownIcon, ChevronUpIcon, PlusIcon } from '../../components/icons';
 import { DeleteProjectButton } from './DeleteProjectDialog';
-import { LogoImage } from './LogoImage';
+import { LogoImage } from '../../companies/LogoImage';
 import { canEditProject, isOpen, LINE_TYPES, projectPlace, STATUS_LABELS } from './projectRules';
 import { RecordEditor } from './RecordEditor';
 import { emptyRecord, projectArea } from './projectArea';

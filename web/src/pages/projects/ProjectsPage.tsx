@@ -10,7 +10,7 @@ import { AlertBanner } from '../../components/AlertBanner';
 import { Button } from '../../components/Button';
 import { errorText } from '../../components/errorText';
 import { ArrowRightIcon, PlusIcon, SearchIcon } from '../../components/icons';
-import { LogoImage } from './LogoImage';
+import { LogoImage } from '../../companies/LogoImage';
 import { ProjectDetail } from './ProjectDetail';
 import { PROJECT_FOLDERS } from './projectFolders';
 import { ProjectForm } from './ProjectForm';
@@ -26,7 +26,7 @@ import {
   type StatusFilter,
 } from './projectRules';
 import { plural } from '../../lib/text';
-import { NOT_FOUND, type ProjectFocus } from '../../shell/navigation';
+import { NOT_FOUND, type ProjectFocus } from '../../platform/navigation';
 import { useScreenHeading } from '../../components/screenFocus';
 import { CentralModeContext } from '../../recovery/useRecoveredState';
 import { useOpensAtTop } from '../../components/openAtTop';

@@ -5,7 +5,7 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import type { CentralStatus } from '../../api/cloud';
 import { referenceRemoteStatus, type ReferenceRemoteStatus } from '../../api/references';
-import type { ConnectionStatus } from '../../shell/connection';
+import type { ConnectionStatus } from '../../platform/connection';
 import { ProductLogo } from './ProductLogo';
 
 type Props = { version: string; cloud: CentralStatus | null; status: ConnectionStatus; central: boolean; mobile: boolean };

@@ -1,11 +1,11 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { Company } from '../../api/projects';
-import { invoke } from '../../api/transport';
-import { CentralModeContext, MESSAGES } from '../../recovery/useRecoveredState';
+import type { Company } from '../api/projects';
+import { invoke } from '../api/transport';
+import { CentralModeContext, MESSAGES } from '../recovery/useRecoveredState';
 import { CompanyEditor } from './CompanyEditor';
 
-vi.mock('../../api/transport', async (original) => ({ ...(await original<typeof import('../../api/transport')>()), invoke: vi.fn() }));
+vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
 
 afterEach(() => native.mockReset());

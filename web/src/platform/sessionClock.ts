@@ -8,7 +8,7 @@ import { useEffect, useRef } from 'react';
 import type { User } from '../api/authClient';
 import { authClient } from '../api/authClient';
 import { errorText } from '../components/errorText';
-import { flushRecoveryDrafts } from '../recovery/drafts';
+import { flushRecoveryDrafts } from './recoveryDrafts';
 import { isUpdatePause } from './updatePause';
 
 export const IDLE_TICK_MS = 10_000;

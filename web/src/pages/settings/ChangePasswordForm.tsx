@@ -2,13 +2,13 @@
 // after a change.
 
 import { useState, type FormEvent } from 'react';
-import { authClient } from '../api/authClient';
-import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
-import { formFieldError } from '../components/formFieldError';
-import { KeyIcon } from '../components/icons';
-import { SettingsCard } from '../pages/settings/SettingsCard';
-import { FormNotice } from './FormNotice';
+import { authClient } from '../../api/authClient';
+import { Button } from '../../components/Button';
+import { errorText } from '../../components/errorText';
+import { formFieldError } from '../../components/formFieldError';
+import { KeyIcon } from '../../components/icons';
+import { SettingsCard } from './SettingsCard';
+import { FormNotice } from '../../shell/FormNotice';
 
 export function ChangePasswordForm() {
   const [message, setMessage] = useState('');

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { LibraryRights, User } from '../api/authClient';
 import { invoke } from '../api/transport';
 import { openMemo } from '../memos/memoLinks';
-import { AppShell } from './AppShell';
+import { AppShell } from '../shell/AppShell';
 import { pageLabel, pageOffered, quickNavigationRows, shownPage, type Page, type Viewer } from './navigation';
 import { documentaryRights, openReferencePreview, pageAllowed, requestProcedure } from './rights';
 

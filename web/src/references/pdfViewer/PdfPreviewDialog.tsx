@@ -3,7 +3,7 @@
 
 import { lazy, Suspense } from 'react';
 
-const PdfReader = lazy(() => import('../references/pdfViewer/PdfReader'));
+const PdfReader = lazy(() => import('./PdfReader'));
 
 type Props = { title: string; subtitle: string; initialPage?: number; load: () => Promise<Uint8Array>; onClose: () => void };
 

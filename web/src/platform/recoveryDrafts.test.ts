@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../api/transport';
-import { clearPendingWrite, confirmRecoveryExit, flushRecoveryDrafts, pendingDraftIds, setPendingWrite } from './drafts';
+import { clearPendingWrite, confirmRecoveryExit, flushRecoveryDrafts, pendingDraftIds, setPendingWrite } from './recoveryDrafts';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);

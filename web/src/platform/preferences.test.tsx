@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../api/transport';
 import { DisplayScaleSetting } from '../pages/settings/DisplayScaleSetting';
-import { ButtonImpactEffect, IMPACT_MS } from './ButtonImpactEffect';
+import { ButtonImpactEffect, IMPACT_MS } from '../shell/ButtonImpactEffect';
 import {
   applyTheme,
   detectFieldMode,

@@ -1,9 +1,9 @@
 // The dialog that chooses a document's logo by its hash: one of the logos
 // offered, or the inherited one (null).
 
-import { LogoImage } from '../pages/projects/LogoImage';
-import { Button } from './Button';
-import { useModalFocus } from './modalFocus';
+import { LogoImage } from './LogoImage';
+import { Button } from '../components/Button';
+import { useModalFocus } from '../components/modalFocus';
 
 type Props = {
   title: string;

@@ -7,7 +7,7 @@ import type { User } from '../api/authClient';
 import { cloudCheck, type CentralStatus } from '../api/cloud';
 import { errorText } from '../components/errorText';
 import { counted } from '../lib/text';
-import { flushRecoveryDrafts } from '../recovery/drafts';
+import { flushRecoveryDrafts } from './recoveryDrafts';
 import { documentaryRights, sameRights } from './rights';
 import { isUpdatePause } from './updatePause';
 

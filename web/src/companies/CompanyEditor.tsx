@@ -2,16 +2,16 @@
 // name and its PNG logo, protected as a recovery draft in central mode.
 
 import { useState, type FormEvent } from 'react';
-import { openFileDialog } from '../../api/dialog';
-import { projectsClient, type Company } from '../../api/projects';
-import { AlertBanner } from '../../components/AlertBanner';
-import { Button } from '../../components/Button';
-import { errorText } from '../../components/errorText';
-import { FieldRefusal } from '../../components/FieldRefusal';
-import { refuseField } from '../../components/formFieldError';
+import { openFileDialog } from '../api/dialog';
+import { projectsClient, type Company } from '../api/projects';
+import { AlertBanner } from '../components/AlertBanner';
+import { Button } from '../components/Button';
+import { errorText } from '../components/errorText';
+import { FieldRefusal } from '../components/FieldRefusal';
+import { refuseField } from '../components/formFieldError';
 import { LogoImage } from './LogoImage';
-import { useModalFocus } from '../../components/modalFocus';
-import { useRecoveredState } from '../../recovery/useRecoveredState';
+import { useModalFocus } from '../components/modalFocus';
+import { useRecoveredState } from '../recovery/useRecoveredState';
 
 export const PNG_FILTER = [{ name: 'Image PNG', extensions: ['png'] }];
 

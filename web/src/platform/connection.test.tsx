@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import type { CentralStatus } from '../api/cloud';
 import { invoke } from '../api/transport';
-import { AppShell, type CentralSignInProps } from './AppShell';
+import { AppShell, type CentralSignInProps } from '../shell/AppShell';
 import { CHECK_INTERVAL_MS, connectionStatus, type SyncStatus } from './connection';
 import { UPDATE_PAUSE_MESSAGE } from './updatePause';
 

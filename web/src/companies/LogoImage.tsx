@@ -2,8 +2,8 @@
 // without a hash, or when the logo cannot be read.
 
 import { useEffect, useState } from 'react';
-import { projectsClient } from '../../api/projects';
-import { TrainIcon } from '../../components/icons';
+import { projectsClient } from '../api/projects';
+import { TrainIcon } from '../components/icons';
 
 export function LogoImage({ hash, label, size = 44 }: { hash: string | null | undefined; label: string; size?: number }) {
   const [logo, setLogo] = useState<{ hash: string; url: string }>();

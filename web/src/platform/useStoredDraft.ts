@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { BUSINESS_SYNCED } from '../api/projects';
 import { errorText } from '../components/errorText';
-import { addFlushAction } from './flushActions';
+import { addFlushAction } from '../lib/flushActions';
 
 export type Stored<T> = { id: string | null; revision: number; doc: T };
 type Saved<T> = { id: string; revision: number; doc: T };

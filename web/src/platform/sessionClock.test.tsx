@@ -2,7 +2,7 @@ import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import { invoke } from '../api/transport';
-import { clearPendingWrite, setPendingWrite } from '../recovery/drafts';
+import { clearPendingWrite, setPendingWrite } from './recoveryDrafts';
 import { IDLE_LIMIT_MS, IDLE_TICK_MS, longActivity, useSessionClock } from './sessionClock';
 import { UPDATE_PAUSE_MESSAGE } from './updatePause';
 
