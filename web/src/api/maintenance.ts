@@ -2,7 +2,7 @@
 
 import { upgradeLegacy } from '../maintenance/mt476';
 import { printPdf } from '../print/printPdf';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from './sheetDocument';
 import { invoke } from './transport';
 
 export interface MaintenanceItem {

@@ -2,7 +2,7 @@
 // and the library page read. The page takes every view with its editing
 // rights off (`consultationView`): it is a consultation page.
 
-import { consultationView, type LibraryView } from '../references/libraryModel';
+import { consultationView, type LibraryView } from './libraryModel';
 import type { ReferenceDocument } from '../platform/rights';
 import { invoke } from './transport';
 

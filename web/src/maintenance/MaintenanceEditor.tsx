@@ -20,7 +20,7 @@ import { openReferencePreview, useReferencesRight } from '../platform/rights';
 import { DcvBridgesBlock } from '../sheets/DcvBridgesBlock';
 import { LiveSheetPreview } from '../sheets/LiveSheetPreview';
 import { previewShown, rememberAgent, rememberedAgent, rememberPreview } from '../sheets/maintenanceEditorSettings';
-import type { MaintenanceSheet, SheetReading } from '../sheets/sheetDocument';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 import { cepTerminals } from '../sheets/templates';
 import { iteTerminations } from '../sheets/ite';
 import { ItePanel, SynopticSwitches, Um71cbPanel } from '../sheets/TrackCircuitPanels';

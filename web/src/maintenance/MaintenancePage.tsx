@@ -17,7 +17,7 @@ import { NoticeBanner } from '../components/NoticeBanner';
 import { counted, plural } from '../lib/text';
 import { LogoImage } from '../companies/LogoImage';
 import type { FolderPageProps } from '../pages/projects/folderProps';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { FAMILIES } from './catalogue';
 import { itemsPdf } from './documents';
 import type { Family, SheetType } from './fields';

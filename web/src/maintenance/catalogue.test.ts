@@ -1,6 +1,6 @@
 import { readCallBody } from '../api/callBodyReader.testing';
 import { maintenanceClient } from '../api/maintenance';
-import type { MaintenanceSheet, SheetReading } from '../sheets/sheetDocument';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 import {
   cleanKilometrePoint,
   compareByMark,

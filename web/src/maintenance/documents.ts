@@ -5,7 +5,7 @@
 import type { MaintenanceItem, MaintenanceSettings, NamedFile } from '../api/maintenance';
 import { projectsClient, type Project } from '../api/projects';
 import type { LoadedImage } from '../sheets/model';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { projectTitle } from './screen';
 
 export const sheetLogoHash = (sheet: MaintenanceSheet, settings: MaintenanceSettings): string | null =>

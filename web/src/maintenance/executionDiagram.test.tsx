@@ -5,7 +5,7 @@ import type { MaintenanceItem } from '../api/maintenance';
 import type { Project, ProjectRecord } from '../api/projects';
 import { InvokeError, invoke } from '../api/transport';
 import type { DocumentView } from '../management/managementClient';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { newSheet } from './catalogue';
 import { bspMarks, diagramOf, generateSheets, GenerationError, generationText, loopSheet, loopViews, marksClash, proposedMark, type DiagramLoop } from './executionDiagram';
 import { MaintenancePage } from './MaintenancePage';

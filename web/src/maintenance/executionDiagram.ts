@@ -8,7 +8,7 @@ import type { Project } from '../api/projects';
 import type { DocumentView } from '../management/managementClient';
 import { collectionOf, lastVersion, rows, text } from '../management/model';
 import { counted, plural } from '../lib/text';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { maintenanceType } from './catalogue';
 import { createdSheet, type MaintenancePoste } from './screen';
 

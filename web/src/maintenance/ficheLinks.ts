@@ -14,7 +14,7 @@ import { cleanKilometrePoint, maintenanceType, newSheet } from './catalogue';
 import type { SheetType } from './fields';
 import { str } from './mt476';
 import type { MaintenancePoste } from './screen';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { um71cbDefaults } from '../sheets/um71cbSettings';
 
 /** Notebook checklist templates linked to maintenance sheet types, the first proposed first. */

@@ -5,7 +5,7 @@
 // as empty, so a document from another workstation never makes it throw.
 
 import { isMt476, isScpSheet, MT476 } from '../sheets/sheetKinds';
-import type { MaintenanceSheet, SheetItem, SheetReading } from '../sheets/sheetDocument';
+import type { MaintenanceSheet, SheetItem, SheetReading } from '../api/sheetDocument';
 import { dateField, grouped, numberField, selectField, textField, upTo, withAttrs, type FieldDef, type SheetType } from './fields';
 
 export { isMt476, isScpSheet, MT476 };

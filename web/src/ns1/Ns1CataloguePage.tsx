@@ -13,7 +13,7 @@ import { errorText } from '../components/errorText';
 import { InlinePdfViewer } from '../components/InlinePdfViewer';
 import { useModalFocus } from '../components/modalFocus';
 import { useScreenHeading } from '../components/screenFocus';
-import { consultationView, descriptor, editions, files, type LibraryDocument, type PdfDescriptor } from '../references/libraryModel';
+import { consultationView, descriptor, editions, files, type LibraryDocument, type PdfDescriptor } from '../api/libraryModel';
 import type { PdfHighlight } from '../references/pdfViewer/frames';
 import { ReferenceViewer } from '../references/ReferenceViewer';
 import { useRecoveredState } from '../recovery/useRecoveredState';

@@ -5,7 +5,7 @@ import { act, renderHook, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../api/transport';
 import type { User } from '../api/authClient';
-import type { LibraryDocument } from '../references/libraryModel';
+import type { LibraryDocument } from '../api/libraryModel';
 import { publishRights } from '../platform/rights';
 import { importTokenFor, policyFromNotes, UNKNOWN_SCOPE } from './importPolicy';
 import { editionOrderKey, symbolDesignationKey, symbolSourceFiles } from './symbolIndex';

@@ -15,7 +15,7 @@ import {
   rowOfAlert,
   rowOfNearPage,
 } from './review';
-import type { LibraryDocument } from '../references/libraryModel';
+import type { LibraryDocument } from '../api/libraryModel';
 
 const draftRow = (board: number, marker: string, extra: Partial<Ns1Row> = {}): Ns1Row => ({
   ...manualRow(`${board}:${marker}`),

@@ -39,7 +39,7 @@ import {
   type LibraryFile,
   type LibraryView,
   type Scope,
-} from './libraryModel';
+} from '../api/libraryModel';
 
 export const REFERENCES_REFUSED = 'Accès aux référentiels non autorisé : demandez-le à votre administrateur';
 

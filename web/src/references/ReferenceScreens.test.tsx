@@ -4,7 +4,7 @@ import type { User } from '../api/authClient';
 import { calls, serve } from '../api/nativeDouble.testing';
 import { invoke, InvokeError } from '../api/transport';
 import { publishRights } from '../platform/rights';
-import type { LibraryDocument, LibraryFile } from './libraryModel';
+import type { LibraryDocument, LibraryFile } from '../api/libraryModel';
 import { ReferenceLibraryPage } from './ReferenceLibraryPage';
 import { ReferencePreviewDialog } from './ReferencePreviewDialog';
 

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { LiveSheetPreview, loupeWindow, type LiveSheetPreviewProps } from './LiveSheetPreview';
-import type { MaintenanceSheet } from './sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 
 interface Deferred<T> {
   promise: Promise<T>;

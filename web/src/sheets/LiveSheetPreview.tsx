@@ -15,7 +15,7 @@ import { counted } from '../lib/text';
 import type { PdfLibrary } from '../components/pdfLibrary';
 import type { PageBox } from './ite';
 import type { LoadedImage } from './model';
-import type { MaintenanceSheet } from './sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 
 export const RENDER_DELAY_MS = 180;
 export const FOCUS_DELAY_MS = 80;

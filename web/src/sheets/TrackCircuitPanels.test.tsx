@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { calculateIte, type IteCalculation } from '../api/iteCalculation';
-import type { MaintenanceSheet, SheetReading } from './sheetDocument';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 import { ItePanel, monthsText, showValue, SynopticSwitches, Um71cbPanel } from './TrackCircuitPanels';
 import { UM71CB_REFERENCE } from './sampleSheet';
 

@@ -9,7 +9,7 @@ import { calculateIte, type IteCalculation } from '../api/iteCalculation';
 import { errorText } from '../components/errorText';
 import { iteFieldLabels } from '../ite/formSections';
 import { iteIdentification, iteReleves } from './ite';
-import type { MaintenanceSheet } from './sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { decimalOf, fmtDecimal, isSettings, ubiarBounds, um71cbCalc, type Connection, type Range, type Um71cbSettings } from './um71cbSettings';
 
 /** Nothing or an empty text as "—", a list as its non-empty items joined by " · ", numbers with a decimal comma and at most 6 decimals. */

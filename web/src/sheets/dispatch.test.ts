@@ -4,7 +4,7 @@ import { MAINTENANCE_TYPES } from '../maintenance/catalogue';
 import type { SheetType } from '../maintenance/fields';
 import { sampleSheet } from './sampleSheet';
 import { renderMaintenancePdf, renderTemplatePdf, templateFocus } from './sheetPdf';
-import type { MaintenanceSheet } from './sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { pdfPageTexts } from './pdfText';
 import { serveTemplatesAndFonts } from './testFonts';
 import { exportMaintenanceXlsx } from './xlsxFiller';

@@ -3,7 +3,7 @@
 
 import { maintenanceIteFocus, maintenanceIteRender, maintenanceMergePdfs, type IteLogo, type IteValues } from '../api/ite';
 import type { LoadedImage } from './model';
-import type { MaintenanceSheet } from './sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 
 export interface PageBox {
   page: number;

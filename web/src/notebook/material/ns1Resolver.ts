@@ -10,7 +10,7 @@ import { invoke } from '../../api/transport';
 import { symbolDesignationKey } from '../../ns1/symbolIndex';
 import { manualSymbolFor, readManualSymbols, type SymbolsDocument } from '../../ns1/symbols';
 import { useSymbolIndex } from '../../ns1/useSymbolIndex';
-import { consultationView, type LibraryDocument } from '../../references/libraryModel';
+import { consultationView, type LibraryDocument } from '../../api/libraryModel';
 import { boundedField, designationKey as designationKeyOf } from '../labels/labelParsers';
 import { entryFromHit, lookupMarker, matchScanned } from './materialRules';
 import type { Ns1Match } from './rows';
