@@ -10,7 +10,7 @@ import { formFieldError } from '../components/formFieldError';
 import { ArrowRightIcon, EyeIcon, EyeOffIcon, LockIcon, ShieldIcon } from '../components/icons';
 import { AuthBrand } from './AuthBrand';
 import { CapsLockHint } from './CapsLockHint';
-import { FormNotice } from './FormNotice';
+import { FormNotice } from '../components/FormNotice';
 
 type Props = { firstLaunch: boolean; onSignedIn: (user: User) => void };
 

@@ -8,7 +8,7 @@ import { errorText } from '../../components/errorText';
 import { formFieldError } from '../../components/formFieldError';
 import { KeyIcon } from '../../components/icons';
 import { SettingsCard } from './SettingsCard';
-import { FormNotice } from '../../shell/FormNotice';
+import { FormNotice } from '../../components/FormNotice';
 
 export function ChangePasswordForm() {
   const [message, setMessage] = useState('');

@@ -1,7 +1,7 @@
 // The banner of a form: its check message or the refusal of its command, shown
 // inside the form until it is closed or the next submission.
 
-import { AlertCircleIcon, CloseIcon } from '../components/icons';
+import { AlertCircleIcon, CloseIcon } from './icons';
 
 export function FormNotice({ message, onClose }: { message: string; onClose: () => void }) {
   if (!message) return null;

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../api/transport';
 import { DisplayScaleSetting } from '../pages/settings/DisplayScaleSetting';
-import { ButtonImpactEffect, IMPACT_MS } from '../shell/ButtonImpactEffect';
+import { ButtonImpactEffect, IMPACT_MS } from './ButtonImpactEffect';
 import {
   applyTheme,
   detectFieldMode,
@@ -14,7 +14,7 @@ import {
   storedDisplayScale,
   storedReducedMotion,
   storedTheme,
-} from './preferences';
+} from '../platform/preferences';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
