@@ -3,8 +3,10 @@
 // pages, the saving of one page prepared on this workstation, the blocks found
 // for a question and a found block's proof.
 
-import type { GeoSourceDescriptor } from '../geo/reconstruction';
 import { invoke } from './transport';
+
+/** A source file of a geo plan, as the plan cites it. */
+export type GeoSourceDescriptor = { id: string; name: string; kind: string; size: number; hash: string; document?: { id?: string; versionId?: string; indice?: string | null } };
 
 export type PrivateDocumentSource = GeoSourceDescriptor & { preparedPages: number[]; totalPages: number | null };
 export type PrivateDocumentInventory = { partial: boolean; pipeline: string; sources: PrivateDocumentSource[] };

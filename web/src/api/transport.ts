@@ -21,6 +21,8 @@
 // a call without bytes takes it too, as a binary body of its JSON text alone,
 // short bodies and answers travelling in the messages themselves.
 
+import { InvokeError } from '../lib/invokeError';
+
 export type NativeEvent<T = unknown> = { event: string; payload: T };
 type Listener = (payload: unknown) => void;
 
@@ -44,14 +46,7 @@ declare global {
   }
 }
 
-/** A refused call: either the program's own `{code, message}` or the shell's plain text. */
-export class InvokeError extends Error {
-  readonly code: string | null;
-  constructor(message: string, code: string | null) {
-    super(message);
-    this.code = code;
-  }
-}
+export { InvokeError };
 
 function toInvokeError(body: unknown): InvokeError {
   if (body && typeof body === 'object' && 'message' in body) {

@@ -13,6 +13,7 @@ import { PlanProofView } from '../geo/PlanProofView';
 import type { GeoObject, GeoPlan } from '../geo/model';
 import { VersionPreview } from '../management/ManagementDialogs';
 import type { DocumentVersion } from '../management/managementClient';
+import { printPdf } from '../platform/printing';
 import { preparePrivateDocumentPages } from '../projectKnowledge/pagePreparation';
 import {
   ACCESS_WITHDRAWN,
@@ -454,7 +455,7 @@ function OpenedView({ projectId, opened, onProof, onClose }: { projectId: string
             Fermer la fiche
           </button>
         </div>
-        <InlinePdfViewer bytes={opened.bytes} />
+        <InlinePdfViewer bytes={opened.bytes} print={printPdf} />
       </section>
     );
   if (opened.kind === 'private') {

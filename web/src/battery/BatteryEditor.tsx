@@ -13,6 +13,7 @@ import { errorText } from '../components/errorText';
 import { ArrowLeftIcon } from '../components/icons';
 import { LogoPicker } from '../companies/LogoPicker';
 import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
+import type { Station } from '../platform/projectLoading';
 import { useStoredDraft } from '../platform/useStoredDraft';
 import { LogoImage } from '../companies/LogoImage';
 import { BenchTab } from './BenchTab';
@@ -21,7 +22,7 @@ import { CloseDuringReading, continuable, LivePanel, LiveStatusLine } from './Li
 import { readingRuns, useLiveReading } from './liveReading';
 import { consigne as mcaConsigne, mcaSettings } from './mca';
 import { companyLogoHash, printDossier, testCurves, testDossier } from './documents';
-import { AlarmsTab, BeforeTab, CartoucheTab, ElementsTab, type Station } from './FormTabs';
+import { AlarmsTab, BeforeTab, CartoucheTab, ElementsTab } from './FormTabs';
 import { MAX_RECORDINGS, retained, type Recording } from './recording';
 import { documentName, testTitle, valuesToCheck, type BatteryTest } from './testDocument';
 

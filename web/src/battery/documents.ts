@@ -2,7 +2,8 @@
 // an unreadable logo is left out.
 
 import { projectsClient, type Company, type Project } from '../api/projects';
-import { PRINT_FAILED, printPdf } from '../print/printPdf';
+import { printPdf } from '../platform/printing';
+import { PRINT_FAILED } from '../print/printPdf';
 import { curvePdf, type PdfLogo } from './curvePdf';
 import { dossierPdf } from './dossierPdf';
 import type { Recording } from './recording';

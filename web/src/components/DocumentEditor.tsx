@@ -4,7 +4,6 @@
 // changes, and the permanent deletion.
 
 import type { CSSProperties, ReactNode } from 'react';
-import type { Project } from '../api/projects';
 import { AlertBanner } from './AlertBanner';
 import { Button } from './Button';
 import { errorText } from './errorText';
@@ -38,7 +37,7 @@ type HeadingProps = {
   /** « Nouveau », « Modifié »…, or nothing while the document is as stored. */
   tag: string | null;
   badge?: ReactNode;
-  project: Project;
+  project: { number: string; name: string };
   editable: boolean;
   error: string;
   onErrorClose: () => void;

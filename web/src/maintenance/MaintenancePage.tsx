@@ -23,6 +23,7 @@ import { itemsPdf } from './documents';
 import type { Family, SheetType } from './fields';
 import { FooterDialog } from './FooterDialog';
 import { MaintenanceEditor, projectLogos } from './MaintenanceEditor';
+import { maintenanceListing } from './mt476';
 import { NewSheetDialog } from './NewSheetDialog';
 import {
   catalogueOrder,
@@ -68,7 +69,7 @@ export function MaintenancePage({ project, companies, onBack, openSheetId }: Fol
   const [pendingOpen, setPendingOpen] = useState(openSheetId);
 
   const reload = useCallback(() => {
-    maintenanceClient.list(project.id).then(setListing, (failure) => setError(errorText(failure)));
+    maintenanceListing(project.id).then(setListing, (failure) => setError(errorText(failure)));
   }, [project.id]);
   const reloadPostes = useCallback(() => {
     projectsClient.records(project.id).then(setRecords, () => setRecords((current) => current ?? []));

@@ -4,6 +4,7 @@
 import { useEffect, useId, useMemo, useState } from 'react';
 import { InlinePdfViewer } from '../components/InlinePdfViewer';
 import { Button } from '../components/Button';
+import { printPdf } from '../platform/printing';
 import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
 import { errorText } from '../components/errorText';
 import { useModalFocus } from '../components/modalFocus';
@@ -339,7 +340,7 @@ function ImagePreview({ projectId, title, version, page, onClose }: { projectId:
       ) : !answer ? (
         <p className="muted">Chargement du document…</p>
       ) : pdf ? (
-        <InlinePdfViewer bytes={pdf} />
+        <InlinePdfViewer bytes={pdf} print={printPdf} />
       ) : (
         <img className="management-image" src={`data:${answer.mime};base64,${answer.data}`} alt={version.name} />
       )}

@@ -14,6 +14,7 @@ import { InlinePdfViewer } from '../components/InlinePdfViewer';
 import { useModalFocus } from '../components/modalFocus';
 import { useScreenHeading } from '../components/screenFocus';
 import { consultationView, descriptor, editions, files, type LibraryDocument, type PdfDescriptor } from '../api/libraryModel';
+import { printPdf } from '../platform/printing';
 import type { PdfHighlight } from '../references/pdfViewer/frames';
 import { ReferenceViewer } from '../references/ReferenceViewer';
 import { useRecoveredState } from '../recovery/useRecoveredState';
@@ -505,7 +506,7 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
               Fermer l’aperçu
             </Button>
           </div>
-          <InlinePdfViewer bytes={preview} initialScale={1} />
+          <InlinePdfViewer bytes={preview} print={printPdf} initialScale={1} />
         </section>
       ) : null}
       {request ? null : (

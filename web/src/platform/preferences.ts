@@ -178,8 +178,3 @@ export function installRegExpEscape(): void {
   };
 }
 
-/** Whether the system, or this workstation's own setting, asks for reduced motion. */
-export function motionReduced(): boolean {
-  if (typeof window === 'undefined') return false;
-  return window.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true || document.documentElement.getAttribute('data-reduced-motion') === 'true';
-}

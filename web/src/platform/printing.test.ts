@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { errorText } from '../components/errorText';
-import { cleanupPrintPages, PRINT_FAILED, printPdf, printPdfOrRefuse } from './printPdf';
+import { cleanupPrintPages, PRINT_FAILED } from '../print/printPdf';
+import { printPdf, printPdfOrRefuse } from './printing';
 
 // Pages of [width, height] points; a page listed in `failing` does not render.
 const pages: { sizes: Array<[number, number]>; failing: number | null; destroyed: number } = {

@@ -3,7 +3,6 @@
 
 import { useEffect, useState } from 'react';
 import { projectsClient } from '../api/projects';
-import type { Station } from '../battery/FormTabs';
 
 /** Calls `load` now and on each of `events`; `load` should keep its identity. */
 export function useReloadOn(load: () => void, events: readonly string[]): void {
@@ -17,6 +16,9 @@ export function useReloadOn(load: () => void, events: readonly string[]): void {
     };
   }, [load, key]);
 }
+
+/** A station (installation) of the project with its centres. */
+export type Station = { name: string; centres: string[] };
 
 const collator = new Intl.Collator('fr', { numeric: true, sensitivity: 'base' });
 

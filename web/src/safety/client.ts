@@ -2,7 +2,7 @@
 // command answers.
 
 import { invoke } from '../api/transport';
-import { printPdfOrRefuse } from '../print/printPdf';
+import { printPdfOrRefuse } from '../platform/printing';
 import type { SafetyDocument, TeamMember } from './model';
 
 export type SafetyItem = { id: string; revision: number; doc: SafetyDocument };

@@ -3,7 +3,7 @@
 // removed or pasted from a spreadsheet, saved as one document.
 
 import { Fragment, useMemo, useState } from 'react';
-import type { Station } from '../battery/FormTabs';
+import type { Station } from '../platform/projectLoading';
 import type { Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';

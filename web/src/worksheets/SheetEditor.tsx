@@ -4,7 +4,7 @@
 
 import { useCallback, useState } from 'react';
 import type { Company, Project } from '../api/projects';
-import type { Station } from '../battery/FormTabs';
+import type { Station } from '../platform/projectLoading';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { ArrowLeftIcon } from '../components/icons';

@@ -3,7 +3,7 @@
 
 import { useId, useRef, useState, type KeyboardEvent } from 'react';
 import { faTitle } from '../anomaly/rules';
-import type { Station } from '../battery/FormTabs';
+import type { Station } from '../platform/projectLoading';
 import { TextField, DateField } from '../battery/fields';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
