@@ -12,7 +12,7 @@ import { InlinePdfViewer } from '../components/InlinePdfViewer';
 import { PlanProofView } from '../geo/PlanProofView';
 import type { GeoObject, GeoPlan } from '../geo/model';
 import { VersionPreview } from '../management/ManagementDialogs';
-import type { DocumentVersion } from '../management/managementClient';
+import type { DocumentVersion } from '../api/management';
 import { printPdf } from '../platform/printing';
 import { preparePrivateDocumentPages } from '../projectKnowledge/pagePreparation';
 import {

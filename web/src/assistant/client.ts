@@ -2,7 +2,7 @@
 
 import { authClient } from '../api/authClient';
 import { invoke } from '../api/transport';
-import { ns1Client, type Ns1Overview } from '../ns1/ns1Client';
+import { ns1Client, type Ns1Overview } from '../api/ns1';
 import { readManualSymbols } from '../ns1/symbols';
 import type { Discussion, ListedReference } from './conversation';
 import type { Ns1Reader, ProcedureSearch } from './localAnswers';

@@ -10,7 +10,7 @@ import { projectsClient } from '../api/projects';
 import { errorText } from '../components/errorText';
 import { proofMethodLabel } from '../geo/helpers';
 import type { GeoPlan } from '../geo/model';
-import { managementClient, type SearchPassage } from '../management/managementClient';
+import { managementClient, type SearchPassage } from '../api/management';
 import { INTERRUPTED as PAGES_INTERRUPTED, RECOGNITION_TOO_LONG, TOO_DENSE, TOO_MANY_TILES } from '../projectKnowledge/pagePreparation';
 
 export type Family = 'local' | 'archives' | 'versions' | 'remote';

@@ -13,7 +13,7 @@ import { PlusIcon } from '../components/icons';
 import { openFileDialog } from '../api/dialog';
 import { invoke } from '../api/transport';
 import { recoveryDraftWriter, type RecoveryDraftWriter } from '../recovery/draftWriter';
-import { geoClient, GEO_REFRESH } from './client';
+import { geoClient, GEO_REFRESH } from '../api/geo';
 import { GeoDialog as GeoDialogFrame } from './GeoDialog';
 import { FULL_SCREEN_CONTROL, useGeoFullScreen } from './fullScreen';
 import { GeoPlanDrawing, type GeoView } from './GeoPlanDrawing';

@@ -3,7 +3,7 @@
 
 import { saveFileDialog } from '../api/dialog';
 import { projectsClient, type Project } from '../api/projects';
-import { geoClient } from './client';
+import { geoClient } from '../api/geo';
 import { geoPlanPdf, geoPlanSvg, type GeoLogo } from './exports';
 import { prepareGeoLogo } from './helpers';
 import type { GeoPlan } from './model';

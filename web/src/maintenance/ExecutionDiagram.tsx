@@ -9,7 +9,7 @@ import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { useModalFocus } from '../components/modalFocus';
 import { counted, plural } from '../lib/text';
-import { managementClient, type DocumentView } from '../management/managementClient';
+import { managementClient, type DocumentView } from '../api/management';
 import {
   bspMarks,
   diagramOf,

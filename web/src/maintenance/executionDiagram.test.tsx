@@ -4,7 +4,7 @@ import type { User } from '../api/authClient';
 import type { MaintenanceItem } from '../api/maintenance';
 import type { Project, ProjectRecord } from '../api/projects';
 import { InvokeError, invoke } from '../api/transport';
-import type { DocumentView } from '../management/managementClient';
+import type { DocumentView } from '../api/management';
 import type { MaintenanceSheet } from '../api/sheetDocument';
 import { newSheet } from './catalogue';
 import { bspMarks, diagramOf, generateSheets, GenerationError, generationText, loopSheet, loopViews, marksClash, proposedMark, type DiagramLoop } from './executionDiagram';

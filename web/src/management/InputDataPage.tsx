@@ -17,7 +17,7 @@ import { emptyRecord, projectArea } from '../pages/projects/projectArea';
 import { mapsLink, openInMaps } from '../maps/places';
 import { ManagementDialogs, type Management } from './managementState';
 import { Modal } from './ManagementDialogs';
-import { managementClient, type CollectionProgress, type DocumentView } from './managementClient';
+import { managementClient, type CollectionProgress, type DocumentView } from '../api/management';
 import {
   collectionOf,
   countedSlots,

@@ -14,7 +14,7 @@ import { initialsOf } from '../team/ProjectTeamPanel';
 import { PersonPicker } from './ManagementDialogs';
 import { InputDataPage, InputDataTile } from './InputDataPage';
 import { ManagementDialogs, useManagement, type Management } from './managementState';
-import { managementClient, type DocumentVersion, type DocumentView, type Person } from './managementClient';
+import { managementClient, type DocumentVersion, type DocumentView, type Person } from '../api/management';
 import {
   alertGroups,
   alerts,

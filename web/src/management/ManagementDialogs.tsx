@@ -9,7 +9,7 @@ import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
 import { errorText } from '../components/errorText';
 import { useModalFocus } from '../components/modalFocus';
 import { counted } from '../lib/text';
-import { base64Bytes, managementClient, type DocumentVersion, type DocumentView, type Extract, type Person } from './managementClient';
+import { base64Bytes, managementClient, type DocumentVersion, type DocumentView, type Extract, type Person } from '../api/management';
 import { correctedDocument, dateText, extractOf, isInputMode, lastVersion, rowDateStatus, rows, slipSuffix, text, typedIndice, type Section, type TeamPerson } from './model';
 
 const NBSP = '\u00a0';

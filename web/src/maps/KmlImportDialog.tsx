@@ -20,7 +20,7 @@ import {
   type LayerChoice,
   type PointKind,
 } from './kml';
-import { mapClient, type MapEntry } from './mapClient';
+import { mapClient, type MapEntry } from '../api/maps';
 import { LinkIcon, MapPinIcon, Spinner } from './mapIcons';
 import { MapDialog, Progress } from './MapDialog';
 import { MapError, counted, failureText, plural } from './mapModel';

@@ -20,7 +20,7 @@ import { mayLeave, useEntrySaver } from './entrySaver';
 import { fieldStatus, ficheTitle, type FieldRow } from './fieldWork';
 import { buildEntry } from './merge';
 import { transmissionNeedsReason, transmissionRecap, type TargetLine } from './MissionDialogs';
-import { missionsClient, type ListedMission, type MissionListing, type Target } from './missionsClient';
+import { missionsClient, type ListedMission, type MissionListing, type Target } from '../api/missions';
 import { slotText, targetLabel } from './labels';
 import { markedNumber, PROVISIONAL_BASE, reserveLabel } from './reserveMarks';
 import { entryOf, isOpen, isValidated, openTargets, targetKey, targetProgress, toRework } from './rules';

@@ -12,7 +12,7 @@ import { blockHeads } from '../notebook/fiches/blocks';
 import { EntryForm } from './EntryForm';
 import { alreadyReported, mergeEntry } from './merge';
 import { cancelTexts, MissionConfirm, purgeTexts, ReviewDialog, ScheduleDialog, TransmitDialog, WithdrawDialog, type TargetLine, type WithdrawalChoice } from './MissionDialogs';
-import { missionsClient, projectTeam, type ListedMission, type ListedSaisie, type Mission, type MissionListing, type ProjectTeam, type Target } from './missionsClient';
+import { missionsClient, projectTeam, type ListedMission, type ListedSaisie, type Mission, type MissionListing, type ProjectTeam, type Target } from '../api/missions';
 import { initials, NewMissionForm } from './NewMissionForm';
 import { slotText, targetLabel } from './labels';
 import {

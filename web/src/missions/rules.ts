@@ -4,10 +4,10 @@
 
 import type { Fiche } from '../notebook/model';
 import { operationsOf } from '../notebook/model';
-import { planningClient } from '../planning/planningClient';
+import { planningClient } from '../api/planning';
 import { cancelledMissionEvent, missionEvent, missionEventId, type PlanningEvent } from '../planning/events';
-import type { ListedMission, Mission, MissionListing, ListedSaisie, ProjectTeam, Target } from './missionsClient';
-import { teamKnown } from './missionsClient';
+import type { ListedMission, Mission, MissionListing, ListedSaisie, ProjectTeam, Target } from '../api/missions';
+import { teamKnown } from '../api/missions';
 
 /** "{fiche}/{installation}", the installation empty for a whole fiche. */
 export const targetKey = (target: Pick<Target, 'fiche' | 'installation'>) => `${target.fiche}/${target.installation ?? ''}`;

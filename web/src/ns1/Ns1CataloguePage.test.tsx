@@ -11,7 +11,7 @@ import { invoke } from '../api/transport';
 import { CentralModeContext, MESSAGES } from '../recovery/useRecoveredState';
 import { publishRights } from '../platform/rights';
 import { newLine, newNs1Request } from './catalogue';
-import type { Ns1Request } from './ns1Client';
+import type { Ns1Request } from '../api/ns1';
 import { Ns1CataloguePage, ROW_CHANGED } from './Ns1CataloguePage';
 import { catalogueRow } from './rows.testing';
 

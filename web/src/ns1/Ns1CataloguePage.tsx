@@ -32,7 +32,7 @@ import {
   symbolFacts,
   symbolQueryDigits,
 } from './catalogue';
-import { ns1Client, type ArchivedPdf, type CatalogueRow, type Ns1Overview, type Ns1Request } from './ns1Client';
+import { ns1Client, type ArchivedPdf, type CatalogueRow, type Ns1Overview, type Ns1Request } from '../api/ns1';
 import { Ns1Detail, rowTitle, SOURCE_NOT_FOUND } from './Ns1Detail';
 import { Ns1ImportsTab } from './Ns1Imports';
 import { Ns1Review, type Review } from './Ns1Review';

@@ -11,7 +11,7 @@ import { loadPdfLibrary, PDF_RESOURCES } from '../components/pdfLibrary';
 import type { LibraryDocument } from '../api/libraryModel';
 import { CANCELLED, extractNs1Catalogue } from './board';
 import { importTokenFor, policyFromNotes, UNKNOWN_SCOPE, type ImportToken } from './importPolicy';
-import { ns1Client, type Ns1Overview, type Ns1Version } from './ns1Client';
+import { ns1Client, type Ns1Overview, type Ns1Version } from '../api/ns1';
 import { DeletionDialog, frenchTime } from './Ns1Requests';
 import { choiceKey, choiceLabel, editionsToAnalyse, sourceChoices, VERSION_STATES } from './review';
 

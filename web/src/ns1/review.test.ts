@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Extraction, Ns1Row } from './board';
-import type { CatalogueRow, Ns1Version } from './ns1Client';
+import type { CatalogueRow, Ns1Version } from '../api/ns1';
 import {
   comparisonLines,
   editCell,

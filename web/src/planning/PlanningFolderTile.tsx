@@ -5,7 +5,7 @@ import { BUSINESS_SYNCED } from '../api/projects';
 import { CalendarIcon } from '../components/icons';
 import type { FolderTileProps } from '../pages/projects/folderProps';
 import { interval } from './events';
-import { planningClient } from './planningClient';
+import { planningClient } from '../api/planning';
 
 export function PlanningFolderTile({ project, onOpen }: FolderTileProps) {
   const [coming, setComing] = useState<number | null>(null);

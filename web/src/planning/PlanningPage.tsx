@@ -32,12 +32,12 @@ import {
 } from './events';
 import { calendarBytes, calendarFileName } from './ical';
 import { PlanningEditor, type EditorSubject, type Member, type Notebook, type Place, type SheetLink } from './PlanningEditor';
-import { projectTeam } from '../missions/missionsClient';
-import { planningClient, type PlanningItem, type PlanningListing } from './planningClient';
+import { projectTeam } from '../api/missions';
+import { planningClient, type PlanningItem, type PlanningListing } from '../api/planning';
 import { AgentView, MonthView, WeekView } from './PlanningViews';
 import { weekPdf, weekPdfName } from './weekPdf';
 import { useScreenHeading } from '../components/screenFocus';
-import { managementClient, type DocumentView } from '../management/managementClient';
+import { managementClient, type DocumentView } from '../api/management';
 import { teamQualifications } from './qualifications';
 
 type Mode = 'week' | 'month' | 'agent';

@@ -22,7 +22,7 @@ import {
   type PlanningEvent,
 } from './events';
 import type { Member } from './PlanningEditor';
-import type { PlanningItem } from './planningClient';
+import type { PlanningItem } from '../api/planning';
 
 export const HOUR_PX = 46;
 const MINUTE_PX = HOUR_PX / 60;

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import { publishRights, setReferenceVersionSource } from '../platform/rights';
-import type { Block, ProcedureDocument } from './api';
+import type { Block, ProcedureDocument } from '../api/procedures';
 import { ProcedureReader } from './ProcedureReader';
 
 const native = vi.hoisted(() => ({ image: vi.fn() }));

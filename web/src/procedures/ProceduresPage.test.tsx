@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import { publishRights } from '../platform/rights';
-import type { Catalogue, CatalogueItem, OpenedEntry, ProcedureDocument } from './api';
+import type { Catalogue, CatalogueItem, OpenedEntry, ProcedureDocument } from '../api/procedures';
 import { forgetDeskMemory, readingKey } from './deskModel';
 import { ProceduresPage } from './ProceduresPage';
 

@@ -7,7 +7,7 @@ import { errorText } from '../components/errorText';
 import { ArrowLeftIcon, BookIcon, RefreshIcon, SearchIcon, ShieldIcon, WifiOffIcon } from '../components/icons';
 import { useScreenHeading } from '../components/screenFocus';
 import { useReferencesRight } from '../platform/rights';
-import { procedureClient, type Catalogue, type CatalogueItem, type DownloadProgress, type OpenedEntry } from './api';
+import { procedureClient, type Catalogue, type CatalogueItem, type DownloadProgress, type OpenedEntry } from '../api/procedures';
 import {
   browserView,
   browsing,

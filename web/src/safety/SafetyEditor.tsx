@@ -13,7 +13,7 @@ import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
 import { useStoredDraft } from '../platform/useStoredDraft';
 import { LogoImage } from '../companies/LogoImage';
 import { BriefingForm } from './BriefingForm';
-import { SAFETY_CHANGED, safetyClient } from './client';
+import { SAFETY_CHANGED, safetyClient } from '../api/safety';
 import { defaultLogo, documentFileName, documentPdf, offeredLogos, outputPdf } from './documents';
 import { IsolationForm, NoticeForm } from './SheetForms';
 import { documentTitle, kindOf, type SafetyDocument } from './model';

@@ -16,7 +16,7 @@ import { editorClosed } from '../components/DocumentEditor';
 import { useReloadOn } from '../platform/projectLoading';
 import { LogoImage } from '../companies/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';
-import { SAFETY_CHANGED, safetyClient, teamMembers, type SafetyItem, type SafetyList } from './client';
+import { SAFETY_CHANGED, safetyClient, teamMembers, type SafetyItem, type SafetyList } from '../api/safety';
 import { defaultLogo, documentFileName, documentPdf, outputPdf, rulesPdf, rulesPdfName } from './documents';
 import { documentTitle, KINDS, listDetail, listTitle, newBriefing, newIsolation, newNotice, type Kind, type Lang, type SafetyDocument } from './model';
 import { LanguageSelect } from './fields';

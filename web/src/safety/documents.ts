@@ -5,7 +5,7 @@
 import { projectsClient, type Company, type Project } from '../api/projects';
 import { imageFromDataUrl } from '../battery/documents';
 import { briefingPdf } from './briefingPdf';
-import { safetyClient } from './client';
+import { safetyClient } from '../api/safety';
 import { labelsFor, LABEL_TABLES, type Labels } from './labels';
 import { isolationPdf } from './isolationPdf';
 import { pdfFileName, rulesFileName, type Lang, type SafetyDocument } from './model';

@@ -30,7 +30,7 @@ import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolsPage } from '../pages/tools/ToolsPage';
 import { MemosPage } from '../memos/MemosPage';
 import { AssistantPage } from '../assistant/AssistantPage';
-import { procedureClient } from '../procedures/api';
+import { procedureClient } from '../api/procedures';
 import { ProceduresPage, type ProcedureEntry } from '../procedures/ProceduresPage';
 import { ReferenceLibraryPage } from '../references/ReferenceLibraryPage';
 import { ReferencePreviewDialog } from '../references/ReferencePreviewDialog';

@@ -10,7 +10,7 @@ import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { ArrowLeftIcon, PlusIcon } from '../components/icons';
 import { LeaveDialog } from '../components/LeaveDialog';
-import { WORK_SHEETS_CHANGED, workSheetsClient } from './client';
+import { WORK_SHEETS_CHANGED, workSheetsClient } from '../api/worksheets';
 import { EMPTY_REFERENCE, FAMILIES, normaliseNumber, quantity, readNumber, referenceRows, type FamilyId, type QuantityId, type Reference, type ReferenceRow } from './model';
 import { PasteDialog } from './PasteDialog';
 import { mergePasted, shownAt, type PastedRow } from './referencePaste';

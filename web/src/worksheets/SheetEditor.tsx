@@ -12,7 +12,7 @@ import { LogoPicker } from '../companies/LogoPicker';
 import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
 import { useStoredDraft } from '../platform/useStoredDraft';
 import { LogoImage } from '../companies/LogoImage';
-import { WORK_SHEETS_CHANGED, workSheetsClient } from './client';
+import { WORK_SHEETS_CHANGED, workSheetsClient } from '../api/worksheets';
 import { defaultLogo, offeredLogos, workSheetPdf } from './documents';
 import { sheetStatus, sheetTitle, sheetType, statistics, familyOf, type Reference, type WorkSheet } from './model';
 import { outputSheet, type OpenSheet } from './sheetActions';

@@ -7,7 +7,7 @@ import type { Station } from '../platform/projectLoading';
 import { TextField, DateField } from '../battery/fields';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
-import { workSheetsClient } from './client';
+import { workSheetsClient } from '../api/worksheets';
 import {
   agentChip,
   agentList,

@@ -14,7 +14,7 @@ import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
 import { LogoImage } from '../companies/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';
 import { useProjectStations, useReloadOn } from '../platform/projectLoading';
-import { WORK_SHEETS_CHANGED, workSheetsClient, type WorkSheetItem, type WorkSheetList } from './client';
+import { WORK_SHEETS_CHANGED, workSheetsClient, type WorkSheetItem, type WorkSheetList } from '../api/worksheets';
 import { defaultLogo, workSheetPdf } from './documents';
 import { familyOf, referenceSize, showDate, sheetStatus, sheetTitle, sheetType, statistics, type Status, type WorkSheet } from './model';
 import { NewSheetDialog } from './NewSheetDialog';

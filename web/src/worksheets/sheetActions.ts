@@ -3,7 +3,7 @@
 
 import type { Company, Project } from '../api/projects';
 import type { Station } from '../platform/projectLoading';
-import { WORK_SHEETS_CHANGED, workSheetsClient, type WorkSheetSaved } from './client';
+import { WORK_SHEETS_CHANGED, workSheetsClient, type WorkSheetSaved } from '../api/worksheets';
 import { printPdfOrRefuse } from '../platform/printing';
 import { workSheetPdf } from './documents';
 import { pdfFileName, referenceRows, sameInstallation, statistics, today, type Reference, type WorkSheet } from './model';

@@ -8,7 +8,7 @@ import { collaborationClient } from '../../api/cahierVt';
 import { BUSINESS_CHANGED, BUSINESS_SYNCED } from '../../api/projects';
 import { errorText } from '../../components/errorText';
 import { AlertTriangleIcon, CheckIcon, UsersIcon } from '../../components/icons';
-import { projectTeam, type TeamMember } from '../../missions/missionsClient';
+import { projectTeam, type TeamMember } from '../../api/missions';
 import type { Notebook } from '../model';
 import { CahierError, CahierModal } from '../widgets';
 import {

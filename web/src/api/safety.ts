@@ -1,9 +1,9 @@
 // Client of the safety document commands, and the project team when the
 // command answers.
 
-import { invoke } from '../api/transport';
+import { invoke } from './transport';
 import { printPdfOrRefuse } from '../platform/printing';
-import type { SafetyDocument, TeamMember } from './model';
+import type { SafetyDocument, TeamMember } from '../safety/model';
 
 export type SafetyItem = { id: string; revision: number; doc: SafetyDocument };
 export type SafetyList = { canEdit: boolean; items: SafetyItem[] };

@@ -1,8 +1,8 @@
 // The planning client: the only way the screens reach the planning commands.
 // Every event read is normalised, so the screens never meet a missing member.
 
-import { invoke } from '../api/transport';
-import { normaliseEvent, type PlanningEvent } from './events';
+import { invoke } from './transport';
+import { normaliseEvent, type PlanningEvent } from '../planning/events';
 
 export type SyncStatus = 'pending' | 'accepted' | 'conflict' | 'blocked' | 'quarantined' | 'rejected' | 'superseded';
 

@@ -1,9 +1,9 @@
 // Client of the commands the geo page calls: situations, their deletion and
 // export, the project's access check and the recovery drafts' deletion.
 
-import { invoke } from '../api/transport';
-import type { GeoPlan } from './model';
-import type { RecoveryEntry } from './situations';
+import { invoke } from './transport';
+import type { GeoPlan } from '../geo/model';
+import type { RecoveryEntry } from '../geo/situations';
 
 export const geoClient = {
   list: (projectId: string) => invoke<GeoPlan[]>('geo_list', { projectId }),

@@ -1,7 +1,7 @@
 // The project map client: the only way the map page and its dialogs reach the
 // map commands.
 
-import { invoke } from '../api/transport';
+import { invoke } from './transport';
 
 export type FeatureKind = 'repere' | 'poste' | 'signal' | 'acces' | 'zone';
 

@@ -1,8 +1,8 @@
 // Client of the NS1 library commands, one method per command, and the
 // records the catalogue page reads through it.
 
-import { invoke } from '../api/transport';
-import type { Ns1Row } from './board';
+import { invoke } from './transport';
+import type { Ns1Row } from '../ns1/board';
 
 export type CatalogueRow = { id: string; version: string; material: string | null; row: Ns1Row };
 

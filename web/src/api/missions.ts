@@ -1,7 +1,7 @@
 // The missions client: the only way the screens reach the mission commands,
 // and the records those commands answer.
 
-import { invoke } from '../api/transport';
+import { invoke } from './transport';
 import type { Fiche, Reserve } from '../notebook/model';
 
 export type MissionState = 'attribuee' | 'transmise' | 'a_reprendre' | 'validee' | 'annulee';

@@ -1,7 +1,7 @@
 // The management client: the only way the screens reach the management
 // folder's commands and the progress of collection readings.
 
-import { invoke, listen } from '../api/transport';
+import { invoke, listen } from './transport';
 
 export type Person = { accountId?: string | null; name: string };
 

@@ -1,7 +1,7 @@
 // Client of the work sheet commands.
 
-import { invoke } from '../api/transport';
-import type { Reference, SignedScan, WorkSheet } from './model';
+import { invoke } from './transport';
+import type { Reference, SignedScan, WorkSheet } from '../worksheets/model';
 
 export type WorkSheetItem = { id: string; revision: number; doc: WorkSheet };
 export type WorkSheetList = { canEdit: boolean; items: WorkSheetItem[]; consignes: { id: string; revision: number; doc: Reference } | null };

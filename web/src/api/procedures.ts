@@ -1,7 +1,7 @@
 // Client of the procedure cache commands and the shapes of what they answer.
 // Images and the source PDF arrive as raw bytes (an array buffer).
 
-import { invoke, listen } from '../api/transport';
+import { invoke, listen } from './transport';
 
 export type Run = {
   text: string;
