@@ -2,7 +2,7 @@
 // Every event read is normalised, so the screens never meet a missing member.
 
 import { invoke } from './transport';
-import { normaliseEvent, type PlanningEvent } from '../planning/events';
+import { normaliseEvent, type PlanningEvent } from './planningEvents';
 
 export type SyncStatus = 'pending' | 'accepted' | 'conflict' | 'blocked' | 'quarantined' | 'rejected' | 'superseded';
 

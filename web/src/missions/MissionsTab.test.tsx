@@ -5,7 +5,7 @@ import type { TabScreenProps } from '../notebook/editorTabs';
 import type { ListedMission, ListedSaisie, MissionListing, Target } from '../api/missions';
 import { targetLabel } from './labels';
 import { MissionsTab } from './MissionsTab';
-import { missionEventId } from '../planning/events';
+import { missionEventId } from '../api/planningEvents';
 
 const invoke = vi.hoisted(() => vi.fn());
 vi.mock('../api/transport', () => ({ invoke }));

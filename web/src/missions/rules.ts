@@ -5,7 +5,7 @@
 import type { Fiche } from '../notebook/model';
 import { operationsOf } from '../notebook/model';
 import { planningClient } from '../api/planning';
-import { cancelledMissionEvent, missionEvent, missionEventId, type PlanningEvent } from '../planning/events';
+import { cancelledMissionEvent, missionEvent, missionEventId, type PlanningEvent } from '../api/planningEvents';
 import type { ListedMission, Mission, MissionListing, ListedSaisie, ProjectTeam, Target } from '../api/missions';
 import { teamKnown } from '../api/missions';
 

@@ -27,7 +27,7 @@ import {
   type PlanningEvent,
   type Qualification,
   type Repetition,
-} from './events';
+} from '../api/planningEvents';
 import { useModalFocus } from '../components/modalFocus';
 import { openInMaps, parseLatLng } from '../maps/places';
 

@@ -29,7 +29,7 @@ import {
   timeText,
   weekNumber,
   type PlanningEvent,
-} from './events';
+} from '../api/planningEvents';
 import { calendarBytes, calendarFileName } from './ical';
 import { PlanningEditor, type EditorSubject, type Member, type Notebook, type Place, type SheetLink } from './PlanningEditor';
 import { projectTeam } from '../api/missions';

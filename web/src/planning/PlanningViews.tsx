@@ -20,7 +20,7 @@ import {
   weekNumber,
   type Issue,
   type PlanningEvent,
-} from './events';
+} from '../api/planningEvents';
 import type { Member } from './PlanningEditor';
 import type { PlanningItem } from '../api/planning';
 

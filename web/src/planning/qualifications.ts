@@ -4,7 +4,7 @@
 import { searchFolded } from '../lib/text';
 import type { DocumentView } from '../api/management';
 import { extractOf, rows, text } from '../management/model';
-import type { Qualification } from './events';
+import type { Qualification } from '../api/planningEvents';
 
 const HABILITATION_SECTION = '105.00';
 

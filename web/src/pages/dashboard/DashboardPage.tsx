@@ -15,7 +15,7 @@ import type { Page } from '../../platform/navigation';
 import { counted } from '../../lib/text';
 import { statusLabels } from '../../missions/rules';
 import { mapsLink, openInMaps } from '../../maps/places';
-import { kindOf as eventKind, timeText } from '../../planning/events';
+import { kindOf as eventKind, timeText } from '../../api/planningEvents';
 import { STATUS_LABELS } from '../projects/projectRules';
 import { roleLabel } from '../users/roles';
 import { buildDashboard, readDashboard, type DashboardData, type MissionEntry, type NotebookEntry, type UpcomingEntry } from './dashboardData';

@@ -4,7 +4,7 @@ import type { Project, ProjectRecord } from '../../api/projects';
 import { invoke } from '../../api/transport';
 import type { DocumentVersion, DocumentView, ManagementListing } from '../../api/management';
 import type { ListedMission, Mission, MissionListing } from '../../api/missions';
-import { missionEventId, normaliseEvent, type PlanningEvent } from '../../planning/events';
+import { missionEventId, normaliseEvent, type PlanningEvent } from '../../api/planningEvents';
 import type { PlanningListing } from '../../api/planning';
 import { buildDashboard, notebookPointing, readProject, type ProjectAnswers } from './dashboardData';
 

@@ -12,7 +12,7 @@ import { managementClient, type ManagementListing } from '../../api/management';
 import { alerts, type Alert } from '../../management/model';
 import { missionsClient, type MissionListing } from '../../api/missions';
 import { displayStatus, isOpen as targetOpen, waits, type DisplayStatus } from '../../missions/rules';
-import { missionEventId, parseMoment, type PlanningEvent } from '../../planning/events';
+import { missionEventId, parseMoment, type PlanningEvent } from '../../api/planningEvents';
 import { planningClient, type PlanningListing } from '../../api/planning';
 import {
   anomalyCounts,
