@@ -21,7 +21,14 @@ const TESTS = ['**/*.test.{ts,tsx}', '**/*.testing.{ts,tsx}', 'src/testSetup.ts'
 
 const layers = [
   { name: 'base', folders: BASE, forbidden: (up) => `^${up}(?!(?:${BASE.join('|')})/)` },
-  { name: 'platform', folders: ['api'], calls: true, forbidden: (up) => `^${up}(?!(?:${[...BASE, ...PLATFORM].join('|')})/)` },
+  // A client names the documents it carries by their feature's types alone.
+  {
+    name: 'platform',
+    folders: ['api'],
+    calls: true,
+    forbidden: (up) => `^${up}(?:${FRAME.join('|')})(?:/|\\.tsx?$|$)`,
+    valuesForbidden: (up) => `^${up}(?!(?:${[...BASE, ...PLATFORM].join('|')})/)`,
+  },
   { name: 'platform', folders: ['platform'], forbidden: (up) => `^${up}(?!(?:${[...BASE, ...PLATFORM].join('|')})/)` },
   { name: 'features', folders: null, forbidden: (up) => `^${up}(?:${FRAME.join('|')})(?:/|\\.tsx?$|$)` },
 ];
@@ -42,16 +49,20 @@ const bridge = [
   { selector: 'Literal[value=/\\x2F__invoke\\x2F/]', message: CALLS },
 ];
 
+// A selector's regular expression ends at its first slash: slashes as \x2F.
+const selectorRegex = (regex) => regex.replaceAll('/', '\\x2F');
+
 /** The rules of a layer's files `depth` deep; a test may call the native side's double itself. */
 function rules(layer, depth, test) {
-  const regex = layer.forbidden(`(?:\\.\\./){${depth}}`);
+  const up = `(?:\\.\\./){${depth}}`;
   const message = `The ${layer.name} layer imports nothing from a layer above it.`;
-  const patterns = [{ regex, message }];
-  // A selector's regular expression ends at its first slash: slashes as \x2F.
-  const selected = regex.replaceAll('/', '\\x2F');
+  const forbidden = layer.forbidden(up);
+  const valuesForbidden = layer.valuesForbidden?.(up) ?? forbidden;
+  const patterns = [{ regex: forbidden, message }];
+  if (valuesForbidden !== forbidden) patterns.push({ regex: valuesForbidden, allowTypeImports: true, message });
   const syntax = [
-    { selector: `ImportExpression > Literal[value=/${selected}/]`, message },
-    { selector: `TSImportType Literal[value=/${selected}/]`, message },
+    { selector: `ImportExpression > Literal[value=/${selectorRegex(valuesForbidden)}/]`, message },
+    { selector: `TSImportType Literal[value=/${selectorRegex(forbidden)}/]`, message },
   ];
   if (!test && !layer.calls) {
     patterns.push(invoke);

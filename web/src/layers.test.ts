@@ -30,6 +30,10 @@ describe('the layers lint rule', () => {
     ['src/api/a.ts', "import { consultationView } from './libraryModel';", []],
     ['src/api/a.ts', "import { referenceKey } from '../platform/rights';", []],
     ['src/api/a.ts', "import { upgradeLegacy } from '../maintenance/mt476';", [imports]],
+    ['src/api/a.ts', "import type { WorkSheet } from '../worksheets/model';", []],
+    ['src/api/a.ts', "import { type WorkSheet, newSheet } from '../worksheets/model';", [imports]],
+    ['src/api/a.ts', "const model = import('../worksheets/model');", [syntax]],
+    ['src/api/a.ts', "import type { CentralSignInProps } from '../shell/AppShell';", [imports]],
     ['src/platform/a.ts', "import { AppShell } from '../shell/AppShell';", [imports]],
     // features: anything but the frame
     ['src/battery/a.ts', "import { safetyClient } from '../safety/client';", []],
