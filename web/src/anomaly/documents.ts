@@ -2,10 +2,10 @@
 // and its notebooks: the logo, the photos and the sender's visa. Whatever
 // fails to load is left out.
 
-import type { CahierAnswer } from '../api/cahierVt';
+import { cahierVtClient, type CahierAnswer } from '../api/cahierVt';
 import type { AnomalySheet } from '../api/anomaly';
 import { projectsClient, type Project } from '../api/projects';
-import { notebookPhoto, notebookSignatures, projectNotebooks } from './notebookData';
+import { notebookSignatures, projectNotebooks } from './notebookData';
 import { anomalySheetPdf, sheetFontFiles, type PdfImage, type SheetDrawingData } from './pdf';
 import { anomalySheetPdfName } from './pdfText';
 
@@ -67,7 +67,7 @@ async function photosOf(sheet: AnomalySheet): Promise<SheetDrawingData['photos']
   const loaded = await Promise.all(
     sheet.photos.map(async (id, k) => {
       try {
-        const data = await notebookPhoto(id);
+        const data = await cahierVtClient.photo(id);
         const image = data ? await imageOf(data) : null;
         return image ? { name: `Photo ${k + 1}${suffix}`, image } : null;
       } catch {

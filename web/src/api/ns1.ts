@@ -3,6 +3,7 @@
 
 import { invoke } from './transport';
 import type { Ns1Row } from '../ns1/board';
+import type { SymbolsDocument } from '../ns1/symbols';
 
 export type CatalogueRow = { id: string; version: string; material: string | null; row: Ns1Row };
 
@@ -57,9 +58,16 @@ export type ArchivedPdf = { id: string; request: string; revision: number; creat
 
 export type ExportAnswer = { id: string; bytes: number[] };
 
+/** Whether the central service offers the catalogue, and a newer one than the installed. */
+export type Ns1Check = { available: boolean; update: boolean };
+
 export const ns1Client = {
   read: <T>(action: string, data: Record<string, unknown> = {}) => invoke<T>('ns1_read', { action, data }),
   change: <T>(action: string, data: unknown) => invoke<T>('ns1_change', { action, data }),
   export: (id: string, draft: boolean, archive: string | null = null) => invoke<ExportAnswer>('ns1_export', { id, draft, archive }),
   version: (id: string) => invoke<{ extraction: unknown; revision: number }>('ns1_read', { action: 'version', data: { id } }),
+  check: () => invoke<Ns1Check>('ns1_remote_check'),
+  syncCatalogue: () => invoke<unknown>('ns1_catalogue_sync'),
+  /** The manual symbols document; `change` null reads it (the stored copy when `cached`), else sends the change. */
+  symbols: (change: Record<string, unknown> | null, cached: boolean) => invoke<SymbolsDocument>('ns1_symbols_request', { change, cached }),
 };

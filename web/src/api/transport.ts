@@ -21,7 +21,7 @@
 // a call without bytes takes it too, as a binary body of its JSON text alone,
 // short bodies and answers travelling in the messages themselves.
 
-import { InvokeError } from '../lib/invokeError';
+import { InvokeError } from '../lib/callRefusal';
 
 export type NativeEvent<T = unknown> = { event: string; payload: T };
 type Listener = (payload: unknown) => void;

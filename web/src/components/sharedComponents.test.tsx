@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { InvokeError } from '../lib/invokeError';
+import { InvokeError } from '../lib/callRefusal';
 import { AlertBanner, NOTICE_DELAY_MS } from './AlertBanner';
 import { Button } from './Button';
 import { confirmDialog } from './confirmDialog';

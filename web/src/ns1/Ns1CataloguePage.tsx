@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { User } from '../api/authClient';
 import { projectsClient, type Company, type Project } from '../api/projects';
-import { invoke } from '../api/transport';
+import { referenceLibraryClient } from '../api/references';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { InlinePdfViewer } from '../components/InlinePdfViewer';
@@ -156,7 +156,7 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
   const readLibrary = useCallback(async () => {
     if (!referencesRight) return;
     try {
-      const answer = await invoke<unknown>('reference_library');
+      const answer = await referenceLibraryClient.library();
       setDocuments(consultationView(answer).documents);
       setLibraryManaged(typeof answer === 'object' && answer !== null && (answer as { canManage?: unknown }).canManage === true);
     } catch (failure) {

@@ -3,7 +3,7 @@
 // page-wide behaviours installed once at start: the context-menu policy, the
 // modal tracking and the RegExp.escape shim.
 
-import { setWebviewZoom, setWindowTheme } from '../api/window';
+import { windowClient } from '../api/window';
 
 export type Theme = 'system' | 'light' | 'dark';
 export type EffectiveTheme = 'light' | 'dark';
@@ -64,7 +64,7 @@ function paintTheme(theme: EffectiveTheme): void {
 /** Applies and stores a chosen theme, and follows the system while "system" is chosen; returns the stop function. */
 export function applyTheme(theme: Theme): () => void {
   paintTheme(effectiveTheme(theme));
-  setWindowTheme(theme === 'system' ? null : theme).catch(() => undefined);
+  windowClient.setTheme(theme === 'system' ? null : theme).catch(() => undefined);
   writeStored(THEME_KEY, theme);
   if (theme !== 'system' || !window.matchMedia) return () => undefined;
   const query = window.matchMedia(DARK_SCHEME);
@@ -99,7 +99,7 @@ export function storedDisplayScale(): DisplayScale {
 
 export async function applyDisplayScale(scale: number): Promise<void> {
   if (!isDisplayScale(scale)) throw new Error('Taille d’affichage invalide');
-  await setWebviewZoom(scale / 100);
+  await windowClient.setZoom(scale / 100);
 }
 
 /** Applies and stores a scale; when storing fails the previous scale comes back and the failure is passed on. */

@@ -5,7 +5,7 @@
 // and before the application exits. A draft whose write is pending is never
 // deleted: its ticket would go with it, and the write could never land.
 
-import { confirmExit } from '../api/recovery';
+import { recoveryClient } from '../api/recovery';
 
 type PendingWrite = { flush: () => Promise<void>; ticket?: Promise<string> };
 const pendingWrites = new Map<string, PendingWrite>();
@@ -42,7 +42,7 @@ export async function confirmRecoveryExit(): Promise<void> {
   exitRunning = true;
   try {
     await flushRecoveryDrafts();
-    await confirmExit();
+    await recoveryClient.confirmExit();
   } finally {
     exitRunning = false;
   }

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import { authClient, type Bootstrap, type User } from '../api/authClient';
 import type { CentralStatus } from '../api/cloud';
 import type { Project } from '../api/projects';
-import { referenceLibrary } from '../api/references';
+import { referenceLibraryClient } from '../api/references';
 import { listen } from '../api/transport';
 import { AlertBanner } from '../components/AlertBanner';
 import { errorText } from '../components/errorText';
@@ -168,7 +168,7 @@ export function AppShell({ centralSignIn }: Props) {
   const referencesRight = documentaryRights(user).references;
   useEffect(() => {
     setReferenceVersionSource(
-      referencesRight ? () => referenceLibrary().then((library) => referenceVersions(library.documents)) : () => Promise.resolve(new Map()),
+      referencesRight ? () => referenceLibraryClient.library().then((library) => referenceVersions(library.documents)) : () => Promise.resolve(new Map()),
     );
   }, [referencesRight]);
 

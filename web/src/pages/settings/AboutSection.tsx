@@ -4,7 +4,7 @@
 
 import { useEffect, useState, type ReactNode } from 'react';
 import type { CentralStatus } from '../../api/cloud';
-import { referenceRemoteStatus, type ReferenceRemoteStatus } from '../../api/references';
+import { referenceLibraryClient, type ReferenceRemoteStatus } from '../../api/references';
 import type { ConnectionStatus } from '../../platform/connection';
 import { ProductLogo } from './ProductLogo';
 
@@ -37,7 +37,7 @@ export function AboutSection({ version, cloud, status, central, mobile }: Props)
   useEffect(() => {
     if (mobile) return;
     let shown = true;
-    referenceRemoteStatus()
+    referenceLibraryClient.remoteStatus()
       .then((answer) => {
         if (shown) setLibrary(answer);
       })
