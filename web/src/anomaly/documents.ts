@@ -4,7 +4,8 @@
 
 import { cahierVtClient, type CahierAnswer } from '../api/cahierVt';
 import type { AnomalySheet } from '../api/anomaly';
-import { projectsClient, type Project } from '../api/projects';
+import { companiesClient } from '../api/companies';
+import { type Project } from '../api/projects';
 import { notebookSignatures, projectNotebooks } from './notebookData';
 import { anomalySheetPdf, sheetFontFiles, type PdfImage, type SheetDrawingData } from './pdf';
 import { anomalySheetPdfName } from './pdfText';
@@ -54,9 +55,9 @@ export const projectLine = (project: Project) => `${project.number} · ${project
 
 async function logoOf(project: Project): Promise<PdfImage | null> {
   try {
-    const companies = project.companyId ? await projectsClient.companies() : [];
+    const companies = project.companyId ? await companiesClient.list() : [];
     const hash = companies.find((company) => company.id === project.companyId)?.logoHash || project.details.logoHash;
-    return hash ? await imageOf(await projectsClient.logo(hash)) : null;
+    return hash ? await imageOf(await companiesClient.logo(hash)) : null;
   } catch {
     return null;
   }

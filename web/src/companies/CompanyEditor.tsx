@@ -3,7 +3,8 @@
 
 import { useState, type FormEvent } from 'react';
 import { openFileDialog } from '../api/dialog';
-import { projectsClient, type Company } from '../api/projects';
+import { companiesClient } from '../api/companies';
+import { type Company } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
@@ -19,7 +20,7 @@ export const PNG_FILTER = [{ name: 'Image PNG', extensions: ['png'] }];
 export async function chooseLogo(title: string): Promise<string | undefined> {
   const path = await openFileDialog({ title, filters: PNG_FILTER });
   if (!path) return undefined;
-  return projectsClient.importLogo(path);
+  return companiesClient.importLogo(path);
 }
 
 type Props = { company?: Company; onSaved: (company: Company) => void; onCancel: () => void };
@@ -61,7 +62,7 @@ export function CompanyEditor({ company, onSaved, onCancel }: Props) {
     setBusy(true);
     setError('');
     try {
-      onSaved(await projectsClient.saveCompany(company?.id ?? null, company?.revision ?? null, name, logoHash));
+      onSaved(await companiesClient.save(company?.id ?? null, company?.revision ?? null, name, logoHash));
     } catch (failure) {
       setError(errorText(failure));
       setBusy(false);

@@ -2,7 +2,7 @@
 // without a hash, or when the logo cannot be read.
 
 import { useEffect, useState } from 'react';
-import { projectsClient } from '../api/projects';
+import { companiesClient } from '../api/companies';
 import { TrainIcon } from '../components/icons';
 
 export function LogoImage({ hash, label, size = 44 }: { hash: string | null | undefined; label: string; size?: number }) {
@@ -10,7 +10,7 @@ export function LogoImage({ hash, label, size = 44 }: { hash: string | null | un
   useEffect(() => {
     if (!hash) return;
     let current = true;
-    projectsClient
+    companiesClient
       .logo(hash)
       .then((url) => {
         if (current) setLogo({ hash, url });

@@ -2,7 +2,8 @@
 // logo prepared, the PDF or SVG written and stored where the user chooses.
 
 import { saveFileDialog } from '../api/dialog';
-import { projectsClient, type Project } from '../api/projects';
+import { companiesClient } from '../api/companies';
+import { type Project } from '../api/projects';
 import { geoClient } from '../api/geo';
 import { geoPlanPdf, geoPlanSvg, type GeoLogo } from './exports';
 import { prepareGeoLogo } from './helpers';
@@ -13,9 +14,9 @@ export type ExportChoice = { format: 'pdf' | 'svg'; paper: 'A3' | 'A4'; tiled: b
 
 async function companyLogo(project: Project): Promise<GeoLogo | null> {
   try {
-    const company = (await projectsClient.companies()).find((candidate) => candidate.id === project.companyId);
+    const company = (await companiesClient.list()).find((candidate) => candidate.id === project.companyId);
     if (!company?.logoHash) return null;
-    const address = await projectsClient.logo(company.logoHash);
+    const address = await companiesClient.logo(company.logoHash);
     return await prepareGeoLogo(await (await fetch(address)).blob());
   } catch {
     return null;

@@ -4,6 +4,7 @@
 
 import { useCallback, useContext, useEffect, useState } from 'react';
 import { cahierVtClient, type CahierAnswer, type CahierListing } from '../api/cahierVt';
+import { companiesClient } from '../api/companies';
 import { BUSINESS_SYNCED, projectsClient, type Company, type Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { errorText } from '../components/errorText';
@@ -60,7 +61,7 @@ export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exi
 
   useEffect(() => {
     let live = true;
-    Promise.all([projectsClient.list(), projectsClient.companies()]).then(
+    Promise.all([projectsClient.list(), companiesClient.list()]).then(
       ([readProjects, readCompanies]) => {
         if (!live) return;
         setProjects(readProjects);

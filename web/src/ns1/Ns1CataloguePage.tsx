@@ -6,6 +6,7 @@
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { User } from '../api/authClient';
+import { companiesClient } from '../api/companies';
 import { projectsClient, type Company, type Project } from '../api/projects';
 import { referenceLibraryClient } from '../api/references';
 import { Button } from '../components/Button';
@@ -184,7 +185,7 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
     void readManual(true);
     void reload();
     projectsClient.list().then(setProjects, (failure: unknown) => setAlert(errorText(failure)));
-    projectsClient.companies().then(setCompanies, (failure: unknown) => setAlert(errorText(failure)));
+    companiesClient.list().then(setCompanies, (failure: unknown) => setAlert(errorText(failure)));
   }, [reload, readManual]);
 
   // A catalogue installed here or by another screen: everything again.

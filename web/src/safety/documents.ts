@@ -2,7 +2,8 @@
 // (the document's, else the project company's, else the project's), the
 // project, the label table of its language and, in Arabic, the fonts.
 
-import { projectsClient, type Company, type Project } from '../api/projects';
+import { companiesClient } from '../api/companies';
+import { type Company, type Project } from '../api/projects';
 import { imageFromDataUrl } from '../battery/documents';
 import { briefingPdf } from './briefingPdf';
 import { safetyClient } from '../api/safety';
@@ -31,7 +32,7 @@ export function offeredLogos(project: Project, companies: readonly Company[]): A
 async function loadLogo(hash: string | null): Promise<LoadedLogo> {
   if (!hash) return null;
   try {
-    return await imageFromDataUrl(await projectsClient.logo(hash));
+    return await imageFromDataUrl(await companiesClient.logo(hash));
   } catch {
     return null;
   }

@@ -39,7 +39,7 @@ vi.mock('./sheetPdf', () => ({
   templateFocus: fakes.focus,
   loadImageSize: async (data: string) => ({ data, width: 40, height: 20 }),
 }));
-vi.mock('../api/companies', () => ({ companyLogo: fakes.logo }));
+vi.mock('../api/companies', () => ({ companiesClient: { logo: fakes.logo } }));
 vi.mock('../components/pdfLibrary', () => ({
   PDF_RESOURCES: {},
   loadPdfLibrary: async () => ({

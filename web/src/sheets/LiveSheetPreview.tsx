@@ -8,7 +8,7 @@
 // longer shown is released a little later.
 
 import { useEffect, useRef, useState } from 'react';
-import { companyLogo } from '../api/companies';
+import { companiesClient } from '../api/companies';
 import { InvokeError } from '../api/transport';
 import { errorText } from '../components/errorText';
 import { counted } from '../lib/text';
@@ -61,7 +61,7 @@ function logoOf(hash: string | null): Promise<LoadedImage | null> {
   if (!hash) return Promise.resolve(null);
   let logo = logos.get(hash);
   if (!logo) {
-    logo = companyLogo(hash)
+    logo = companiesClient.logo(hash)
       .then(async (data) => (await import('./sheetPdf')).loadImageSize(data))
       .catch(() => null);
     logos.set(hash, logo);
