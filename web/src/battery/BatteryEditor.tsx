@@ -8,7 +8,7 @@ import { BATTERY_TESTS_CHANGED, batteryTestsClient, type BatteryTestDocument } f
 import type { Company, Project } from '../api/projects';
 import { Button } from '../components/Button';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
-import { DocumentHeading, DocumentLeaveDialog, DocumentSaveButtons, DocumentTabs, removeDocument } from '../components/DocumentEditor';
+import { DocumentHeading, DocumentLeaveDialog, DocumentSaveButtons, DocumentTabs, removeDocument } from '../components/projectDocument/DocumentEditor';
 import { errorText } from '../components/errorText';
 import { ArrowLeftIcon } from '../components/icons';
 import { LogoPicker } from '../companies/LogoPicker';

@@ -12,7 +12,7 @@ import { errorText } from '../components/errorText';
 import { ArrowLeftIcon, PlusIcon } from '../components/icons';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
-import { editorClosed } from '../components/DocumentEditor';
+import { editorClosed } from '../components/projectDocument/DocumentEditor';
 import { LogoImage } from '../companies/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';
 import { useProjectStations, useReloadOn } from '../platform/projectLoading';

@@ -5,7 +5,7 @@ import { useCallback, useState } from 'react';
 import type { Company, Project } from '../api/projects';
 import { Button } from '../components/Button';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
-import { DocumentHeading, DocumentLeaveDialog, DocumentSaveButtons, removeDocument } from '../components/DocumentEditor';
+import { DocumentHeading, DocumentLeaveDialog, DocumentSaveButtons, removeDocument } from '../components/projectDocument/DocumentEditor';
 import { errorText } from '../components/errorText';
 import { ArrowLeftIcon } from '../components/icons';
 import { LogoPicker } from '../companies/LogoPicker';

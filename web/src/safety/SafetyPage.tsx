@@ -12,7 +12,7 @@ import { errorText } from '../components/errorText';
 import { ArrowLeftIcon, PlusIcon } from '../components/icons';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
-import { editorClosed } from '../components/DocumentEditor';
+import { editorClosed } from '../components/projectDocument/DocumentEditor';
 import { useReloadOn } from '../platform/projectLoading';
 import { LogoImage } from '../companies/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';

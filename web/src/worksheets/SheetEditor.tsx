@@ -19,7 +19,7 @@ import { outputSheet, type OpenSheet } from './sheetActions';
 import { EquipmentTab, IdentificationTab, ReadingsTab, ReturnTab } from './SheetTabs';
 import { StatusBadge } from './widgets';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
-import { DocumentHeading, DocumentLeaveDialog, DocumentSaveButtons, DocumentTabs, removeDocument } from '../components/DocumentEditor';
+import { DocumentHeading, DocumentLeaveDialog, DocumentSaveButtons, DocumentTabs, removeDocument } from '../components/projectDocument/DocumentEditor';
 
 type Props = {
   project: Project;

@@ -23,7 +23,7 @@ import { ReferenceEditor } from './ReferenceEditor';
 import { SheetEditor } from './SheetEditor';
 import { ReadingsProgress, StatusBadge } from './widgets';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
-import { editorClosed } from '../components/DocumentEditor';
+import { editorClosed } from '../components/projectDocument/DocumentEditor';
 import './worksheets.css';
 import { useScreenHeading } from '../components/screenFocus';
 

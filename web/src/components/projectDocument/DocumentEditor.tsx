@@ -4,12 +4,12 @@
 // changes, and the permanent deletion.
 
 import type { CSSProperties, ReactNode } from 'react';
-import { AlertBanner } from './AlertBanner';
-import { Button } from './Button';
-import { errorText } from './errorText';
-import { LeaveDialog } from './LeaveDialog';
-import { NoticeBanner } from './NoticeBanner';
-import { useScreenHeading } from './screenFocus';
+import { AlertBanner } from '../AlertBanner';
+import { Button } from '../Button';
+import { errorText } from '../errorText';
+import { LeaveDialog } from '../LeaveDialog';
+import { NoticeBanner } from '../NoticeBanner';
+import { useScreenHeading } from '../screenFocus';
 
 type SaveButtonsProps = { editable: boolean; stored: boolean; modified: boolean; busy: boolean; onDelete: () => void; onSave: () => void };
 
