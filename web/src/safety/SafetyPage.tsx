@@ -23,7 +23,7 @@ import { LanguageSelect } from './fields';
 import { offeredLangs } from './labels';
 import { SafetyEditor, type OpenDocument } from './SafetyEditor';
 import './safety.css';
-import { useScreenHeading } from '../components/screenFocus';
+import { DefaultLogoChip, ProjectDocumentListHeader } from '../components/projectDocument/ProjectDocumentPages';
 
 type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
 
@@ -40,7 +40,6 @@ function storedRulesLang(): Lang {
 }
 
 export function SafetyPage({ user, project, companies, onBack }: Props) {
-  const screenHeading = useScreenHeading();
   const [list, setList] = useState<SafetyList>();
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
@@ -130,20 +129,11 @@ export function SafetyPage({ user, project, companies, onBack }: Props) {
           <ArrowLeftIcon size={16} /> {project.name}
         </Button>
       </div>
-      <header className="page-header battery-header">
-        <div>
-          <h1 {...screenHeading}>Sécurité</h1>
-          <p className="muted">
-            {project.number} · {items.length} {items.length > 1 ? 'documents' : 'document'}
-          </p>
-        </div>
-        {logo ? (
-          <span className="logo-chip" title="Logo imprimé par défaut">
-            <LogoImage hash={logo.hash} label={logo.label} size={28} />
-            {logo.label}
-          </span>
-        ) : null}
-      </header>
+      <ProjectDocumentListHeader
+        title="Sécurité"
+        subtitle={`${project.number} · ${items.length} ${items.length > 1 ? 'documents' : 'document'}`}
+        logo={logo ? <DefaultLogoChip image={<LogoImage hash={logo.hash} label={logo.label} size={28} />} label={logo.label} /> : null}
+      />
       {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
       <NoticeBanner message={notice} onDone={() => setNotice('')} />
       <section className="card" aria-labelledby="safety-create-title">
