@@ -5,7 +5,7 @@
 import { useMemo, useState } from 'react';
 import { anomalyClient, FA_CHANGED, type AnomalySheet, type AnomalySheetView, type FaRegister } from '../api/anomaly';
 import type { User } from '../api/authClient';
-import { openFileDialog } from '../api/dialog';
+import { dialogClient } from '../api/dialog';
 import type { Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
@@ -189,7 +189,7 @@ export function AnomalySheetPage({ project, user, onBack, register: initialRegis
 
   const importFollowUp = async () => {
     try {
-      const path = await openFileDialog({ multiple: false, directory: false, filters: [{ name: 'Classeur Excel', extensions: ['xlsx', 'xlsm'] }] });
+      const path = await dialogClient.openFile({ multiple: false, directory: false, filters: [{ name: 'Classeur Excel', extensions: ['xlsx', 'xlsm'] }] });
       if (!path) return;
       setNotice(importNotice(await anomalyClient.importExcel(project.id, path)));
       changed();

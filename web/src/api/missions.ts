@@ -50,6 +50,12 @@ export type SavedMission = { id: string; mission: Mission };
 
 export type SaisieToSave = { missionId: string; cahierId: string; installation?: string; fiche: Fiche; reserves: Reserve[]; takeover?: boolean };
 
+
+export type TeamMember = { id: string; name: string; role: string; photo?: string; state?: string };
+export type ProjectTeam = { members: TeamMember[]; offline: boolean; pendingSync: boolean };
+
+const UNKNOWN_TEAM: ProjectTeam = { members: [], offline: true, pendingSync: false };
+
 export const missionsClient = {
   list: (projectId: string) => invoke<MissionListing>('mission_list', { projectId }),
   save: (projectId: string, id: string | null, mission: Mission) => invoke<SavedMission>('mission_save', { projectId, id, mission }),
@@ -67,23 +73,14 @@ export const missionsClient = {
   acknowledge: (projectId: string, id: string) => invoke<null>('mission_acknowledge', { projectId, id }),
   discard: (projectId: string, id: string) => invoke<null>('mission_discard', { projectId, id }),
   purge: (id: string) => invoke<unknown>('mission_purge', { id }),
+  /** The project's team without the members taken off it; a team that cannot be read is an unknown one, with no member. */
+  team: async (projectId: string): Promise<ProjectTeam> => {
+    try {
+      const answer = await invoke<Partial<ProjectTeam>>('project_team', { projectId });
+      const members = (answer.members ?? []).filter((member) => member.state !== 'removed');
+      return { members, offline: Boolean(answer.offline), pendingSync: Boolean(answer.pendingSync) };
+    } catch {
+      return UNKNOWN_TEAM;
+    }
+  },
 };
-
-export type TeamMember = { id: string; name: string; role: string; photo?: string; state?: string };
-export type ProjectTeam = { members: TeamMember[]; offline: boolean; pendingSync: boolean };
-
-/** The project's team without the members taken off it; a team that cannot be read is an unknown one, with no member. */
-export async function projectTeam(projectId: string): Promise<ProjectTeam> {
-  try {
-    const answer = await invoke<Partial<ProjectTeam>>('project_team', { projectId });
-    const members = (answer.members ?? []).filter((member) => member.state !== 'removed');
-    return { members, offline: Boolean(answer.offline), pendingSync: Boolean(answer.pendingSync) };
-  } catch {
-    return UNKNOWN_TEAM;
-  }
-}
-
-const UNKNOWN_TEAM: ProjectTeam = { members: [], offline: true, pendingSync: false };
-
-/** A team whose members may be trusted to say who left it. */
-export const teamKnown = (team: ProjectTeam | null | undefined): team is ProjectTeam => Boolean(team) && !team!.offline && !team!.pendingSync;

@@ -18,15 +18,14 @@ export const safetyClient = {
   remove: (projectId: string, id: string, expectedRevision: number) => invoke<null>('safety_delete', { projectId, id, expectedRevision }),
   savePdf: (projectId: string, bytes: Uint8Array, fileName: string) => invoke<string | null>('safety_save_pdf', { projectId, pdf: bytes, fileName }),
   print: printPdfOrRefuse,
+  /** The project's team members, or null when the team cannot be read (offline, refused). */
+  teamMembers: async (projectId: string): Promise<TeamMember[] | null> => {
+    try {
+      const answer = await invoke<{ members?: Array<{ name?: unknown; state?: unknown }> }>('project_team', { projectId });
+      if (!Array.isArray(answer?.members)) return null;
+      return answer.members.map((member) => ({ name: typeof member.name === 'string' ? member.name : '', state: typeof member.state === 'string' ? member.state : undefined }));
+    } catch {
+      return null;
+    }
+  },
 };
-
-/** The project's team members, or null when the team cannot be read (offline, refused). */
-export async function teamMembers(projectId: string): Promise<TeamMember[] | null> {
-  try {
-    const answer = await invoke<{ members?: Array<{ name?: unknown; state?: unknown }> }>('project_team', { projectId });
-    if (!Array.isArray(answer?.members)) return null;
-    return answer.members.map((member) => ({ name: typeof member.name === 'string' ? member.name : '', state: typeof member.state === 'string' ? member.state : undefined }));
-  } catch {
-    return null;
-  }
-}

@@ -36,7 +36,7 @@ import {
   pageCoverageLine,
   planStateText,
   prepareBatches,
-  projectDocumentsClient as client,
+  documentSearchCalls as client,
   proofLabel,
   reviewText,
   searchFamily,

@@ -2,7 +2,7 @@
 // name and its PNG logo, protected as a recovery draft in central mode.
 
 import { useState, type FormEvent } from 'react';
-import { openFileDialog } from '../api/dialog';
+import { dialogClient } from '../api/dialog';
 import { companiesClient } from '../api/companies';
 import { type Company } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
@@ -18,7 +18,7 @@ export const PNG_FILTER = [{ name: 'Image PNG', extensions: ['png'] }];
 
 /** The file dialog for a PNG logo, then its import: the hash, or none when cancelled. */
 export async function chooseLogo(title: string): Promise<string | undefined> {
-  const path = await openFileDialog({ title, filters: PNG_FILTER });
+  const path = await dialogClient.openFile({ title, filters: PNG_FILTER });
   if (!path) return undefined;
   return companiesClient.importLogo(path);
 }

@@ -10,7 +10,7 @@ import { projectsClient, BUSINESS_SYNCED, type Project, type ProjectRecord } fro
 import { listen } from '../api/transport';
 import { useScreenHeading } from '../components/screenFocus';
 import { PlusIcon } from '../components/icons';
-import { openFileDialog } from '../api/dialog';
+import { dialogClient } from '../api/dialog';
 import { recoveryDraftWriter, type RecoveryDraftWriter } from '../recovery/draftWriter';
 import { geoClient, GEO_REFRESH } from '../api/geo';
 import { managementClient } from '../api/management';
@@ -731,7 +731,7 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
   const importFiles = () =>
     void runBusy('Choix des fichiers…', async () => {
       const asked = contextKey();
-      const paths = await openFileDialog({ multiple: true, filters: [SOURCE_FILTER] });
+      const paths = await dialogClient.openFile({ multiple: true, filters: [SOURCE_FILTER] });
       if (!paths || paths.length === 0 || contextKey() !== asked) {
         setStatus('');
         return;

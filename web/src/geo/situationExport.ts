@@ -1,7 +1,7 @@
 // The export of a shown situation: the working copy checked, the company's
 // logo prepared, the PDF or SVG written and stored where the user chooses.
 
-import { saveFileDialog } from '../api/dialog';
+import { dialogClient } from '../api/dialog';
 import { companiesClient } from '../api/companies';
 import { type Project } from '../api/projects';
 import { geoClient } from '../api/geo';
@@ -35,7 +35,7 @@ export async function exportSituation(shown: GeoPlan, draft: PendingEdits, dirty
     if ('error' in result) throw new GeoRefusal(result.error);
     bytes = result.bytes;
   }
-  const path = await saveFileDialog({ defaultPath: `situation-geographique.${choice.format}`, filters: [{ name: choice.format.toUpperCase(), extensions: [choice.format] }] });
+  const path = await dialogClient.saveFile({ defaultPath: `situation-geographique.${choice.format}`, filters: [{ name: choice.format.toUpperCase(), extensions: [choice.format] }] });
   if (!path) return false;
   await geoClient.export(project.id, path, bytes);
   return true;

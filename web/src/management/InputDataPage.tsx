@@ -4,7 +4,7 @@
 
 import { Fragment, useCallback, useEffect, useRef, useState } from 'react';
 import type { User } from '../api/authClient';
-import { openFileDialog } from '../api/dialog';
+import { dialogClient } from '../api/dialog';
 import { BUSINESS_SYNCED, projectsClient, type Project, type ProjectRecord } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
@@ -168,7 +168,7 @@ export function InputDataPage({ project, management, onBack }: PageProps) {
   };
 
   const importInto = async (poste: ProjectRecord, slot: Slot) => {
-    const path = await openFileDialog({ filters: FILE_FILTERS });
+    const path = await dialogClient.openFile({ filters: FILE_FILTERS });
     if (!path) return;
     await run(slot.view?.id ?? `${poste.id}-${slot.section.code}-${slot.centre?.id ?? ''}`, async () => {
       const view = await managementClient.importFile(project.id, slot.section.code, path, {

@@ -32,7 +32,7 @@ import {
 } from '../api/planningEvents';
 import { calendarBytes, calendarFileName } from './ical';
 import { PlanningEditor, type EditorSubject, type Member, type Notebook, type Place, type SheetLink } from './PlanningEditor';
-import { projectTeam } from '../api/missions';
+import { missionsClient } from '../api/missions';
 import { planningClient, type PlanningItem, type PlanningListing } from '../api/planning';
 import { AgentView, MonthView, WeekView } from './PlanningViews';
 import { weekPdf, weekPdfName } from './weekPdf';
@@ -118,7 +118,7 @@ export function PlanningPage({ user, project, onBack, onOpenFolder, startDate }:
         if (current) setPlaces({ sites: place('site'), installations: place('installation') });
       })
       .catch(() => undefined);
-    void projectTeam(project.id)
+    void missionsClient.team(project.id)
       .then((team) => {
         if (current) setMembers(team.members.map((member) => ({ id: member.id, name: member.name, manager: member.role === 'responsable' })));
         return managementClient.list(project.id);

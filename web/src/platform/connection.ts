@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { User } from '../api/authClient';
-import { cloudCheck, type CentralStatus } from '../api/cloud';
+import { cloudClient, type CentralStatus } from '../api/cloud';
 import { errorText } from '../components/errorText';
 import { counted } from '../lib/text';
 import { flushRecoveryDrafts } from './recoveryDrafts';
@@ -137,7 +137,7 @@ export function useConnectionCheck(central: boolean, user: User | null, actions:
       inFlight.current = true;
       setRunning(true);
       if (withFeedback) setFeedback('Vérification de la connexion en cours…');
-      cloudCheck()
+      cloudClient.check()
         .then((status) => {
           if (!mounted.current) return;
           latest.current.actions.status(status);

@@ -5,7 +5,7 @@
 // changes reach the server in order and never at the same time.
 
 import { useEffect, useState } from 'react';
-import { cloudSavePhoto } from '../api/cloud';
+import { cloudClient } from '../api/cloud';
 import { photoSyncState, sha256Hex, writePhotoSyncState } from './profilePhoto';
 
 export const PHOTO_RETRY_MS = 60_000;
@@ -38,7 +38,7 @@ export type PhotoSync = {
 };
 
 /** The synchronisation of one account's photo as it stands; each change of account or photo makes a new one. */
-export function photoSync(accountId: string, photo: string, report: (status: string) => void, save: Save = cloudSavePhoto): PhotoSync {
+export function photoSync(accountId: string, photo: string, report: (status: string) => void, save: Save = cloudClient.savePhoto): PhotoSync {
   let stopped = false;
   let running = false;
   let retry: ReturnType<typeof setTimeout> | undefined;

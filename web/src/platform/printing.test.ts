@@ -37,10 +37,12 @@ vi.mock('../components/pdfLibrary', () => ({
 const invoked: Array<{ command: string; bytes: Uint8Array }> = [];
 let refuse = false;
 vi.mock('../api/ite', () => ({
-  printIte: async (bytes: Uint8Array) => {
-    invoked.push({ command: 'print_ite', bytes });
-    if (refuse) throw new Error('PDF d’impression invalide.');
-    return null;
+  iteDocumentsClient: {
+    print: async (bytes: Uint8Array) => {
+      invoked.push({ command: 'print_ite', bytes });
+      if (refuse) throw new Error('PDF d’impression invalide.');
+      return null;
+    },
   },
 }));
 

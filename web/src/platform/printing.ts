@@ -3,7 +3,7 @@
 // (layOutPrintPages), so that printing the web view prints them at their
 // exact sizes.
 
-import { printIte } from '../api/ite';
+import { iteDocumentsClient } from '../api/ite';
 import { InvokeError } from '../api/transport';
 import { cleanupPrintPages, layOutPrintPages, PRINT_FAILED } from '../print/printPdf';
 
@@ -11,12 +11,12 @@ import { cleanupPrintPages, layOutPrintPages, PRINT_FAILED } from '../print/prin
 export async function printPdf(input: Uint8Array | readonly number[]): Promise<void> {
   const bytes = input instanceof Uint8Array ? input : Uint8Array.from(input);
   if (navigator.platform.includes('Mac')) {
-    await printIte(bytes);
+    await iteDocumentsClient.print(bytes);
     return;
   }
   await layOutPrintPages(bytes);
   try {
-    await printIte(bytes);
+    await iteDocumentsClient.print(bytes);
   } catch (error) {
     cleanupPrintPages();
     throw error;

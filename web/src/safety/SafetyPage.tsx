@@ -16,7 +16,7 @@ import { editorClosed } from '../components/projectDocument/DocumentEditor';
 import { useReloadOn } from '../platform/projectLoading';
 import { LogoImage } from '../companies/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';
-import { SAFETY_CHANGED, safetyClient, teamMembers, type SafetyItem, type SafetyList } from '../api/safety';
+import { SAFETY_CHANGED, safetyClient, type SafetyItem, type SafetyList } from '../api/safety';
 import { defaultLogo, documentFileName, documentPdf, outputPdf, rulesPdf, rulesPdfName } from './documents';
 import { documentTitle, KINDS, listDetail, listTitle, newBriefing, newIsolation, newNotice, type Kind, type Lang, type SafetyDocument } from './model';
 import { LanguageSelect } from './fields';
@@ -81,7 +81,7 @@ export function SafetyPage({ user, project, companies, onBack }: Props) {
 
   const create = async (kind: Kind) => {
     let doc: SafetyDocument;
-    if (kind === 'briefing') doc = newBriefing({ user, project, companies, team: await teamMembers(project.id) });
+    if (kind === 'briefing') doc = newBriefing({ user, project, companies, team: await safetyClient.teamMembers(project.id) });
     else doc = kind === 'ies' ? newNotice({ project }) : newIsolation({ project });
     setOpened({ id: null, revision: 0, doc });
   };

@@ -5,7 +5,7 @@
 // and a duration in months as text.
 
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { calculateIte, type IteCalculation } from '../api/iteCalculation';
+import { iteCalculationClient, type IteCalculation } from '../api/iteCalculation';
 import { errorText } from '../components/errorText';
 import { iteFieldLabels } from '../ite/formSections';
 import { iteIdentification, iteReleves } from './ite';
@@ -427,7 +427,7 @@ export function ItePanel({ sheet }: { sheet: MaintenanceSheet }) {
     let live = true;
     const timer = setTimeout(() => {
       if (current.current !== key) return;
-      calculateIte(latestInputs.current).then(
+      iteCalculationClient.calculate(latestInputs.current).then(
         (result) => live && current.current === key && setState({ key, result, error: null }),
         (error) => live && current.current === key && setState({ key, result: null, error: errorText(error) }),
       );
