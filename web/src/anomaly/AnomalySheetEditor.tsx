@@ -8,7 +8,7 @@ import { cahierVtClient } from '../api/cahierVt';
 import { projectsClient, type Project } from '../api/projects';
 import { Button } from '../components/Button';
 import { DatePicker } from '../components/DatePicker';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { CloseIcon } from '../components/icons';
 import { plural } from '../lib/text';
 import { anomalySheetFile } from './documents';

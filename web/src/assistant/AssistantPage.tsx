@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { ProgressiveText } from '../components/ProgressiveText';
 import { TabBar, type TabEntry } from '../components/TabBar';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { useScreenHeading } from '../components/screenFocus';
 import { answerQualityLabels, type AnswerQuality } from '../lib/assistant';
 import { truncateUtf8 } from '../lib/text';

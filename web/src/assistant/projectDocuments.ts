@@ -7,7 +7,7 @@ import { iteDocumentsClient } from '../api/ite';
 import { projectDocumentsClient } from '../api/projectDocuments';
 import { projectKnowledgeClient } from '../api/projectKnowledge';
 import { projectsClient } from '../api/projects';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { proofMethodLabel } from '../geo/helpers';
 import type { GeoPlan } from '../geo/model';
 import { managementClient, type SearchPassage } from '../api/management';

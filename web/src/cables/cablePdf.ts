@@ -7,7 +7,7 @@ import type { CableSettings, FicheVieCable, Junction, Segment, TechnicalCheck, C
 import { cahierVtClient } from '../api/cahierVt';
 import { companiesClient } from '../api/companies';
 import { type Project } from '../api/projects';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { trigram } from '../notebook/words';
 import { decimalComma } from '../lib/text';
 import { drawCoverPage, drawFormPage, type PageValues, type PdfImage } from './cablePdfDrawing';

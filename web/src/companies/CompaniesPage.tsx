@@ -9,7 +9,7 @@ import { companiesClient, type CompanyConflict, type KeptVersion } from '../api/
 import { type Company } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { AlertTriangleIcon, DatabaseIcon, PlusIcon, SearchIcon } from '../components/icons';
 import { CompanyEditor } from './CompanyEditor';
 import { LogoImage } from './LogoImage';

@@ -7,7 +7,7 @@ import { companiesClient } from '../api/companies';
 import { type Company } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { FieldRefusal } from '../components/FieldRefusal';
 import { refuseField } from '../components/formFieldError';
 import { LogoImage } from './LogoImage';

@@ -5,7 +5,7 @@ import { InvokeError } from '../lib/callRefusal';
 import { AlertBanner, NOTICE_DELAY_MS } from './AlertBanner';
 import { Button } from './Button';
 import { confirmDialog } from './confirmDialog';
-import { UNREACHABLE_SERVICE, errorText } from './errorText';
+import { UNREACHABLE_SERVICE, errorText } from '../api/errorText';
 import { formFieldError } from './formFieldError';
 
 afterEach(() => {

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { InvokeError, inWindowHost } from '../api/transport';
 import { windowClient } from '../api/window';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 
 /** Marks the control that takes focus in full screen. */
 export const FULL_SCREEN_CONTROL = 'data-geo-full-screen-control';

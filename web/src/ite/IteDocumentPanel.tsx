@@ -6,7 +6,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { iteDocumentsClient, type IteArtifact } from '../api/ite';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { InlinePdfViewer } from '../components/InlinePdfViewer';
 import { printPdf } from '../platform/printing';
 import { IteConfirm } from './IteConfirm';

@@ -13,7 +13,7 @@ import type { IteCalculation } from '../api/iteCalculation';
 import { BUSINESS_SYNCED, projectsClient, type Project, type ProjectRecord } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { useScreenHeading } from '../components/screenFocus';
 import { InvokeError } from '../api/transport';
 import { addFlushAction } from '../lib/flushActions';

@@ -8,7 +8,7 @@ import { maintenanceClient, MAINTENANCE_CHANGED, type MaintenanceItem, type Main
 import type { Company, Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, EyeIcon, FileIcon, PlusIcon, PrinterIcon, TrashIcon } from '../components/icons';
 import { LogoPicker } from '../companies/LogoPicker';
 import { DeleteSheetDialog } from './DeletionDialogs';

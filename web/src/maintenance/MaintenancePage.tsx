@@ -8,7 +8,7 @@ import { maintenanceClient, MAINTENANCE_CHANGED, type MaintenanceItem, type Main
 import { BUSINESS_SYNCED, projectsClient, type ProjectRecord } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, CheckIcon, FileIcon, PlusIcon, TrashIcon } from '../components/icons';
 import { LogoPicker } from '../companies/LogoPicker';
 import { DeleteManyDialog } from './DeletionDialogs';

@@ -8,7 +8,7 @@ import { dialogClient } from '../api/dialog';
 import { BUSINESS_SYNCED, projectsClient, type Project, type ProjectRecord } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon } from '../components/icons';
 import { counted, plural } from '../lib/text';
 import type { Centre } from '../lib/centres';

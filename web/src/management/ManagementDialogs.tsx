@@ -6,7 +6,7 @@ import { InlinePdfViewer } from '../components/InlinePdfViewer';
 import { Button } from '../components/Button';
 import { printPdf } from '../platform/printing';
 import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { useModalFocus } from '../components/modalFocus';
 import { counted } from '../lib/text';
 import { base64Bytes, managementClient, type DocumentVersion, type DocumentView, type Extract, type Person } from '../api/management';

@@ -3,7 +3,7 @@
 
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { mapClient } from '../api/maps';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { MapPreview } from './MapPreview';
 import { formatPosition, newSessionToken, parseLatLng, type Area } from './places';
 import { WidgetIcon } from './widgetIcons';

@@ -3,7 +3,7 @@
 
 import { useId, useState, type ClipboardEvent } from 'react';
 import { mapClient } from '../api/maps';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { MapPreview } from './MapPreview';
 import { formatPosition, parseLatLng, positionFromText, type Area } from './places';
 import { WidgetIcon } from './widgetIcons';

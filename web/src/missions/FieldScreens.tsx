@@ -7,7 +7,7 @@ import { updateNs1Once } from '../ns1/ns1Refresh';
 import { surveyFamily } from '../notebook/material/materialRules';
 import { materialOf } from '../notebook/material/rows';
 import { confirmDialog } from '../components/confirmDialog';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { AlertTriangleIcon, ArrowLeftIcon, CalendarIcon, CheckIcon } from '../components/icons';
 import { givePointing, pointCell, takeBackPointing, typeMeasure, type InstallationRow, type Stamp } from '../lib/pointing';
 import { catalogueOf } from '../notebook/fiches/catalogue';

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type Re
 import { cahierVtClient } from '../api/cahierVt';
 import { BUSINESS_CHANGED, BUSINESS_SYNCED, projectsClient } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { AlertTriangleIcon, CalendarIcon, CheckIcon, ClipboardCheckIcon, HistoryIcon, RefreshIcon, WifiIcon, WifiOffIcon } from '../components/icons';
 import type { User } from '../api/authClient';
 import { pointerStamp } from '../lib/pointing';

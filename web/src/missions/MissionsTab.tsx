@@ -4,7 +4,7 @@
 
 import { useCallback, useMemo, useState } from 'react';
 import { AlertBanner } from '../components/AlertBanner';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { CalendarIcon } from '../components/icons';
 import type { TabScreenProps } from '../notebook/editorTabs';
 import type { Notebook } from '../notebook/model';

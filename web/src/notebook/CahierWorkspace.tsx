@@ -7,7 +7,7 @@ import { cahierVtClient, type CahierAnswer, type CahierListing } from '../api/ca
 import { companiesClient } from '../api/companies';
 import { BUSINESS_SYNCED, projectsClient, type Company, type Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, PlusIcon, RestartIcon, SearchIcon, TrashIcon } from '../components/icons';
 import { LogoImage } from '../companies/LogoImage';
 import { CahierCard } from './CahierCard';

@@ -10,7 +10,7 @@ import { companiesClient } from '../api/companies';
 import { projectsClient, type Company, type Project } from '../api/projects';
 import { referenceLibraryClient } from '../api/references';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { InlinePdfViewer } from '../components/InlinePdfViewer';
 import { useModalFocus } from '../components/modalFocus';
 import { useScreenHeading } from '../components/screenFocus';

@@ -3,7 +3,7 @@
 
 import { useRef, useState, type FormEvent } from 'react';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { useModalFocus } from '../components/modalFocus';
 import { NS1_COLUMNS } from './board';
 import { MANUAL_SYMBOL_REFUSED, manualSymbolDigits, markLabels, NOT_SET, NS1_STATE_LABELS, rowAnomalies, rowMarks, type SymbolFacts } from './catalogue';

@@ -6,7 +6,7 @@ import { useRef, useState } from 'react';
 import { authClient } from '../api/authClient';
 import { InvokeError } from '../api/transport';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { loadPdfLibrary, PDF_RESOURCES } from '../components/pdfLibrary';
 import type { LibraryDocument } from '../api/libraryModel';
 import { CANCELLED, extractNs1Catalogue } from './board';

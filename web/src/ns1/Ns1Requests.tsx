@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import type { Company, Project } from '../api/projects';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { useModalFocus } from '../components/modalFocus';
 import { clampQuantity, MAX_QUANTITY } from './catalogue';
 import { ChoiceField, ErrorNotice } from './fields';

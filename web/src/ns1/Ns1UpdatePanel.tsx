@@ -8,7 +8,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { ns1Client, type Ns1Check } from '../api/ns1';
 import { officialLibraryClient } from '../api/officialLibrary';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { CheckIcon } from '../components/icons';
 import { useDocumentaryRight } from '../platform/rights';
 import { announceNs1Installed } from './ns1Refresh';

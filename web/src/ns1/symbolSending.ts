@@ -4,7 +4,7 @@
 // yet, is sent one by one as an administrator's symbol change.
 
 import { useEffect, useRef, useState } from 'react';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ns1Client } from '../api/ns1';
 import { readHits, type Ns1Hit } from '../notebook/material/ns1Resolver';
 import { symbolDesignationKey, type SymbolIndex } from './symbolIndex';

@@ -6,7 +6,7 @@ import { Button } from '../components/Button';
 import { confirmDialog } from '../components/confirmDialog';
 import { DatePicker } from '../components/DatePicker';
 import { dateToValue } from '../components/dates';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { FieldRefusal } from '../components/FieldRefusal';
 import {
   addDays,

@@ -11,7 +11,7 @@ import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { confirmDialog } from '../components/confirmDialog';
 import { MONTH_NAMES } from '../components/dates';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, ChevronLeftIcon, ChevronRightIcon, PlusIcon, RefreshIcon } from '../components/icons';
 import { NoticeBanner } from '../components/NoticeBanner';
 import {

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { User } from '../api/authClient';
 import { cloudClient, type CentralStatus } from '../api/cloud';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { counted } from '../lib/text';
 import { flushRecoveryDrafts } from './recoveryDrafts';
 import { documentaryRights, sameRights } from './rights';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { cleanupPrintPages, PRINT_FAILED } from '../print/printPdf';
 import { printPdf, printPdfOrRefuse } from './printing';
 

@@ -7,7 +7,7 @@
 import { useEffect, useRef } from 'react';
 import type { User } from '../api/authClient';
 import { authClient } from '../api/authClient';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { flushRecoveryDrafts } from './recoveryDrafts';
 import { isUpdatePause } from './updatePause';
 

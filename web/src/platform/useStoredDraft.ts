@@ -6,7 +6,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { BUSINESS_SYNCED } from '../api/projects';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { addFlushAction } from '../lib/flushActions';
 
 export type Stored<T> = { id: string | null; revision: number; doc: T };

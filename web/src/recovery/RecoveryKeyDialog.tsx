@@ -6,7 +6,7 @@ import { useId, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { Button } from '../components/Button';
 import { recoveryClient } from '../api/recovery';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { CheckIcon, CloseIcon, EyeIcon, EyeOffIcon, KeyIcon } from '../components/icons';
 import { useModalFocus } from '../components/modalFocus';
 import {

@@ -7,7 +7,7 @@ import { createContext, useCallback, useContext, useEffect, useRef, useState, ty
 
 import { recoveryClient, type RecoveryDraft } from '../api/recovery';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { CloseIcon, HistoryIcon, RestartIcon, TrashIcon } from '../components/icons';
 import { makeDraftWriter, type RecoveryDraftWriter } from './draftWriter';
 import { flushRecoveryDrafts, pendingDraftIds } from '../platform/recoveryDrafts';

@@ -8,7 +8,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { officialLibraryClient, type CredentialRight, type RemoteStatus } from '../api/officialLibrary';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import {
   frenchDateTime,
   metadataExpired,

@@ -8,7 +8,7 @@ import { authClient, type User } from '../api/authClient';
 import { referenceLibraryClient } from '../api/references';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ChevronLeftIcon, ChevronRightIcon, SearchIcon } from '../components/icons';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { useScreenHeading } from '../components/screenFocus';

@@ -6,7 +6,7 @@ import type { Company, Project } from '../api/projects';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
 import { DocumentHeading, removeDocument } from '../components/projectDocument/DocumentEditor';
 import { ProjectDocumentToolbar, useLeaveGuard } from '../components/projectDocument/ProjectDocumentPages';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { LogoPicker } from '../companies/LogoPicker';
 import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
 import { useStoredDraft } from '../platform/useStoredDraft';

@@ -10,7 +10,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { companiesClient } from '../api/companies';
 import { InvokeError } from '../api/transport';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { counted } from '../lib/text';
 import type { PdfLibrary } from '../components/pdfLibrary';
 import type { PageBox } from './ite';

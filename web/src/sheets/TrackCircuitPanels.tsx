@@ -6,7 +6,7 @@
 
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { iteCalculationClient, type IteCalculation } from '../api/iteCalculation';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { iteFieldLabels } from '../ite/formSections';
 import { iteIdentification, iteReleves } from './ite';
 import type { MaintenanceSheet } from '../api/sheetDocument';

@@ -10,7 +10,7 @@ import type { Project } from '../api/projects';
 import { referenceLibraryClient } from '../api/references';
 import { listen } from '../api/transport';
 import { AlertBanner } from '../components/AlertBanner';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, CloseIcon, RefreshIcon } from '../components/icons';
 import { DashboardPage } from '../pages/dashboard/DashboardPage';
 import { HelpPage } from '../pages/help/HelpPage';

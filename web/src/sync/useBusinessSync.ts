@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { BUSINESS_CHANGED, BUSINESS_SYNCED } from '../api/projects';
 import { syncClient } from '../api/sync';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { runFlushActions } from '../lib/flushActions';
 import { SYNC_FAILED, SYNC_NOW } from '../missions/FieldWorkPage';
 import type { SyncOperation } from './labels';

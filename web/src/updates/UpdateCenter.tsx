@@ -10,7 +10,7 @@ import { createPortal } from 'react-dom';
 import { listen } from '../api/transport';
 import { updatesClient } from '../api/updates';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { AlertTriangleIcon, ArrowRightIcon, CheckIcon, CloseIcon, RefreshIcon, ShieldIcon } from '../components/icons';
 import { useModalFocus } from '../components/modalFocus';
 import { backoffMs, backupPercent, checkAllowed, downloadPercent, isOffered, isRunning, nextCheckAt, phaseOf, phaseText, releaseNoteItems, toneOf, type ReleaseNotesPrompt, type UpdateJournal, type UpdatePreferences } from './updateModel';

@@ -7,7 +7,7 @@ import type { Station } from '../platform/projectLoading';
 import type { Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, PlusIcon } from '../components/icons';
 import { LeaveDialog } from '../components/LeaveDialog';
 import { WORK_SHEETS_CHANGED, workSheetsClient } from '../api/worksheets';

@@ -5,7 +5,7 @@
 import { useCallback, useState } from 'react';
 import type { Company, Project } from '../api/projects';
 import type { Station } from '../platform/projectLoading';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { LogoPicker } from '../companies/LogoPicker';
 import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
 import { useStoredDraft } from '../platform/useStoredDraft';

@@ -6,7 +6,7 @@ import { faTitle } from '../anomaly/rules';
 import type { Station } from '../platform/projectLoading';
 import { TextField, DateField } from '../battery/fields';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { workSheetsClient } from '../api/worksheets';
 import {
   agentChip,

@@ -7,7 +7,7 @@ import type { User } from '../api/authClient';
 import { BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, PlusIcon } from '../components/icons';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';

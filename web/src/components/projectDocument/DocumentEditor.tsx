@@ -6,7 +6,7 @@
 import type { CSSProperties, ReactNode } from 'react';
 import { AlertBanner } from '../AlertBanner';
 import { Button } from '../Button';
-import { errorText } from '../errorText';
+import { errorText } from '../../api/errorText';
 import { LeaveDialog } from '../LeaveDialog';
 import { NoticeBanner } from '../NoticeBanner';
 import { useScreenHeading } from '../screenFocus';

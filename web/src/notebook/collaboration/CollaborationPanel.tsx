@@ -6,7 +6,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { collaborationClient } from '../../api/cahierVt';
 import { BUSINESS_CHANGED, BUSINESS_SYNCED } from '../../api/projects';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { AlertTriangleIcon, CheckIcon, UsersIcon } from '../../components/icons';
 import { missionsClient, type TeamMember } from '../../api/missions';
 import type { Notebook } from '../model';

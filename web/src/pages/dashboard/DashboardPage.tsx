@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { User } from '../../api/authClient';
 import { BUSINESS_SYNCED, type Project } from '../../api/projects';
 import { dateToValue, valueToDisplay } from '../../components/dates';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { ArrowRightIcon, CalendarIcon, ClipboardCheckIcon, FileIcon } from '../../components/icons';
 import { Avatar } from '../settings/Avatar';
 import type { ConnectionStatus } from '../../platform/connection';

@@ -8,7 +8,7 @@ import type { User } from '../../api/authClient';
 import { projectsClient, type Company, type Project, type ProjectRecord } from '../../api/projects';
 import { Button } from '../../components/Button';
 import { valueToDisplay } from '../../components/dates';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { counted } from '../../lib/text';
 import { ArrowLeftIcon, ChevronDownIcon, ChevronUpIcon, PlusIcon } from '../../components/icons';
 import { DeleteProjectButton } from './DeleteProjectDialog';

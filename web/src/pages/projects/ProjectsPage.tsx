@@ -8,7 +8,7 @@ import { companiesClient } from '../../api/companies';
 import { BUSINESS_SYNCED, projectsClient, type Company, type Project, type ProjectInput } from '../../api/projects';
 import { AlertBanner } from '../../components/AlertBanner';
 import { Button } from '../../components/Button';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { ArrowRightIcon, PlusIcon, SearchIcon } from '../../components/icons';
 import { LogoImage } from '../../companies/LogoImage';
 import { ProjectDetail } from './ProjectDetail';

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import { cloudClient, type CentralSession, type SessionList } from '../../api/cloud';
 import { Button } from '../../components/Button';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { AlertCircleIcon, CpuIcon, LockIcon, RefreshIcon, ShieldIcon } from '../../components/icons';
 import {
   checkTime,

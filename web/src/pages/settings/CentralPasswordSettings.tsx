@@ -4,7 +4,7 @@
 import { useRef, useState } from 'react';
 import { cloudClient } from '../../api/cloud';
 import { Button } from '../../components/Button';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { KeyIcon } from '../../components/icons';
 import { SettingsCard } from './SettingsCard';
 

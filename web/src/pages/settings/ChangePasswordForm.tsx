@@ -4,7 +4,7 @@
 import { useState, type FormEvent } from 'react';
 import { authClient } from '../../api/authClient';
 import { Button } from '../../components/Button';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { formFieldError } from '../../components/formFieldError';
 import { KeyIcon } from '../../components/icons';
 import { SettingsCard } from './SettingsCard';

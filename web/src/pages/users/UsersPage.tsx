@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 import { authClient, type Account, type Role } from '../../api/authClient';
 import { Button } from '../../components/Button';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { formFieldError, refuseField } from '../../components/formFieldError';
 import { UsersIcon } from '../../components/icons';
 import { PageTitle } from '../../components/PageTitle';
