@@ -2,7 +2,7 @@
 // words its own refusals ({code, message}); everything else, the engine's
 // own errors included, falls back to one fixed sentence.
 
-import { InvokeError } from '../lib/callRefusal';
+import { InvokeError } from './transport';
 
 export const UNREACHABLE_SERVICE =
   'Impossible de joindre le service local. En développement, démarrez l’application de bureau avec « make run ».';

@@ -21,8 +21,6 @@
 // a call without bytes takes it too, as a binary body of its JSON text alone,
 // short bodies and answers travelling in the messages themselves.
 
-import { InvokeError } from '../lib/callRefusal';
-
 export type NativeEvent<T = unknown> = { event: string; payload: T };
 type Listener = (payload: unknown) => void;
 
@@ -46,7 +44,14 @@ declare global {
   }
 }
 
-export { InvokeError };
+/** A refused call: either the program's own `{code, message}` or the shell's plain text. */
+export class InvokeError extends Error {
+  readonly code: string | null;
+  constructor(message: string, code: string | null) {
+    super(message);
+    this.code = code;
+  }
+}
 
 function toInvokeError(body: unknown): InvokeError {
   if (body && typeof body === 'object' && 'message' in body) {

@@ -135,9 +135,9 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
       changedEvent: BATTERY_TESTS_CHANGED,
       removedNotice: `${title} supprimé définitivement.`,
       onClose,
-      onRefused: (message) => {
+      onRefused: (failure) => {
         setDeleting(false);
-        setError(message);
+        setError(errorText(failure));
       },
     });
   const tabs: Array<[Tab, string]> = [

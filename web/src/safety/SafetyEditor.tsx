@@ -69,9 +69,9 @@ export function SafetyEditor({ project, companies, editable, opened, onClose }: 
       changedEvent: SAFETY_CHANGED,
       removedNotice: `${title} supprimé définitivement.`,
       onClose,
-      onRefused: (message) => {
+      onRefused: (failure) => {
         setDeleting(false);
-        setError(message);
+        setError(errorText(failure));
       },
     });
   const { leave, dialog: leaveDialog } = useLeaveGuard({ guarded: editable && modified, message: 'Les modifications de ce document seront perdues.', save, onClose: () => onClose() });

@@ -82,9 +82,9 @@ export function SheetEditor({ project, companies, editable, stations, reference,
       changedEvent: WORK_SHEETS_CHANGED,
       removedNotice: `${title} supprimée définitivement.`,
       onClose,
-      onRefused: (message) => {
+      onRefused: (failure) => {
         setDeleting(false);
-        setError(message);
+        setError(errorText(failure));
       },
     });
   const { leave, dialog: leaveDialog } = useLeaveGuard({ guarded: editable && modified, message: 'Les modifications de cette fiche seront perdues.', save, onClose: () => onClose() });

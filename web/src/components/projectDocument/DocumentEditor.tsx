@@ -6,7 +6,6 @@
 import type { CSSProperties, ReactNode } from 'react';
 import { AlertBanner } from '../AlertBanner';
 import { Button } from '../Button';
-import { errorText } from '../../api/errorText';
 import { LeaveDialog } from '../LeaveDialog';
 import { NoticeBanner } from '../NoticeBanner';
 import { useScreenHeading } from '../screenFocus';
@@ -108,7 +107,8 @@ type Removal = {
   /** The notice the editor closes with once the document is gone. */
   removedNotice: string;
   onClose: (notice?: string) => void;
-  onRefused: (message: string) => void;
+  /** The refusal of the deletion, for the editor to show. */
+  onRefused: (failure: unknown) => void;
 };
 
 /** Deletes the stored document for good and closes the editor; a document never stored just closes it. */
@@ -119,7 +119,7 @@ export async function removeDocument({ saved, remove, changedEvent, removedNotic
     window.dispatchEvent(new Event(changedEvent));
     onClose(removedNotice);
   } catch (failure) {
-    onRefused(errorText(failure));
+    onRefused(failure);
   }
 }
 
