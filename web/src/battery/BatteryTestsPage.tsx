@@ -95,7 +95,11 @@ export function BatteryTestsPage({ user, project, companies, onBack }: Props) {
       </div>
       <ProjectDocumentListHeader
         title="Décharges batterie"
-        subtitle={`${project.number} · ${count} ${count > 1 ? 'essais' : 'essai'} d’autonomie`}
+        subtitle={
+          <>
+            {project.number} · {count} {count > 1 ? 'essais' : 'essai'} d’autonomie
+          </>
+        }
         logo={
           logoHash ? (
             <span className="row">

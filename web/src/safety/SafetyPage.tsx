@@ -131,7 +131,11 @@ export function SafetyPage({ user, project, companies, onBack }: Props) {
       </div>
       <ProjectDocumentListHeader
         title="Sécurité"
-        subtitle={`${project.number} · ${items.length} ${items.length > 1 ? 'documents' : 'document'}`}
+        subtitle={
+          <>
+            {project.number} · {items.length} {items.length > 1 ? 'documents' : 'document'}
+          </>
+        }
         logo={logo ? <DefaultLogoChip image={<LogoImage hash={logo.hash} label={logo.label} size={28} />} label={logo.label} /> : null}
       />
       {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
