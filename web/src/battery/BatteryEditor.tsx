@@ -177,7 +177,7 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
         }}
         onPreview={() => setPreview({ title, load: () => testDossier(draft, project, companies) })}
         pdf={{
-          label: `Dossier PDF${toCheck ? ` (${toCheck})` : ''}`,
+          label: <>Dossier PDF{toCheck ? ` (${toCheck})` : ''}</>,
           title: toCheck ? `${toCheck} valeur(s) d’élément à vérifier avant l’export` : undefined,
           onClick: () => void saveDossier(),
         }}

@@ -33,7 +33,7 @@ export function DefaultLogoChip({ image, label }: { image: ReactNode; label: str
   );
 }
 
-type ToolbarAction = { label: string; title?: string; disabled?: boolean; onClick: () => void };
+type ToolbarAction = { label: ReactNode; title?: string; disabled?: boolean; onClick: () => void };
 
 type ToolbarProps = {
   /** The list the editor goes back to. */
@@ -52,7 +52,8 @@ export function ProjectDocumentToolbar({ back, onBack, logo, onPreview, pdf, pri
   return (
     <div className="detail-toolbar">
       <Button type="button" variant="ghost" onClick={onBack}>
-        <ArrowLeftIcon size={16} /> {back}
+        <ArrowLeftIcon size={16} />
+        {` ${back}`}
       </Button>
       <div className="row">
         <button type="button" className="logo-chip" disabled={logo.disabled} onClick={logo.onPick}>
