@@ -6,7 +6,7 @@ import { createRoot } from 'react-dom/client';
 import { AppShell } from './shell/AppShell';
 import { ButtonImpactEffect } from './shell/ButtonImpactEffect';
 import { CentralSignInScreen } from './shell/CentralSignInScreen';
-import { applyDisplayScale, installContextMenuPolicy, installModalTracking, installRegExpEscape, storedDisplayScale } from './shell/preferences';
+import { applyDisplayScale, installContextMenuPolicy, installModalTracking, installRegExpEscape, storedDisplayScale } from './platform/preferences';
 import './styles/index.css';
 
 installRegExpEscape();

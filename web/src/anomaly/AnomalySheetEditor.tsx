@@ -4,10 +4,11 @@
 
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { anomalyClient, type AnomalySheet, type AnomalySheetView, type FaSignature } from '../api/anomaly';
+import { cahierVtClient } from '../api/cahierVt';
 import { projectsClient, type Project } from '../api/projects';
 import { Button } from '../components/Button';
 import { DatePicker } from '../components/DatePicker';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { CloseIcon } from '../components/icons';
 import { plural } from '../lib/text';
 import { anomalySheetFile } from './documents';
@@ -21,7 +22,7 @@ import {
   type Poste,
 } from './editorRules';
 import { FaCombobox } from './FaCombobox';
-import { notebookPhoto, projectNotebooks, reservePhotoIds } from './notebookData';
+import { projectNotebooks, reservePhotoIds } from './notebookData';
 import {
   daysSince,
   dateDisplay,
@@ -135,7 +136,7 @@ export function AnomalySheetEditor({ project, view, draft, nextNumber, canManage
   useEffect(() => {
     for (const id of working.photos) {
       if (images[id] !== undefined) continue;
-      notebookPhoto(id)
+      cahierVtClient.photo(id)
         .then((data) => setImages((current) => ({ ...current, [id]: data ?? '' })))
         .catch(() => setImages((current) => ({ ...current, [id]: '' })));
     }

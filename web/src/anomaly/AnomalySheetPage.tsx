@@ -5,11 +5,11 @@
 import { useMemo, useState } from 'react';
 import { anomalyClient, FA_CHANGED, type AnomalySheet, type AnomalySheetView, type FaRegister } from '../api/anomaly';
 import type { User } from '../api/authClient';
-import { openFileDialog } from '../api/dialog';
+import { dialogClient } from '../api/dialog';
 import type { Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, MailIcon, PlusIcon } from '../components/icons';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { plural } from '../lib/text';
@@ -189,7 +189,7 @@ export function AnomalySheetPage({ project, user, onBack, register: initialRegis
 
   const importFollowUp = async () => {
     try {
-      const path = await openFileDialog({ multiple: false, directory: false, filters: [{ name: 'Classeur Excel', extensions: ['xlsx', 'xlsm'] }] });
+      const path = await dialogClient.openFile({ multiple: false, directory: false, filters: [{ name: 'Classeur Excel', extensions: ['xlsx', 'xlsm'] }] });
       if (!path) return;
       setNotice(importNotice(await anomalyClient.importExcel(project.id, path)));
       changed();

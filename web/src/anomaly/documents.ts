@@ -2,10 +2,11 @@
 // and its notebooks: the logo, the photos and the sender's visa. Whatever
 // fails to load is left out.
 
-import type { CahierAnswer } from '../api/cahierVt';
+import { cahierVtClient, type CahierAnswer } from '../api/cahierVt';
 import type { AnomalySheet } from '../api/anomaly';
-import { projectsClient, type Project } from '../api/projects';
-import { notebookPhoto, notebookSignatures, projectNotebooks } from './notebookData';
+import { companiesClient } from '../api/companies';
+import { type Project } from '../api/projects';
+import { notebookSignatures, projectNotebooks } from './notebookData';
 import { anomalySheetPdf, sheetFontFiles, type PdfImage, type SheetDrawingData } from './pdf';
 import { anomalySheetPdfName } from './pdfText';
 
@@ -54,9 +55,9 @@ export const projectLine = (project: Project) => `${project.number} · ${project
 
 async function logoOf(project: Project): Promise<PdfImage | null> {
   try {
-    const companies = project.companyId ? await projectsClient.companies() : [];
+    const companies = project.companyId ? await companiesClient.list() : [];
     const hash = companies.find((company) => company.id === project.companyId)?.logoHash || project.details.logoHash;
-    return hash ? await imageOf(await projectsClient.logo(hash)) : null;
+    return hash ? await imageOf(await companiesClient.logo(hash)) : null;
   } catch {
     return null;
   }
@@ -67,7 +68,7 @@ async function photosOf(sheet: AnomalySheet): Promise<SheetDrawingData['photos']
   const loaded = await Promise.all(
     sheet.photos.map(async (id, k) => {
       try {
-        const data = await notebookPhoto(id);
+        const data = await cahierVtClient.photo(id);
         const image = data ? await imageOf(data) : null;
         return image ? { name: `Photo ${k + 1}${suffix}`, image } : null;
       } catch {

@@ -2,7 +2,6 @@
 // photos and the visa signatures.
 
 import { cahierVtClient, type CahierAnswer } from '../api/cahierVt';
-import { invoke } from '../api/transport';
 
 type Reserve = { id: string; photos?: { id: string }[] };
 
@@ -15,9 +14,6 @@ export const notebookSignatures = (notebook: CahierAnswer): Record<string, unkno
 };
 
 export const projectNotebooks = (projectId: string) => cahierVtClient.list(projectId).then((listing) => listing.items);
-
-/** A notebook photo as an image data URL, or null. */
-export const notebookPhoto = (id: string) => invoke<string | null>('cahier_vt_photo', { id });
 
 /** The photo identifiers of one reserve of one notebook, in order, or none when not found. */
 export function reservePhotoIds(notebooks: readonly CahierAnswer[], cahierId: string, reserveId: string): string[] | undefined {

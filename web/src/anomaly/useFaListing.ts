@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { anomalyClient, FA_CHANGED, type FaListing } from '../api/anomaly';
 import { BUSINESS_SYNCED } from '../api/projects';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 
 export function useFaListing(projectId: string) {
   const [listing, setListing] = useState<FaListing>();

@@ -53,8 +53,7 @@ export const authClient = {
   currentUser: () => invoke<User>('current_user'),
   lock: () => invoke<null>('lock_session'),
   history: () => invoke<AuditEvent[]>('audit_history'),
+  // The users screen's two commands.
+  listUsers: () => invoke<Account[]>('list_users'),
+  createUser: (input: NewUser) => invoke<null>('create_user', { input }),
 };
-
-// The users screen's two commands, beside the account client's table.
-export const listUsers = () => invoke<Account[]>('list_users');
-export const createUser = (input: NewUser) => invoke<null>('create_user', { input });

@@ -1,7 +1,7 @@
 // Client of the notebook commands. Each method returns the command's promise
 // unchanged: its result, or the refusal that errorText turns into French.
 
-import { printPdf } from '../print/printPdf';
+import { printPdf } from '../platform/printing';
 import { invoke } from './transport';
 
 export type CahierKind = 'vt' | 'controles';

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { authClient } from './authClient';
 import { cahierVtClient, collaborationClient, type CahierRecord } from './cahierVt';
 import { readCallBody } from './callBodyReader.testing';
-import { openFileDialog, saveFileDialog } from './dialog';
+import { dialogClient } from './dialog';
 
 afterEach(() => {
   delete window.__CORVANTILE_BRIDGE__;
@@ -99,7 +99,7 @@ describe('file dialogs', () => {
     const postMessage = nativeSide(['/home/a.pdf', '/home/b.pdf']);
     const written = vi.spyOn(JSON, 'stringify');
     const options = { title: 'Importer', multiple: true as const, filters: [{ name: 'PDF', extensions: ['pdf'] }] };
-    await expect(openFileDialog(options)).resolves.toEqual(['/home/a.pdf', '/home/b.pdf']);
+    await expect(dialogClient.openFile(options)).resolves.toEqual(['/home/a.pdf', '/home/b.pdf']);
     const sent = postMessage.mock.calls[0][0] as { command: string; args: { options: object } };
     expect(sent.command).toBe('plugin:dialog|open');
     expect(sent.args.options).toEqual(options);
@@ -110,7 +110,7 @@ describe('file dialogs', () => {
 
   it('answers null when the user cancels the save dialog', async () => {
     const postMessage = nativeSide(null);
-    await expect(saveFileDialog({ defaultPath: 'export.xlsx' })).resolves.toBeNull();
+    await expect(dialogClient.saveFile({ defaultPath: 'export.xlsx' })).resolves.toBeNull();
     expect(postMessage).toHaveBeenCalledWith({ command: 'plugin:dialog|save', args: { options: { defaultPath: 'export.xlsx' } } });
   });
 });

@@ -32,16 +32,6 @@ export type KnownAccount = { displayName: unknown };
 /** A sign-in that a previous page left running: its view, or why it failed. */
 export type ResumedLogin = { view?: CentralStatus | null; error?: string | null };
 
-export const cloudCheck = () => invoke<CentralStatus>('cloud_check');
-export const cloudKnownAccount = () => invoke<KnownAccount | null>('cloud_known_account');
-export const cloudDeviceUnlock = () => invoke<unknown>('cloud_device_unlock');
-export const cloudLoginResume = () => invoke<ResumedLogin | null>('cloud_login_resume');
-export const cloudRestore = () => invoke<CentralStatus>('cloud_restore');
-export const cloudLogin = () => invoke<CentralStatus>('cloud_login');
-export const cloudSelectOrganization = (organization: string) =>
-  invoke<CentralStatus>('cloud_select_organization', { organization });
-export const cloudCancel = () => invoke<null>('cloud_cancel');
-
 /** One central session as the security page reads it; the native side passes the server's JSON through unchecked. */
 export type CentralSession = {
   id: string;
@@ -57,11 +47,19 @@ export type CentralDevice = { id: string; label?: string | null };
 /** The answer of `cloud_sessions`: this workstation's session id and the server's two lists, as received. */
 export type SessionList = { current: string; devices: unknown; sessions: unknown };
 
-/** Lists the sessions and devices of the account, after revoking `revoke` when it is given. */
-export const cloudSessions = (revoke: string | null) => invoke<SessionList>('cloud_sessions', { revoke });
-
-/** Opens the identity provider's security page in the default browser. */
-export const cloudPasswordSettings = () => invoke<null>('cloud_password_settings');
-
-/** Sends the profile photo (a JPEG data URL, or the empty text to remove it) to the account. */
-export const cloudSavePhoto = (accountId: string, photo: string) => invoke<null>('cloud_save_photo', { accountId, photo });
+export const cloudClient = {
+  check: () => invoke<CentralStatus>('cloud_check'),
+  knownAccount: () => invoke<KnownAccount | null>('cloud_known_account'),
+  deviceUnlock: () => invoke<unknown>('cloud_device_unlock'),
+  loginResume: () => invoke<ResumedLogin | null>('cloud_login_resume'),
+  restore: () => invoke<CentralStatus>('cloud_restore'),
+  login: () => invoke<CentralStatus>('cloud_login'),
+  selectOrganization: (organization: string) => invoke<CentralStatus>('cloud_select_organization', { organization }),
+  cancel: () => invoke<null>('cloud_cancel'),
+  /** Lists the sessions and devices of the account, after revoking `revoke` when it is given. */
+  sessions: (revoke: string | null) => invoke<SessionList>('cloud_sessions', { revoke }),
+  /** Opens the identity provider's security page in the default browser. */
+  passwordSettings: () => invoke<null>('cloud_password_settings'),
+  /** Sends the profile photo (a JPEG data URL, or the empty text to remove it) to the account. */
+  savePhoto: (accountId: string, photo: string) => invoke<null>('cloud_save_photo', { accountId, photo }),
+};

@@ -15,12 +15,13 @@ export type OpenDialogOptions = {
 
 export type SaveDialogOptions = Omit<OpenDialogOptions, 'multiple' | 'directory'>;
 
-export function openFileDialog(options: OpenDialogOptions & { multiple: true }): Promise<string[] | null>;
-export function openFileDialog(options?: OpenDialogOptions & { multiple?: false }): Promise<string | null>;
-export function openFileDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+function openFile(options: OpenDialogOptions & { multiple: true }): Promise<string[] | null>;
+function openFile(options?: OpenDialogOptions & { multiple?: false }): Promise<string | null>;
+function openFile(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
   return invoke('plugin:dialog|open', { options: Object.freeze({ ...options }) });
 }
 
-export function saveFileDialog(options: SaveDialogOptions = {}): Promise<string | null> {
-  return invoke('plugin:dialog|save', { options: Object.freeze({ ...options }) });
-}
+export const dialogClient = {
+  openFile,
+  saveFile: (options: SaveDialogOptions = {}) => invoke<string | null>('plugin:dialog|save', { options: Object.freeze({ ...options }) }),
+};

@@ -1,7 +1,7 @@
 // Client of the ITE commands: the sheets of the ITE workspace and the
 // document commands used outside it.
 
-import { calculateIte, type IteCalculation } from './iteCalculation';
+import { iteCalculationClient, type IteCalculation } from './iteCalculation';
 import { invoke } from './transport';
 
 /** The inputs of one zone: field key to text. */
@@ -47,7 +47,7 @@ export interface IteMaintenanceExport {
 }
 
 export const iteClient = {
-  calculate: (inputs: IteInputs) => calculateIte(inputs),
+  calculate: (inputs: IteInputs) => iteCalculationClient.calculate(inputs),
   list: (projectId: string | null = null) => invoke<IteSummary[]>('list_ite_sheets', { projectId }),
   get: (id: string) => invoke<IteSheet>('get_ite_sheet', { id }),
   save: (id: string | null, revision: number | null, inputs: IteInputs, snapshot = false) =>
@@ -90,16 +90,19 @@ export const iteDocumentsClient = {
   preview: (sheetId: string, version: number | null) => invoke<ItePreview>('preview_ite_document', { sheetId, version }),
   exportPdf: (sheetId: string | null, version: number | null, artifactId: string | null, openAfter: boolean) =>
     invoke<string | null>('export_ite_document', { sheetId, version, artifactId, openAfter }),
+  /**
+   * Hands PDF bytes to the native print dialog, which renders the document's
+   * pages itself; resolves once the dialog is queued (platform/printing.ts
+   * lays the pages out in the page as well).
+   */
+  print: (bytes: Uint8Array) => invoke<null>('print_ite', { bytes }),
+  /** One ITE maintenance sheet as a workbook or a PDF document, written by the native ITE renderer. */
+  maintenanceRender: (values: IteValues, format: 'pdf' | 'xlsx', logo: IteLogo | null) => invoke<Uint8Array>('maintenance_ite_render', { ...values, format, logo }),
+  /** The boxes [page, x, y, w, h] of a field on the pages of the ITE maintenance PDF. */
+  maintenanceFocus: (values: IteValues, focus: string) => invoke<number[][]>('maintenance_ite_focus', { ...values, focus }),
+  /** PDF documents joined into one, in order. */
+  mergePdfs: (parts: Uint8Array[]) => invoke<Uint8Array>('maintenance_merge_pdfs', { parts: parts.map((part) => Array.from(part)) }),
 };
-
-/**
- * Hands PDF bytes to the native print dialog, which renders the document's
- * pages itself; resolves once the dialog is queued (print/printPdf.ts lays the
- * pages out in the page as well).
- */
-export function printIte(bytes: Uint8Array): Promise<null> {
-  return invoke('print_ite', { bytes });
-}
 
 /** A logo as the native ITE writers take it: JPEG bytes and the pixel size. */
 export type IteLogo = { jpeg: number[]; width: number; height: number };
@@ -107,17 +110,3 @@ export type IteLogo = { jpeg: number[]; width: number; height: number };
 /** The values of one ITE zone: the identification, then each reading as a text map. */
 export type IteValues = { identification: Record<string, string>; releves: Record<string, string>[] };
 
-/** One ITE maintenance sheet as a workbook or a PDF document, written by the native ITE renderer. */
-export function maintenanceIteRender(values: IteValues, format: 'pdf' | 'xlsx', logo: IteLogo | null): Promise<Uint8Array> {
-  return invoke('maintenance_ite_render', { ...values, format, logo });
-}
-
-/** The boxes [page, x, y, w, h] of a field on the pages of the ITE maintenance PDF. */
-export function maintenanceIteFocus(values: IteValues, focus: string): Promise<number[][]> {
-  return invoke('maintenance_ite_focus', { ...values, focus });
-}
-
-/** PDF documents joined into one, in order. */
-export function maintenanceMergePdfs(parts: Uint8Array[]): Promise<Uint8Array> {
-  return invoke('maintenance_merge_pdfs', { parts: parts.map((part) => Array.from(part)) });
-}

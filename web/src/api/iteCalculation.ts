@@ -26,7 +26,7 @@ export interface IteCalculation {
   values: Record<string, unknown> & { measurements?: Record<string, IteMeasurement> };
 }
 
-/** The calculation of one zone from its inputs; nothing is saved. */
-export function calculateIte(inputs: Record<string, string>): Promise<IteCalculation> {
-  return invoke('calculate_ite', { inputs });
-}
+export const iteCalculationClient = {
+  /** The calculation of one zone from its inputs; nothing is saved. */
+  calculate: (inputs: Record<string, string>) => invoke<IteCalculation>('calculate_ite', { inputs }),
+};

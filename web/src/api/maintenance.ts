@@ -1,8 +1,7 @@
 // Client of the maintenance sheet commands and of their file exports.
 
-import { upgradeLegacy } from '../maintenance/mt476';
-import { printPdf } from '../print/printPdf';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import { printPdf } from '../platform/printing';
+import type { MaintenanceSheet } from './sheetDocument';
 import { invoke } from './transport';
 
 export interface MaintenanceItem {
@@ -41,10 +40,7 @@ export interface NamedFile {
 export const MAINTENANCE_CHANGED = 'corvantile-maintenance-changed';
 
 export const maintenanceClient = {
-  list: async (projectId: string): Promise<MaintenanceListing> => {
-    const listing = await invoke<MaintenanceListing>('maintenance_list', { projectId });
-    return { ...listing, items: listing.items.map((item) => ({ ...item, sheet: upgradeLegacy(item.sheet) })) };
-  },
+  list: (projectId: string) => invoke<MaintenanceListing>('maintenance_list', { projectId }),
   save: (projectId: string, id: string | null, expectedRevision: number, sheet: MaintenanceSheet) =>
     invoke<MaintenanceItem>('maintenance_save', { projectId, id, expectedRevision, sheet }),
   remove: (projectId: string, id: string, expectedRevision: number) => invoke<unknown>('maintenance_delete', { projectId, id, expectedRevision }),

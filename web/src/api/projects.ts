@@ -1,8 +1,10 @@
-// Client of the project, company and record commands. Each method returns the
+// Client of the project and record commands. Each method returns the
 // command's promise unchanged: its result, or the refusal that errorText turns
 // into French.
 
 import { invoke } from './transport';
+
+export type { Company } from './companies';
 
 export type ProjectStatus = 'preparation' | 'active' | 'completed' | 'archived';
 
@@ -40,15 +42,6 @@ export type ProjectInput = {
   details: Details;
 };
 
-export type Company = {
-  id: string;
-  name: string;
-  logoHash: string | null;
-  revision: number;
-  createdBy: string | null;
-  deletedAt: string | null;
-  projectCount: number;
-};
 
 export type RecordKind = 'site' | 'installation';
 
@@ -76,13 +69,7 @@ export const projectsClient = {
   deleteSummary: (id: string) => invoke<DeleteSummary>('project_delete_summary', { id }),
   delete: (id: string, revision: number, confirmation: string) => invoke<null>('delete_project', { id, revision, confirmation }),
   list: () => invoke<Project[]>('list_projects'),
-  companies: () => invoke<Company[]>('list_companies'),
   save: (input: ProjectInput) => invoke<string>('save_project', { input }),
-  saveCompany: (id: string | null, revision: number | null, name: string, logoHash: string | null) =>
-    invoke<Company>('save_company', { id, revision, name, logoHash }),
-  deleteCompany: (id: string, revision: number) => invoke<null>('delete_company', { id, revision }),
-  importLogo: (path: string) => invoke<string>('import_company_logo', { path }),
-  logo: (hash: string) => invoke<string>('company_logo', { hash }),
   records: (projectId: string) => invoke<ProjectRecord[]>('list_project_records', { projectId }),
   saveRecord: (input: ProjectRecord) => invoke<string>('save_project_record', { input }),
   team: (projectId: string) => invoke<TeamReply>('project_team', { projectId }),

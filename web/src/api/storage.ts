@@ -8,5 +8,7 @@ export type StorageItem = { bytes: number; cleanable: number; hint: string; id: 
 /** The measure; `freed` only in the answer of a clean-up. */
 export type StorageUsage = { backups: number; cleanable: number; freed?: number; items: StorageItem[]; total: number };
 
-export const storageUsage = () => invoke<StorageUsage>('storage_usage');
-export const storageClean = () => invoke<StorageUsage>('storage_clean');
+export const storageClient = {
+  usage: () => invoke<StorageUsage>('storage_usage'),
+  clean: () => invoke<StorageUsage>('storage_clean'),
+};

@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { ProgressiveText } from '../components/ProgressiveText';
 import { TabBar, type TabEntry } from '../components/TabBar';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { useScreenHeading } from '../components/screenFocus';
 import { answerQualityLabels, type AnswerQuality } from '../lib/assistant';
 import { truncateUtf8 } from '../lib/text';
@@ -14,7 +14,7 @@ import { openMemo } from '../memos/memoLinks';
 import { clearCurrentReference, currentReference } from '../references/currentReference';
 import { ReferenceViewer } from '../references/ReferenceViewer';
 import { readAnswer, type Answer, type Passage, type ProcedureSource } from './answer';
-import { assistantClient, ns1Reader, procedureSearch, sourceCalls, untilAborted } from './client';
+import { assistantCalls, ns1Reader, procedureSearch, sourceCalls, untilAborted } from './client';
 import {
   answerMood,
   buildDiscussion,
@@ -141,7 +141,7 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
       return undefined;
     }
     let open = true;
-    assistantClient.references().then(
+    assistantCalls.references().then(
       (listed) => open && setReferences(selectable(Array.isArray(listed) ? listed : [])),
       () => undefined,
     );
@@ -156,7 +156,7 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
       generation.current += 1;
       const run = runningRef.current;
       run?.controller.abort();
-      if (run?.attempt) assistantClient.cancel(run.attempt).catch(() => undefined);
+      if (run?.attempt) assistantCalls.cancel(run.attempt).catch(() => undefined);
       clearCurrentReference();
     },
     [],
@@ -184,7 +184,7 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
     const { turnId, attempt } = run;
     updateTurn(turnId, (turn) => (turn.status === 'pending' ? { ...turn, status: 'interrupted', error: INTERRUPTED } : turn));
     setMood('no');
-    return attempt ? assistantClient.cancel(attempt) : undefined;
+    return attempt ? assistantCalls.cancel(attempt) : undefined;
   };
 
   const onStop = () => {
@@ -220,10 +220,10 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
       const procedure = await untilAborted(procedureAnswer(question, procedureSearch), signal);
       if (procedure) return procedure;
     }
-    const first = readAnswer(await untilAborted(assistantClient.explain(question, attempt, context, true), signal));
+    const first = readAnswer(await untilAborted(assistantCalls.explain(question, attempt, context, true), signal));
     updateTurn(turnId, (turn) => (turn.attempt === attempt ? { ...turn, response: first } : turn));
     if (first.passages.length === 0) return first;
-    return readAnswer(await untilAborted(assistantClient.explain(question, attempt, context, false), signal));
+    return readAnswer(await untilAborted(assistantCalls.explain(question, attempt, context, false), signal));
   };
 
   const ask = async (text: string, retryOf?: number) => {
@@ -299,7 +299,7 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
     const started = generation.current;
     const current = () => generation.current === started;
     try {
-      const opening = await openingOf(passage, remote, { reference: assistantClient.reference, sync: assistantClient.sync, say: setFeedback, current });
+      const opening = await openingOf(passage, remote, { reference: assistantCalls.reference, sync: assistantCalls.sync, say: setFeedback, current });
       if (opening && current()) setViewer(opening);
     } catch (failure) {
       if (current()) setFeedback(errorText(failure));
@@ -319,7 +319,7 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
     setViewer(null);
     setMood('idle');
     if (run?.attempt)
-      assistantClient.cancel(run.attempt).catch(() => {
+      assistantCalls.cancel(run.attempt).catch(() => {
         setFeedback('Nouvelle conversation ouverte ; arrêt du moteur précédent non confirmé.');
       });
     inputRef.current?.focus();

@@ -12,7 +12,8 @@ import { InlinePdfViewer } from '../components/InlinePdfViewer';
 import { PlanProofView } from '../geo/PlanProofView';
 import type { GeoObject, GeoPlan } from '../geo/model';
 import { VersionPreview } from '../management/ManagementDialogs';
-import type { DocumentVersion } from '../management/managementClient';
+import type { DocumentVersion } from '../api/management';
+import { printPdf } from '../platform/printing';
 import { preparePrivateDocumentPages } from '../projectKnowledge/pagePreparation';
 import {
   ACCESS_WITHDRAWN,
@@ -35,7 +36,7 @@ import {
   pageCoverageLine,
   planStateText,
   prepareBatches,
-  projectDocumentsClient as client,
+  documentSearchCalls as client,
   proofLabel,
   reviewText,
   searchFamily,
@@ -454,7 +455,7 @@ function OpenedView({ projectId, opened, onProof, onClose }: { projectId: string
             Fermer la fiche
           </button>
         </div>
-        <InlinePdfViewer bytes={opened.bytes} />
+        <InlinePdfViewer bytes={opened.bytes} print={printPdf} />
       </section>
     );
   if (opened.kind === 'private') {

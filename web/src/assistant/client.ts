@@ -1,27 +1,27 @@
-// The commands the assistant page calls, and a wait that an abort signal ends.
+// What the assistant page calls, and a wait that an abort signal ends.
 
+import { assistantClient } from '../api/assistant';
 import { authClient } from '../api/authClient';
-import { invoke } from '../api/transport';
-import { ns1Client, type Ns1Overview } from '../ns1/ns1Client';
+import { ns1Client, type Ns1Overview } from '../api/ns1';
+import { officialLibraryClient } from '../api/officialLibrary';
 import { readManualSymbols } from '../ns1/symbols';
-import type { Discussion, ListedReference } from './conversation';
+import type { ListedReference } from './conversation';
 import type { Ns1Reader, ProcedureSearch } from './localAnswers';
 import { Aborted, singleRun, type SourceCalls } from './sources';
 
-export const assistantClient = {
-  explain: (query: string, requestId: string, discussion: Discussion, sourcesOnly: boolean) =>
-    invoke<unknown>('zorvin_explain', { query, requestId, discussion, sourcesOnly }),
-  cancel: (requestId: string) => invoke<null>('zorvin_cancel', { requestId }),
+export const assistantCalls = {
+  explain: assistantClient.explain,
+  cancel: assistantClient.cancel,
   references: () => authClient.references<ListedReference[]>(''),
   reference: (id: string, remote: boolean) => authClient.reference<ListedReference>(id, remote),
   /** One library synchronisation at a time for every opening of the page. */
-  sync: singleRun(() => invoke('reference_remote_sync')),
+  sync: singleRun(() => officialLibraryClient.sync()),
 };
 
 export const sourceCalls: SourceCalls = {
-  zorvinSearch: (query, discussion) => invoke('zorvin_search', { query, discussion }),
-  localSearch: (query, discussion) => invoke('reference_search_text', { query, discussion }),
-  reference: assistantClient.reference,
+  zorvinSearch: assistantClient.search,
+  localSearch: assistantClient.searchText,
+  reference: assistantCalls.reference,
 };
 
 export const ns1Reader: Ns1Reader = {
@@ -31,7 +31,7 @@ export const ns1Reader: Ns1Reader = {
   manualSymbols: () => readManualSymbols(false).catch(() => readManualSymbols(true)),
 };
 
-export const procedureSearch: ProcedureSearch = (command, query) => invoke(command, { query });
+export const procedureSearch: ProcedureSearch = assistantClient.searchProcedures;
 
 /** The promise's outcome, unless the signal aborts first (then Aborted). */
 export function untilAborted<T>(promise: Promise<T>, signal: AbortSignal): Promise<T> {

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Ns1Overview } from '../ns1/ns1Client';
+import type { Ns1Overview } from '../api/ns1';
 import type { SymbolIndex } from '../ns1/symbolIndex';
 import { greetingAnswer, memoAnswer, ns1Answer, procedureAnswer, type Ns1Reader, type ProcedureSearch } from './localAnswers';
 

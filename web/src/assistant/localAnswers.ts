@@ -4,7 +4,7 @@
 // question with an answer object, or null when the question is not its own.
 
 import { CABLE_COLOURS, CABLE_FAMILIES, CABLE_MEMO, conductors, familyVariants, findVariant, type CableFamily } from '../memos/cableData';
-import type { Ns1Overview } from '../ns1/ns1Client';
+import type { Ns1Overview } from '../api/ns1';
 import { manualSymbolFor, type SymbolsDocument } from '../ns1/symbols';
 import type { SymbolIndex } from '../ns1/symbolIndex';
 import { ns1CodeKey, ns1DesignationKey, parseNs1Question } from '../ns1/text';

@@ -4,13 +4,13 @@
 // access check after each action, and the texts each found item shows.
 
 import { iteDocumentsClient } from '../api/ite';
-import { privateDocumentProof, searchPrivateDocumentPages } from '../api/projectDocuments';
+import { projectDocumentsClient } from '../api/projectDocuments';
 import { projectKnowledgeClient } from '../api/projectKnowledge';
 import { projectsClient } from '../api/projects';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { proofMethodLabel } from '../geo/helpers';
 import type { GeoPlan } from '../geo/model';
-import { managementClient, type SearchPassage } from '../management/managementClient';
+import { managementClient, type SearchPassage } from '../api/management';
 import { INTERRUPTED as PAGES_INTERRUPTED, RECOGNITION_TOO_LONG, TOO_DENSE, TOO_MANY_TILES } from '../projectKnowledge/pagePreparation';
 
 export type Family = 'local' | 'archives' | 'versions' | 'remote';
@@ -56,7 +56,7 @@ export type SearchResult = {
   pageCoverage?: PageCoverage;
 };
 
-export const projectDocumentsClient = {
+export const documentSearchCalls = {
   ...projectKnowledgeClient,
   projects: projectsClient.list,
   plan: (projectId: string, item: FoundItem) =>
@@ -69,9 +69,9 @@ export const projectDocumentsClient = {
       : projectKnowledgeClient.records(projectId, 'version', undefined, item.versionId)) as Promise<FrozenVersion>,
   searchPlans: (projectId: string, query: string, online: boolean) =>
     online ? projectKnowledgeClient.remoteGeo(projectId, 'geo_search', query) : projectKnowledgeClient.geo(projectId, 'search', query),
-  searchPages: searchPrivateDocumentPages,
+  searchPages: projectDocumentsClient.search,
   pageProof: (projectId: string, item: FoundItem) =>
-    privateDocumentProof(projectId, { sourceId: item.privateSourceId, sourceSha: item.sourceSha, extractionSha: item.extractionSha, page: item.page, blockIndex: item.blockIndex }),
+    projectDocumentsClient.proof(projectId, { sourceId: item.privateSourceId, sourceSha: item.sourceSha, extractionSha: item.extractionSha, page: item.page, blockIndex: item.blockIndex }),
   searchManagement: managementClient.search,
   managementList: managementClient.list,
   readSheet: iteDocumentsClient.read,
@@ -136,7 +136,7 @@ export const remainingText = (remaining: number) => `${remaining} documents rest
 
 /** The preparation commands of a family, in order. */
 export function preparations(family: Family): ((projectId: string) => Promise<unknown>)[] {
-  const client = projectDocumentsClient;
+  const client = documentSearchCalls;
   const versions = (projectId: string) => client.records(projectId, 'prepare');
   if (family === 'local') return [versions, client.prepareArchives];
   if (family === 'archives') return [client.prepareArchives];
@@ -207,7 +207,7 @@ export function managementItem(passage: SearchPassage): FoundItem {
 
 /** The family's sources asked in order and merged into one result; an abandoned search asks nothing more. */
 export async function searchFamily(family: Family, projectId: string, query: string, current: () => boolean): Promise<SearchResult> {
-  const client = projectDocumentsClient;
+  const client = documentSearchCalls;
   const availability = family === 'remote' ? 'online' : 'local';
   const asked: (() => Promise<unknown>)[] =
     family === 'local'
@@ -244,7 +244,7 @@ export async function searchFamily(family: Family, projectId: string, query: str
  * without expiry); an expiry already reached refuses.
  */
 export async function accessLeft(projectId: string, now: () => number = Date.now): Promise<number | null> {
-  const { expiresAt } = await projectDocumentsClient.access(projectId);
+  const { expiresAt } = await documentSearchCalls.access(projectId);
   if (expiresAt === null || expiresAt === undefined) return null;
   const left = expiresAt * 1000 - now();
   if (left <= 0) throw new Error(EXPIRED);

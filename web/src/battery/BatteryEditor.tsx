@@ -6,22 +6,22 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { BATTERY_TESTS_CHANGED, batteryTestsClient, type BatteryTestDocument } from '../api/batteryTests';
 import type { Company, Project } from '../api/projects';
-import { Button } from '../components/Button';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
-import { DocumentHeading, DocumentLeaveDialog, DocumentSaveButtons, DocumentTabs, removeDocument } from '../components/DocumentEditor';
-import { errorText } from '../components/errorText';
-import { ArrowLeftIcon } from '../components/icons';
-import { LogoPicker } from '../components/LogoPicker';
-import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
-import { useStoredDraft } from '../lib/useStoredDraft';
-import { LogoImage } from '../pages/projects/LogoImage';
+import { DocumentHeading, DocumentTabs, removeDocument } from '../components/projectDocument/DocumentEditor';
+import { ProjectDocumentToolbar, useLeaveGuard } from '../components/projectDocument/ProjectDocumentPages';
+import { errorText } from '../api/errorText';
+import { LogoPicker } from '../companies/LogoPicker';
+import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
+import type { Station } from '../platform/projectLoading';
+import { useStoredDraft } from '../platform/useStoredDraft';
+import { LogoImage } from '../companies/LogoImage';
 import { BenchTab } from './BenchTab';
 import { liveAlert, LiveAlertDialog, useClock } from './LiveAlerts';
 import { CloseDuringReading, continuable, LivePanel, LiveStatusLine } from './LivePanel';
 import { readingRuns, useLiveReading } from './liveReading';
 import { consigne as mcaConsigne, mcaSettings } from './mca';
 import { companyLogoHash, printDossier, testCurves, testDossier } from './documents';
-import { AlarmsTab, BeforeTab, CartoucheTab, ElementsTab, type Station } from './FormTabs';
+import { AlarmsTab, BeforeTab, CartoucheTab, ElementsTab } from './FormTabs';
 import { MAX_RECORDINGS, retained, type Recording } from './recording';
 import { documentName, testTitle, valuesToCheck, type BatteryTest } from './testDocument';
 
@@ -58,7 +58,6 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
   const [notice, setNotice] = useState('');
   const [tab, setTab] = useState<Tab>(opened.doc.enregistrements.length || !opened.id ? 'banc' : 'avant');
   const [picking, setPicking] = useState(false);
-  const [leaving, setLeaving] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const [preview, setPreview] = useState<{ title: string; load: () => Promise<Uint8Array> } | null>(null);
   const [dismissed, setDismissed] = useState<ReadonlySet<string>>(new Set());
@@ -136,12 +135,11 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
       changedEvent: BATTERY_TESTS_CHANGED,
       removedNotice: `${title} supprimé définitivement.`,
       onClose,
-      onRefused: (message) => {
+      onRefused: (failure) => {
         setDeleting(false);
-        setError(message);
+        setError(errorText(failure));
       },
     });
-  const leave = () => (editable && modified ? setLeaving(true) : onClose());
   const tabs: Array<[Tab, string]> = [
     ['banc', `Courbe du banc (${draft.enregistrements.length})`],
     ['avant', 'Avant la décharge'],
@@ -152,6 +150,12 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
   const tabProps = { test: draft, readOnly, onChange: change };
   const count = draft.enregistrements.length;
   const connected = bench.connecte !== null;
+  const { leave, dialog: leaveDialog } = useLeaveGuard({
+    guarded: editable && modified,
+    message: `Les modifications de cet essai seront perdues.${connected ? ' La lecture du banc en direct sera arrêtée.' : ''}`,
+    save: () => save(undefined, running),
+    onClose: () => onClose(),
+  });
   const now = useClock(connected);
   const consigne = mcaConsigne(bench.reading.rec, mcaSettings(draft));
   const alert = liveAlert(
@@ -162,34 +166,24 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
 
   return (
     <div className="battery-editor stack">
-      <div className="detail-toolbar">
-        <Button type="button" variant="ghost" onClick={leave}>
-          <ArrowLeftIcon size={16} /> Décharges batterie
-        </Button>
-        <div className="row">
-          <button type="button" className="logo-chip" disabled={readOnly} onClick={() => setPicking(true)}>
-            <LogoImage hash={draft.logoHash ?? inherited} label="Logo du dossier" size={28} />
-            {draft.logoHash ? 'Logo du dossier' : inherited ? 'Logo de l’entreprise' : 'Choisir le logo'}
-          </button>
-          <Button type="button" variant="outline" onClick={() => setPreview({ title, load: () => testDossier(draft, project, companies) })}>
-            Aperçu
-          </Button>
-          <Button type="button" variant="outline" title={toCheck ? `${toCheck} valeur(s) d’élément à vérifier avant l’export` : undefined} onClick={() => void saveDossier()}>
-            Dossier PDF{toCheck ? ` (${toCheck})` : ''}
-          </Button>
-          <Button type="button" variant="outline" onClick={() => void printDossier(draft, project, companies, setError)}>
-            Imprimer
-          </Button>
-          <DocumentSaveButtons
-            editable={editable}
-            stored={saved.id !== null}
-            modified={modified}
-            busy={busy}
-            onDelete={() => setDeleting(true)}
-            onSave={() => void save(undefined, running).catch(() => undefined)}
-          />
-        </div>
-      </div>
+      <ProjectDocumentToolbar
+        back="Décharges batterie"
+        onBack={leave}
+        logo={{
+          image: <LogoImage hash={draft.logoHash ?? inherited} label="Logo du dossier" size={28} />,
+          label: draft.logoHash ? 'Logo du dossier' : inherited ? 'Logo de l’entreprise' : 'Choisir le logo',
+          disabled: readOnly,
+          onPick: () => setPicking(true),
+        }}
+        onPreview={() => setPreview({ title, load: () => testDossier(draft, project, companies) })}
+        pdf={{
+          label: <>Dossier PDF{toCheck ? ` (${toCheck})` : ''}</>,
+          title: toCheck ? `${toCheck} valeur(s) d’élément à vérifier avant l’export` : undefined,
+          onClick: () => void saveDossier(),
+        }}
+        print={{ onClick: () => void printDossier(draft, project, companies, setError) }}
+        save={{ editable, stored: saved.id !== null, modified, busy, onDelete: () => setDeleting(true), onSave: () => void save(undefined, running).catch(() => undefined) }}
+      />
       <DocumentHeading
         eyebrow="Test autonomie batterie"
         title={title}
@@ -233,7 +227,7 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
         />
       ) : null}
       {preview ? <PdfPreviewDialog title={preview.title} subtitle={`${project.number} · aperçu avant impression`} load={preview.load} onClose={() => setPreview(null)} /> : null}
-      {leaving ? <DocumentLeaveDialog message={`Les modifications de cet essai seront perdues.${connected ? ' La lecture du banc en direct sera arrêtée.' : ''}`} save={() => save(undefined, running)} onClose={() => onClose()} onContinue={() => setLeaving(false)} /> : null}
+      {leaveDialog}
       {bench.fermetureDemandee ? (
         <CloseDuringReading live={bench} />
       ) : alert ? (

@@ -8,14 +8,14 @@ import type { User } from '../api/authClient';
 import { BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, PlusIcon } from '../components/icons';
 import { NoticeBanner } from '../components/NoticeBanner';
-import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
-import { editorClosed } from '../components/DocumentEditor';
-import { LogoImage } from '../pages/projects/LogoImage';
+import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
+import { editorClosed } from '../components/projectDocument/DocumentEditor';
+import { LogoImage } from '../companies/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';
-import { useProjectStations, useReloadOn } from '../lib/projectLoading';
+import { useProjectStations, useReloadOn } from '../platform/projectLoading';
 import { readBenchFiles } from './benchFile';
 import { BatteryEditor, DeleteDialog, type OpenTest } from './BatteryEditor';
 import { frNumber, shortDuration } from './displays';
@@ -23,14 +23,13 @@ import { companyLogoHash, printDossier, testDossier } from './documents';
 import { BenchFileInput } from './fields';
 import { MAX_RECORDINGS, retained, summarize } from './recording';
 import { documentName, newTest, stationLine, testTitle, type BatteryTest } from './testDocument';
-import { useScreenHeading } from '../components/screenFocus';
+import { ProjectDocumentListHeader } from '../components/projectDocument/ProjectDocumentPages';
 
 type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
 
 const userName = (user: User) => `${user.firstName} ${user.lastName}`.trim();
 
 export function BatteryTestsPage({ user, project, companies, onBack }: Props) {
-  const screenHeading = useScreenHeading();
   const [items, setItems] = useState<BatteryTestItem[]>();
   const [canEdit, setCanEdit] = useState(false);
   const [error, setError] = useState('');
@@ -94,23 +93,25 @@ export function BatteryTestsPage({ user, project, companies, onBack }: Props) {
           <ArrowLeftIcon size={16} /> {project.name}
         </Button>
       </div>
-      <header className="page-header battery-header">
-        <div>
-          <h1 {...screenHeading}>Décharges batterie</h1>
-          <p className="muted">
+      <ProjectDocumentListHeader
+        title="Décharges batterie"
+        subtitle={
+          <>
             {project.number} · {count} {count > 1 ? 'essais' : 'essai'} d’autonomie
-          </p>
-        </div>
-        {logoHash ? (
-          <span className="row">
-            <LogoImage hash={logoHash} label={company?.name ?? project.name} size={40} />
-            <span>
-              <strong>{company?.name ?? project.name}</strong>
-              <span className="muted"> Logo imprimé par défaut</span>
+          </>
+        }
+        logo={
+          logoHash ? (
+            <span className="row">
+              <LogoImage hash={logoHash} label={company?.name ?? project.name} size={40} />
+              <span>
+                <strong>{company?.name ?? project.name}</strong>
+                <span className="muted"> Logo imprimé par défaut</span>
+              </span>
             </span>
-          </span>
-        ) : null}
-      </header>
+          ) : null
+        }
+      />
       {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
       <NoticeBanner message={notice} onDone={() => setNotice('')} />
       <section className="card battery-start">

@@ -4,6 +4,7 @@
 import { useState } from 'react';
 import { Button } from '../components/Button';
 import { plural } from '../lib/text';
+import type { Station } from '../platform/projectLoading';
 import { frNumber, numberIn } from './displays';
 import { DateField, TextField } from './fields';
 import {
@@ -26,7 +27,6 @@ export type TabProps = {
   onChange: (change: (test: BatteryTest) => BatteryTest) => void;
 };
 
-export type Station = { name: string; centres: string[] };
 
 const MAX_BRANCHES = 8;
 

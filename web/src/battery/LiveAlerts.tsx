@@ -3,7 +3,7 @@
 // elements; each with its beeps and the window's attention request.
 
 import { useEffect, useState } from 'react';
-import { requestAttention } from '../api/window';
+import { windowClient } from '../api/window';
 import { Button } from '../components/Button';
 import { longDuration } from './displays';
 import type { Recording } from './recording';
@@ -94,7 +94,7 @@ export function beep(): void {
 
 function call(): void {
   beep();
-  requestAttention().catch(() => undefined);
+  windowClient.requestAttention().catch(() => undefined);
 }
 
 type Props = {

@@ -1,8 +1,10 @@
 // The battery PDFs with their logo: the test's, else the project company's;
 // an unreadable logo is left out.
 
-import { projectsClient, type Company, type Project } from '../api/projects';
-import { PRINT_FAILED, printPdf } from '../print/printPdf';
+import { companiesClient } from '../api/companies';
+import { type Company, type Project } from '../api/projects';
+import { printPdf } from '../platform/printing';
+import { PRINT_FAILED } from '../print/printPdf';
 import { curvePdf, type PdfLogo } from './curvePdf';
 import { dossierPdf } from './dossierPdf';
 import type { Recording } from './recording';
@@ -25,7 +27,7 @@ async function logoOf(test: BatteryTest, project: Project, companies: readonly C
   const hash = test.logoHash || companyLogoHash(project, companies);
   if (!hash) return null;
   try {
-    return await imageFromDataUrl(await projectsClient.logo(hash));
+    return await imageFromDataUrl(await companiesClient.logo(hash));
   } catch {
     return null;
   }

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { benchFrame, emit, liveClient, resetLiveClient } from '../api/batteryLive.testing';
-import { longActivity } from '../shell/sessionClock';
+import { longActivity } from '../platform/sessionClock';
 import { CloseDuringReading, LivePanel } from './LivePanel';
 import { PORT_KEY, useLiveReading, type LiveReading } from './liveReading';
 import type { Recording } from './recording';

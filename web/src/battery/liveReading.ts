@@ -4,8 +4,8 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { batteryLiveClient, type BenchPort, type LiveStarted } from '../api/batteryLive';
-import { errorText } from '../components/errorText';
-import { longActivity } from '../shell/sessionClock';
+import { errorText } from '../api/errorText';
+import { longActivity } from '../platform/sessionClock';
 import { applyFrame, autosaveName, newReading, type Reading } from './liveFrames';
 import { recordingText, type Recording } from './recording';
 

@@ -2,7 +2,7 @@
 
 import { useState } from 'react';
 import { cableClient, type CableVersion } from '../api/cables';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ChevronDownIcon, ChevronRightIcon } from '../components/icons';
 
 const savedAtFormat = new Intl.DateTimeFormat('fr-FR', { dateStyle: 'short', timeStyle: 'short' });

@@ -1,7 +1,7 @@
 // The whole "Dossier de vie" of the open sheet in the PDF viewer, over the page.
 
 import { useCallback } from 'react';
-import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
+import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
 import { useDialogFrame } from './dialogFrame';
 
 export type CablePreviewDocument = { key: string; title: string; subtitle: string; bytes: Uint8Array };

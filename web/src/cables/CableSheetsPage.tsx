@@ -8,7 +8,7 @@ import { CABLES_CHANGED, cableClient, type CableItem, type CableReview, type Fic
 import { BUSINESS_SYNCED, projectsClient, type Project } from '../api/projects';
 import type { CableSettings } from '../api/cables';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { AlertTriangleIcon, ArrowLeftIcon, CheckIcon, ChevronDownIcon, ChevronRightIcon, PlusIcon, SearchIcon } from '../components/icons';
 import type { Centre } from '../lib/centres';
 import { isOpen } from '../pages/projects/projectRules';

@@ -4,7 +4,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { cableClient, type CableType } from '../api/cables';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { cableKindLabels, formatDecimal, labelOf } from './cableModel';
 import { DialogHead } from './DialogHead';
 import { useDialogFrame } from './dialogFrame';

@@ -5,8 +5,9 @@
 import { jsPDF } from 'jspdf';
 import type { CableSettings, FicheVieCable, Junction, Segment, TechnicalCheck, CableEvent } from '../api/cables';
 import { cahierVtClient } from '../api/cahierVt';
-import { projectsClient, type Project } from '../api/projects';
-import { errorText } from '../components/errorText';
+import { companiesClient } from '../api/companies';
+import { type Project } from '../api/projects';
+import { errorText } from '../api/errorText';
 import { trigram } from '../notebook/words';
 import { decimalComma } from '../lib/text';
 import { drawCoverPage, drawFormPage, type PageValues, type PdfImage } from './cablePdfDrawing';
@@ -251,11 +252,11 @@ function decodeImage(data: string): Promise<PdfImage | undefined> {
 /** The project company's logo, else the project's own; none when it cannot be loaded. */
 export async function cablePdfLogo(project: Pick<Project, 'companyId' | 'details'>, decode = decodeImage): Promise<PdfImage | undefined> {
   try {
-    const companies = await projectsClient.companies().catch(() => []);
+    const companies = await companiesClient.list().catch(() => []);
     const company = companies.find((entry) => entry.id === project.companyId && !entry.deletedAt);
     const hash = company?.logoHash || project.details.logoHash;
     if (!hash) return undefined;
-    return await decode(await projectsClient.logo(hash));
+    return await decode(await companiesClient.logo(hash));
   } catch {
     return undefined;
   }

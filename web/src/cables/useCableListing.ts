@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { CABLES_CHANGED, cableClient, type CableListing } from '../api/cables';
 import { BUSINESS_SYNCED } from '../api/projects';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 
 export function useCableListing(projectId: string) {
   const [listing, setListing] = useState<CableListing>();

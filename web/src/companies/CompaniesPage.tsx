@@ -5,14 +5,14 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { User } from '../api/authClient';
-import { companyConflicts, recoverCompanies, resolveCompany, syncCompanies, type CompanyConflict, type KeptVersion } from '../api/companies';
-import { projectsClient, type Company } from '../api/projects';
+import { companiesClient, type CompanyConflict, type KeptVersion } from '../api/companies';
+import { type Company } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { AlertTriangleIcon, DatabaseIcon, PlusIcon, SearchIcon } from '../components/icons';
-import { CompanyEditor } from '../pages/projects/CompanyEditor';
-import { LogoImage } from '../pages/projects/LogoImage';
+import { CompanyEditor } from './CompanyEditor';
+import { LogoImage } from './LogoImage';
 import { conflictText, frenchLower, keptProjects, recoveredNotice, syncFailureText } from './companyTexts';
 import './companies.css';
 
@@ -39,7 +39,7 @@ export function CompaniesPage({ user, central }: Props) {
   const administrator = user.role === 'admin';
 
   const reload = useCallback(async () => {
-    const listed = await projectsClient.companies();
+    const listed = await companiesClient.list();
     if (open.current) setCompanies(listed);
   }, []);
 
@@ -49,7 +49,7 @@ export function CompaniesPage({ user, central }: Props) {
     setError('');
     setNotice('');
     try {
-      await syncCompanies();
+      await companiesClient.sync();
       await reload();
     } catch (failure) {
       const { text, namesCompanies } = syncFailureText(errorText(failure));
@@ -57,7 +57,7 @@ export function CompaniesPage({ user, central }: Props) {
       if (namesCompanies) await reload().catch(() => undefined);
     } finally {
       syncing.current = false;
-      const found = await companyConflicts().catch(() => []);
+      const found = await companiesClient.conflicts().catch(() => []);
       if (open.current) setConflicts(found);
     }
   }, [reload]);
@@ -100,13 +100,13 @@ export function CompaniesPage({ user, central }: Props) {
 
   const choose = (conflict: CompanyConflict, keep: KeptVersion) =>
     busyWhile(async () => {
-      await resolveCompany(conflict.id, keep);
+      await companiesClient.resolve(conflict.id, keep);
       await synchronise();
     });
 
   const recover = () =>
     busyWhile(async () => {
-      const imported = await recoverCompanies();
+      const imported = await companiesClient.recover();
       await reload();
       setDeleting(undefined);
       await synchronise();
@@ -126,7 +126,7 @@ export function CompaniesPage({ user, central }: Props) {
 
   const confirmDeletion = (company: Company) =>
     busyWhile(async () => {
-      await projectsClient.deleteCompany(company.id, company.revision);
+      await companiesClient.delete(company.id, company.revision);
       setCompanies((current) => current.filter((entry) => entry.id !== company.id));
       setDeleting(undefined);
       afterChange();

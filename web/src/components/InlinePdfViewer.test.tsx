@@ -143,7 +143,7 @@ const button = (name: string) => screen.getByRole('button', { name });
 describe('InlinePdfViewer', () => {
   it('keeps its controls disabled until the pages are laid out, then shows page, count and zoom', async () => {
     const bytes = pdf(1);
-    render(<InlinePdfViewer bytes={bytes} />);
+    render(<InlinePdfViewer bytes={bytes} print={printing.printPdf} />);
     for (const name of ['Zoom moins', 'Zoom plus', 'Adapter à la largeur', 'Imprimer le PDF', 'Résultat suivant']) expect(button(name)).toBeDisabled();
     expect(screen.getByRole('textbox', { name: 'Zoom du PDF' })).toHaveValue('—');
 
@@ -170,20 +170,20 @@ describe('InlinePdfViewer', () => {
   });
 
   it('shows only the newest document, at the remembered page and scale clamped to its page count', async () => {
-    const { rerender } = render(<InlinePdfViewer bytes={pdf(1)} initialScale={1} />);
+    const { rerender } = render(<InlinePdfViewer bytes={pdf(1)} print={printing.printPdf} initialScale={1} />);
     await loaded(5, 'first');
     await waitFor(() => expect(button('Suivante')).toBeEnabled());
     for (let i = 0; i < 3; i += 1) fireEvent.click(button('Suivante'));
     fireEvent.click(button('Zoom plus'));
     expect(screen.getByText('Page 4 / 5')).toBeInTheDocument();
 
-    rerender(<InlinePdfViewer bytes={pdf(2)} initialScale={1} />);
+    rerender(<InlinePdfViewer bytes={pdf(2)} print={printing.printPdf} initialScale={1} />);
     await waitFor(() => expect(tasks).toHaveLength(2));
     expect(tasks[0].destroy).toHaveBeenCalled();
     expect(viewers[0].document).toBeNull();
     expect(button('Imprimer le PDF')).toBeDisabled();
 
-    rerender(<InlinePdfViewer bytes={pdf(3)} initialScale={1} />);
+    rerender(<InlinePdfViewer bytes={pdf(3)} print={printing.printPdf} initialScale={1} />);
     await waitFor(() => expect(tasks).toHaveLength(3));
     expect(tasks[1].destroy).toHaveBeenCalled();
 
@@ -196,7 +196,7 @@ describe('InlinePdfViewer', () => {
 
   it('detaches and closes a document only once the viewer has fetched the pages it asked for', async () => {
     holdPages();
-    const { unmount } = render(<InlinePdfViewer bytes={pdf(1)} />);
+    const { unmount } = render(<InlinePdfViewer bytes={pdf(1)} print={printing.printPdf} />);
     await loaded(4);
     await waitFor(() => expect(button('Imprimer le PDF')).toBeEnabled());
 
@@ -212,7 +212,7 @@ describe('InlinePdfViewer', () => {
 
   it('reports a document that cannot be opened inside the preview', async () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
-    render(<InlinePdfViewer bytes={pdf(1)} />);
+    render(<InlinePdfViewer bytes={pdf(1)} print={printing.printPdf} />);
     await waitFor(() => expect(tasks).toHaveLength(1));
     const failure = new Error('Invalid PDF structure.');
     await act(async () => tasks[0].reject(failure));
@@ -222,7 +222,7 @@ describe('InlinePdfViewer', () => {
   });
 
   it('searches ignoring case and parts of words, with its status line', async () => {
-    render(<InlinePdfViewer bytes={pdf(1)} />);
+    render(<InlinePdfViewer bytes={pdf(1)} print={printing.printPdf} />);
     await loaded(2);
     const field = await screen.findByRole('searchbox', { name: 'Rechercher' });
     await waitFor(() => expect(field).toBeEnabled());
@@ -255,7 +255,7 @@ describe('InlinePdfViewer', () => {
   });
 
   it('takes Ctrl+F to its own search field', async () => {
-    render(<InlinePdfViewer bytes={pdf(1)} />);
+    render(<InlinePdfViewer bytes={pdf(1)} print={printing.printPdf} />);
     await loaded(1);
     const field = await screen.findByRole('searchbox', { name: 'Rechercher' });
     await waitFor(() => expect(field).toBeEnabled());
@@ -268,7 +268,7 @@ describe('InlinePdfViewer', () => {
 
   it('prints the same bytes, says so when printing fails, and takes its print pages away when it closes', async () => {
     printing.printPdf.mockResolvedValueOnce(undefined).mockRejectedValueOnce(new Error('PDF d’impression invalide.'));
-    const view = render(<InlinePdfViewer bytes={pdf(7)} />);
+    const view = render(<InlinePdfViewer bytes={pdf(7)} print={printing.printPdf} />);
     await loaded(1);
     await waitFor(() => expect(button('Imprimer le PDF')).toBeEnabled());
     fireEvent.click(button('Imprimer le PDF'));

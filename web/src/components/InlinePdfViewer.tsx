@@ -5,6 +5,7 @@
 // the load in progress, so a slow document never replaces a newer one.
 
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { cleanupPrintPages } from '../print/printPdf';
 import { ChevronDownIcon, ChevronUpIcon, PrinterIcon, SearchIcon } from './icons';
 import { createViewer, followFind, openPdf, releaseViewer, type EventBusInstance, type FindMatches, type LinkServiceInstance, type ViewerInstance } from './pdfViewerSetup';
 
@@ -13,21 +14,28 @@ export type PdfScale = number | 'page-width' | 'page-fit' | 'page-actual' | 'aut
 export type InlinePdfViewerProps = {
   bytes: Uint8Array | readonly number[];
   initialScale?: PdfScale;
+  /** Prints the bytes: the native print of the platform layer. */
+  print: (bytes: Uint8Array | readonly number[]) => Promise<void>;
 };
 
 const LOAD_FAILED = 'Impossible d’afficher ce PDF. Actualisez l’aperçu.';
 const PRINT_FAILED = 'Impossible de préparer l’impression du PDF.';
 
 
-export function InlinePdfViewer({ bytes, initialScale = 'page-width' }: InlinePdfViewerProps) {
+export function InlinePdfViewer({ bytes, initialScale = 'page-width', print: printBytes }: InlinePdfViewerProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const pagesRef = useRef<HTMLDivElement>(null);
   const searchRef = useRef<HTMLInputElement>(null);
   const remembered = useRef<{ page: number; scale: PdfScale }>({ page: 1, scale: initialScale });
   const live = useRef<{ viewer: ViewerInstance; eventBus: EventBusInstance } | null>(null);
-  // The print module once a print has loaded it: its pages go when the viewer closes.
-  const printing = useRef<typeof import('../print/printPdf') | null>(null);
-  useEffect(() => () => printing.current?.cleanupPrintPages(), []);
+  // Whether this viewer has printed: its print pages go when it closes.
+  const printed = useRef(false);
+  useEffect(
+    () => () => {
+      if (printed.current) cleanupPrintPages();
+    },
+    [],
+  );
 
   const [ready, setReady] = useState(false);
   const [loadError, setLoadError] = useState('');
@@ -138,12 +146,8 @@ export function InlinePdfViewer({ bytes, initialScale = 'page-width' }: InlinePd
 
   const print = () => {
     setPrintError('');
-    import('../print/printPdf')
-      .then((module) => {
-        printing.current = module;
-        return module.printPdf(bytes);
-      })
-      .catch(() => setPrintError(PRINT_FAILED));
+    printed.current = true;
+    printBytes(bytes).catch(() => setPrintError(PRINT_FAILED));
   };
 
   const blank = query.trim() === '';

@@ -3,7 +3,7 @@
 // animation is asked for or when reduced motion is asked.
 
 import { useEffect, useState } from 'react';
-import { motionReduced } from '../shell/preferences';
+import { motionReduced } from '../lib/motion';
 
 export const REVEAL_STEP = 4;
 export const REVEAL_INTERVAL_MS = 16;

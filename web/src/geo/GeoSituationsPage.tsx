@@ -10,10 +10,10 @@ import { projectsClient, BUSINESS_SYNCED, type Project, type ProjectRecord } fro
 import { listen } from '../api/transport';
 import { useScreenHeading } from '../components/screenFocus';
 import { PlusIcon } from '../components/icons';
-import { openFileDialog } from '../api/dialog';
-import { invoke } from '../api/transport';
+import { dialogClient } from '../api/dialog';
 import { recoveryDraftWriter, type RecoveryDraftWriter } from '../recovery/draftWriter';
-import { geoClient, GEO_REFRESH } from './client';
+import { geoClient, GEO_REFRESH } from '../api/geo';
+import { managementClient } from '../api/management';
 import { GeoDialog as GeoDialogFrame } from './GeoDialog';
 import { FULL_SCREEN_CONTROL, useGeoFullScreen } from './fullScreen';
 import { GeoPlanDrawing, type GeoView } from './GeoPlanDrawing';
@@ -34,7 +34,6 @@ import {
   runStatus,
   searchedFamilies,
   type AnalysePlanPages,
-  type ManagementItem,
   type OfferedDocument,
   type OfferedGroup,
 } from './importRun';
@@ -732,7 +731,7 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
   const importFiles = () =>
     void runBusy('Choix des fichiers…', async () => {
       const asked = contextKey();
-      const paths = await openFileDialog({ multiple: true, filters: [SOURCE_FILTER] });
+      const paths = await dialogClient.openFile({ multiple: true, filters: [SOURCE_FILTER] });
       if (!paths || paths.length === 0 || contextKey() !== asked) {
         setStatus('');
         return;
@@ -741,7 +740,7 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
       try {
         for (const path of paths) {
           if (contextKey() !== asked) break;
-          const source = await invoke<GeoSourceDescriptor>('geo_import', { projectId: live.current.projectId, path });
+          const source = await geoClient.importFile(live.current.projectId, path);
           opened.push(await openPlanSource(live.current.projectId, source));
         }
       } catch (failure) {
@@ -756,7 +755,7 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
     void runBusy('Lecture des Données d’entrée…', async () => {
       const now = live.current;
       if (!now.shown) return;
-      const listed = await invoke<{ items: ManagementItem[] }>('management_list', { projectId: now.projectId });
+      const listed = await managementClient.list(now.projectId);
       setInputGroups(offeredInputDocuments(listed.items ?? [], now.shown, records));
       setImportView('inputs');
       setStatus('');
@@ -771,7 +770,7 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
     }
     void runBusy('Ouverture du document des Données d’entrée…', async () => {
       const asked = contextKey();
-      const source = await invoke<GeoSourceDescriptor>('geo_import_document', { projectId: live.current.projectId, documentId: document.id, versionId: document.version.id });
+      const source = await geoClient.importDocument(live.current.projectId, document.id, document.version.id);
       const inspection = await openPlanSource(live.current.projectId, source);
       if (addInspections([inspection], asked).length === 0) setImportView('form');
       setStatus(documentTakenText(inspection.ocrPages.length));

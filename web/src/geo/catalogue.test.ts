@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { EPI_TABLE, GEO_FAMILIES, GeoShapeCatalogue, geoProposalFamily, isFramedShape, isTrackSideShape } from './catalogue';
+import { EPI_TABLE, FORM_SHAPES, GEO_FAMILIES, GeoShapeCatalogue, geoProposalFamily, isFormShape, isFramedShape, isLineShape, isTrackSideShape } from './catalogue';
 
 describe('GeoShapeCatalogue', () => {
   it('holds 138 symbols: each in one family but four, and the 19 EPI built from their table', () => {
@@ -51,5 +51,14 @@ describe('geoProposalFamily', () => {
     ['dcv', 'DCV 1', 'dcv'],
   ])('%s %j → %s', (kind, label, family) => {
     expect(geoProposalFamily({ kind, label })).toBe(family);
+  });
+});
+
+describe('geo plan shapes', () => {
+  it('knows the free shapes and the two line shapes', () => {
+    expect(FORM_SHAPES.filter(isLineShape)).toEqual(['forme-ligne', 'forme-fleche']);
+    expect(isFormShape('forme-texte')).toBe(true);
+    expect(isFormShape('signal-carre')).toBe(false);
+    expect(isLineShape('forme-rectangle')).toBe(false);
   });
 });

@@ -3,15 +3,13 @@
 // is inert and does not scroll, and focus sits on the editor's control.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { InvokeError, invoke, inWindowHost } from '../api/transport';
-import { errorText } from '../components/errorText';
+import { InvokeError, inWindowHost } from '../api/transport';
+import { windowClient } from '../api/window';
+import { errorText } from '../api/errorText';
 
 /** Marks the control that takes focus in full screen. */
 export const FULL_SCREEN_CONTROL = 'data-geo-full-screen-control';
 const WINDOW_CHECK_DELAY = 120;
-
-const setWindowFullScreen = (value: boolean) => invoke<null>('plugin:window|set_fullscreen', { label: 'main', value });
-const windowIsFullScreen = () => invoke<boolean>('plugin:window|is_fullscreen', { label: 'main' });
 
 const failureText = (error: unknown) => (error instanceof InvokeError ? errorText(error) : 'le navigateur a refusé la demande.');
 
@@ -83,7 +81,7 @@ export function useGeoFullScreen(element: HTMLElement | null, onError: (message:
         if (!element) return errorRef.current('L’éditeur n’est pas encore disponible pour le plein écran.');
         try {
           if (inWindowHost()) {
-            await setWindowFullScreen(true);
+            await windowClient.setFullScreen(true);
             switchedWindow.current = true;
             settle(element, true, 'window');
             return;
@@ -99,7 +97,7 @@ export function useGeoFullScreen(element: HTMLElement | null, onError: (message:
   );
 
   const leave = useCallback(async () => {
-    if (mode.current === 'window' && switchedWindow.current) await setWindowFullScreen(false);
+    if (mode.current === 'window' && switchedWindow.current) await windowClient.setFullScreen(false);
     else if (mode.current === 'element' && document.fullscreenElement) await document.exitFullscreen();
     settle(null, false, null);
   }, [settle]);
@@ -126,7 +124,7 @@ export function useGeoFullScreen(element: HTMLElement | null, onError: (message:
       clearTimeout(timer);
       timer = setTimeout(() => {
         if (mode.current !== 'window') return;
-        windowIsFullScreen()
+        windowClient.isFullScreen()
           .then((still) => {
             if (!still && mode.current === 'window') settle(null, false, null);
           })

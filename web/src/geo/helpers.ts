@@ -2,7 +2,7 @@
 // French text of any geo failure and of a proof's reading method, layer presets, the layer list's labels and
 // colours, OCR status texts, dates, the export logo and releasing sources.
 
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { GEO_KINDS, KIND_LABELS, type GeoKind } from './catalogue';
 import type { GeoLogo } from './exports';
 import type { GeoObject } from './model';

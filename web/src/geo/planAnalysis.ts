@@ -2,7 +2,7 @@
 // the on-device words of a page whose text is drawn, and the marking of the
 // objects proven by words reused from the documentary OCR.
 
-import { invoke } from '../api/transport';
+import { geoClient } from '../api/geo';
 import { OCR_INPUT_PIPELINE } from './catalogue';
 import type { GeoObject } from './model';
 import type { Box, GeoSourceDescriptor } from './reconstruction';
@@ -23,7 +23,7 @@ export type DrawnWord = { text: string; box: Box };
 export async function readDrawnWords(projectId: string, source: GeoSourceDescriptor, page: number, progress?: (text: string, done: number, total: number) => void): Promise<DrawnWord[] | null> {
   progress?.(`${source.name} · page ${page} · lecture du texte par l’OCR du poste`, 0, 1);
   try {
-    const reply = await invoke<{ words?: unknown }>('geo_local_ocr', { projectId, id: source.id, expectedSha: source.hash, page });
+    const reply = await geoClient.localOcr(projectId, source.id, source.hash, page);
     if (!Array.isArray(reply?.words)) return null;
     return reply.words.flatMap((word) => {
       const { text, box } = (word ?? {}) as { text?: unknown; box?: unknown };

@@ -4,7 +4,7 @@
 // line-diagram readers tried before the generic recognition, and the coverage
 // and warnings of the run. Nothing is written but cache entries.
 
-import { invoke } from '../api/transport';
+import { geoClient, type LibraryIndex } from '../api/geo';
 import { ocrWorker } from '../components/ocrWorker';
 import { assembleCantonDiagram, readCantonDiagramPage, splitBulletRuns, type CantonReading, MAX_DIAGRAM_LINES } from './cantonDiagram';
 import { recognisePlanPage } from './genericRecognition';
@@ -202,7 +202,6 @@ export function browserPageEngine(): PageEngine {
 
 type Progress = (text: string, done: number, total: number) => void;
 type IndexBlock = { page?: unknown; text?: unknown; bounds?: unknown; method?: unknown; confidence?: unknown };
-type LibraryIndex = { sourceSha?: unknown; pages?: unknown; blocks?: unknown };
 type TileEntry = { tokens: PageToken[]; lines: PageLine[] };
 
 const released = (canvas: HTMLCanvasElement) => {
@@ -285,11 +284,11 @@ class PlanRun {
   }
 
   async cached(key: string): Promise<unknown> {
-    return (await invoke<unknown>('geo_cache', { projectId: this.projectId, key, value: null })) ?? null;
+    return (await geoClient.cache(this.projectId, key, null)) ?? null;
   }
 
   async store(key: string, value: unknown) {
-    await invoke('geo_cache', { projectId: this.projectId, key, value });
+    await geoClient.cache(this.projectId, key, value);
   }
 
   /** The words of a canvas in page points, raced against the abort signal and 90 seconds. */
@@ -524,10 +523,10 @@ export async function analysePlanPages(
   signal.addEventListener('abort', onAbort);
   try {
     if (inspection.pdf) {
-      run.index = await invoke<LibraryIndex | null>('geo_index', { projectId, id: source.id });
+      run.index = await geoClient.index(projectId, source.id);
       const asked = pages.filter((page) => inspection.ocrPages.includes(page));
       if (source.document && asked.length > 0) {
-        const reply = await invoke<{ pages?: unknown }>('geo_document_ocr', { projectId, documentId: source.document.id, versionId: source.document.versionId, pages: asked });
+        const reply = await geoClient.documentOcr(projectId, source.document.id, source.document.versionId, asked);
         run.documentPages = typeof reply?.pages === 'object' && reply.pages !== null ? (reply.pages as Record<string, unknown>) : {};
       }
     }

@@ -3,7 +3,7 @@
 // and pictures; the typed page list; and the workbook's cells read as a track,
 // joints, zones and installations.
 
-import { invoke } from '../api/transport';
+import { geoClient } from '../api/geo';
 import { readKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
 import { GeoRefusal } from './planChecks';
@@ -34,7 +34,7 @@ const BASE64_SLICE = 8192;
 
 /** The stored bytes of a source, checked against the digest it was imported with. */
 export async function readSourceBytes(projectId: string, id: string, expectedSha: string): Promise<Uint8Array> {
-  const answer = await invoke<Uint8Array | ArrayBuffer>('geo_source', { projectId, id, expectedSha });
+  const answer = await geoClient.source(projectId, id, expectedSha);
   return answer instanceof Uint8Array ? answer : new Uint8Array(answer);
 }
 
@@ -92,7 +92,7 @@ const pictureKinds = new Set(['png', 'jpg', 'jpeg']);
 /** Opens a source for reading; `listPages` false skips the page list and the documentary OCR question. */
 export async function openPlanSource(projectId: string, source: GeoSourceDescriptor, listPages = true): Promise<Inspection> {
   if (source.kind === 'xlsx') {
-    const parts = await invoke<Record<string, string>>('geo_xlsx', { projectId, id: source.id, expectedSha: source.hash });
+    const parts = await geoClient.workbook(projectId, source.id, source.hash);
     const sheets = readWorkbookSheets(parts);
     const pages = sheets.map((sheet, index) => ({
       number: index + 1,
@@ -138,7 +138,7 @@ async function openPdf(projectId: string, source: GeoSourceDescriptor, bytes: Ui
 /** The pages the documentary OCR already read; any failure counts as none. */
 async function documentaryPagesRead(projectId: string, document: NonNullable<GeoSourceDescriptor['document']>): Promise<number[]> {
   try {
-    const reply = await invoke<{ read?: unknown }>('geo_document_ocr', { projectId, documentId: document.id, versionId: document.versionId, pages: null });
+    const reply = await geoClient.documentOcr(projectId, document.id, document.versionId, null);
     return Array.isArray(reply?.read) ? reply.read.filter((page): page is number => Number.isInteger(page)) : [];
   } catch {
     return [];

@@ -3,6 +3,7 @@
 // crossing ticks with their kilometre points, zones between joints and branch
 // connections between tracks. Every loop over page content is bounded.
 
+import type { GeoSourceDescriptor } from '../api/projectDocuments';
 import { OCR_INPUT_PIPELINE } from './catalogue';
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
 import { readGeoObject, type GeoEvidence, type GeoObject } from './model';
@@ -10,9 +11,9 @@ import { GeoRefusal } from './planChecks';
 import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, firstAtLeast, itemsNear, itemsWithin, newCells, reversedOrder, sortedBy, sortedPositions, type Box, type Cells, type PageToken, type SortedPositions } from './readingBoxes';
 
 export type { Box, PageToken } from './readingBoxes';
+export type { GeoSourceDescriptor };
 export type PageLine = { x: number; y: number; x2: number; y2: number };
 export type PageReading = { width: number; height: number; lines: PageLine[]; tokens: PageToken[] };
-export type GeoSourceDescriptor = { id: string; name: string; kind: string; size: number; hash: string; document?: { id?: string; versionId?: string; indice?: string | null } };
 export type KilometreMark = { kind: 'kilometre' | 'hectometre'; metres: number; box: Box; evidence: GeoEvidence };
 export type KilometrePointResult = { metres: number | null; evidence: GeoEvidence[]; warnings: string[] };
 /** Builds the evidence of a token, or of an observed geometry with its French description (its box kept, not copied, where `owned`: made for it alone). */

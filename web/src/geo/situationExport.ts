@@ -1,9 +1,10 @@
 // The export of a shown situation: the working copy checked, the company's
 // logo prepared, the PDF or SVG written and stored where the user chooses.
 
-import { saveFileDialog } from '../api/dialog';
-import { projectsClient, type Project } from '../api/projects';
-import { geoClient } from './client';
+import { dialogClient } from '../api/dialog';
+import { companiesClient } from '../api/companies';
+import { type Project } from '../api/projects';
+import { geoClient } from '../api/geo';
 import { geoPlanPdf, geoPlanSvg, type GeoLogo } from './exports';
 import { prepareGeoLogo } from './helpers';
 import type { GeoPlan } from './model';
@@ -13,9 +14,9 @@ export type ExportChoice = { format: 'pdf' | 'svg'; paper: 'A3' | 'A4'; tiled: b
 
 async function companyLogo(project: Project): Promise<GeoLogo | null> {
   try {
-    const company = (await projectsClient.companies()).find((candidate) => candidate.id === project.companyId);
+    const company = (await companiesClient.list()).find((candidate) => candidate.id === project.companyId);
     if (!company?.logoHash) return null;
-    const address = await projectsClient.logo(company.logoHash);
+    const address = await companiesClient.logo(company.logoHash);
     return await prepareGeoLogo(await (await fetch(address)).blob());
   } catch {
     return null;
@@ -34,7 +35,7 @@ export async function exportSituation(shown: GeoPlan, draft: PendingEdits, dirty
     if ('error' in result) throw new GeoRefusal(result.error);
     bytes = result.bytes;
   }
-  const path = await saveFileDialog({ defaultPath: `situation-geographique.${choice.format}`, filters: [{ name: choice.format.toUpperCase(), extensions: [choice.format] }] });
+  const path = await dialogClient.saveFile({ defaultPath: `situation-geographique.${choice.format}`, filters: [{ name: choice.format.toUpperCase(), extensions: [choice.format] }] });
   if (!path) return false;
   await geoClient.export(project.id, path, bytes);
   return true;

@@ -3,7 +3,8 @@
 // accepted while a refresh runs wins over the refresh's answer.
 
 import { useEffect, useSyncExternalStore } from 'react';
-import { InvokeError, invoke } from '../api/transport';
+import { glossaryClient } from '../api/glossary';
+import { InvokeError } from '../api/transport';
 import { builtinGlossary, checkedGlossary, GlossaryError, type Glossary, type GlossaryEntry } from './glossaryModel';
 import { answerGlossaryQuestion, type GlossaryAnswer } from './lookup';
 
@@ -84,7 +85,7 @@ function webStorage(): Storage | undefined {
   }
 }
 
-export const glossaryStore = createGlossaryStore(webStorage, (change) => invoke<unknown>('glossary_request', { change }));
+export const glossaryStore = createGlossaryStore(webStorage, glossaryClient.request);
 
 /** Reads the shared glossary and makes it the front end's, unless an edit was accepted meanwhile; rejects on failure. */
 export const refreshGlossary = () => glossaryStore.refresh();

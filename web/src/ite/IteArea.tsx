@@ -7,7 +7,7 @@ import { createContext, forwardRef, useEffect, useState } from 'react';
 import type { User } from '../api/authClient';
 import { projectsClient, type Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { useScreenHeading } from '../components/screenFocus';
 import { IteWorkspace, type IteWorkspaceHandle } from './IteWorkspace';
 import './ite.css';

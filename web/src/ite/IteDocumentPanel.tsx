@@ -6,8 +6,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { iteDocumentsClient, type IteArtifact } from '../api/ite';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { InlinePdfViewer } from '../components/InlinePdfViewer';
+import { printPdf } from '../platform/printing';
 import { IteConfirm } from './IteConfirm';
 import { frenchDateTime } from './IteVersions';
 
@@ -201,7 +202,7 @@ export function IteDocumentPanel({ projectId, sheetId, version, changeKey, mayPu
           <p className="muted">Empreinte d’intégrité, sans signature numérique.</p>
         </details>
       ) : null}
-      {pdf && pdf.of === selected ? <InlinePdfViewer key={selected || 'draft'} bytes={pdf.bytes} /> : null}
+      {pdf && pdf.of === selected ? <InlinePdfViewer key={selected || 'draft'} bytes={pdf.bytes} print={printPdf} /> : null}
       {asking ? (
         <IteConfirm
           title="Publier cette révision ?"

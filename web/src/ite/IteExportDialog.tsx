@@ -5,7 +5,7 @@
 import { useId, useState } from 'react';
 import type { IteExportFormat, IteExportScope } from '../api/ite';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { useModalFocus } from '../components/modalFocus';
 
 export type IteExported = { path: string; zoneCount: number };

@@ -13,13 +13,13 @@ import type { IteCalculation } from '../api/iteCalculation';
 import { BUSINESS_SYNCED, projectsClient, type Project, type ProjectRecord } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { useScreenHeading } from '../components/screenFocus';
 import { InvokeError } from '../api/transport';
 import { addFlushAction } from '../lib/flushActions';
-import { deleteRecovery, listRecovery } from '../api/recovery';
+import { recoveryClient } from '../api/recovery';
 import { makeDraftWriter, recoveryDraftWriter, type RecoveryDraftWriter } from '../recovery/draftWriter';
-import { pendingDraftIds } from '../recovery/drafts';
+import { pendingDraftIds } from '../platform/recoveryDrafts';
 import { ITE_FIELD_MAX_LENGTH } from './formSections';
 import { checkFeedbackText, IteCheckFeedback } from './IteCheckFeedback';
 import { IteConfirm } from './IteConfirm';
@@ -173,7 +173,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
   // Its own draft gone, the form writes under a new ticket; its own write refused for a full folder is sent again.
   const pruneDrafts = async () => {
     if (!writer.current) return;
-    const listed = await listRecovery(project.id);
+    const listed = await recoveryClient.list(project.id);
     const pending = await pendingDraftIds();
     const current = writer.current;
     if (!current) return;
@@ -182,7 +182,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
     const ids = listed.map((draft) => draft.id).filter((id) => !pending.has(id) && (id !== own || ownSaved));
     if (ids.length === 0) return;
     if (own !== null && ids.includes(own)) writer.current = makeDraftWriter(project.id);
-    await deleteRecovery(project.id, '', ids);
+    await recoveryClient.delete(project.id, '', ids);
     if (own === null || !pending.has(own)) return;
     const attempt = protections.current;
     await current.flush();

@@ -7,7 +7,7 @@ import { iteClient, type IteSummary } from '../api/ite';
 import { BUSINESS_SYNCED, type Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { mayWriteIte } from './rights';
 
 export function LegacySheets({ user, project }: { user: User; project: Project }) {

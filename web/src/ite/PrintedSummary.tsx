@@ -2,7 +2,7 @@
 // the project and company, whose draft it is, and the filled fields of each
 // form section with their units.
 
-import { LogoImage } from '../pages/projects/LogoImage';
+import { LogoImage } from '../companies/LogoImage';
 import { iteFormSections } from './formSections';
 
 type Props = { inputs: Record<string, string>; author: string };

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { checklistCellTone, checklistKeyValue } from './checklist';
 import { defaultOrganization } from './organization';
-import { FORM_SHAPES, isFormShape, isLineShape } from '../geo/catalogue';
 
 describe('checklistCellTone', () => {
   it.each([
@@ -52,14 +51,5 @@ describe('defaultOrganization', () => {
 
   it('gives the empty text without a principal', () => {
     expect(defaultOrganization({ principal: null, organization: 'a' })).toBe('');
-  });
-});
-
-describe('geo plan shapes', () => {
-  it('knows the free shapes and the two line shapes', () => {
-    expect(FORM_SHAPES.filter(isLineShape)).toEqual(['forme-ligne', 'forme-fleche']);
-    expect(isFormShape('forme-texte')).toBe(true);
-    expect(isFormShape('signal-carre')).toBe(false);
-    expect(isLineShape('forme-rectangle')).toBe(false);
   });
 });

@@ -1,5 +1,5 @@
 import { fireEvent, render, screen } from '@testing-library/react';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { batterySample } from './batterySamples';
 import { BatteryPanel, DischargePanel } from './BatteryPanels';
 import { batteryPanel, dischargePanel } from './batteryPanels';

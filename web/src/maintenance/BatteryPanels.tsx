@@ -3,7 +3,7 @@
 // sheet being edited.
 
 import { useState } from 'react';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { Figure, Panel } from '../sheets/TrackCircuitPanels';
 import { batteryPanel, CHART, dischargePanel, type Chart } from './batteryPanels';
 

@@ -6,7 +6,7 @@
 import { useState, type ReactNode } from 'react';
 import { Button } from '../components/Button';
 import { CloseIcon } from '../components/icons';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { bspCalculation, bspInstallationKind, bspMessageTable, bspPoses, cepSeriesRange } from '../sheets/templates';
 import { Figure, Panel } from '../sheets/TrackCircuitPanels';
 import { ident } from './mt476';

@@ -1,7 +1,7 @@
 // Frame B of a DATZD lamp sheet: two tracks, each with up to two lights,
 // the lights of a track kept in one field as "<first>, <second>".
 
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { joinLights, lightsOf } from './lampRules';
 import { ident } from './mt476';
 

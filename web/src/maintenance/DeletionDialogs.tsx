@@ -6,7 +6,7 @@ import type { MaintenanceItem } from '../api/maintenance';
 import { Button } from '../components/Button';
 import { CopyIcon, TrashIcon } from '../components/icons';
 import { counted } from '../lib/text';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { displayDate, typeForSheet } from './catalogue';
 import { str } from './mt476';
 import { markOrLabel } from './screen';

@@ -6,10 +6,10 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { maintenanceClient, MAINTENANCE_CHANGED, type MaintenanceItem } from '../api/maintenance';
 import { BUSINESS_SYNCED, type Project } from '../api/projects';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { useModalFocus } from '../components/modalFocus';
 import { counted, plural } from '../lib/text';
-import { managementClient, type DocumentView } from '../management/managementClient';
+import { managementClient, type DocumentView } from '../api/management';
 import {
   bspMarks,
   diagramOf,

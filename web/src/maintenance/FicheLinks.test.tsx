@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MaintenanceItem } from '../api/maintenance';
 import type { Project } from '../api/projects';
 import { InvokeError, invoke } from '../api/transport';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { maintenanceType, newSheet } from './catalogue';
 import { FdmControl, FicheLinkControl, RelevesMenu, surveyEntry } from './FicheLinks';
 import { chooseSurvey, citedFamilies, existingSheet, lineControls, linkedFicheNumber, linkedSheet, MATERIAL_FAMILIES, surveyLines } from './ficheLinks';

@@ -8,7 +8,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { MAINTENANCE_CHANGED, maintenanceClient, type MaintenanceItem, type MaintenanceListing } from '../api/maintenance';
 import { projectsClient, type Project, type ProjectRecord } from '../api/projects';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ChevronDownIcon, FileIcon, PlusIcon, WrenchIcon } from '../components/icons';
 import { cachedListing, citedFamilies, existingSheet, linkedSheet, linkedTypes, MATERIAL_FAMILIES, preselectedPoste, sheetForFiche, type MaterialFamily } from './ficheLinks';
 import { postesOf } from './screen';

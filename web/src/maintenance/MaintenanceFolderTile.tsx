@@ -2,16 +2,17 @@
 // postes that hold them.
 
 import { useEffect, useState } from 'react';
-import { maintenanceClient, MAINTENANCE_CHANGED, type MaintenanceItem } from '../api/maintenance';
+import { MAINTENANCE_CHANGED, type MaintenanceItem } from '../api/maintenance';
 import type { Project } from '../api/projects';
 import { WrenchIcon } from '../components/icons';
 import { plural } from '../lib/text';
+import { maintenanceListing } from './mt476';
 import { sheetsText } from './screen';
 
 export function MaintenanceFolderTile({ project, onOpen }: { project: Project; onOpen: () => void }) {
   const [items, setItems] = useState<MaintenanceItem[] | null>(null);
   useEffect(() => {
-    const load = () => maintenanceClient.list(project.id).then((listing) => setItems(listing.items), () => setItems(null));
+    const load = () => maintenanceListing(project.id).then((listing) => setItems(listing.items), () => setItems(null));
     void load();
     window.addEventListener(MAINTENANCE_CHANGED, load);
     return () => window.removeEventListener(MAINTENANCE_CHANGED, load);

@@ -8,21 +8,22 @@ import { maintenanceClient, MAINTENANCE_CHANGED, type MaintenanceItem, type Main
 import { BUSINESS_SYNCED, projectsClient, type ProjectRecord } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, CheckIcon, FileIcon, PlusIcon, TrashIcon } from '../components/icons';
-import { LogoPicker } from '../components/LogoPicker';
+import { LogoPicker } from '../companies/LogoPicker';
 import { DeleteManyDialog } from './DeletionDialogs';
 import { ExecutionDiagramSection } from './ExecutionDiagram';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { counted, plural } from '../lib/text';
-import { LogoImage } from '../pages/projects/LogoImage';
+import { LogoImage } from '../companies/LogoImage';
 import type { FolderPageProps } from '../pages/projects/folderProps';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { FAMILIES } from './catalogue';
 import { itemsPdf } from './documents';
 import type { Family, SheetType } from './fields';
 import { FooterDialog } from './FooterDialog';
 import { MaintenanceEditor, projectLogos } from './MaintenanceEditor';
+import { maintenanceListing } from './mt476';
 import { NewSheetDialog } from './NewSheetDialog';
 import {
   catalogueOrder,
@@ -68,7 +69,7 @@ export function MaintenancePage({ project, companies, onBack, openSheetId }: Fol
   const [pendingOpen, setPendingOpen] = useState(openSheetId);
 
   const reload = useCallback(() => {
-    maintenanceClient.list(project.id).then(setListing, (failure) => setError(errorText(failure)));
+    maintenanceListing(project.id).then(setListing, (failure) => setError(errorText(failure)));
   }, [project.id]);
   const reloadPostes = useCallback(() => {
     projectsClient.records(project.id).then(setRecords, () => setRecords((current) => current ?? []));

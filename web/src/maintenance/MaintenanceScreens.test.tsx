@@ -4,7 +4,7 @@ import type { User } from '../api/authClient';
 import type { MaintenanceItem } from '../api/maintenance';
 import type { Project, ProjectRecord } from '../api/projects';
 import { InvokeError, invoke } from '../api/transport';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { newReading, newSheet } from './catalogue';
 import { calibrationReference, gridOf, MaintenanceEditor } from './MaintenanceEditor';
 import { MaintenancePage } from './MaintenancePage';

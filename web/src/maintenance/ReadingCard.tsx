@@ -6,7 +6,7 @@ import { memo, type ReactNode } from 'react';
 import { Button } from '../components/Button';
 import { DatePicker } from '../components/DatePicker';
 import { TrashIcon } from '../components/icons';
-import type { MaintenanceSheet, SheetReading } from '../sheets/sheetDocument';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 import { bspMessages, DVL_LAYOUT, messageDate } from '../sheets/templates';
 import { displayDate } from './catalogue';
 import { groupsOf, ReadingInput, readingHeading } from './fieldInputs';

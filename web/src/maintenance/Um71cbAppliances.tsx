@@ -7,7 +7,7 @@
 import { useEffect, useState } from 'react';
 import { DatePicker } from '../components/DatePicker';
 import { absentEquipment, CV_SJB_EQUIPMENT, UM71CB_EQUIPMENT } from '../sheets/um71cbSettings';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { str } from './mt476';
 import { applianceTypes, catalogueCells, catalogueTypes } from './um71cbSuggestions';
 

@@ -3,7 +3,7 @@
 // its latest reading with the advice of MT00476, and a discharge test's
 // figures and curves.
 
-import { displayDate } from '../sheets/sheetDocument';
+import { displayDate } from '../api/sheetDocument';
 import { monthsText } from '../sheets/TrackCircuitPanels';
 import { latestReading, maintenanceType } from './catalogue';
 import {
@@ -24,7 +24,7 @@ import {
   todayUtc,
   type DischargeSeries,
 } from './mt476';
-import type { MaintenanceSheet, SheetReading } from '../sheets/sheetDocument';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 
 export interface PanelFigure {
   label: string;

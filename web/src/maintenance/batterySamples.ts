@@ -1,7 +1,7 @@
 // Filled battery sheets of the four layouts, for the tests, the outside
 // checks of their PDFs and workbooks, and the benchmark.
 
-import type { MaintenanceSheet, SheetReading } from '../sheets/sheetDocument';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 import { BATTERY_TYPES, MT476 } from './mt476';
 
 const items = (labels: string[]) => labels.map((label, k) => ({ id: `e${k + 1}`, label, fields: {} }));

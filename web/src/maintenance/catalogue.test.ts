@@ -1,6 +1,6 @@
 import { readCallBody } from '../api/callBodyReader.testing';
 import { maintenanceClient } from '../api/maintenance';
-import type { MaintenanceSheet, SheetReading } from '../sheets/sheetDocument';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 import {
   cleanKilometrePoint,
   compareByMark,
@@ -16,6 +16,7 @@ import {
 } from './catalogue';
 import { completeness, fieldLimits, isOutOfLimits, limitText } from './checks';
 import type { FieldDef } from './fields';
+import { maintenanceListing } from './mt476';
 
 const type = (id: string) => maintenanceType(id)!;
 const field = (typeId: string, key: string, where: 'general' | 'item' = 'general') => type(typeId).releve[where]!.find((f) => f.key === key)!;
@@ -257,7 +258,7 @@ describe('maintenanceClient', () => {
   it('lists the sheets with every legacy battery sheet upgraded', async () => {
     const legacy = { typeId: 'batterie-accu-in0476', identification: { installation: 'PN', installationNom: 'PN 12' }, releves: [reading({}, { e: { u: '2,2', d: '1,24' } })] };
     nativeSide({ items: [{ id: 's', revision: 1, sheet: legacy }, { id: 't', revision: 2, sheet: { typeId: 'dbc' } }], settings: {}, me: 'a', role: 'agent', canEdit: true });
-    const { items } = await maintenanceClient.list('p1');
+    const { items } = await maintenanceListing('p1');
     expect(items[0].sheet.identification).toMatchObject({ mt476: '1', lieu: 'N° de cote de PN', lieuNom: 'PN 12' });
     expect(items[0].sheet.releves![0].items.e).toEqual({ u0: '2,2', d0: '1,24' });
     expect(items[1].sheet).toEqual({ typeId: 'dbc' });

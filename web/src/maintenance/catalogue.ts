@@ -2,7 +2,7 @@
 // the routines the screens share on a sheet document: new sheets, readings
 // and items, titles and file names, ordering by mark, latest reading.
 
-import { displayDate, type MaintenanceSheet, type SheetItem, type SheetReading } from '../sheets/sheetDocument';
+import { displayDate, type MaintenanceSheet, type SheetItem, type SheetReading } from '../api/sheetDocument';
 import type { Family, FieldDef, SheetType } from './fields';
 import { BATTERY_TYPES, ident, readingsOf, str, todayUtc } from './mt476';
 import { CAMPAIGN_TYPES, STATION_TYPES } from './types';

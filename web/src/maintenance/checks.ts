@@ -2,7 +2,7 @@
 // typed value, the limit text, and the completeness count of a sheet.
 
 import { bspCalculation, bspInstallationKind, bspMessages, BSP_KIND_KEYS, cepSeriesRange } from '../sheets/templates';
-import type { MaintenanceSheet, SheetItem, SheetReading } from '../sheets/sheetDocument';
+import type { MaintenanceSheet, SheetItem, SheetReading } from '../api/sheetDocument';
 import { iteOptional } from '../sheets/ite';
 import { fieldOutsideCalc, measureApplies, measureLimits, UM71CB_TYPE } from '../sheets/um71cbSettings';
 import { displayDate, fieldLabel, hiddenIdentification, typeForSheet } from './catalogue';

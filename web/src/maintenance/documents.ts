@@ -3,9 +3,10 @@
 // workbook files of one sheet.
 
 import type { MaintenanceItem, MaintenanceSettings, NamedFile } from '../api/maintenance';
-import { projectsClient, type Project } from '../api/projects';
+import { companiesClient } from '../api/companies';
+import { type Project } from '../api/projects';
 import type { LoadedImage } from '../sheets/model';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { projectTitle } from './screen';
 
 export const sheetLogoHash = (sheet: MaintenanceSheet, settings: MaintenanceSettings): string | null =>
@@ -16,7 +17,7 @@ async function logosOf(hashes: (string | null)[]): Promise<Map<string, LoadedIma
   const logos = new Map<string, LoadedImage | null>();
   for (const hash of new Set(hashes)) {
     if (!hash) continue;
-    logos.set(hash, await projectsClient.logo(hash).then(loadImageSize, () => null));
+    logos.set(hash, await companiesClient.logo(hash).then(loadImageSize, () => null));
   }
   return logos;
 }

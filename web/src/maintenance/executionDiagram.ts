@@ -5,10 +5,10 @@
 
 import type { MaintenanceItem } from '../api/maintenance';
 import type { Project } from '../api/projects';
-import type { DocumentView } from '../management/managementClient';
+import type { DocumentView } from '../api/management';
 import { collectionOf, lastVersion, rows, text } from '../management/model';
 import { counted, plural } from '../lib/text';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { maintenanceType } from './catalogue';
 import { createdSheet, type MaintenancePoste } from './screen';
 

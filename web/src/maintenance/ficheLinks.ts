@@ -3,7 +3,7 @@
 // equipment families a line cites, the fiche number a line names, and the
 // per-project cache of the maintenance list they share.
 
-import { maintenanceClient, type MaintenanceItem, type MaintenanceListing } from '../api/maintenance';
+import type { MaintenanceItem, MaintenanceListing } from '../api/maintenance';
 import type { Project } from '../api/projects';
 import { citedNumber, materialFamilies, SURVEY_TEMPLATE, surveyFiche } from '../notebook/fiches/catalogue';
 import { insertionIndex } from '../notebook/fiches/blocks';
@@ -12,9 +12,9 @@ import { surveyFamily } from '../notebook/material/materialRules';
 import { materialOf, newMaterialRow } from '../notebook/material/rows';
 import { cleanKilometrePoint, maintenanceType, newSheet } from './catalogue';
 import type { SheetType } from './fields';
-import { str } from './mt476';
+import { maintenanceListing, str } from './mt476';
 import type { MaintenancePoste } from './screen';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { um71cbDefaults } from '../sheets/um71cbSettings';
 
 /** Notebook checklist templates linked to maintenance sheet types, the first proposed first. */
@@ -35,7 +35,7 @@ const listings = new Map<string, Promise<MaintenanceListing>>();
 export function cachedListing(projectId: string, refresh = false): Promise<MaintenanceListing> {
   let listing = listings.get(projectId);
   if (!listing || refresh) {
-    listing = maintenanceClient.list(projectId);
+    listing = maintenanceListing(projectId);
     listings.set(projectId, listing);
   }
   return listing;

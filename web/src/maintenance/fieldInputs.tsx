@@ -2,7 +2,7 @@
 // dates, bounded texts and numbers) and reading fields with their limits.
 
 import { DatePicker } from '../components/DatePicker';
-import type { MaintenanceSheet, SheetItem, SheetReading } from '../sheets/sheetDocument';
+import type { MaintenanceSheet, SheetItem, SheetReading } from '../api/sheetDocument';
 import { kilometrePointInput } from '../sheets/maintenanceEditorSettings';
 import { fieldLabel } from './catalogue';
 import { fieldLimits, isOutOfLimits, limitText } from './checks';

@@ -1,4 +1,4 @@
-import type { MaintenanceSheet, SheetReading } from '../sheets/sheetDocument';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 import { batterySample } from './batterySamples';
 import { completeness, isOutOfLimits } from './checks';
 import { maintenanceType } from './catalogue';

@@ -4,8 +4,9 @@
 // the legacy battery sheet. Every reader takes a member that is not a text
 // as empty, so a document from another workstation never makes it throw.
 
+import { maintenanceClient, type MaintenanceListing } from '../api/maintenance';
 import { isMt476, isScpSheet, MT476 } from '../sheets/sheetKinds';
-import type { MaintenanceSheet, SheetItem, SheetReading } from '../sheets/sheetDocument';
+import type { MaintenanceSheet, SheetItem, SheetReading } from '../api/sheetDocument';
 import { dateField, grouped, numberField, selectField, textField, upTo, withAttrs, type FieldDef, type SheetType } from './fields';
 
 export { isMt476, isScpSheet, MT476 };
@@ -434,6 +435,12 @@ export function upgradeLegacy(sheet: MaintenanceSheet): MaintenanceSheet {
     return { ...reading, items };
   });
   return { ...sheet, identification, releves };
+}
+
+/** The project's maintenance list, its legacy battery sheets upgraded. */
+export async function maintenanceListing(projectId: string): Promise<MaintenanceListing> {
+  const listing = await maintenanceClient.list(projectId);
+  return { ...listing, items: listing.items.map((item) => ({ ...item, sheet: upgradeLegacy(item.sheet) })) };
 }
 
 // ------------------------------------------------------------ optional fields

@@ -6,7 +6,7 @@ import type { MaintenanceItem } from '../api/maintenance';
 import type { Project, ProjectRecord } from '../api/projects';
 import { centreForKilometrePoint, readCentres, type Centre } from '../lib/centres';
 import { plural } from '../lib/text';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { um71cbDefaults } from '../sheets/um71cbSettings';
 import { cleanKilometrePoint, compareByMark, displayDate, latestReading, MAINTENANCE_TYPES, maintenanceType, newSheet, sheetTitle } from './catalogue';
 import { completeness } from './checks';

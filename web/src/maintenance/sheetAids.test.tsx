@@ -1,11 +1,11 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { messageDate } from '../sheets/templates';
-import type { SheetReading } from '../sheets/sheetDocument';
+import type { SheetReading } from '../api/sheetDocument';
 import { ReadingCard } from './ReadingCard';
 import { ApplianceTable, CDV_APPLIANCES_GROUP, readRemembered, rememberAppliances, rememberedAfter, type RememberedAppliances } from './Um71cbAppliances';
 import { UM71CB_REFERENCE } from '../sheets/sampleSheet';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { addMessage, BspCalculationPanel, BspLimits, bspMessageOptions, bspOutOfSystem, chooseMessage, pipLine, removeMessage } from './BspPanels';
 import { newSheet } from './catalogue';
 import { joinLights, lightsOf, lookUpLamp } from './lampRules';

@@ -1,7 +1,7 @@
 import { render, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { InvokeError, invoke } from '../api/transport';
-import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { UM71CB_REFERENCE } from '../sheets/sampleSheet';
 import { newSheet } from './catalogue';
 import { CAMPAIGN_TYPES } from './types';

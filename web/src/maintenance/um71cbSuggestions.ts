@@ -2,7 +2,7 @@
 // catalogue read once per session, the rows matching each appliance, and
 // their order by the track circuit's frequency.
 
-import { ns1Client, type CatalogueRow } from '../ns1/ns1Client';
+import { ns1Client, type CatalogueRow } from '../api/ns1';
 
 /** Per appliance, what its designation or code looks like in the catalogue ("." for any one character). */
 const PATTERNS: Record<string, RegExp> = {

@@ -4,11 +4,11 @@
 
 import { Fragment, useCallback, useEffect, useRef, useState } from 'react';
 import type { User } from '../api/authClient';
-import { openFileDialog } from '../api/dialog';
+import { dialogClient } from '../api/dialog';
 import { BUSINESS_SYNCED, projectsClient, type Project, type ProjectRecord } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon } from '../components/icons';
 import { counted, plural } from '../lib/text';
 import type { Centre } from '../lib/centres';
@@ -17,7 +17,7 @@ import { emptyRecord, projectArea } from '../pages/projects/projectArea';
 import { mapsLink, openInMaps } from '../maps/places';
 import { ManagementDialogs, type Management } from './managementState';
 import { Modal } from './ManagementDialogs';
-import { managementClient, type CollectionProgress, type DocumentView } from './managementClient';
+import { managementClient, type CollectionProgress, type DocumentView } from '../api/management';
 import {
   collectionOf,
   countedSlots,
@@ -168,7 +168,7 @@ export function InputDataPage({ project, management, onBack }: PageProps) {
   };
 
   const importInto = async (poste: ProjectRecord, slot: Slot) => {
-    const path = await openFileDialog({ filters: FILE_FILTERS });
+    const path = await dialogClient.openFile({ filters: FILE_FILTERS });
     if (!path) return;
     await run(slot.view?.id ?? `${poste.id}-${slot.section.code}-${slot.centre?.id ?? ''}`, async () => {
       const view = await managementClient.importFile(project.id, slot.section.code, path, {

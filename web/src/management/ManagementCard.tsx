@@ -4,7 +4,7 @@
 
 import { useState } from 'react';
 import type { User } from '../api/authClient';
-import { openFileDialog } from '../api/dialog';
+import { dialogClient } from '../api/dialog';
 import type { Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
@@ -14,7 +14,7 @@ import { initialsOf } from '../team/ProjectTeamPanel';
 import { PersonPicker } from './ManagementDialogs';
 import { InputDataPage, InputDataTile } from './InputDataPage';
 import { ManagementDialogs, useManagement, type Management } from './managementState';
-import { managementClient, type DocumentVersion, type DocumentView, type Person } from './managementClient';
+import { managementClient, type DocumentVersion, type DocumentView, type Person } from '../api/management';
 import {
   alertGroups,
   alerts,
@@ -152,7 +152,7 @@ export function useImport(project: Project, management: Management) {
       setDialog({ kind: 'person', section });
       return;
     }
-    const path = await openFileDialog({ filters: FILE_FILTERS });
+    const path = await dialogClient.openFile({ filters: FILE_FILTERS });
     if (!path) return;
     await run(options.documentId ?? section.code, async () => {
       const view = await managementClient.importFile(project.id, section.code, path, options);

@@ -4,11 +4,12 @@
 import { useEffect, useId, useMemo, useState } from 'react';
 import { InlinePdfViewer } from '../components/InlinePdfViewer';
 import { Button } from '../components/Button';
-import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
-import { errorText } from '../components/errorText';
+import { printPdf } from '../platform/printing';
+import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
+import { errorText } from '../api/errorText';
 import { useModalFocus } from '../components/modalFocus';
 import { counted } from '../lib/text';
-import { base64Bytes, managementClient, type DocumentVersion, type DocumentView, type Extract, type Person } from './managementClient';
+import { base64Bytes, managementClient, type DocumentVersion, type DocumentView, type Extract, type Person } from '../api/management';
 import { correctedDocument, dateText, extractOf, isInputMode, lastVersion, rowDateStatus, rows, slipSuffix, text, typedIndice, type Section, type TeamPerson } from './model';
 
 const NBSP = '\u00a0';
@@ -339,7 +340,7 @@ function ImagePreview({ projectId, title, version, page, onClose }: { projectId:
       ) : !answer ? (
         <p className="muted">Chargement du document…</p>
       ) : pdf ? (
-        <InlinePdfViewer bytes={pdf} />
+        <InlinePdfViewer bytes={pdf} print={printPdf} />
       ) : (
         <img className="management-image" src={`data:${answer.mime};base64,${answer.data}`} alt={version.name} />
       )}

@@ -6,7 +6,7 @@ import type { Project, ProjectRecord } from '../api/projects';
 import { invoke, listen } from '../api/transport';
 import { dateToValue } from '../components/dates';
 import { ManagementCard } from './ManagementCard';
-import type { CollectionProgress, DocumentVersion, DocumentView, ManagementDocument, ManagementListing } from './managementClient';
+import type { CollectionProgress, DocumentVersion, DocumentView, ManagementDocument, ManagementListing } from '../api/management';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn(), listen: vi.fn() }));
 

@@ -4,9 +4,9 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { BUSINESS_SYNCED, projectsClient, type Project } from '../api/projects';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { CorrectionDialog, DeleteDocumentDialog, VersionPreview } from './ManagementDialogs';
-import { managementClient, type DocumentVersion, type DocumentView, type ManagementListing } from './managementClient';
+import { managementClient, type DocumentVersion, type DocumentView, type ManagementListing } from '../api/management';
 import type { Section, TeamPerson } from './model';
 
 export type Dialog =

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ProjectRecord } from '../api/projects';
 import { dateToValue } from '../components/dates';
-import type { DocumentVersion, DocumentView, ManagementDocument } from './managementClient';
+import type { DocumentVersion, DocumentView, ManagementDocument } from '../api/management';
 import { movedRecords, postesInOrder } from './InputDataPage';
 import {
   alertGroups,

@@ -5,7 +5,7 @@
 import type { ProjectRecord } from '../api/projects';
 import { dateToValue, valueToDate, valueToDisplay } from '../components/dates';
 import { readCentres, type Centre } from '../lib/centres';
-import type { DocumentVersion, DocumentView, Extract, ManagementDocument, Person } from './managementClient';
+import type { DocumentVersion, DocumentView, Extract, ManagementDocument, Person } from '../api/management';
 
 export type SectionKind = 'document' | 'habilitation' | 'outillage' | 'accueil';
 export type Section = { code: string; label: string; kind: SectionKind };

@@ -2,8 +2,8 @@
 // places the base, which the map preview below shows.
 
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
-import { invoke } from '../api/transport';
-import { errorText } from '../components/errorText';
+import { mapClient } from '../api/maps';
+import { errorText } from '../api/errorText';
 import { MapPreview } from './MapPreview';
 import { formatPosition, newSessionToken, parseLatLng, type Area } from './places';
 import { WidgetIcon } from './widgetIcons';
@@ -62,7 +62,7 @@ export function AddressSearchField({ address, position, area, placeholder = 'Rec
     }
     timer.current = window.setTimeout(() => {
       lastSent.current = value;
-      invoke<unknown>('maps_autocomplete', { input: value, sessionToken: token.current, region: area?.code || null }).then(
+      mapClient.autocomplete(value, token.current, area?.code || null).then(
         (answer) => {
           if (lastSent.current !== value) return;
           const items = readSuggestions(answer);
@@ -84,7 +84,7 @@ export function AddressSearchField({ address, position, area, placeholder = 'Rec
     setTyped(suggestion.text);
     const session = token.current;
     token.current = newSessionToken();
-    invoke<unknown>('maps_place', { placeId: suggestion.placeId, sessionToken: session }).then(
+    mapClient.place(suggestion.placeId, session).then(
       (answer) => {
         const place = (answer ?? {}) as { address?: unknown; lat?: unknown; lng?: unknown };
         const shown = text(place.address) || suggestion.text;

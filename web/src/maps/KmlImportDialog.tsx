@@ -3,7 +3,7 @@
 // GPS positions of the project's installations filled from the imported postes.
 
 import { useEffect, useMemo, useState } from 'react';
-import { openFileDialog } from '../api/dialog';
+import { dialogClient } from '../api/dialog';
 import { projectsClient, type Project, type ProjectRecord } from '../api/projects';
 import { FileIcon } from '../components/icons';
 import {
@@ -20,7 +20,7 @@ import {
   type LayerChoice,
   type PointKind,
 } from './kml';
-import { mapClient, type MapEntry } from './mapClient';
+import { mapClient, type MapEntry } from '../api/maps';
 import { LinkIcon, MapPinIcon, Spinner } from './mapIcons';
 import { MapDialog, Progress } from './MapDialog';
 import { MapError, counted, failureText, plural } from './mapModel';
@@ -74,7 +74,7 @@ export function KmlImportDialog({ project, entries, onImported, onClose }: Props
 
   const chooseFile = async () => {
     try {
-      const path = await openFileDialog({ multiple: false, filters: [{ name: 'Carte KML / KMZ', extensions: ['kml', 'kmz'] }] });
+      const path = await dialogClient.openFile({ multiple: false, filters: [{ name: 'Carte KML / KMZ', extensions: ['kml', 'kmz'] }] });
       if (path) await load(path);
     } catch (refusal) {
       setError(failureText(refusal, IMPORT_FAILED));

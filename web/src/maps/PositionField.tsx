@@ -2,10 +2,10 @@
 // link or the workstation's own position, shown on a map preview.
 
 import { useId, useState, type ClipboardEvent } from 'react';
-import { invoke } from '../api/transport';
-import { errorText } from '../components/errorText';
+import { mapClient } from '../api/maps';
+import { errorText } from '../api/errorText';
 import { MapPreview } from './MapPreview';
-import { formatPosition, parseLatLng, positionFromText, type Area, type Located } from './places';
+import { formatPosition, parseLatLng, positionFromText, type Area } from './places';
 import { WidgetIcon } from './widgetIcons';
 
 type Props = { position: string; fallback?: string; area?: Area; mapHeight?: number; onChange: (position: string) => void };
@@ -50,7 +50,8 @@ export function PositionField({ position, fallback = '', area, mapHeight, onChan
     setBusy(true);
     setNote(undefined);
     try {
-      const found = await invoke<Located>('maps_locate');
+      const found = await mapClient.locate();
+      if (!found) throw new Error('Position indisponible.');
       const read = formatPosition(found.lat, found.lng);
       setTyped(read);
       setInvalid(false);

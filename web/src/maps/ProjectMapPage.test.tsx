@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Project } from '../api/projects';
 import { InvokeError, invoke } from '../api/transport';
 import { calls, serve } from '../api/nativeDouble.testing';
-import type { MapEntry, MapFeature } from './mapClient';
+import type { MapEntry, MapFeature } from '../api/maps';
 import { emptyFeature } from './mapModel';
 import { ProjectMapPage } from './ProjectMapPage';
 

@@ -8,7 +8,7 @@ import { BUSINESS_SYNCED } from '../api/projects';
 import { ChevronLeftIcon, CloseIcon, TrashIcon } from '../components/icons';
 import type { FolderPageProps } from '../pages/projects/folderProps';
 import { KmlImportDialog } from './KmlImportDialog';
-import { mapClient, type FeatureKind, type MapEntry, type MapFeature, type Point } from './mapClient';
+import { mapClient, type FeatureKind, type MapEntry, type MapFeature, type Point } from '../api/maps';
 import { boundsOf, draftMarkers, drawShown, useMapCanvas, type MapClick } from './mapCanvas';
 import {
   KINDS,

@@ -3,7 +3,7 @@
 
 import { useState } from 'react';
 import type { Project } from '../api/projects';
-import { mapClient } from './mapClient';
+import { mapClient } from '../api/maps';
 import { LayersIcon, Spinner } from './mapIcons';
 import { MapDialog, Progress } from './MapDialog';
 import { SAVE_FAILED, copyFeature, failureText, plural, type ImportedLayer } from './mapModel';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ProjectRecord } from '../api/projects';
-import type { MapFeature, Point } from './mapClient';
+import type { MapFeature, Point } from '../api/maps';
 import { emptyFeature, importedLayers, layerOf } from './mapModel';
 import { automaticKind, firstChoice, importCounts, installationLinks, keptFeatures, positionText, posteCode, readKml, reduceRing } from './kml';
 

@@ -4,7 +4,7 @@
 
 import type { ProjectRecord } from '../api/projects';
 import { readPosition } from '../pages/dashboard/dashboardModel';
-import type { FeatureKind, MapFeature, Point } from './mapClient';
+import type { FeatureKind, MapFeature, Point } from '../api/maps';
 import { LAYER_LINE_PREFIX, MapError, NAME_LIMIT, NOTES_LIMIT, ZONE_MOST_POINTS, counted, emptyFeature } from './mapModel';
 
 export const UNREADABLE_KML = 'Fichier KML illisible.';

@@ -5,7 +5,7 @@
 import maplibregl, { type ExpressionSpecification, type GeoJSONSource, type LngLatBoundsLike, type MapMouseEvent, type RasterTileSource } from 'maplibre-gl';
 import 'maplibre-gl/dist/maplibre-gl.css';
 import { useEffect, useRef, useState, type RefObject } from 'react';
-import type { MapFeature, Point } from './mapClient';
+import type { MapFeature, Point } from '../api/maps';
 import { KINDS, kindColour, kindLabel } from './mapModel';
 
 export const TILE_ADDRESS =

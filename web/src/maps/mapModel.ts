@@ -3,7 +3,7 @@
 
 import type { ProjectStatus } from '../api/projects';
 import { InvokeError } from '../api/transport';
-import type { FeatureKind, MapEntry, MapFeature, Point, SyncStatus } from './mapClient';
+import type { FeatureKind, MapEntry, MapFeature, Point, SyncStatus } from '../api/maps';
 
 export const KINDS: readonly { kind: FeatureKind; label: string; colour: string }[] = [
   { kind: 'repere', label: 'Repère', colour: '#087f86' },

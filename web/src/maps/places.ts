@@ -1,15 +1,13 @@
 // Positions and Google Maps links of the maps widgets, and the client through
 // which the widgets and the dashboard reach the maps and weather commands.
 
-import { invoke } from '../api/transport';
-import type { Forecast } from './weather';
+import { mapClient, type Located } from '../api/maps';
 
 export type LatLng = { lat: number; lng: number };
 
 /** The project's country: a two-letter code and its name; centres the searches and the preview. */
 export type Area = { code: string; name: string };
 
-export type Located = { lat: number; lng: number; accuracy: number };
 
 const POSITION = /^\s*(-?\d{1,2}(?:\.\d+)?)\s*,\s*(-?\d{1,3}(?:\.\d+)?)\s*$/;
 
@@ -58,14 +56,14 @@ export function mapsLink(position: string | undefined, address: string | undefin
 /** Opens the place in Google Maps through the system's browser; a failure is ignored. */
 export function openInMaps(position: string | undefined, address: string | undefined, directions = false): void {
   const url = mapsLink(position, address, directions);
-  if (url) invoke<null>('maps_open', { url }).catch(() => undefined);
+  if (url) mapClient.open(url).catch(() => undefined);
 }
 
 let keyRequest: Promise<string | null> | undefined;
 
 /** The embed key, asked once per page; a failure gives null and is asked again by the next call. */
 export function embedKey(): Promise<string | null> {
-  keyRequest ??= invoke<unknown>('maps_embed_key').then(
+  keyRequest ??= mapClient.embedKey().then(
     (key) => {
       if (typeof key === 'string' && key) return key;
       keyRequest = undefined;
@@ -88,11 +86,11 @@ export function newSessionToken(): string {
 let locateRequest: Promise<Located> | undefined;
 
 export const mapsWeatherClient = {
-  forecast: (lat: number, lng: number) => invoke<Forecast>('weather_forecast', { lat, lng }),
+  forecast: mapClient.forecast,
   /** The page's one location request: reused once it succeeds, forgotten when it fails, renewed on refresh. */
   locate(refresh = false): Promise<Located> {
     if (refresh || !locateRequest) {
-      const request = invoke<Located | null>('maps_locate').then((found) => {
+      const request = mapClient.locate().then((found) => {
         // Anything but a position is a failed request, never a place at 0,0.
         if (typeof found?.lat !== 'number' || typeof found.lng !== 'number') throw new Error('Position indisponible.');
         return found;

@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { PauseIcon, PlayIcon } from '../components/icons';
-import { motionReduced } from '../shell/preferences';
+import { motionReduced } from '../lib/motion';
 import { Lamp } from './SignalDrawings';
 import {
   BAL_POSITION_MAX,

@@ -3,7 +3,7 @@
 // read. The device shown is kept across launches.
 
 import { useState, type ReactNode } from 'react';
-import { requestProcedure } from '../shell/rights';
+import { requestProcedure } from '../platform/rights';
 import {
   COUPURES_STORAGE_KEY,
   DEVICE_GROUPS,

@@ -6,7 +6,7 @@ import { useState } from 'react';
 import { useOpensAtTop } from '../components/openAtTop';
 import { ArrowLeftIcon, ArrowRightIcon, WifiOffIcon } from '../components/icons';
 import { counted } from '../lib/text';
-import { useDocumentaryRight } from '../shell/rights';
+import { useDocumentaryRight } from '../platform/rights';
 import { CableMemo } from './CableMemo';
 import { CoupuresMemo } from './CoupuresMemo';
 import { LampMemo } from './LampMemo';

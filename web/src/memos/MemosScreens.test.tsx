@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { User } from '../api/authClient';
-import { PROCEDURE_EVENT, publishRights } from '../shell/rights';
+import { PROCEDURE_EVENT, publishRights } from '../platform/rights';
 import { MemosPage } from './MemosPage';
 
 const user = (knowledge: boolean): User => ({

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { tabScreens, type TabScreenProps } from '../notebook/editorTabs';
 import type { Notebook } from '../notebook/model';
 import { EntryForm } from './EntryForm';
-import type { ListedMission } from './missionsClient';
+import type { ListedMission } from '../api/missions';
 
 const invoke = vi.hoisted(() => vi.fn());
 vi.mock('../api/transport', () => ({ invoke, InvokeError: class InvokeError extends Error {} }));

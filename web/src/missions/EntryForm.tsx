@@ -11,8 +11,8 @@ import type { Fiche, Notebook, Reserve } from '../notebook/model';
 import { ReservePhotos } from '../notebook/reserves/ReservePhotos';
 import { mayLeave, useEntrySaver } from './entrySaver';
 import { buildEntry } from './merge';
-import type { ListedMission, ListedSaisie, Target } from './missionsClient';
-import { missionsClient } from './missionsClient';
+import type { ListedMission, ListedSaisie, Target } from '../api/missions';
+import { missionsClient } from '../api/missions';
 import { PROVISIONAL_BASE, reserveLabel } from './reserveMarks';
 import { isOpen, reworked, toRework } from './rules';
 

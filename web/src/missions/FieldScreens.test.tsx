@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Notebook } from '../notebook/model';
 import { FieldFiche, takenOver, type FieldContext } from './FieldScreens';
-import type { ListedMission, MissionListing } from './missionsClient';
+import type { ListedMission, MissionListing } from '../api/missions';
 
 const invoke = vi.hoisted(() => vi.fn());
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke }));

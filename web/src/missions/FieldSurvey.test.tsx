@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Notebook } from '../notebook/model';
 import { FieldFiche, type FieldContext } from './FieldScreens';
 import { storedDesignations } from './fieldSurvey';
-import type { MissionListing } from './missionsClient';
+import type { MissionListing } from '../api/missions';
 
 const invoke = vi.hoisted(() => vi.fn());
 vi.mock('../api/transport', () => ({ invoke }));

@@ -5,7 +5,7 @@
 import { useState } from 'react';
 import { DatePicker } from '../components/DatePicker';
 import { CahierDialogActions, CahierModal } from '../notebook/widgets';
-import type { ListedSaisie, Mission, Target } from './missionsClient';
+import type { ListedSaisie, Mission, Target } from '../api/missions';
 import type { Progress, Slot } from './rules';
 import { slotProblem, targetKey } from './rules';
 import type { Decision } from './versions';

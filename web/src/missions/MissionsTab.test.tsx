@@ -2,10 +2,10 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Notebook } from '../notebook/model';
 import type { TabScreenProps } from '../notebook/editorTabs';
-import type { ListedMission, ListedSaisie, MissionListing, Target } from './missionsClient';
+import type { ListedMission, ListedSaisie, MissionListing, Target } from '../api/missions';
 import { targetLabel } from './labels';
 import { MissionsTab } from './MissionsTab';
-import { missionEventId } from '../planning/events';
+import { missionEventId } from '../api/planningEvents';
 
 const invoke = vi.hoisted(() => vi.fn());
 vi.mock('../api/transport', () => ({ invoke }));

@@ -4,7 +4,7 @@
 
 import { useCallback, useMemo, useState } from 'react';
 import { AlertBanner } from '../components/AlertBanner';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { CalendarIcon } from '../components/icons';
 import type { TabScreenProps } from '../notebook/editorTabs';
 import type { Notebook } from '../notebook/model';
@@ -12,7 +12,7 @@ import { blockHeads } from '../notebook/fiches/blocks';
 import { EntryForm } from './EntryForm';
 import { alreadyReported, mergeEntry } from './merge';
 import { cancelTexts, MissionConfirm, purgeTexts, ReviewDialog, ScheduleDialog, TransmitDialog, WithdrawDialog, type TargetLine, type WithdrawalChoice } from './MissionDialogs';
-import { missionsClient, projectTeam, type ListedMission, type ListedSaisie, type Mission, type MissionListing, type ProjectTeam, type Target } from './missionsClient';
+import { missionsClient, type ListedMission, type ListedSaisie, type Mission, type MissionListing, type ProjectTeam, type Target } from '../api/missions';
 import { initials, NewMissionForm } from './NewMissionForm';
 import { slotText, targetLabel } from './labels';
 import {
@@ -320,7 +320,7 @@ export function MissionsTab(tab: TabScreenProps) {
       },
       (failure) => setError(errorText(failure)),
     );
-    projectTeam(project.id).then(setTeam);
+    missionsClient.team(project.id).then(setTeam);
   }, [project.id, notebookId]);
 
   useBusinessReload(reload);

@@ -5,8 +5,8 @@
 import { useMemo, useState } from 'react';
 import { CheckIcon, PlusIcon } from '../components/icons';
 import type { TabScreenProps } from '../notebook/editorTabs';
-import type { MissionListing, ProjectTeam, Target } from './missionsClient';
-import { missionsClient } from './missionsClient';
+import type { MissionListing, ProjectTeam, Target } from '../api/missions';
+import { missionsClient } from '../api/missions';
 import { SlotEditor } from './MissionDialogs';
 import { holdersOf, newSlot, openTargets, placeInPlanning, slotProblem } from './rules';
 import { chosenTargets, ficheChoices, newMission, type FicheChoice } from './versions';

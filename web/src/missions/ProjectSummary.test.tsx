@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CahierAnswer } from '../api/cahierVt';
-import type { ListedMission, MissionListing } from './missionsClient';
+import type { ListedMission, MissionListing } from '../api/missions';
 import { ProjectMissionSummary, summaryLines } from './ProjectSummary';
 
 const invoke = vi.hoisted(() => vi.fn());

@@ -6,7 +6,7 @@
 import { useCallback, useState } from 'react';
 import type { CahierAnswer } from '../api/cahierVt';
 import type { Notebook } from '../notebook/model';
-import { missionsClient, type ListedMission, type MissionListing } from './missionsClient';
+import { missionsClient, type ListedMission, type MissionListing } from '../api/missions';
 import { displayStatus, missionProgress, openTargets, statusLabels, waits, type DisplayStatus, type Progress } from './rules';
 import { useBusinessReload } from './businessEvents';
 import './missions.css';

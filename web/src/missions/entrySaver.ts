@@ -5,7 +5,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { confirmDialog } from '../components/confirmDialog';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import type { Notebook } from '../notebook/model';
 
 export type SaveState = 'idle' | 'dirty' | 'saving' | 'failed' | 'saved';

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { CahierAnswer } from '../api/cahierVt';
 import type { Fiche } from '../notebook/model';
-import { normaliseEvent } from '../planning/events';
+import { normaliseEvent } from '../api/planningEvents';
 import { ficheTitle, fieldRows, fieldStatus, pendingSends, syncLine, type FieldRow, type ProjectWork } from './fieldWork';
-import type { ListedMission, ListedSaisie, Mission, MissionListing, Target } from './missionsClient';
+import type { ListedMission, ListedSaisie, Mission, MissionListing, Target } from '../api/missions';
 import { missionProgress, openTargets } from './rules';
 
 const ME = 'agent-1';

@@ -5,7 +5,7 @@ import type { CahierAnswer } from '../api/cahierVt';
 import type { Fiche, Notebook } from '../notebook/model';
 import { shownTemplateNumber } from '../notebook/words';
 import { displayStatus, ficheProgress, missionProgress, openTargets, type DisplayStatus, type FicheProgress, type MissionEvent, type Progress, type TargetCounting } from './rules';
-import type { ListedMission, MissionListing } from './missionsClient';
+import type { ListedMission, MissionListing } from '../api/missions';
 
 export type FieldTone = 'todo' | 'redo' | 'wait' | 'ok' | 'off';
 

@@ -1,7 +1,7 @@
 // The texts the mission screens share: a target's label and a mission's slot.
 
 import type { Notebook } from '../notebook/model';
-import type { Target } from './missionsClient';
+import type { Target } from '../api/missions';
 import type { MissionEvent } from './rules';
 
 /** "{identification} · {installation}", or what stands for a fiche or installation gone. */

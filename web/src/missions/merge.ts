@@ -3,7 +3,7 @@
 
 import type { InstallationRow, Pointing } from '../lib/pointing';
 import type { Fiche, Notebook, Reserve } from '../notebook/model';
-import type { MissionSaisie } from './missionsClient';
+import type { MissionSaisie } from '../api/missions';
 import { PROVISIONAL_BASE, markedNumber } from './reserveMarks';
 
 /** The fiche with every mark of a renumbered reserve rewritten; the fiche itself when nothing changes. */

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Fiche, Notebook, Reserve } from '../notebook/model';
-import { normaliseEvent } from '../planning/events';
+import { normaliseEvent } from '../api/planningEvents';
 import { alreadyReported, buildEntry, mergeEntry } from './merge';
-import type { ListedMission, ListedSaisie, Mission, MissionSaisie, Target } from './missionsClient';
+import type { ListedMission, ListedSaisie, Mission, MissionSaisie, Target } from '../api/missions';
 import { displayStatus, holdersOf, missionEvents, missionProgress, placeInPlanning, slotProblem, takeOutOfPlanning, waits } from './rules';
 
 const invoke = vi.hoisted(() => vi.fn());

@@ -5,7 +5,7 @@
 import { useEffect, useState } from 'react';
 import { BUSINESS_SYNCED } from '../api/projects';
 import { tabScreens } from '../notebook/editorTabs';
-import { missionsClient } from './missionsClient';
+import { missionsClient } from '../api/missions';
 import { MissionsTab } from './MissionsTab';
 
 tabScreens.missions = MissionsTab;

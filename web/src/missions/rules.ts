@@ -4,10 +4,12 @@
 
 import type { Fiche } from '../notebook/model';
 import { operationsOf } from '../notebook/model';
-import { planningClient } from '../planning/planningClient';
-import { cancelledMissionEvent, missionEvent, missionEventId, type PlanningEvent } from '../planning/events';
-import type { ListedMission, Mission, MissionListing, ListedSaisie, ProjectTeam, Target } from './missionsClient';
-import { teamKnown } from './missionsClient';
+import { planningClient } from '../api/planning';
+import { cancelledMissionEvent, missionEvent, missionEventId, type PlanningEvent } from '../api/planningEvents';
+import type { ListedMission, Mission, MissionListing, ListedSaisie, ProjectTeam, Target } from '../api/missions';
+
+/** A team whose members may be trusted to say who left it. */
+export const teamKnown = (team: ProjectTeam | null | undefined): team is ProjectTeam => Boolean(team) && !team!.offline && !team!.pendingSync;
 
 /** "{fiche}/{installation}", the installation empty for a whole fiche. */
 export const targetKey = (target: Pick<Target, 'fiche' | 'installation'>) => `${target.fiche}/${target.installation ?? ''}`;

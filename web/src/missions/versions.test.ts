@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Fiche, Notebook } from '../notebook/model';
-import type { Mission, MissionListing, Target } from './missionsClient';
+import type { Mission, MissionListing, Target } from '../api/missions';
 import { holdersOf, targetKey } from './rules';
 import { cancelled, chosenTargets, ficheChoices, newAssociated, newMission, reviewed, withdrawn } from './versions';
 

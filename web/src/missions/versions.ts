@@ -4,7 +4,7 @@
 
 import { blockHeads } from '../notebook/fiches/blocks';
 import type { Fiche, Notebook } from '../notebook/model';
-import type { Mission, Review, Target } from './missionsClient';
+import type { Mission, Review, Target } from '../api/missions';
 import { ficheProgress, holdersOf, isOpen, sameTarget, type Holders } from './rules';
 
 export type Signer = { by: string; byName: string };

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { cahierVtClient, type CahierAnswer, type CahierRecord } from '../api/cahierVt';
 import type { Company, Project } from '../api/projects';
 import { DatePicker } from '../components/DatePicker';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { CheckIcon, ChevronLeftIcon, ChevronRightIcon } from '../components/icons';
 import { ChoiceCards } from './ChoiceCards';
 import { CahierError, CahierField } from './widgets';

@@ -6,11 +6,11 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { cahierVtClient, collaborationClient, type CahierAnswer, type CollaborationView, type PurgeSummary } from '../api/cahierVt';
 import { BUSINESS_CHANGED, BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { AlertTriangleIcon, ArrowLeftIcon, CheckIcon, ChevronDownIcon, InfoIcon, LockIcon, PrinterIcon } from '../components/icons';
 import { addFlushAction } from '../lib/flushActions';
 import type { InstallationRow } from '../lib/pointing';
-import { LogoImage } from '../pages/projects/LogoImage';
+import { LogoImage } from '../companies/LogoImage';
 import { hasOldVisas, renewVisas, TRIGRAM_TAKEN, trigramTaken } from './identityRules';
 import { ClosureDialog, CahierTrashDialog, PreparationDialog } from './LifecycleDialogs';
 import { notebookTabs, shownTabs, tabScreens, type EditorRights, type MissionFocus, type PlaceFocus, type ReserveFocus, type TabId } from './editorTabs';

@@ -4,11 +4,12 @@
 
 import { useCallback, useContext, useEffect, useState } from 'react';
 import { cahierVtClient, type CahierAnswer, type CahierListing } from '../api/cahierVt';
+import { companiesClient } from '../api/companies';
 import { BUSINESS_SYNCED, projectsClient, type Company, type Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, PlusIcon, RestartIcon, SearchIcon, TrashIcon } from '../components/icons';
-import { LogoImage } from '../pages/projects/LogoImage';
+import { LogoImage } from '../companies/LogoImage';
 import { CahierCard } from './CahierCard';
 import { CahierCreationWizard } from './CahierCreationWizard';
 import { CahierEditorPage, type EditorUser } from './CahierEditorPage';
@@ -19,7 +20,7 @@ import { cahierWords, fullNumber, kindOf, type NotebookKind } from './words';
 import './notebook.css';
 import { ProjectMissionSummary } from '../missions/ProjectSummary';
 import { MaintenanceOpenerContext } from '../maintenance/LineControls';
-import { NOT_FOUND } from '../shell/navigation';
+import { NOT_FOUND } from '../platform/navigation';
 import { useScreenHeading } from '../components/screenFocus';
 
 export type WorkspaceExit = { label: string; go: () => void };
@@ -60,7 +61,7 @@ export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exi
 
   useEffect(() => {
     let live = true;
-    Promise.all([projectsClient.list(), projectsClient.companies()]).then(
+    Promise.all([projectsClient.list(), companiesClient.list()]).then(
       ([readProjects, readCompanies]) => {
         if (!live) return;
         setProjects(readProjects);

@@ -5,7 +5,7 @@
 
 import type { CahierAnswer } from '../api/cahierVt';
 import { InvokeError } from '../api/transport';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import type { Notebook } from './model';
 
 export type SaveStatus = 'idle' | 'dirty' | 'saving' | 'error';

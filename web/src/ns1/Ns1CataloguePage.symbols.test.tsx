@@ -6,7 +6,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import { calls, serve, wait, type Handler } from '../api/nativeDouble.testing';
-import { publishRights } from '../shell/rights';
+import { publishRights } from '../platform/rights';
 import { Ns1CataloguePage } from './Ns1CataloguePage';
 import { announceNs1Installed } from './ns1Refresh';
 import { catalogueRow } from './rows.testing';

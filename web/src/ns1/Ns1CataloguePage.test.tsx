@@ -9,9 +9,9 @@ import type { User } from '../api/authClient';
 import { calls, serve, wait, type Handler } from '../api/nativeDouble.testing';
 import { invoke } from '../api/transport';
 import { CentralModeContext, MESSAGES } from '../recovery/useRecoveredState';
-import { publishRights } from '../shell/rights';
+import { publishRights } from '../platform/rights';
 import { newLine, newNs1Request } from './catalogue';
-import type { Ns1Request } from './ns1Client';
+import type { Ns1Request } from '../api/ns1';
 import { Ns1CataloguePage, ROW_CHANGED } from './Ns1CataloguePage';
 import { catalogueRow } from './rows.testing';
 

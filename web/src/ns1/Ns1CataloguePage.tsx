@@ -6,18 +6,20 @@
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { User } from '../api/authClient';
+import { companiesClient } from '../api/companies';
 import { projectsClient, type Company, type Project } from '../api/projects';
-import { invoke } from '../api/transport';
+import { referenceLibraryClient } from '../api/references';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { InlinePdfViewer } from '../components/InlinePdfViewer';
 import { useModalFocus } from '../components/modalFocus';
 import { useScreenHeading } from '../components/screenFocus';
-import { consultationView, descriptor, editions, files, type LibraryDocument, type PdfDescriptor } from '../references/libraryModel';
+import { consultationView, descriptor, editions, files, type LibraryDocument, type PdfDescriptor } from '../api/libraryModel';
+import { printPdf } from '../platform/printing';
 import type { PdfHighlight } from '../references/pdfViewer/frames';
 import { ReferenceViewer } from '../references/ReferenceViewer';
 import { useRecoveredState } from '../recovery/useRecoveredState';
-import { useReferencesRight } from '../shell/rights';
+import { useReferencesRight } from '../platform/rights';
 import {
   addRow,
   clampQuantity,
@@ -31,7 +33,7 @@ import {
   symbolFacts,
   symbolQueryDigits,
 } from './catalogue';
-import { ns1Client, type ArchivedPdf, type CatalogueRow, type Ns1Overview, type Ns1Request } from './ns1Client';
+import { ns1Client, type ArchivedPdf, type CatalogueRow, type Ns1Overview, type Ns1Request } from '../api/ns1';
 import { Ns1Detail, rowTitle, SOURCE_NOT_FOUND } from './Ns1Detail';
 import { Ns1ImportsTab } from './Ns1Imports';
 import { Ns1Review, type Review } from './Ns1Review';
@@ -155,7 +157,7 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
   const readLibrary = useCallback(async () => {
     if (!referencesRight) return;
     try {
-      const answer = await invoke<unknown>('reference_library');
+      const answer = await referenceLibraryClient.library();
       setDocuments(consultationView(answer).documents);
       setLibraryManaged(typeof answer === 'object' && answer !== null && (answer as { canManage?: unknown }).canManage === true);
     } catch (failure) {
@@ -183,7 +185,7 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
     void readManual(true);
     void reload();
     projectsClient.list().then(setProjects, (failure: unknown) => setAlert(errorText(failure)));
-    projectsClient.companies().then(setCompanies, (failure: unknown) => setAlert(errorText(failure)));
+    companiesClient.list().then(setCompanies, (failure: unknown) => setAlert(errorText(failure)));
   }, [reload, readManual]);
 
   // A catalogue installed here or by another screen: everything again.
@@ -505,7 +507,7 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
               Fermer l’aperçu
             </Button>
           </div>
-          <InlinePdfViewer bytes={preview} initialScale={1} />
+          <InlinePdfViewer bytes={preview} print={printPdf} initialScale={1} />
         </section>
       ) : null}
       {request ? null : (

@@ -3,11 +3,11 @@
 
 import { useRef, useState, type FormEvent } from 'react';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { useModalFocus } from '../components/modalFocus';
 import { NS1_COLUMNS } from './board';
 import { MANUAL_SYMBOL_REFUSED, manualSymbolDigits, markLabels, NOT_SET, NS1_STATE_LABELS, rowAnomalies, rowMarks, type SymbolFacts } from './catalogue';
-import type { CatalogueRow } from './ns1Client';
+import type { CatalogueRow } from '../api/ns1';
 import { Ns1SourceView } from './Ns1SourceView';
 import type { SymbolSource } from './symbolIndex';
 import { saveManualSymbol, type SymbolsDocument } from './symbols';

@@ -6,12 +6,12 @@ import { useRef, useState } from 'react';
 import { authClient } from '../api/authClient';
 import { InvokeError } from '../api/transport';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { loadPdfLibrary, PDF_RESOURCES } from '../components/pdfLibrary';
-import type { LibraryDocument } from '../references/libraryModel';
+import type { LibraryDocument } from '../api/libraryModel';
 import { CANCELLED, extractNs1Catalogue } from './board';
 import { importTokenFor, policyFromNotes, UNKNOWN_SCOPE, type ImportToken } from './importPolicy';
-import { ns1Client, type Ns1Overview, type Ns1Version } from './ns1Client';
+import { ns1Client, type Ns1Overview, type Ns1Version } from '../api/ns1';
 import { DeletionDialog, frenchTime } from './Ns1Requests';
 import { choiceKey, choiceLabel, editionsToAnalyse, sourceChoices, VERSION_STATES } from './review';
 

@@ -4,11 +4,11 @@
 import { useState } from 'react';
 import type { Company, Project } from '../api/projects';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { useModalFocus } from '../components/modalFocus';
 import { clampQuantity, MAX_QUANTITY } from './catalogue';
 import { ChoiceField, ErrorNotice } from './fields';
-import type { ArchivedPdf, CatalogueRow, Ns1Line, Ns1Request } from './ns1Client';
+import type { ArchivedPdf, CatalogueRow, Ns1Line, Ns1Request } from '../api/ns1';
 
 const USAGE_CONTEXTS: readonly [string, string][] = [
   ['unknown', 'À préciser'],

@@ -5,7 +5,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { calls, serve } from '../api/nativeDouble.testing';
 import type { Extraction } from './board';
-import type { Ns1Version } from './ns1Client';
+import type { Ns1Version } from '../api/ns1';
 import { Ns1Review } from './Ns1Review';
 import { manualRow } from './review';
 

@@ -4,10 +4,10 @@
 
 import { useRef, useState } from 'react';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { NS1_COLUMNS, type Extraction, type Ns1Kind, type Ns1Mark, type Ns1Row } from './board';
 import { HORS_TALV_LABEL, NS1_STATE_LABELS } from './catalogue';
-import { ns1Client, type CatalogueRow, type Ns1Policy, type Ns1Version } from './ns1Client';
+import { ns1Client, type CatalogueRow, type Ns1Policy, type Ns1Version } from '../api/ns1';
 import {
   comparisonLines,
   editCell,

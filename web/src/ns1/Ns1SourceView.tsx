@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { authClient } from '../api/authClient';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { loadPdfLibrary, PDF_RESOURCES } from '../components/pdfLibrary';
 import type { Ns1Row } from './board';
 import { ErrorNotice } from './fields';

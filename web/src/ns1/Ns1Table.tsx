@@ -18,7 +18,7 @@ import {
   TABLE_TITLES,
   type Sort,
 } from './catalogue';
-import type { CatalogueRow } from './ns1Client';
+import type { CatalogueRow } from '../api/ns1';
 
 export type SymbolCell = { text: string; value: boolean; action?: 'Renseigner' | 'Modifier'; actionEnabled?: boolean };
 

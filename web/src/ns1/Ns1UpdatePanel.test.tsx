@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import { calls, serve, wait } from '../api/nativeDouble.testing';
 import { invoke, InvokeError } from '../api/transport';
-import { publishRights } from '../shell/rights';
+import { publishRights } from '../platform/rights';
 import { NS1_CHECK_MS, ns1PanelTexts, Ns1UpdatePanel } from './Ns1UpdatePanel';
 import { subscribeNs1Installed } from './ns1Refresh';
 

@@ -5,12 +5,13 @@
 // synchronisation.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke } from '../api/transport';
+import { ns1Client, type Ns1Check } from '../api/ns1';
+import { officialLibraryClient } from '../api/officialLibrary';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { CheckIcon } from '../components/icons';
-import { useDocumentaryRight } from '../shell/rights';
-import { announceNs1Installed, checkNs1Update, type Ns1Check } from './ns1Refresh';
+import { useDocumentaryRight } from '../platform/rights';
+import { announceNs1Installed } from './ns1Refresh';
 
 export const NS1_CHECK_MS = 300_000;
 
@@ -47,7 +48,7 @@ export function Ns1UpdatePanel({ installed, onInstalled }: Ns1UpdatePanelProps) 
     inFlight.current = true;
     setChecking(true);
     try {
-      const answer = await checkNs1Update();
+      const answer = await ns1Client.check();
       if (!shown.current) return;
       setCheck(answer);
       setError('');
@@ -77,7 +78,7 @@ export function Ns1UpdatePanel({ installed, onInstalled }: Ns1UpdatePanelProps) 
   const install = async () => {
     setInstalling(true);
     try {
-      const answer = await invoke<{ referencesIncluded: boolean }>('reference_remote_sync');
+      const answer = await officialLibraryClient.sync();
       if (!shown.current) return;
       setWithoutReferences(answer?.referencesIncluded === false);
       announceNs1Installed();

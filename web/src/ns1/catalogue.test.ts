@@ -16,7 +16,7 @@ import {
   QUANTITY_EXCEEDED,
   QUANTITY_REQUIRED,
 } from './catalogue';
-import type { CatalogueRow, Ns1Request } from './ns1Client';
+import type { CatalogueRow, Ns1Request } from '../api/ns1';
 import { canonicalText, RequestSaver, SAVE_FAILED, SAVED } from './requestSaver';
 import { catalogueRow } from './rows.testing';
 

@@ -2,7 +2,7 @@
 // the table's columns, texts and order, a new request and its lines.
 
 import type { Ns1Mark } from './board';
-import type { CatalogueRow, Ns1Line, Ns1Request } from './ns1Client';
+import type { CatalogueRow, Ns1Line, Ns1Request } from '../api/ns1';
 import { symbolDesignationKey, type SymbolIndex, type SymbolRecord } from './symbolIndex';
 import { manualSymbolFor, type ManualSymbolEntry, type SymbolsDocument } from './symbols';
 

@@ -4,11 +4,7 @@
 // panel makes, which other screens follow to read the catalogue again.
 
 import { useSyncExternalStore } from 'react';
-import { invoke } from '../api/transport';
-
-export type Ns1Check = { available: boolean; update: boolean };
-
-export const checkNs1Update = () => invoke<Ns1Check>('ns1_remote_check');
+import { ns1Client } from '../api/ns1';
 
 let installations = 0;
 const listeners = new Set<() => void>();
@@ -35,9 +31,9 @@ let sharedRun: Promise<void> | null = null;
 /** Checks for an NS1 update and asks for it once per page load; a failure, never shown, allows a later try. */
 export function updateNs1Once(): Promise<void> {
   sharedRun ??= (async () => {
-    const check = await checkNs1Update();
+    const check = await ns1Client.check();
     if (check?.available && check.update) {
-      await invoke('ns1_catalogue_sync');
+      await ns1Client.syncCatalogue();
       announceNs1Installed();
     }
   })().catch(() => {

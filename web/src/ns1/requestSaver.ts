@@ -3,7 +3,7 @@
 // comes back while the user kept typing only gives the newer request its id
 // and revision.
 
-import type { Ns1Request } from './ns1Client';
+import type { Ns1Request } from '../api/ns1';
 
 export const SAVING = 'Enregistrement…';
 export const SAVED = 'Enregistré localement';

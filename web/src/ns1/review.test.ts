@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Extraction, Ns1Row } from './board';
-import type { CatalogueRow, Ns1Version } from './ns1Client';
+import type { CatalogueRow, Ns1Version } from '../api/ns1';
 import {
   comparisonLines,
   editCell,
@@ -15,7 +15,7 @@ import {
   rowOfAlert,
   rowOfNearPage,
 } from './review';
-import type { LibraryDocument } from '../references/libraryModel';
+import type { LibraryDocument } from '../api/libraryModel';
 
 const draftRow = (board: number, marker: string, extra: Partial<Ns1Row> = {}): Ns1Row => ({
   ...manualRow(`${board}:${marker}`),

@@ -4,8 +4,8 @@
 // extraction a manual repair sends.
 
 import type { Extraction, Ns1CellState, Ns1Row } from './board';
-import type { CatalogueRow, Ns1Version } from './ns1Client';
-import { editions, files, type LibraryDocument, type LibraryEdition, type LibraryFile } from '../references/libraryModel';
+import type { CatalogueRow, Ns1Version } from '../api/ns1';
+import { editions, files, type LibraryDocument, type LibraryEdition, type LibraryFile } from '../api/libraryModel';
 
 export const VERSION_STATES: Record<string, string> = { draft: 'Brouillon', cancelled: 'Annulé', published: 'Publié' };
 

@@ -1,7 +1,7 @@
 // Test support: a catalogue row of the active version with the given cells,
 // qualified, of kind material and family "Relais".
 import type { Ns1Row } from './board';
-import type { CatalogueRow } from './ns1Client';
+import type { CatalogueRow } from '../api/ns1';
 
 export const catalogueRow = (id: string, cells: Record<number, string> = {}, extra: Partial<Ns1Row> = {}, version = 'v1'): CatalogueRow => ({
   id,

@@ -3,7 +3,7 @@
 // designation, symbol and manufacturer, gathered into an index by
 // designation key where editions or sheets that disagree leave no symbol.
 
-import { editions, files, isArchived, metadata, text, type LibraryDocument, type LibraryFile } from '../references/libraryModel';
+import { editions, files, isArchived, metadata, text, type LibraryDocument, type LibraryFile } from '../api/libraryModel';
 import type { TextItem } from './pdfPage';
 
 export type IdentificationEntry = { designation: string; symbol: string; page: number; manufacturer: string; bounds: [number, number, number, number] };

@@ -4,8 +4,8 @@
 // yet, is sent one by one as an administrator's symbol change.
 
 import { useEffect, useRef, useState } from 'react';
-import { errorText } from '../components/errorText';
-import { invoke } from '../api/transport';
+import { errorText } from '../api/errorText';
+import { ns1Client } from '../api/ns1';
 import { readHits, type Ns1Hit } from '../notebook/material/ns1Resolver';
 import { symbolDesignationKey, type SymbolIndex } from './symbolIndex';
 import { remoteId, saveManualSymbol, type SymbolsDocument } from './symbols';
@@ -113,7 +113,7 @@ export function useSymbolSending({ enabled, version, index, snapshot, onSnapshot
     let sent = 0;
     void (async () => {
       try {
-        const rows = readHits(await invoke('ns1_read', { action: 'search', data: { query: '', field: '', family: '' } }));
+        const rows = readHits(await ns1Client.read('search', { query: '', field: '', family: '' }));
         let current = latest.current.snapshot!;
         const { kept, toSend } = symbolsToSend(rows, latest.current.index, current);
         for (const { row, symbol } of toSend) {

@@ -2,7 +2,7 @@
 // kept as the documentary service answered it; its "revision" is the base of
 // the next change and its "entries" name a catalogue row by version and id.
 
-import { invoke } from '../api/transport';
+import { ns1Client } from '../api/ns1';
 
 /** The symbols document as received: only "revision" and "entries" are read. */
 export type SymbolsDocument = { revision?: unknown; entries?: unknown; [member: string]: unknown };
@@ -23,7 +23,7 @@ export function manualSymbolFor(document: SymbolsDocument | null | undefined, ro
   return entries.find((entry): entry is ManualSymbolEntry => isObject(entry) && entry.version === version && entry.rowId === rowId);
 }
 
-export const readManualSymbols = (cached = false) => invoke<SymbolsDocument>('ns1_symbols_request', { change: null, cached });
+export const readManualSymbols = (cached = false) => ns1Client.symbols(null, cached);
 
 /** Sends the row's new symbol on the document's revision; the answer is the new document. */
 export function saveManualSymbol(document: SymbolsDocument, row: SymbolRow, symbol: string) {
@@ -35,5 +35,5 @@ export function saveManualSymbol(document: SymbolsDocument, row: SymbolRow, symb
     symbol,
     previousSymbol: previous ? previous.symbol : null,
   };
-  return invoke<SymbolsDocument>('ns1_symbols_request', { change, cached: false });
+  return ns1Client.symbols(change, false);
 }

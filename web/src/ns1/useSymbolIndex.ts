@@ -5,8 +5,8 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { authClient } from '../api/authClient';
 import { loadPdfLibrary, PDF_RESOURCES } from '../components/pdfLibrary';
-import type { LibraryDocument } from '../references/libraryModel';
-import { useReferencesRight } from '../shell/rights';
+import type { LibraryDocument } from '../api/libraryModel';
+import { useReferencesRight } from '../platform/rights';
 import { textItemsOf } from './pdfPage';
 import { buildSymbolIndex, EMPTY_SYMBOL_INDEX, readIdentificationSheet, symbolSourceFiles, type ReadSymbolFile, type SymbolIndex, type SymbolSourceFile } from './symbolIndex';
 

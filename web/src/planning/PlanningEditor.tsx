@@ -6,7 +6,7 @@ import { Button } from '../components/Button';
 import { confirmDialog } from '../components/confirmDialog';
 import { DatePicker } from '../components/DatePicker';
 import { dateToValue } from '../components/dates';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { FieldRefusal } from '../components/FieldRefusal';
 import {
   addDays,
@@ -27,7 +27,7 @@ import {
   type PlanningEvent,
   type Qualification,
   type Repetition,
-} from './events';
+} from '../api/planningEvents';
 import { useModalFocus } from '../components/modalFocus';
 import { openInMaps, parseLatLng } from '../maps/places';
 

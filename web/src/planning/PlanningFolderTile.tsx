@@ -4,8 +4,8 @@ import { useEffect, useState } from 'react';
 import { BUSINESS_SYNCED } from '../api/projects';
 import { CalendarIcon } from '../components/icons';
 import type { FolderTileProps } from '../pages/projects/folderProps';
-import { interval } from './events';
-import { planningClient } from './planningClient';
+import { interval } from '../api/planningEvents';
+import { planningClient } from '../api/planning';
 
 export function PlanningFolderTile({ project, onOpen }: FolderTileProps) {
   const [coming, setComing] = useState<number | null>(null);

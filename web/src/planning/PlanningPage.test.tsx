@@ -5,7 +5,7 @@ import type { Project } from '../api/projects';
 import { invoke } from '../api/transport';
 import { PlanningPage } from './PlanningPage';
 import { MonthView } from './PlanningViews';
-import type { PlanningListing } from './planningClient';
+import type { PlanningListing } from '../api/planning';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);

@@ -11,7 +11,7 @@ import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { confirmDialog } from '../components/confirmDialog';
 import { MONTH_NAMES } from '../components/dates';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, ChevronLeftIcon, ChevronRightIcon, PlusIcon, RefreshIcon } from '../components/icons';
 import { NoticeBanner } from '../components/NoticeBanner';
 import {
@@ -29,15 +29,15 @@ import {
   timeText,
   weekNumber,
   type PlanningEvent,
-} from './events';
+} from '../api/planningEvents';
 import { calendarBytes, calendarFileName } from './ical';
 import { PlanningEditor, type EditorSubject, type Member, type Notebook, type Place, type SheetLink } from './PlanningEditor';
-import { projectTeam } from '../missions/missionsClient';
-import { planningClient, type PlanningItem, type PlanningListing } from './planningClient';
+import { missionsClient } from '../api/missions';
+import { planningClient, type PlanningItem, type PlanningListing } from '../api/planning';
 import { AgentView, MonthView, WeekView } from './PlanningViews';
 import { weekPdf, weekPdfName } from './weekPdf';
 import { useScreenHeading } from '../components/screenFocus';
-import { managementClient, type DocumentView } from '../management/managementClient';
+import { managementClient, type DocumentView } from '../api/management';
 import { teamQualifications } from './qualifications';
 
 type Mode = 'week' | 'month' | 'agent';
@@ -118,7 +118,7 @@ export function PlanningPage({ user, project, onBack, onOpenFolder, startDate }:
         if (current) setPlaces({ sites: place('site'), installations: place('installation') });
       })
       .catch(() => undefined);
-    void projectTeam(project.id)
+    void missionsClient.team(project.id)
       .then((team) => {
         if (current) setMembers(team.members.map((member) => ({ id: member.id, name: member.name, manager: member.role === 'responsable' })));
         return managementClient.list(project.id);

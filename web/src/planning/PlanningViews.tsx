@@ -20,9 +20,9 @@ import {
   weekNumber,
   type Issue,
   type PlanningEvent,
-} from './events';
+} from '../api/planningEvents';
 import type { Member } from './PlanningEditor';
-import type { PlanningItem } from './planningClient';
+import type { PlanningItem } from '../api/planning';
 
 export const HOUR_PX = 46;
 const MINUTE_PX = HOUR_PX / 60;

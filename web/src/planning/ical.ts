@@ -1,7 +1,7 @@
 // The iCalendar file of the planning: floating local times, escaped texts,
 // lines folded at 75 bytes, an alarm 12 hours before each live event.
 
-import { addDays, isLeave, kindOf, parseMoment, twoDigits as pad, type PlanningEvent } from './events';
+import { addDays, isLeave, kindOf, parseMoment, twoDigits as pad, type PlanningEvent } from '../api/planningEvents';
 
 const encoder = new TextEncoder();
 

@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
-import { conflicts, draftProblems, missionEventId, normaliseEvent, occurrences, plannedHours, timeText, type PlanningEvent, type Qualification } from './events';
+import { conflicts, draftProblems, missionEventId, normaliseEvent, occurrences, plannedHours, timeText, type PlanningEvent, type Qualification } from '../api/planningEvents';
 import { calendarText, escapeText, foldLine } from './ical';
 import { hoursOnDay } from './weekPdf';
 

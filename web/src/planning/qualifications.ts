@@ -2,9 +2,9 @@
 // of its management folder (section "105.00") for the planning's checks.
 
 import { searchFolded } from '../lib/text';
-import type { DocumentView } from '../management/managementClient';
+import type { DocumentView } from '../api/management';
 import { extractOf, rows, text } from '../management/model';
-import type { Qualification } from './events';
+import type { Qualification } from '../api/planningEvents';
 
 const HABILITATION_SECTION = '105.00';
 

@@ -5,7 +5,7 @@ import { jsPDF } from 'jspdf';
 import { autoTable, type RowInput } from 'jspdf-autotable';
 import { pdfSafeText } from '../anomaly/pdfText';
 import { longDate } from '../components/dates';
-import { addDays, interval, isLeave, kindOf, twoDigits as pad, weekNumber, type Issue, type PlanningEvent } from './events';
+import { addDays, interval, isLeave, kindOf, twoDigits as pad, weekNumber, type Issue, type PlanningEvent } from '../api/planningEvents';
 
 type Rgb = [number, number, number];
 const DARK: Rgb = [32, 55, 68];

@@ -1,12 +1,9 @@
-// Printing PDF bytes. The native command print_ite opens the system print
-// dialog on the document; off macOS the pages are also laid out in the page,
-// as images rendered at 250 dpi, each on a named page of its own paper size,
-// so that printing the web view prints them at their exact sizes. The pages
-// stay until the after-print event, the next print, a failure, or the
-// closing of the inline PDF viewer (cleanupPrintPages).
+// Laying PDF bytes out for printing the web view: the pages as images rendered
+// at 250 dpi, each on a named page of its own paper size, so that printing the
+// web view prints them at their exact sizes. The pages stay until the
+// after-print event, the next print, a failure, or the closing of the inline
+// PDF viewer (cleanupPrintPages).
 
-import { printIte } from '../api/ite';
-import { InvokeError } from '../api/transport';
 import './printPdf.css';
 
 const PAGES_ID = 'document-print-pages';
@@ -31,13 +28,8 @@ async function png(canvas: HTMLCanvasElement): Promise<Blob> {
   return blob;
 }
 
-/** Prints the PDF; resolves once the native side has taken it. */
-export async function printPdf(input: Uint8Array | readonly number[]): Promise<void> {
-  const bytes = input instanceof Uint8Array ? input : Uint8Array.from(input);
-  if (navigator.platform.includes('Mac')) {
-    await printIte(bytes);
-    return;
-  }
+/** Lays the PDF's pages out in the page for the print of the web view. */
+export async function layOutPrintPages(bytes: Uint8Array): Promise<void> {
   cleanupPrintPages();
   const { loadPdfLibrary, PDF_RESOURCES } = await import('../components/pdfLibrary');
   const { pdfjs } = await loadPdfLibrary();
@@ -97,22 +89,7 @@ export async function printPdf(input: Uint8Array | readonly number[]): Promise<v
   container.dataset.urls = urls.join(' ');
   window.addEventListener('afterprint', cleanupPrintPages, { once: true });
   document.body.classList.add(PRINTING);
-  try {
-    await printIte(bytes);
-  } catch (error) {
-    cleanupPrintPages();
-    throw error;
-  }
 }
 
 /** What a screen shows when the document could not be printed. */
 export const PRINT_FAILED = 'Impossible de préparer l’impression du PDF.';
-
-/** Prints the PDF; any failure becomes the refusal PRINT_FAILED, shown as it stands by `errorText`. */
-export async function printPdfOrRefuse(bytes: Uint8Array): Promise<void> {
-  try {
-    await printPdf(bytes);
-  } catch {
-    throw new InvokeError(PRINT_FAILED, 'Print');
-  }
-}

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
-import { publishRights, setReferenceVersionSource } from '../shell/rights';
-import type { Block, ProcedureDocument } from './api';
+import { publishRights, setReferenceVersionSource } from '../platform/rights';
+import type { Block, ProcedureDocument } from '../api/procedures';
 import { ProcedureReader } from './ProcedureReader';
 
 const native = vi.hoisted(() => ({ image: vi.fn() }));

@@ -7,8 +7,8 @@ import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef,
 import { createPortal } from 'react-dom';
 import { useModalFocus } from '../components/modalFocus';
 import { PhotoViewer } from '../notebook/reserves/PhotoViewer';
-import { openReferencePreview, requestProcedure, useReferencesRight, useReferenceVersions, type VersionLookup } from '../shell/rights';
-import type { Block, ImageAsset, ProcedureDocument, RichText, Run, Section, TextFormat } from './api';
+import { openReferencePreview, requestProcedure, useReferencesRight, useReferenceVersions, type VersionLookup } from '../platform/rights';
+import type { Block, ImageAsset, ProcedureDocument, RichText, Run, Section, TextFormat } from '../api/procedures';
 import { imageAddressOnce, useImageAddress } from './images';
 import {
   blockShape,

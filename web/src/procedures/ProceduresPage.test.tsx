@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
-import { publishRights } from '../shell/rights';
-import type { Catalogue, CatalogueItem, OpenedEntry, ProcedureDocument } from './api';
+import { publishRights } from '../platform/rights';
+import type { Catalogue, CatalogueItem, OpenedEntry, ProcedureDocument } from '../api/procedures';
 import { forgetDeskMemory, readingKey } from './deskModel';
 import { ProceduresPage } from './ProceduresPage';
 

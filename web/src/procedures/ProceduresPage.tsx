@@ -3,11 +3,11 @@
 // its download gauge, pinning, the source PDF, and the reader.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, BookIcon, RefreshIcon, SearchIcon, ShieldIcon, WifiOffIcon } from '../components/icons';
 import { useScreenHeading } from '../components/screenFocus';
-import { useReferencesRight } from '../shell/rights';
-import { procedureClient, type Catalogue, type CatalogueItem, type DownloadProgress, type OpenedEntry } from './api';
+import { useReferencesRight } from '../platform/rights';
+import { procedureClient, type Catalogue, type CatalogueItem, type DownloadProgress, type OpenedEntry } from '../api/procedures';
 import {
   browserView,
   browsing,

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { CatalogueItem, ProcedureDocument } from './api';
+import type { CatalogueItem, ProcedureDocument } from '../api/procedures';
 import {
   browserView,
   collectionOf,

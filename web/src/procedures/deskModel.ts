@@ -3,7 +3,7 @@
 // palette's candidates, the reading memory in web storage and the catalogue
 // remembered across visits.
 
-import type { Catalogue, CatalogueItem, ProcedureDocument } from './api';
+import type { Catalogue, CatalogueItem, ProcedureDocument } from '../api/procedures';
 
 export type CollectionId = 'vt' | 'kl';
 export type Collection = { id: CollectionId; title: string; hint: string };

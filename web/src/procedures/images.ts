@@ -2,7 +2,7 @@
 // the native side by digest and shown as an object URL while on screen.
 
 import { useEffect, useState } from 'react';
-import { procedureClient, type ImageAsset } from './api';
+import { procedureClient, type ImageAsset } from '../api/procedures';
 
 export function inlineAddress(image: ImageAsset): string | undefined {
   return image.data ? `data:${image.mime ?? 'image/png'};base64,${image.data}` : undefined;

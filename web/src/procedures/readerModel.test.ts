@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Block, ProcedureDocument, Section } from './api';
+import type { Block, ProcedureDocument, Section } from '../api/procedures';
 import {
   blockShape,
   figureIndex,

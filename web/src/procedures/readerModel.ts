@@ -2,8 +2,8 @@
 // and reading headings, the outline, numbered paragraph headings, the figure
 // index, link forms, marks in text, the search filter and table layout.
 
-import { DOCUMENTARY_ORIGIN, procedureFromLink, referenceFromLink } from '../shell/rights';
-import type { Block, ImageAsset, ProcedureDocument, RichText, Section, TableRich } from './api';
+import { DOCUMENTARY_ORIGIN, procedureFromLink, referenceFromLink } from '../platform/rights';
+import type { Block, ImageAsset, ProcedureDocument, RichText, Section, TableRich } from '../api/procedures';
 
 const STATUS_LABELS: Record<string, string> = {
   draft: 'Brouillon',

@@ -6,7 +6,7 @@
 //
 //   const { partial, message } = await preparePrivateDocumentPages(projectId, controller.signal, setProgress);
 
-import { privateDocumentInventory, savePrivateDocumentPage, type PrivateDocumentBlock, type PrivateDocumentSource } from '../api/projectDocuments';
+import { projectDocumentsClient, type PrivateDocumentBlock, type PrivateDocumentSource } from '../api/projectDocuments';
 import type { Drawable, PageEngine } from '../geo/planReading';
 import type { ocrWords, PlanPdfPage } from '../geo/pageExtraction';
 import type { Box, PageToken } from '../geo/reconstruction';
@@ -135,7 +135,7 @@ export async function preparePrivateDocumentPages(
   onProgress: (text: string) => void,
   tools?: PreparationTools,
 ): Promise<PreparationResult> {
-  const inventory = await privateDocumentInventory(projectId);
+  const inventory = await projectDocumentsClient.inventory(projectId);
   const { open, engine: makeEngine, nativeText } = tools ?? (await browserTools());
   let saved = 0;
   let engine: Engine | undefined;
@@ -204,7 +204,7 @@ export async function preparePrivateDocumentPages(
             const from: Drawable = page ? { page } : { picture: loaded.image! };
             const blocks = await readPage(from, page, size.width, size.height, page ? 2 : 1);
             checkPoint();
-            await savePrivateDocumentPage(projectId, {
+            await projectDocumentsClient.savePage(projectId, {
               sourceId: source.id,
               sourceSha: source.hash,
               page: number,

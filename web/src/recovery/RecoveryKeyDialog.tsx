@@ -5,15 +5,14 @@
 import { useId, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { recoveryClient } from '../api/recovery';
+import { errorText } from '../api/errorText';
 import { CheckIcon, CloseIcon, EyeIcon, EyeOffIcon, KeyIcon } from '../components/icons';
 import { useModalFocus } from '../components/modalFocus';
 import {
-  exportRecoveryKey,
   phraseAcceptable,
   phraseOverLimit,
   phraseStrength,
-  restoreRecoveryKey,
   type RecoveryKeyMode,
 } from './recoveryKey';
 import './recovery.css';
@@ -101,7 +100,7 @@ export function RecoveryKeyDialog({ mode, opener, onClose, onDone }: DialogProps
     setConfirmationShown(false);
     setBusy(true);
     try {
-      const done = await (mode === 'export' ? exportRecoveryKey : restoreRecoveryKey)(phrase);
+      const done = await (mode === 'export' ? recoveryClient.exportKey : recoveryClient.restoreKey)(phrase);
       setFeedback(done ? { tone: 'success', text: text.done } : { tone: 'warning', text: 'Sélection du fichier annulée.' });
       if (done) onDone?.();
     } catch (failure) {

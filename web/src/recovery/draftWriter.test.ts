@@ -1,6 +1,6 @@
 import { invoke } from '../api/transport';
 import { recoveryDraftWriter } from './draftWriter';
-import { flushRecoveryDrafts } from './drafts';
+import { flushRecoveryDrafts } from '../platform/recoveryDrafts';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);

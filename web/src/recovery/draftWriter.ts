@@ -4,8 +4,8 @@
 // of pending writes until that write is on disk. A flush sends a failed
 // latest write once more, with the same sequence.
 
-import { beginRecovery, writeRecovery } from '../api/recovery';
-import { clearPendingWrite, setPendingWrite } from './drafts';
+import { recoveryClient } from '../api/recovery';
+import { clearPendingWrite, setPendingWrite } from '../platform/recoveryDrafts';
 
 export interface RecoveryDraftWriter {
   /** Writes the next draft after the earlier ones; resolves once it is on disk. */
@@ -21,7 +21,7 @@ export interface RecoveryDraftWriter {
  * write fail with that refusal.
  */
 export function makeDraftWriter(scope: string, kind: string | null = null): RecoveryDraftWriter & { ticket: Promise<string> } {
-  const ticket = beginRecovery(scope, kind);
+  const ticket = recoveryClient.begin(scope, kind);
   let given: string | null = null;
   ticket.then(
     (id) => void (given = id),
@@ -37,7 +37,7 @@ export function makeDraftWriter(scope: string, kind: string | null = null): Reco
       const number = (sequence += 1);
       const draft = { ...inputs };
       const operation = async () => {
-        await writeRecovery(await ticket, number, sheetId, revision, draft);
+        await recoveryClient.write(await ticket, number, sheetId, revision, draft);
         if (number === sequence) clearPendingWrite(writerId);
       };
       // Each write waits for the one before it, whatever that one's outcome.

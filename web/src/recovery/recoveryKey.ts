@@ -1,15 +1,7 @@
-// The profile's recovery key as the recovery dialog sees it: the commands
-// that export it to a .cvkey file and restore it from one, the limits of the
-// phrase that protects the file, and the indicative strength of a phrase.
-
-import { invoke } from '../api/transport';
+// The profile's recovery key as the recovery dialog sees it: the limits of
+// the phrase that protects its file, and the indicative strength of a phrase.
 
 export type RecoveryKeyMode = 'export' | 'restore';
-
-/** Writes the key sealed under `phrase` to a file the user chooses; false when the dialog was cancelled. */
-export const exportRecoveryKey = (phrase: string) => invoke<boolean>('cloud_key_export', { phrase });
-/** Puts the key of a file the user chooses back into the keychain; false when the dialog was cancelled. */
-export const restoreRecoveryKey = (phrase: string) => invoke<boolean>('cloud_key_restore', { phrase });
 
 export const MIN_PHRASE_CHARACTERS = 16;
 export const MAX_PHRASE_BYTES = 1024;

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { InvokeError, invoke } from '../api/transport';
-import { flushRecoveryDrafts } from './drafts';
+import { flushRecoveryDrafts } from '../platform/recoveryDrafts';
 import { CentralModeContext, MESSAGES, useRecoveredState } from './useRecoveredState';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));

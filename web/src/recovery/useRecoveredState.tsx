@@ -5,12 +5,12 @@
 
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 
-import { deleteRecovery, listRecovery, type RecoveryDraft } from '../api/recovery';
+import { recoveryClient, type RecoveryDraft } from '../api/recovery';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { CloseIcon, HistoryIcon, RestartIcon, TrashIcon } from '../components/icons';
 import { makeDraftWriter, type RecoveryDraftWriter } from './draftWriter';
-import { flushRecoveryDrafts, pendingDraftIds } from './drafts';
+import { flushRecoveryDrafts, pendingDraftIds } from '../platform/recoveryDrafts';
 
 import './recovery.css';
 
@@ -53,7 +53,7 @@ export function useRecoveredState<T>(initial: T, kind: string, scope: string): [
     let live = true;
     const made = makeDraftWriter(scope, kind);
     writer.current = made;
-    listRecovery(scope, kind).then(
+    recoveryClient.list(scope, kind).then(
       (found) => {
         if (!live) return;
         setDrafts(found);
@@ -127,7 +127,7 @@ export function useRecoveredState<T>(initial: T, kind: string, scope: string): [
         () => false,
       );
       const pending = await pendingDraftIds();
-      await deleteRecovery(scope, kind, drafts.map((draft) => draft.id).filter((id) => !pending.has(id)));
+      await recoveryClient.delete(scope, kind, drafts.map((draft) => draft.id).filter((id) => !pending.has(id)));
       setDrafts(drafts.filter((draft) => pending.has(draft.id)));
       setConfirming(false);
       setFeedback(null);

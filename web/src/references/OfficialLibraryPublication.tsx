@@ -4,7 +4,8 @@
 
 import { useState } from 'react';
 import { Button } from '../components/Button';
-import { hasChanges, mebibytes, officialLibraryClient, type Publication, type RemoteStatus } from './officialLibrary';
+import { officialLibraryClient, type Publication, type RemoteStatus } from '../api/officialLibrary';
+import { hasChanges, mebibytes } from './officialLibrary';
 
 type Props = { status: RemoteStatus; busy: boolean; runAction: (command: () => Promise<unknown>) => Promise<void> };
 

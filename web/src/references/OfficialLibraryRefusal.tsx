@@ -4,7 +4,8 @@
 // any other refusal is shown as it is.
 
 import { useState, type MouseEvent } from 'react';
-import { officialLibraryClient, REVIEW_ADMIN_ADDRESS, reviewRefusalCause } from './officialLibrary';
+import { officialLibraryClient } from '../api/officialLibrary';
+import { REVIEW_ADMIN_ADDRESS, reviewRefusalCause } from './officialLibrary';
 
 export const BROWSER_REFUSED = 'Impossible d’ouvrir le navigateur. Copiez l’adresse du lien pour ouvrir l’administration.';
 

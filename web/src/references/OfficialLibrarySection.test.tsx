@@ -3,8 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import { calls, serve, wait, type Handler } from '../api/nativeDouble.testing';
 import { invoke, InvokeError } from '../api/transport';
-import { publishRights } from '../shell/rights';
-import { mebibytes, type Publication, type RemoteStatus } from './officialLibrary';
+import { publishRights } from '../platform/rights';
+import type { Publication, RemoteStatus } from '../api/officialLibrary';
+import { mebibytes } from './officialLibrary';
 import { OfficialLibrarySection } from './OfficialLibrarySection';
 import { ReferenceLibraryPage } from './ReferenceLibraryPage';
 

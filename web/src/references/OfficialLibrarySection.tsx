@@ -6,17 +6,15 @@
 // and only cancellation is offered.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { officialLibraryClient, type CredentialRight, type RemoteStatus } from '../api/officialLibrary';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import {
   frenchDateTime,
   metadataExpired,
-  officialLibraryClient,
   STATUS_POLL_MS,
   transferText,
   warningLabel,
-  type CredentialRight,
-  type RemoteStatus,
 } from './officialLibrary';
 import { PublicationPart } from './OfficialLibraryPublication';
 import { RefusalHelp } from './OfficialLibraryRefusal';

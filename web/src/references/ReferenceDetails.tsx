@@ -28,7 +28,7 @@ import {
   type LibraryFile,
   type LibraryView,
   type Usage,
-} from './libraryModel';
+} from '../api/libraryModel';
 
 export const DETAIL_TABS = ['Informations', 'Documents et liens', 'Versions', 'Utilisation', 'Historique'] as const;
 export type DetailTab = (typeof DETAIL_TABS)[number];

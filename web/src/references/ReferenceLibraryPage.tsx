@@ -8,11 +8,11 @@ import { authClient, type User } from '../api/authClient';
 import { referenceLibraryClient } from '../api/references';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ChevronLeftIcon, ChevronRightIcon, SearchIcon } from '../components/icons';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { useScreenHeading } from '../components/screenFocus';
-import { useReferencesRight } from '../shell/rights';
+import { useReferencesRight } from '../platform/rights';
 import { ReferenceDetails, type DetailTab } from './ReferenceDetails';
 import { OfficialLibrarySection } from './OfficialLibrarySection';
 import { ContentSearchPanel } from './pdfViewer/ContentSearchPanel';
@@ -39,7 +39,7 @@ import {
   type LibraryFile,
   type LibraryView,
   type Scope,
-} from './libraryModel';
+} from '../api/libraryModel';
 
 export const REFERENCES_REFUSED = 'Accès aux référentiels non autorisé : demandez-le à votre administrateur';
 

@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { referenceLibraryClient } from '../api/references';
-import { previewTarget, type PdfDescriptor } from './libraryModel';
+import { previewTarget, type PdfDescriptor } from '../api/libraryModel';
 import { ReferenceViewer, Waiting } from './ReferenceViewer';
 
 export type ReferencePreviewDialogProps = { code: string; onClose: () => void; onLibrary: (code: string) => void };

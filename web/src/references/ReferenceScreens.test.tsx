@@ -3,8 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import { calls, serve } from '../api/nativeDouble.testing';
 import { invoke, InvokeError } from '../api/transport';
-import { publishRights } from '../shell/rights';
-import type { LibraryDocument, LibraryFile } from './libraryModel';
+import { publishRights } from '../platform/rights';
+import type { LibraryDocument, LibraryFile } from '../api/libraryModel';
 import { ReferenceLibraryPage } from './ReferenceLibraryPage';
 import { ReferencePreviewDialog } from './ReferencePreviewDialog';
 

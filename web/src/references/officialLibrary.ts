@@ -1,55 +1,10 @@
-// The official library's state as the documentary status answers it, the
-// rules the section "Bibliothèque officielle" draws from it, and the client of
-// the remote library commands. Answers come from our own native side; sizes
-// are shown from numbers only.
+// The rules the section "Bibliothèque officielle" draws from the official
+// library's state as the documentary status answers it. Answers come from our
+// own native side; sizes are shown from numbers only.
 
-import { invoke } from '../api/transport';
-
-export type RemoteProgress = { label: string; done: number; total: number };
-
-export type RemoteStatus = {
-  installedVersion: number;
-  maxVersion: number;
-  lastSuccess: string | null;
-  expiresAt: string | null;
-  clockWarning: boolean;
-  identityConflicts: string[];
-  authority: string;
-  running: boolean;
-  progress: RemoteProgress;
-  pendingOperation: string | null;
-  submittedOperation: string | null;
-};
-
-export type Withdrawal = { documentId: string; reason: string };
-
-export type Publication = {
-  operationId: string;
-  baseVersion: number;
-  bytes: number;
-  added: string[];
-  editions: string[];
-  metadata: string[];
-  withdrawals: Withdrawal[];
-  ns1Changed: boolean;
-  ns1Rows?: number;
-};
-
-export type CredentialRight = 'read' | 'publish';
+import type { Publication, RemoteProgress, RemoteStatus } from '../api/officialLibrary';
 
 export const STATUS_POLL_MS = 1_500;
-
-export const officialLibraryClient = {
-  status: () => invoke<RemoteStatus>('reference_remote_status'),
-  sync: () => invoke<{ referencesIncluded: boolean }>('reference_remote_sync'),
-  cancel: () => invoke<null>('reference_remote_cancel'),
-  saveToken: (right: CredentialRight, value: string | null) => invoke<null>('reference_remote_credentials', { right, value }),
-  prepare: () => invoke<Publication>('reference_remote_prepare'),
-  review: (operationId: string) => invoke<Publication>('reference_remote_review', { operationId }),
-  submit: (operationId: string) => invoke<unknown>('reference_remote_submit', { operationId }),
-  cleanup: () => invoke<unknown>('reference_remote_cleanup'),
-  openReview: (operationId?: string) => invoke<null>('open_document_review_admin', operationId === undefined ? undefined : { operationId }),
-};
 
 const mebibyteFormat = new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 1 });
 

@@ -3,17 +3,16 @@
 
 import { useCallback, useState } from 'react';
 import type { Company, Project } from '../api/projects';
-import { Button } from '../components/Button';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
-import { DocumentHeading, DocumentLeaveDialog, DocumentSaveButtons, removeDocument } from '../components/DocumentEditor';
-import { errorText } from '../components/errorText';
-import { ArrowLeftIcon } from '../components/icons';
-import { LogoPicker } from '../components/LogoPicker';
-import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
-import { useStoredDraft } from '../lib/useStoredDraft';
-import { LogoImage } from '../pages/projects/LogoImage';
+import { DocumentHeading, removeDocument } from '../components/projectDocument/DocumentEditor';
+import { ProjectDocumentToolbar, useLeaveGuard } from '../components/projectDocument/ProjectDocumentPages';
+import { errorText } from '../api/errorText';
+import { LogoPicker } from '../companies/LogoPicker';
+import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
+import { useStoredDraft } from '../platform/useStoredDraft';
+import { LogoImage } from '../companies/LogoImage';
 import { BriefingForm } from './BriefingForm';
-import { SAFETY_CHANGED, safetyClient } from './client';
+import { SAFETY_CHANGED, safetyClient } from '../api/safety';
 import { defaultLogo, documentFileName, documentPdf, offeredLogos, outputPdf } from './documents';
 import { IsolationForm, NoticeForm } from './SheetForms';
 import { documentTitle, kindOf, type SafetyDocument } from './model';
@@ -28,7 +27,6 @@ export function SafetyEditor({ project, companies, editable, opened, onClose }: 
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
   const [picking, setPicking] = useState(false);
-  const [leaving, setLeaving] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const [preview, setPreview] = useState(false);
   const [outputting, setOutputting] = useState(false);
@@ -71,44 +69,25 @@ export function SafetyEditor({ project, companies, editable, opened, onClose }: 
       changedEvent: SAFETY_CHANGED,
       removedNotice: `${title} supprimé définitivement.`,
       onClose,
-      onRefused: (message) => {
+      onRefused: (failure) => {
         setDeleting(false);
-        setError(message);
+        setError(errorText(failure));
       },
     });
-  const leave = () => (editable && modified ? setLeaving(true) : onClose());
+  const { leave, dialog: leaveDialog } = useLeaveGuard({ guarded: editable && modified, message: 'Les modifications de ce document seront perdues.', save, onClose: () => onClose() });
   const formProps = { readOnly, onError: setError };
 
   return (
     <div className="safety-editor stack">
-      <div className="detail-toolbar">
-        <Button type="button" variant="ghost" onClick={leave}>
-          <ArrowLeftIcon size={16} /> Sécurité
-        </Button>
-        <div className="row">
-          <button type="button" className="logo-chip" disabled={readOnly} onClick={() => setPicking(true)}>
-            <LogoImage hash={draft.logoHash ?? inherited?.hash ?? null} label="Logo du document" size={28} />
-            Logo
-          </button>
-          <Button type="button" variant="outline" onClick={() => setPreview(true)}>
-            Aperçu
-          </Button>
-          <Button type="button" variant="outline" disabled={outputting} onClick={() => void output('save')}>
-            PDF
-          </Button>
-          <Button type="button" variant="outline" disabled={outputting} onClick={() => void output('print')}>
-            Imprimer
-          </Button>
-          <DocumentSaveButtons
-            editable={editable}
-            stored={saved.id !== null}
-            modified={modified}
-            busy={busy}
-            onDelete={() => setDeleting(true)}
-            onSave={() => void save().catch(() => undefined)}
-          />
-        </div>
-      </div>
+      <ProjectDocumentToolbar
+        back="Sécurité"
+        onBack={leave}
+        logo={{ image: <LogoImage hash={draft.logoHash ?? inherited?.hash ?? null} label="Logo du document" size={28} />, label: 'Logo', disabled: readOnly, onPick: () => setPicking(true) }}
+        onPreview={() => setPreview(true)}
+        pdf={{ label: 'PDF', disabled: outputting, onClick: () => void output('save') }}
+        print={{ disabled: outputting, onClick: () => void output('print') }}
+        save={{ editable, stored: saved.id !== null, modified, busy, onDelete: () => setDeleting(true), onSave: () => void save().catch(() => undefined) }}
+      />
       <DocumentHeading
         eyebrow={kind.short}
         eyebrowStyle={{ color: kind.tone }}
@@ -142,7 +121,7 @@ export function SafetyEditor({ project, companies, editable, opened, onClose }: 
         />
       ) : null}
       {preview ? <PdfPreviewDialog title={title} subtitle={`${project.number} · aperçu avant impression`} load={make} onClose={() => setPreview(false)} /> : null}
-      {leaving ? <DocumentLeaveDialog message="Les modifications de ce document seront perdues." save={save} onClose={() => onClose()} onContinue={() => setLeaving(false)} /> : null}
+      {leaveDialog}
       {deleting ? (
         <DeleteConfirmation
           title="Supprimer ce document ?"

@@ -2,9 +2,9 @@
 
 import { useCallback, useState } from 'react';
 import { ShieldIcon } from '../components/icons';
-import { useReloadOn } from '../lib/projectLoading';
+import { useReloadOn } from '../platform/projectLoading';
 import type { FolderTileProps } from '../pages/projects/folderProps';
-import { SAFETY_CHANGED, safetyClient } from './client';
+import { SAFETY_CHANGED, safetyClient } from '../api/safety';
 
 export function SafetyFolderTile({ project, onOpen }: FolderTileProps) {
   const [counts, setCounts] = useState({ briefings: 0, others: 0 });

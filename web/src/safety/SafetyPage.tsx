@@ -8,22 +8,22 @@ import type { Company, Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, PlusIcon } from '../components/icons';
 import { NoticeBanner } from '../components/NoticeBanner';
-import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
-import { editorClosed } from '../components/DocumentEditor';
-import { useReloadOn } from '../lib/projectLoading';
-import { LogoImage } from '../pages/projects/LogoImage';
+import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
+import { editorClosed } from '../components/projectDocument/DocumentEditor';
+import { useReloadOn } from '../platform/projectLoading';
+import { LogoImage } from '../companies/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';
-import { SAFETY_CHANGED, safetyClient, teamMembers, type SafetyItem, type SafetyList } from './client';
+import { SAFETY_CHANGED, safetyClient, type SafetyItem, type SafetyList } from '../api/safety';
 import { defaultLogo, documentFileName, documentPdf, outputPdf, rulesPdf, rulesPdfName } from './documents';
 import { documentTitle, KINDS, listDetail, listTitle, newBriefing, newIsolation, newNotice, type Kind, type Lang, type SafetyDocument } from './model';
 import { LanguageSelect } from './fields';
 import { offeredLangs } from './labels';
 import { SafetyEditor, type OpenDocument } from './SafetyEditor';
 import './safety.css';
-import { useScreenHeading } from '../components/screenFocus';
+import { DefaultLogoChip, ProjectDocumentListHeader } from '../components/projectDocument/ProjectDocumentPages';
 
 type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
 
@@ -40,7 +40,6 @@ function storedRulesLang(): Lang {
 }
 
 export function SafetyPage({ user, project, companies, onBack }: Props) {
-  const screenHeading = useScreenHeading();
   const [list, setList] = useState<SafetyList>();
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
@@ -82,7 +81,7 @@ export function SafetyPage({ user, project, companies, onBack }: Props) {
 
   const create = async (kind: Kind) => {
     let doc: SafetyDocument;
-    if (kind === 'briefing') doc = newBriefing({ user, project, companies, team: await teamMembers(project.id) });
+    if (kind === 'briefing') doc = newBriefing({ user, project, companies, team: await safetyClient.teamMembers(project.id) });
     else doc = kind === 'ies' ? newNotice({ project }) : newIsolation({ project });
     setOpened({ id: null, revision: 0, doc });
   };
@@ -130,20 +129,15 @@ export function SafetyPage({ user, project, companies, onBack }: Props) {
           <ArrowLeftIcon size={16} /> {project.name}
         </Button>
       </div>
-      <header className="page-header battery-header">
-        <div>
-          <h1 {...screenHeading}>Sécurité</h1>
-          <p className="muted">
+      <ProjectDocumentListHeader
+        title="Sécurité"
+        subtitle={
+          <>
             {project.number} · {items.length} {items.length > 1 ? 'documents' : 'document'}
-          </p>
-        </div>
-        {logo ? (
-          <span className="logo-chip" title="Logo imprimé par défaut">
-            <LogoImage hash={logo.hash} label={logo.label} size={28} />
-            {logo.label}
-          </span>
-        ) : null}
-      </header>
+          </>
+        }
+        logo={logo ? <DefaultLogoChip image={<LogoImage hash={logo.hash} label={logo.label} size={28} />} label={logo.label} /> : null}
+      />
       {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
       <NoticeBanner message={notice} onDone={() => setNotice('')} />
       <section className="card" aria-labelledby="safety-create-title">

@@ -2,10 +2,11 @@
 // (the document's, else the project company's, else the project's), the
 // project, the label table of its language and, in Arabic, the fonts.
 
-import { projectsClient, type Company, type Project } from '../api/projects';
+import { companiesClient } from '../api/companies';
+import { type Company, type Project } from '../api/projects';
 import { imageFromDataUrl } from '../battery/documents';
 import { briefingPdf } from './briefingPdf';
-import { safetyClient } from './client';
+import { safetyClient } from '../api/safety';
 import { labelsFor, LABEL_TABLES, type Labels } from './labels';
 import { isolationPdf } from './isolationPdf';
 import { pdfFileName, rulesFileName, type Lang, type SafetyDocument } from './model';
@@ -31,7 +32,7 @@ export function offeredLogos(project: Project, companies: readonly Company[]): A
 async function loadLogo(hash: string | null): Promise<LoadedLogo> {
   if (!hash) return null;
   try {
-    return await imageFromDataUrl(await projectsClient.logo(hash));
+    return await imageFromDataUrl(await companiesClient.logo(hash));
   } catch {
     return null;
   }

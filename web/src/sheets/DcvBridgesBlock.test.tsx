@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { DcvBridgesBlock, type FieldRenderer } from './DcvBridgesBlock';
 import { kilometrePointInput, previewShown, rememberAgent, rememberedAgent, rememberPreview } from './maintenanceEditorSettings';
-import type { MaintenanceSheet } from './sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 
 afterEach(() => {
   cleanup();

@@ -3,7 +3,7 @@
 
 import type { ReactNode } from 'react';
 import { fmtKm, longueurs, pkKm, pontsCalcules, printedBridges } from './dcv';
-import type { MaintenanceSheet } from './sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 
 /** Renders the editor's input of a sheet field. */
 export type FieldRenderer = (key: string, label: string, placeholder: string, unit?: string) => ReactNode;

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { LiveSheetPreview, loupeWindow, type LiveSheetPreviewProps } from './LiveSheetPreview';
-import type { MaintenanceSheet } from './sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 
 interface Deferred<T> {
   promise: Promise<T>;
@@ -39,7 +39,7 @@ vi.mock('./sheetPdf', () => ({
   templateFocus: fakes.focus,
   loadImageSize: async (data: string) => ({ data, width: 40, height: 20 }),
 }));
-vi.mock('../api/companies', () => ({ companyLogo: fakes.logo }));
+vi.mock('../api/companies', () => ({ companiesClient: { logo: fakes.logo } }));
 vi.mock('../components/pdfLibrary', () => ({
   PDF_RESOURCES: {},
   loadPdfLibrary: async () => ({

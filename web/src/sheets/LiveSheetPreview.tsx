@@ -8,14 +8,14 @@
 // longer shown is released a little later.
 
 import { useEffect, useRef, useState } from 'react';
-import { companyLogo } from '../api/companies';
+import { companiesClient } from '../api/companies';
 import { InvokeError } from '../api/transport';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { counted } from '../lib/text';
 import type { PdfLibrary } from '../components/pdfLibrary';
 import type { PageBox } from './ite';
 import type { LoadedImage } from './model';
-import type { MaintenanceSheet } from './sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 
 export const RENDER_DELAY_MS = 180;
 export const FOCUS_DELAY_MS = 80;
@@ -61,7 +61,7 @@ function logoOf(hash: string | null): Promise<LoadedImage | null> {
   if (!hash) return Promise.resolve(null);
   let logo = logos.get(hash);
   if (!logo) {
-    logo = companyLogo(hash)
+    logo = companiesClient.logo(hash)
       .then(async (data) => (await import('./sheetPdf')).loadImageSize(data))
       .catch(() => null);
     logos.set(hash, logo);

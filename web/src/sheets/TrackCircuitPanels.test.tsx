@@ -1,11 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { calculateIte, type IteCalculation } from '../api/iteCalculation';
-import type { MaintenanceSheet, SheetReading } from './sheetDocument';
+import { iteCalculationClient, type IteCalculation } from '../api/iteCalculation';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 import { ItePanel, monthsText, showValue, SynopticSwitches, Um71cbPanel } from './TrackCircuitPanels';
 import { UM71CB_REFERENCE } from './sampleSheet';
 
-vi.mock('../api/iteCalculation', () => ({ calculateIte: vi.fn() }));
-const calculate = vi.mocked(calculateIte);
+vi.mock('../api/iteCalculation', () => ({ iteCalculationClient: { calculate: vi.fn() } }));
+const calculate = vi.mocked(iteCalculationClient.calculate);
 
 afterEach(() => {
   cleanup();

@@ -5,11 +5,11 @@
 // and a duration in months as text.
 
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { calculateIte, type IteCalculation } from '../api/iteCalculation';
-import { errorText } from '../components/errorText';
+import { iteCalculationClient, type IteCalculation } from '../api/iteCalculation';
+import { errorText } from '../api/errorText';
 import { iteFieldLabels } from '../ite/formSections';
 import { iteIdentification, iteReleves } from './ite';
-import type { MaintenanceSheet } from './sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { decimalOf, fmtDecimal, isSettings, ubiarBounds, um71cbCalc, type Connection, type Range, type Um71cbSettings } from './um71cbSettings';
 
 /** Nothing or an empty text as "—", a list as its non-empty items joined by " · ", numbers with a decimal comma and at most 6 decimals. */
@@ -427,7 +427,7 @@ export function ItePanel({ sheet }: { sheet: MaintenanceSheet }) {
     let live = true;
     const timer = setTimeout(() => {
       if (current.current !== key) return;
-      calculateIte(latestInputs.current).then(
+      iteCalculationClient.calculate(latestInputs.current).then(
         (result) => live && current.current === key && setState({ key, result, error: null }),
         (error) => live && current.current === key && setState({ key, result: null, error: errorText(error) }),
       );

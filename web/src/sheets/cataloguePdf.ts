@@ -3,7 +3,7 @@
 // readings tables, the notes, and a footer line on every page.
 
 import { jsPDF } from 'jspdf';
-import { displayDate, type MaintenanceSheet, type SheetReading } from './sheetDocument';
+import { displayDate, type MaintenanceSheet, type SheetReading } from '../api/sheetDocument';
 import { maintenanceType, sheetTitle } from '../maintenance/catalogue';
 import { fieldLimits, isOutOfLimits, limitText } from '../maintenance/checks';
 import type { FieldDef as Measure, SheetType as MaintenanceType } from '../maintenance/fields';

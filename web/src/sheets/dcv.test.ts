@@ -2,7 +2,7 @@
 import { dcvFocus, longueurs, pkKm, pontsCalcules, pontsFor, printedBridges } from './dcv';
 import { pdfPageTexts } from './pdfText';
 import { sampleSheet } from './sampleSheet';
-import type { MaintenanceSheet, SheetReading } from './sheetDocument';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 import { renderTemplatePdf, templateFocus } from './sheetPdf';
 import { serveTemplatesAndFonts } from './testFonts';
 

@@ -11,7 +11,7 @@ import type { PageBox } from './ite';
 import type { LoadedImage } from './model';
 import { DCV_PAGE } from './sheetKinds';
 import { byDate } from './templates';
-import type { MaintenanceSheet, SheetReading } from './sheetDocument';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 
 export const ROWS_PER_PAGE = 18;
 

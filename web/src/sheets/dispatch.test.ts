@@ -4,7 +4,7 @@ import { MAINTENANCE_TYPES } from '../maintenance/catalogue';
 import type { SheetType } from '../maintenance/fields';
 import { sampleSheet } from './sampleSheet';
 import { renderMaintenancePdf, renderTemplatePdf, templateFocus } from './sheetPdf';
-import type { MaintenanceSheet } from './sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { pdfPageTexts } from './pdfText';
 import { serveTemplatesAndFonts } from './testFonts';
 import { exportMaintenanceXlsx } from './xlsxFiller';
@@ -14,7 +14,7 @@ const native = vi.hoisted(() => ({
   focus: vi.fn(async () => [[1, 0.1, 0.2, 0.3, 0.05]]),
   merge: vi.fn(async (parts: Uint8Array[]) => parts[0]),
 }));
-vi.mock('../api/ite', () => ({ maintenanceIteRender: native.render, maintenanceIteFocus: native.focus, maintenanceMergePdfs: native.merge }));
+vi.mock('../api/ite', () => ({ iteDocumentsClient: { maintenanceRender: native.render, maintenanceFocus: native.focus, mergePdfs: native.merge } }));
 
 serveTemplatesAndFonts();
 beforeEach(() => vi.clearAllMocks());

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { iteFocusTarget, iteIdentification, iteOptional, iteReleves, iteTerminations } from './ite';
-import type { MaintenanceSheet, SheetReading } from './sheetDocument';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 
 const reading = (id: string, date: string, nature: string, values: Record<string, string>, more: Partial<SheetReading> = {}) => ({
   id,

@@ -1,9 +1,9 @@
 // ITE track-circuit sheets: the native ITE renderer draws and frames them;
 // this module turns a maintenance sheet document into its arguments.
 
-import { maintenanceIteFocus, maintenanceIteRender, maintenanceMergePdfs, type IteLogo, type IteValues } from '../api/ite';
+import { iteDocumentsClient, type IteLogo, type IteValues } from '../api/ite';
 import type { LoadedImage } from './model';
-import type { MaintenanceSheet } from './sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 
 export interface PageBox {
   page: number;
@@ -95,7 +95,7 @@ export async function iteLogo(logo: LoadedImage | null): Promise<IteLogo | null>
 
 /** An ITE sheet rendered as a PDF document or a workbook. */
 export async function iteRender(sheet: MaintenanceSheet, kind: 'pdf' | 'xlsx', logo: LoadedImage | null): Promise<Uint8Array> {
-  return maintenanceIteRender(iteValues(sheet), kind, await iteLogo(logo));
+  return iteDocumentsClient.maintenanceRender(iteValues(sheet), kind, await iteLogo(logo));
 }
 
 // The names a reading's own fields take among the ITE inputs.
@@ -117,14 +117,14 @@ export function iteFocusTarget(sheet: MaintenanceSheet, path: string): string | 
 export async function iteFocus(sheet: MaintenanceSheet, path: string): Promise<PageBox[]> {
   const target = iteFocusTarget(sheet, path);
   if (target === null) return [];
-  const boxes = await maintenanceIteFocus(iteValues(sheet), target);
+  const boxes = await iteDocumentsClient.maintenanceFocus(iteValues(sheet), target);
   return boxes.map(([page, x, y, w, h]) => ({ page, x, y, w, h }));
 }
 
 /** PDF documents joined into one, in order; a single document comes back unchanged. */
 export async function mergePdfs(parts: Uint8Array[]): Promise<Uint8Array> {
   if (parts.length === 1) return parts[0];
-  return maintenanceMergePdfs(parts);
+  return iteDocumentsClient.mergePdfs(parts);
 }
 
 const TERMINATIONS: Readonly<Record<string, readonly string[]>> = {

@@ -9,7 +9,7 @@ import { batterie, dechargeSeries, upgradeLegacy } from '../maintenance/mt476';
 import { drawMt476, mt476Focus } from './mt476Pdf';
 import { exportMt476Xlsx } from './mt476Xlsx';
 import { pdfPageTexts } from './pdfText';
-import type { MaintenanceSheet } from './sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { mt476PageSize } from './sheetKinds';
 
 function draw(sheet: MaintenanceSheet): Uint8Array {

@@ -9,7 +9,7 @@ import type { PageBox } from './ite';
 import type { LoadedImage } from './model';
 import { BatterySheet, dateParts, displayDate, NOTA, NOTA_TITLE, readingPages, REFERENCE, SCP_NOTA_IMPORTANT, SCP_NOTES, SCPE_NOTES, SCPEG24_NOTES, titleTechnologies, TITLES, type Printed } from './mt476Sheet';
 import { mt476PageSize } from './sheetKinds';
-import type { MaintenanceSheet, SheetReading } from './sheetDocument';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 
 type Rgb = [number, number, number];
 

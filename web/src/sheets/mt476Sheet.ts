@@ -4,7 +4,7 @@
 
 import { batterie, cleanSheet, isDensite, itemsOf, itemValue, lieu, outside, readingLimits, readingsOf, releveContext, sansDensite, str, type Battery } from '../maintenance/mt476';
 import { MT476 } from './sheetKinds';
-import { displayDate, type MaintenanceSheet, type SheetItem, type SheetReading } from './sheetDocument';
+import { displayDate, type MaintenanceSheet, type SheetItem, type SheetReading } from '../api/sheetDocument';
 
 export type Layout = 'scp' | 'scpe' | 'scpeg24' | 'decharges';
 

@@ -6,7 +6,7 @@ import { dechargeSeries, fr, hLabel, num, STOP_VOLTS } from '../maintenance/mt47
 import type { LoadedImage } from './model';
 import { BatterySheet, byDate, displayDate, NOTA, NOTA_TITLE, readingPages, REFERENCE, SCP_NOTA_IMPORTANT, SCP_NOTES, SCPE_NOTES, SCPEG24_NOTES, titleTechnologies, TITLES, type Printed } from './mt476Sheet';
 import { dataUrlBytes, decodePng, encodePng, fitInto } from './png';
-import type { MaintenanceSheet, SheetReading } from './sheetDocument';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 import { cellAt, put, ref, worksheet, writeWorkbook, type Cell, type CellStyle, type Picture, type Worksheet } from './xlsxWriter';
 
 const BLUE = '1848A8';

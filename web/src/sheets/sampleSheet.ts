@@ -1,7 +1,7 @@
 // Test support: a maintenance sheet with readings, items and identification
 // values for every template.
 
-import type { MaintenanceSheet, SheetReading } from './sheetDocument';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 
 const reading = (id: string, date: string, nature: string, extra: Record<string, string>, items: Record<string, Record<string, string>> = {}): SheetReading => ({
   id,

@@ -7,7 +7,7 @@ import type { PageBox } from './ite';
 import { DCV_PAGE, DCV_TYPE, isMt476, ITE_TYPE, mt476PageSize } from './sheetKinds';
 import type { CellValue, LoadedImage, PageDescriptor, PictureDrawing, SheetModel } from './model';
 import { addSheetPage, sheetDocument } from './pdfDocument';
-import type { MaintenanceSheet } from './sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { loadTemplate, TEMPLATES, type TemplateFiller } from './templates';
 import { um71FocusCells } from './um71cb';
 

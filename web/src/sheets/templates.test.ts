@@ -5,7 +5,7 @@ import { folderModels } from '../../build-tools/sheetModels';
 import { cellRef, drawPage, PAPER, registerFonts } from './draw';
 import type { PageDescriptor, Run, SheetModel } from './model';
 import { sampleSheet } from './sampleSheet';
-import { displayDate, displayKilometrePoint, lineEnds, lineFromTo, type MaintenanceSheet } from './sheetDocument';
+import { displayDate, displayKilometrePoint, lineEnds, lineFromTo, type MaintenanceSheet } from '../api/sheetDocument';
 import { fontFetch } from './testFonts';
 import { frameBPosition } from '../maintenance/lampRules';
 import { bspCalculation, bspInstallationKind, bspMessages, bspMessageTable, bspPoses, cepSeriesRange, cepTerminals, chunks, DVL_LAYOUT, dvlColumns, loadTemplate, TEMPLATES } from './templates';

@@ -8,7 +8,7 @@ import DVL_CHECKLIST from './data/dvl-checklist.json';
 import { columnLetters, columnNumber } from './cellNames';
 import { um71cbPages } from './um71cb';
 import { frameBEntries, frameBPosition, seiCaiChoice } from '../maintenance/lampRules';
-import { displayDate, displayKilometrePoint, kilometrePointMetres, lineEnds, type MaintenanceSheet, type SheetItem, type SheetReading } from './sheetDocument';
+import { displayDate, displayKilometrePoint, kilometrePointMetres, lineEnds, type MaintenanceSheet, type SheetItem, type SheetReading } from '../api/sheetDocument';
 
 export interface TemplateFiller {
   file: string | ((sheet: MaintenanceSheet) => string);

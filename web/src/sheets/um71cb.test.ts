@@ -2,7 +2,7 @@
 import { resolve } from 'node:path';
 import { folderModels } from '../../build-tools/sheetModels';
 import type { CellValue, PageDescriptor, Run } from './model';
-import type { MaintenanceSheet, SheetReading } from './sheetDocument';
+import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 import { fillPlaceholders, fittedLine, fittedText, pagePoint, pointCell, textWidth, um71cbPages, um71FocusCells } from './um71cb';
 import { UM71CB_REFERENCE } from './sampleSheet';
 

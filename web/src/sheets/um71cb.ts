@@ -9,7 +9,7 @@
 import LAYOUT_DATA from './data/um71cb-layout.json';
 import { columnLetters, columnNumber } from './cellNames';
 import type { CellPoint, CellValue, Cross, DescriptorShape, PageDescriptor, Run, SheetModel, Trace } from './model';
-import { displayDate, type MaintenanceSheet, type SheetReading } from './sheetDocument';
+import { displayDate, type MaintenanceSheet, type SheetReading } from '../api/sheetDocument';
 import {
   absentEquipment,
   CV_SJB_EQUIPMENT,

@@ -4,7 +4,7 @@
 import { unzipSync, zipSync } from 'fflate';
 import { cellRef } from './draw';
 import type { CellPoint, CellValue, Cross, DescriptorShape, LoadedImage, ModelSheet, PageDescriptor, Run, SheetModel, Trace } from './model';
-import type { MaintenanceSheet } from './sheetDocument';
+import type { MaintenanceSheet } from '../api/sheetDocument';
 import { dataUrlBytes, decodePng, encodePng, fitInto, pngSize } from './png';
 import { isMt476, ITE_TYPE } from './sheetKinds';
 import { loadTemplate, TEMPLATES } from './templates';

@@ -7,10 +7,10 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import { authClient, type Bootstrap, type User } from '../api/authClient';
 import type { CentralStatus } from '../api/cloud';
 import type { Project } from '../api/projects';
-import { referenceLibrary } from '../api/references';
+import { referenceLibraryClient } from '../api/references';
 import { listen } from '../api/transport';
 import { AlertBanner } from '../components/AlertBanner';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, CloseIcon, RefreshIcon } from '../components/icons';
 import { DashboardPage } from '../pages/dashboard/DashboardPage';
 import { HelpPage } from '../pages/help/HelpPage';
@@ -30,7 +30,7 @@ import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolsPage } from '../pages/tools/ToolsPage';
 import { MemosPage } from '../memos/MemosPage';
 import { AssistantPage } from '../assistant/AssistantPage';
-import { procedureClient } from '../procedures/api';
+import { procedureClient } from '../api/procedures';
 import { ProceduresPage, type ProcedureEntry } from '../procedures/ProceduresPage';
 import { ReferenceLibraryPage } from '../references/ReferenceLibraryPage';
 import { ReferencePreviewDialog } from '../references/ReferencePreviewDialog';
@@ -41,15 +41,15 @@ import { FieldWorkPage } from '../missions/FieldWorkPage';
 import { GeoSituationsPage } from '../geo/GeoSituationsPage';
 import { MissionNotices } from '../missions/MissionNotices';
 import { UsersPage } from '../pages/users/UsersPage';
-import { confirmRecoveryExit, flushRecoveryDrafts } from '../recovery/drafts';
+import { confirmRecoveryExit, flushRecoveryDrafts } from '../platform/recoveryDrafts';
 import { CentralModeContext } from '../recovery/useRecoveredState';
-import { connectionStatus, useConnectionCheck, type SyncStatus } from './connection';
+import { connectionStatus, useConnectionCheck, type SyncStatus } from '../platform/connection';
 import { BusinessSyncControl } from '../sync/BusinessSyncControl';
 import { startPushRegistration } from '../sync/pushRegistration';
 import { ConnectionNotices } from './ConnectionNotices';
 import { LocalSignInForm } from './LocalSignInForm';
-import { usePhotoSync } from './photoSync';
-import { landingPage, roleAdmits, shownPage, type NotebookFocus, type Page, type ProjectFocus, type Viewer } from './navigation';
+import { usePhotoSync } from '../platform/photoSync';
+import { landingPage, roleAdmits, shownPage, type NotebookFocus, type Page, type ProjectFocus, type Viewer } from '../platform/navigation';
 import { PlaceholderPage } from './PlaceholderPage';
 import {
   applyReducedMotion,
@@ -59,7 +59,7 @@ import {
   storedReducedMotion,
   storedTheme,
   type Theme,
-} from './preferences';
+} from '../platform/preferences';
 import {
   documentaryRights,
   pageAllowed,
@@ -70,9 +70,9 @@ import {
   referenceVersions,
   setReferenceVersionSource,
   useProcedureLinks,
-} from './rights';
-import { longActivity, useSessionClock } from './sessionClock';
-import { storedPhoto } from './profilePhoto';
+} from '../platform/rights';
+import { longActivity, useSessionClock } from '../platform/sessionClock';
+import { storedPhoto } from '../platform/profilePhoto';
 import { StartupScreen } from './StartupScreen';
 import { Workspace } from './Workspace';
 
@@ -168,7 +168,7 @@ export function AppShell({ centralSignIn }: Props) {
   const referencesRight = documentaryRights(user).references;
   useEffect(() => {
     setReferenceVersionSource(
-      referencesRight ? () => referenceLibrary().then((library) => referenceVersions(library.documents)) : () => Promise.resolve(new Map()),
+      referencesRight ? () => referenceLibraryClient.library().then((library) => referenceVersions(library.documents)) : () => Promise.resolve(new Map()),
     );
   }, [referencesRight]);
 

@@ -5,24 +5,14 @@
 // profile is open.
 
 import { useEffect, useRef, useState } from 'react';
-import {
-  cloudCancel,
-  cloudDeviceUnlock,
-  cloudKnownAccount,
-  cloudLogin,
-  cloudLoginResume,
-  cloudRestore,
-  cloudSelectOrganization,
-  type CentralStatus,
-  type KnownAccount,
-} from '../api/cloud';
+import { cloudClient, type CentralStatus, type KnownAccount } from '../api/cloud';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { ArrowRightIcon, RefreshIcon, ShieldIcon, UserIcon } from '../components/icons';
 import { defaultOrganization } from '../lib/organization';
 import { ProductLogo } from '../pages/settings/ProductLogo';
 import type { CentralSignInProps } from './AppShell';
-import { detectFieldMode } from './preferences';
+import { detectFieldMode } from '../platform/preferences';
 import { RecoveryKeyTrigger } from '../recovery/RecoveryKeyDialog';
 import {
   automaticRestoreWanted,
@@ -32,7 +22,7 @@ import {
   restoreFailure,
   SignInFailure,
 } from './centralSignIn';
-import { adoptPrincipalPhoto, isJpegDataUrl, storedPhoto } from './profilePhoto';
+import { adoptPrincipalPhoto, isJpegDataUrl, storedPhoto } from '../platform/profilePhoto';
 import { RailSchematicBackground } from './RailSchematicBackground';
 
 type Action = () => Promise<CentralStatus>;
@@ -99,10 +89,10 @@ export function CentralSignInScreen({ intent, reason, onReady }: CentralSignInPr
   };
 
   const restore: Action = async () => {
-    if (latest.current.reconnect) return cloudLogin();
+    if (latest.current.reconnect) return cloudClient.login();
     let view: CentralStatus;
     try {
-      view = await cloudRestore();
+      view = await cloudClient.restore();
     } catch (failure) {
       const outcome = restoreFailure(failureText(failure));
       if (!outcome.reconnect) throw failure;
@@ -110,14 +100,14 @@ export function CentralSignInScreen({ intent, reason, onReady }: CentralSignInPr
       latest.current.reconnect = true;
       throw new SignInFailure(outcome.message);
     }
-    if (view.loginRequired && !view.user) return cloudLogin();
+    if (view.loginRequired && !view.user) return cloudClient.login();
     return view;
   };
 
   useEffect(() => {
     let live = true;
-    const knownAccount = cloudKnownAccount().catch(() => null);
-    const unlock = cloudDeviceUnlock()
+    const knownAccount = cloudClient.knownAccount().catch(() => null);
+    const unlock = cloudClient.deviceUnlock()
       .then((answer) => answer === true)
       .catch(() => false);
     void Promise.all([knownAccount, unlock]).then(([account, available]) => {
@@ -127,7 +117,7 @@ export function CentralSignInScreen({ intent, reason, onReady }: CentralSignInPr
       const offer = { reconnect: latest.current.reconnect, knownAccount: Boolean(account), deviceUnlock: available };
       if (automaticRestoreWanted({ ...offer, reason: latest.current.reason }) && claimAutomaticRestore()) void run('restore', restore);
     });
-    cloudLoginResume().then(
+    cloudClient.loginResume().then(
       (resumed) => {
         if (!live || !resumed) return;
         void run('resume', async () => {
@@ -171,7 +161,7 @@ export function CentralSignInScreen({ intent, reason, onReady }: CentralSignInPr
       variant={knownAccount ? 'outline' : 'default'}
       className="central-action"
       disabled={busy}
-      onClick={() => void run('login', cloudLogin)}
+      onClick={() => void run('login', cloudClient.login)}
     >
       {running === 'login' ? 'Connexion en cours…' : knownAccount ? 'Se connecter avec un autre compte' : 'Se connecter'}
       <ArrowRightIcon size={18} />
@@ -205,7 +195,7 @@ export function CentralSignInScreen({ intent, reason, onReady }: CentralSignInPr
             <div className="central-progress" role="status">
               <span className="central-spinner" aria-hidden="true" />
               <span>Connexion sécurisée en cours</span>
-              <Button type="button" variant="ghost" className="is-small" onClick={() => void cloudCancel().catch(() => undefined)}>
+              <Button type="button" variant="ghost" className="is-small" onClick={() => void cloudClient.cancel().catch(() => undefined)}>
                 Annuler
               </Button>
             </div>
@@ -259,7 +249,7 @@ export function CentralSignInScreen({ intent, reason, onReady }: CentralSignInPr
                     type="button"
                     className="central-action"
                     disabled={busy || !organization}
-                    onClick={() => void run('open', () => cloudSelectOrganization(organization))}
+                    onClick={() => void run('open', () => cloudClient.selectOrganization(organization))}
                   >
                     {running === 'open' ? 'Ouverture…' : 'Ouvrir mon espace'}
                     <ArrowRightIcon size={18} />

@@ -3,7 +3,7 @@
 
 import type { CentralStatus } from '../api/cloud';
 import { AlertCircleIcon, ArrowRightIcon, WifiOffIcon } from '../components/icons';
-import type { Tone } from './connection';
+import type { Tone } from '../platform/connection';
 
 type Props = { status: CentralStatus | null; online: boolean; tone: Tone; onReconnect: () => void };
 

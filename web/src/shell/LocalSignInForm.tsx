@@ -5,12 +5,12 @@
 import { useState, type FormEvent } from 'react';
 import { authClient, type User } from '../api/authClient';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { formFieldError } from '../components/formFieldError';
 import { ArrowRightIcon, EyeIcon, EyeOffIcon, LockIcon, ShieldIcon } from '../components/icons';
 import { AuthBrand } from './AuthBrand';
 import { CapsLockHint } from './CapsLockHint';
-import { FormNotice } from './FormNotice';
+import { FormNotice } from '../components/FormNotice';
 
 type Props = { firstLaunch: boolean; onSignedIn: (user: User) => void };
 

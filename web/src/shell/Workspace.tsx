@@ -32,11 +32,11 @@ import {
   WifiOffIcon,
   WrenchIcon,
 } from '../components/icons';
-import { Avatar } from './Avatar';
+import { Avatar } from '../pages/settings/Avatar';
 import { BrandName } from './AuthBrand';
-import type { ConnectionStatus } from './connection';
-import { FIELD_TABS, pageLabel, pageOffered, quickNavigationRows, SIDEBAR_GROUPS, type Page, type Viewer } from './navigation';
-import type { Theme } from './preferences';
+import type { ConnectionStatus } from '../platform/connection';
+import { FIELD_TABS, pageLabel, pageOffered, quickNavigationRows, SIDEBAR_GROUPS, type Page, type Viewer } from '../platform/navigation';
+import type { Theme } from '../platform/preferences';
 import { modalHeld, useModalFocus } from '../components/modalFocus';
 
 const PAGE_ICONS: Partial<Record<Page, (props: { size?: number }) => ReactNode>> = {

@@ -2,7 +2,7 @@
 // failed restore turns into the reconnection mode, what the restore button
 // says, and when the restore runs by itself.
 
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 
 export const RECONNECT_MESSAGE =
   'Cette session a été fermée. Cliquez sur « Se reconnecter » pour ouvrir une nouvelle session. Vos données sont conservées.';

@@ -4,8 +4,8 @@ import type { User } from '../api/authClient';
 import type { CentralStatus } from '../api/cloud';
 import { invoke } from '../api/transport';
 import { AppShell, type CentralSignInProps } from './AppShell';
-import { CHECK_INTERVAL_MS, connectionStatus, type SyncStatus } from './connection';
-import { UPDATE_PAUSE_MESSAGE } from './updatePause';
+import { CHECK_INTERVAL_MS, connectionStatus, type SyncStatus } from '../platform/connection';
+import { UPDATE_PAUSE_MESSAGE } from '../platform/updatePause';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);

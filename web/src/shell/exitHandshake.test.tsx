@@ -1,7 +1,7 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { InvokeError, invoke, listen } from '../api/transport';
-import { clearPendingWrite, setPendingWrite } from '../recovery/drafts';
+import { clearPendingWrite, setPendingWrite } from '../platform/recoveryDrafts';
 import { ACCESS_EVENT, AppShell, EXIT_EVENT, type CentralSignInProps } from './AppShell';
 
 vi.mock('../api/transport', async (original) => ({

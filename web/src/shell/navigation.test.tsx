@@ -4,8 +4,8 @@ import type { LibraryRights, User } from '../api/authClient';
 import { invoke } from '../api/transport';
 import { openMemo } from '../memos/memoLinks';
 import { AppShell } from './AppShell';
-import { pageLabel, pageOffered, quickNavigationRows, shownPage, type Page, type Viewer } from './navigation';
-import { documentaryRights, openReferencePreview, pageAllowed, requestProcedure } from './rights';
+import { pageLabel, pageOffered, quickNavigationRows, shownPage, type Page, type Viewer } from '../platform/navigation';
+import { documentaryRights, openReferencePreview, pageAllowed, requestProcedure } from '../platform/rights';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);

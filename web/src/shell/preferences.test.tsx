@@ -14,7 +14,7 @@ import {
   storedDisplayScale,
   storedReducedMotion,
   storedTheme,
-} from './preferences';
+} from '../platform/preferences';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);

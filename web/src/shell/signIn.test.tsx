@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Bootstrap, User } from '../api/authClient';
 import { invoke } from '../api/transport';
 import { AppShell, BENCH_LOCK_MESSAGE } from './AppShell';
-import { longActivity } from './sessionClock';
+import { longActivity } from '../platform/sessionClock';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);

@@ -4,7 +4,7 @@
 // mobile shell (a desktop in field mode) one push_start call ends it.
 
 import { BUSINESS_SYNCED } from '../api/projects';
-import { invoke } from '../api/transport';
+import { syncClient } from '../api/sync';
 
 /** What a mobile shell injects into the web view. */
 export type InjectedPush = { token: () => string | null | undefined; askPermission: () => unknown };
@@ -30,9 +30,9 @@ export function startPushRegistration(): () => void {
     if (push) {
       const token = push.token();
       if (!token) return;
-      call = invoke('push_register', { platform: 'android', token });
+      call = syncClient.registerPush(token);
     } else {
-      call = invoke('push_start');
+      call = syncClient.startPush();
     }
     busy = true;
     call.then(

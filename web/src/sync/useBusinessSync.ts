@@ -4,8 +4,8 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { BUSINESS_CHANGED, BUSINESS_SYNCED } from '../api/projects';
-import { invoke } from '../api/transport';
-import { errorText } from '../components/errorText';
+import { syncClient } from '../api/sync';
+import { errorText } from '../api/errorText';
 import { runFlushActions } from '../lib/flushActions';
 import { SYNC_FAILED, SYNC_NOW } from '../missions/FieldWorkPage';
 import type { SyncOperation } from './labels';
@@ -108,7 +108,7 @@ export function useBusinessSync(inputs: BusinessSyncInputs) {
     return read;
   }, []);
 
-  const readStatus = useCallback(async () => keep(await invoke<BusinessSyncStatus>('business_sync_status')), [keep]);
+  const readStatus = useCallback(async () => keep(await syncClient.status()), [keep]);
 
   const begin = () => {
     working.current = true;
@@ -130,7 +130,7 @@ export function useBusinessSync(inputs: BusinessSyncInputs) {
         await latest.current.prepare?.();
         await runFlushActions();
         if (!shown.current || (!manual && !latest.current.automatic)) return;
-        const answer = await invoke<BusinessSyncStatus>('business_sync_run');
+        const answer = await syncClient.run();
         failures.current = 0;
         nextAttempt.current = 0;
         latest.current.onFailure?.(false);
@@ -224,7 +224,7 @@ export function useBusinessSync(inputs: BusinessSyncInputs) {
       begin();
       try {
         await latest.current.prepare?.();
-        await invoke('business_sync_resolve', { operationId: conflict.operationId, choice, remoteRevision: conflict.remote?.revision ?? 0 });
+        await syncClient.resolve(conflict.operationId, choice, conflict.remote?.revision ?? 0);
         await readStatus();
         window.dispatchEvent(new Event(BUSINESS_SYNCED));
         setMessage(MESSAGES.resolved);
@@ -241,7 +241,7 @@ export function useBusinessSync(inputs: BusinessSyncInputs) {
     if (working.current) return;
     begin();
     try {
-      await invoke('business_sync_reconcile');
+      await syncClient.reconcile();
       await readStatus();
       setMessage(MESSAGES.reconciled);
     } catch (failure) {

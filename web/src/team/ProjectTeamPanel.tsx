@@ -8,7 +8,7 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 're
 
 import { BUSINESS_SYNCED, projectsClient, type Project, type TeamCandidate, type TeamProposal, type TeamReply } from '../api/projects';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { CloseIcon, MailIcon, PlusIcon, SearchIcon, ShieldIcon, UsersIcon, HistoryIcon } from '../components/icons';
 
 import { lowerFirst } from '../notebook/words';

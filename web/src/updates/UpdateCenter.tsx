@@ -8,33 +8,12 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { listen } from '../api/transport';
+import { updatesClient } from '../api/updates';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { AlertTriangleIcon, ArrowRightIcon, CheckIcon, CloseIcon, RefreshIcon, ShieldIcon } from '../components/icons';
 import { useModalFocus } from '../components/modalFocus';
-import {
-  backoffMs,
-  backupPercent,
-  checkAllowed,
-  downloadPercent,
-  isOffered,
-  isRunning,
-  nextCheckAt,
-  phaseOf,
-  phaseText,
-  releaseNoteItems,
-  toneOf,
-  updatesCheck,
-  updatesDefer,
-  updatesDownload,
-  updatesInstall,
-  updatesPreferences,
-  updatesProfileReady,
-  updatesStatus,
-  type ReleaseNotesPrompt,
-  type UpdateJournal,
-  type UpdatePreferences,
-} from './updateModel';
+import { backoffMs, backupPercent, checkAllowed, downloadPercent, isOffered, isRunning, nextCheckAt, phaseOf, phaseText, releaseNoteItems, toneOf, type ReleaseNotesPrompt, type UpdateJournal, type UpdatePreferences } from './updateModel';
 import './updates.css';
 
 const POLL_MS = 2_000;
@@ -73,12 +52,12 @@ export function UpdateCenter({ beforeInstall = async () => undefined, profileRea
     state.polling = true;
     window.clearTimeout(state.timer);
     try {
-      const answer = await updatesStatus();
+      const answer = await updatesClient.status();
       show(answer);
       const now = Date.now();
       if (answer.preferences.automaticCheck && now >= state.nextCheck && !operating.current && checkAllowed(answer.phase)) {
         state.nextCheck = nextCheckAt(now, answer.preferences.intervalMinutes);
-        show(await updatesCheck());
+        show(await updatesClient.check());
         state.failures = 0;
       }
     } catch {
@@ -125,7 +104,7 @@ export function UpdateCenter({ beforeInstall = async () => undefined, profileRea
 
   useEffect(() => {
     if (!profileReady) return;
-    updatesProfileReady(false).then(
+    updatesClient.profileReady(false).then(
       (answer) => {
         if (!mounted.current || !answer.show) return;
         setPrompt(answer);
@@ -144,7 +123,7 @@ export function UpdateCenter({ beforeInstall = async () => undefined, profileRea
       await work();
     } catch (failure) {
       if (mounted.current) setError(errorText(failure));
-      await updatesStatus().then(show, () => undefined);
+      await updatesClient.status().then(show, () => undefined);
     } finally {
       operating.current = false;
       if (mounted.current) setBusy(false);
@@ -154,14 +133,14 @@ export function UpdateCenter({ beforeInstall = async () => undefined, profileRea
   const install = () =>
     act(async () => {
       if (phaseOf(journal) !== 'ready') {
-        const downloaded = await updatesDownload();
+        const downloaded = await updatesClient.download();
         show(downloaded);
         if (downloaded.phase !== 'ready') throw { code: 'Validation', message: 'Le téléchargement n’est pas terminé. Réessayez l’installation.' };
       }
       await beforeInstall();
       setBackup(null);
       setJournal((current) => (current ? { ...current, phase: 'backing_up', message: null } : current));
-      await updatesInstall();
+      await updatesClient.install();
     });
 
   const change = async (preferences: Partial<UpdatePreferences>) => {
@@ -169,7 +148,7 @@ export function UpdateCenter({ beforeInstall = async () => undefined, profileRea
     setBusy(true);
     setError('');
     try {
-      show(await updatesPreferences({ ...journal.preferences, ...preferences }));
+      show(await updatesClient.preferences({ ...journal.preferences, ...preferences }));
     } catch (failure) {
       if (mounted.current) setError(errorText(failure));
     } finally {
@@ -181,7 +160,7 @@ export function UpdateCenter({ beforeInstall = async () => undefined, profileRea
     if (busy) return;
     if (prompt) {
       try {
-        await updatesProfileReady(true);
+        await updatesClient.profileReady(true);
       } catch (failure) {
         setError(errorText(failure));
         return;
@@ -217,8 +196,8 @@ export function UpdateCenter({ beforeInstall = async () => undefined, profileRea
           error={error}
           backup={backup}
           onClose={() => void close()}
-          onCheck={() => void act(async () => show(await updatesCheck()))}
-          onDefer={() => void act(async () => show(await updatesDefer()))}
+          onCheck={() => void act(async () => show(await updatesClient.check()))}
+          onDefer={() => void act(async () => show(await updatesClient.defer()))}
           onInstall={() => void install()}
           onPreferences={(preferences) => void change(preferences)}
         />

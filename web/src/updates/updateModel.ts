@@ -1,8 +1,6 @@
-// The update journal as the update centre reads it: the commands, the phase
-// texts, the derived values of a journal, the automatic check's schedule and
-// the release notes as list items.
-
-import { invoke } from '../api/transport';
+// The update journal as the update centre reads it: the phase texts, the
+// derived values of a journal, the automatic check's schedule and the release
+// notes as list items.
 
 export type UpdatePreferences = { automaticCheck: boolean; automaticDownload: boolean; installWhenIdle: boolean; intervalMinutes: number };
 
@@ -29,13 +27,6 @@ export type UpdateJournal = {
 
 export type ReleaseNotesPrompt = { notes: string; show: boolean; version: string };
 
-export const updatesStatus = () => invoke<UpdateJournal>('updates_status');
-export const updatesCheck = () => invoke<UpdateJournal>('updates_check');
-export const updatesDefer = () => invoke<UpdateJournal>('updates_defer');
-export const updatesDownload = () => invoke<UpdateJournal>('updates_download');
-export const updatesInstall = () => invoke<null>('updates_install', { confirmed: true });
-export const updatesPreferences = (preferences: UpdatePreferences) => invoke<UpdateJournal>('updates_preferences', { preferences });
-export const updatesProfileReady = (seen: boolean) => invoke<ReleaseNotesPrompt>('updates_profile_ready', { seen });
 
 const PHASES: Record<string, [string, string]> = {
   idle: ['Prêt à vérifier', 'Recherchez les dernières améliorations de Corvantile Studio.'],

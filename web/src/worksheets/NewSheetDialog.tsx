@@ -2,7 +2,7 @@
 // then the equipment of the reference to read.
 
 import { useId, useMemo, useState } from 'react';
-import type { Station } from '../battery/FormTabs';
+import type { Station } from '../platform/projectLoading';
 import { Button } from '../components/Button';
 import { candidateRows, FAMILIES, newSheet, referenceRows, SHEET_TYPES, sheetType, type Reference, type SheetTypeId, type WorkSheet } from './model';
 import { centresOf, installations } from './sheetActions';

@@ -3,14 +3,14 @@
 // removed or pasted from a spreadsheet, saved as one document.
 
 import { Fragment, useMemo, useState } from 'react';
-import type { Station } from '../battery/FormTabs';
+import type { Station } from '../platform/projectLoading';
 import type { Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, PlusIcon } from '../components/icons';
 import { LeaveDialog } from '../components/LeaveDialog';
-import { WORK_SHEETS_CHANGED, workSheetsClient } from './client';
+import { WORK_SHEETS_CHANGED, workSheetsClient } from '../api/worksheets';
 import { EMPTY_REFERENCE, FAMILIES, normaliseNumber, quantity, readNumber, referenceRows, type FamilyId, type QuantityId, type Reference, type ReferenceRow } from './model';
 import { PasteDialog } from './PasteDialog';
 import { mergePasted, shownAt, type PastedRow } from './referencePaste';

@@ -7,7 +7,7 @@ import { newSheet, type WorkSheet } from './model';
 import { SheetEditor } from './SheetEditor';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
-vi.mock('../print/printPdf', () => ({ printPdfOrRefuse: vi.fn(async () => undefined) }));
+vi.mock('../platform/printing', () => ({ printPdfOrRefuse: vi.fn(async () => undefined) }));
 const native = vi.mocked(invoke);
 
 const project = { id: 'p', name: 'Ligne N', number: 'CH-7', status: 'active', companyId: null, details: {} } as unknown as Project;

@@ -4,22 +4,21 @@
 
 import { useCallback, useState } from 'react';
 import type { Company, Project } from '../api/projects';
-import type { Station } from '../battery/FormTabs';
-import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
-import { ArrowLeftIcon } from '../components/icons';
-import { LogoPicker } from '../components/LogoPicker';
-import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
-import { useStoredDraft } from '../lib/useStoredDraft';
-import { LogoImage } from '../pages/projects/LogoImage';
-import { WORK_SHEETS_CHANGED, workSheetsClient } from './client';
+import type { Station } from '../platform/projectLoading';
+import { errorText } from '../api/errorText';
+import { LogoPicker } from '../companies/LogoPicker';
+import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
+import { useStoredDraft } from '../platform/useStoredDraft';
+import { LogoImage } from '../companies/LogoImage';
+import { WORK_SHEETS_CHANGED, workSheetsClient } from '../api/worksheets';
 import { defaultLogo, offeredLogos, workSheetPdf } from './documents';
 import { sheetStatus, sheetTitle, sheetType, statistics, familyOf, type Reference, type WorkSheet } from './model';
 import { outputSheet, type OpenSheet } from './sheetActions';
 import { EquipmentTab, IdentificationTab, ReadingsTab, ReturnTab } from './SheetTabs';
 import { StatusBadge } from './widgets';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
-import { DocumentHeading, DocumentLeaveDialog, DocumentSaveButtons, DocumentTabs, removeDocument } from '../components/DocumentEditor';
+import { DocumentHeading, DocumentTabs, removeDocument } from '../components/projectDocument/DocumentEditor';
+import { ProjectDocumentToolbar, useLeaveGuard } from '../components/projectDocument/ProjectDocumentPages';
 
 type Props = {
   project: Project;
@@ -41,7 +40,6 @@ export function SheetEditor({ project, companies, editable, stations, reference,
   const [notice, setNotice] = useState('');
   const [tab, setTab] = useState<Tab>(opened.id ? 'releves' : 'identification');
   const [picking, setPicking] = useState(false);
-  const [leaving, setLeaving] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const [preview, setPreview] = useState<{ title: string; subtitle: string; load: () => Promise<Uint8Array> } | null>(null);
   const { draft, setDraft, saved, busy, modified, save, take } = useStoredDraft<WorkSheet>({
@@ -84,12 +82,12 @@ export function SheetEditor({ project, companies, editable, stations, reference,
       changedEvent: WORK_SHEETS_CHANGED,
       removedNotice: `${title} supprimée définitivement.`,
       onClose,
-      onRefused: (message) => {
+      onRefused: (failure) => {
         setDeleting(false);
-        setError(message);
+        setError(errorText(failure));
       },
     });
-  const leave = () => (editable && modified ? setLeaving(true) : onClose());
+  const { leave, dialog: leaveDialog } = useLeaveGuard({ guarded: editable && modified, message: 'Les modifications de cette fiche seront perdues.', save, onClose: () => onClose() });
   const cdvVoie = sheetType(draft.type).id === 'cdv-voie';
   const family = familyOf(draft.type);
   const tabs: Array<[Tab, string]> = [
@@ -102,34 +100,15 @@ export function SheetEditor({ project, companies, editable, stations, reference,
 
   return (
     <div className="worksheet-editor stack">
-      <div className="detail-toolbar">
-        <Button type="button" variant="ghost" onClick={leave}>
-          <ArrowLeftIcon size={16} /> Fiches de travail
-        </Button>
-        <div className="row">
-          <button type="button" className="logo-chip" disabled={readOnly} onClick={() => setPicking(true)}>
-            <LogoImage hash={draft.logoHash ?? inherited?.hash ?? null} label="Logo de la fiche" size={28} />
-            Logo
-          </button>
-          <Button type="button" variant="outline" onClick={() => setPreview({ title, subtitle: `${project.number} · aperçu avant impression`, load: pdf })}>
-            Aperçu
-          </Button>
-          <Button type="button" variant="outline" disabled={busy || outputting} onClick={() => void output('save')}>
-            Fiche PDF
-          </Button>
-          <Button type="button" variant="outline" disabled={busy || outputting} onClick={() => void output('print')}>
-            Imprimer
-          </Button>
-          <DocumentSaveButtons
-            editable={editable}
-            stored={saved.id !== null}
-            modified={modified}
-            busy={busy}
-            onDelete={() => setDeleting(true)}
-            onSave={() => void save().catch(() => undefined)}
-          />
-        </div>
-      </div>
+      <ProjectDocumentToolbar
+        back="Fiches de travail"
+        onBack={leave}
+        logo={{ image: <LogoImage hash={draft.logoHash ?? inherited?.hash ?? null} label="Logo de la fiche" size={28} />, label: 'Logo', disabled: readOnly, onPick: () => setPicking(true) }}
+        onPreview={() => setPreview({ title, subtitle: `${project.number} · aperçu avant impression`, load: pdf })}
+        pdf={{ label: 'Fiche PDF', disabled: busy || outputting, onClick: () => void output('save') }}
+        print={{ disabled: busy || outputting, onClick: () => void output('print') }}
+        save={{ editable, stored: saved.id !== null, modified, busy, onDelete: () => setDeleting(true), onSave: () => void save().catch(() => undefined) }}
+      />
       <DocumentHeading
         eyebrow="Fiche de travail"
         title={title}
@@ -176,7 +155,7 @@ export function SheetEditor({ project, companies, editable, stations, reference,
         />
       ) : null}
       {preview ? <PdfPreviewDialog title={preview.title} subtitle={preview.subtitle} load={preview.load} onClose={() => setPreview(null)} /> : null}
-      {leaving ? <DocumentLeaveDialog message="Les modifications de cette fiche seront perdues." save={save} onClose={() => onClose()} onContinue={() => setLeaving(false)} /> : null}
+      {leaveDialog}
       {deleting ? (
         <DeleteConfirmation
           title="Supprimer cette fiche ?"

@@ -3,11 +3,11 @@
 
 import { useId, useRef, useState, type KeyboardEvent } from 'react';
 import { faTitle } from '../anomaly/rules';
-import type { Station } from '../battery/FormTabs';
+import type { Station } from '../platform/projectLoading';
 import { TextField, DateField } from '../battery/fields';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
-import { workSheetsClient } from './client';
+import { errorText } from '../api/errorText';
+import { workSheetsClient } from '../api/worksheets';
 import {
   agentChip,
   agentList,

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { BUSINESS_SYNCED } from '../api/projects';
 import { ClipboardCheckIcon } from '../components/icons';
-import { WORK_SHEETS_CHANGED, workSheetsClient } from './client';
+import { WORK_SHEETS_CHANGED, workSheetsClient } from '../api/worksheets';
 import { sheetStatus } from './model';
 
 export function WorkSheetsFolderCard({ projectId, onOpen }: { projectId: string; onOpen: () => void }) {

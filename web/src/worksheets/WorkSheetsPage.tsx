@@ -7,14 +7,14 @@ import type { User } from '../api/authClient';
 import { BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
+import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, PlusIcon } from '../components/icons';
 import { NoticeBanner } from '../components/NoticeBanner';
-import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
-import { LogoImage } from '../pages/projects/LogoImage';
+import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
+import { LogoImage } from '../companies/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';
-import { useProjectStations, useReloadOn } from '../lib/projectLoading';
-import { WORK_SHEETS_CHANGED, workSheetsClient, type WorkSheetItem, type WorkSheetList } from './client';
+import { useProjectStations, useReloadOn } from '../platform/projectLoading';
+import { WORK_SHEETS_CHANGED, workSheetsClient, type WorkSheetItem, type WorkSheetList } from '../api/worksheets';
 import { defaultLogo, workSheetPdf } from './documents';
 import { familyOf, referenceSize, showDate, sheetStatus, sheetTitle, sheetType, statistics, type Status, type WorkSheet } from './model';
 import { NewSheetDialog } from './NewSheetDialog';
@@ -23,9 +23,9 @@ import { ReferenceEditor } from './ReferenceEditor';
 import { SheetEditor } from './SheetEditor';
 import { ReadingsProgress, StatusBadge } from './widgets';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
-import { editorClosed } from '../components/DocumentEditor';
+import { editorClosed } from '../components/projectDocument/DocumentEditor';
 import './worksheets.css';
-import { useScreenHeading } from '../components/screenFocus';
+import { DefaultLogoChip, ProjectDocumentListHeader } from '../components/projectDocument/ProjectDocumentPages';
 
 type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
 
@@ -49,7 +49,6 @@ function sheetFacts(sheet: WorkSheet): string {
 export const authorName = (user: User) => `${user.firstName} ${user.lastName}`.trim();
 
 export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
-  const screenHeading = useScreenHeading();
   const [list, setList] = useState<WorkSheetList>();
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
@@ -128,18 +127,11 @@ export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
           <ArrowLeftIcon size={16} /> {project.name}
         </Button>
       </div>
-      <header className="page-header battery-header">
-        <div>
-          <h1 {...screenHeading}>Fiches de travail</h1>
-          <p className="muted">Relevés à imprimer pour les agents, contrôle des valeurs au retour du terrain.</p>
-        </div>
-        {logo ? (
-          <span className="logo-chip" title="Logo imprimé par défaut">
-            <LogoImage hash={logo.hash} label={logo.label} size={28} />
-            {logo.label}
-          </span>
-        ) : null}
-      </header>
+      <ProjectDocumentListHeader
+        title="Fiches de travail"
+        subtitle="Relevés à imprimer pour les agents, contrôle des valeurs au retour du terrain."
+        logo={logo ? <DefaultLogoChip image={<LogoImage hash={logo.hash} label={logo.label} size={28} />} label={logo.label} /> : null}
+      />
       {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
       <NoticeBanner message={notice} onDone={() => setNotice('')} />
       <section className="card battery-start">

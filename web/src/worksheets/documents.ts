@@ -2,7 +2,8 @@
 // sheet's, else the default one, as PNG; left out when unreadable), the
 // project, and per equipment its frequency, message, LF and measuring points.
 
-import { projectsClient, type Company, type Project } from '../api/projects';
+import { companiesClient } from '../api/companies';
+import { type Company, type Project } from '../api/projects';
 import { imageFromDataUrl } from '../battery/documents';
 import type { PdfLogo } from '../battery/curvePdf';
 import { familyOf, referenceRows, sameInstallation, type Reference, type ReferenceRow, type WorkSheet } from './model';
@@ -26,7 +27,7 @@ export function offeredLogos(project: Project, companies: readonly Company[]): A
 async function pngLogo(hash: string | null): Promise<PdfLogo | null> {
   if (!hash) return null;
   try {
-    const image = await imageFromDataUrl(await projectsClient.logo(hash));
+    const image = await imageFromDataUrl(await companiesClient.logo(hash));
     if (!image) return null;
     const canvas = document.createElement('canvas');
     canvas.width = image.width;

@@ -2,9 +2,9 @@
 // chooses or print it, then mark a saved sheet without values as printed.
 
 import type { Company, Project } from '../api/projects';
-import type { Station } from '../battery/FormTabs';
-import { WORK_SHEETS_CHANGED, workSheetsClient, type WorkSheetSaved } from './client';
-import { printPdfOrRefuse } from '../print/printPdf';
+import type { Station } from '../platform/projectLoading';
+import { WORK_SHEETS_CHANGED, workSheetsClient, type WorkSheetSaved } from '../api/worksheets';
+import { printPdfOrRefuse } from '../platform/printing';
 import { workSheetPdf } from './documents';
 import { pdfFileName, referenceRows, sameInstallation, statistics, today, type Reference, type WorkSheet } from './model';
 

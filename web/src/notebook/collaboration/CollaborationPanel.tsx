@@ -6,9 +6,9 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { collaborationClient } from '../../api/cahierVt';
 import { BUSINESS_CHANGED, BUSINESS_SYNCED } from '../../api/projects';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { AlertTriangleIcon, CheckIcon, UsersIcon } from '../../components/icons';
-import { projectTeam, type TeamMember } from '../../missions/missionsClient';
+import { missionsClient, type TeamMember } from '../../api/missions';
 import type { Notebook } from '../model';
 import { CahierError, CahierModal } from '../widgets';
 import {
@@ -124,7 +124,7 @@ export function CollaborationPanel({ id, projectId, cahier, me, name, visa, mana
 
   useEffect(() => {
     let live = true;
-    void projectTeam(projectId).then((team) => live && setMembers(team.members));
+    void missionsClient.team(projectId).then((team) => live && setMembers(team.members));
     return () => {
       live = false;
     };

@@ -6,7 +6,7 @@ import type { TabScreenProps } from '../editorTabs';
 import type { Notebook } from '../model';
 import { PanelHead } from '../references/ReferenceEditors';
 import { DatePicker } from '../../components/DatePicker';
-import { LogoImage } from '../../pages/projects/LogoImage';
+import { LogoImage } from '../../companies/LogoImage';
 import { CahierField } from '../widgets';
 import { displayDate, emptySignatory, fullNumber, kindOf, lowerFirst, modelOf, notebookWording, type CoverPage, type Signatory } from '../words';
 import { establishmentChoice, headerBanner, phaseLabels, selectableCompanies, withHolders, zoneLabels } from './coverRules';

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { projectsClient, type Company, type ProjectRecord } from '../../api/projects';
 import { DatePicker } from '../../components/DatePicker';
 import { readCentres } from '../../lib/centres';
-import { LogoImage } from '../../pages/projects/LogoImage';
+import { LogoImage } from '../../companies/LogoImage';
 import { CahierField } from '../widgets';
 import type { Party, Signatory } from '../words';
 import { FREE_ENTRY, initials, partyFromCompany, selectableCompanies } from './coverRules';

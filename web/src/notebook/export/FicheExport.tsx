@@ -2,7 +2,7 @@
 // where the user chooses. A failure is shown beside the buttons.
 
 import { useState } from 'react';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { ClipboardCheckIcon, FileIcon } from '../../components/icons';
 import type { TabScreenProps } from '../editorTabs';
 import { exportNotebook } from './exportNotebook';

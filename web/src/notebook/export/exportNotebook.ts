@@ -4,7 +4,8 @@
 // native commands or printed.
 
 import { cahierVtClient, collaborationClient, type CahierAnswer } from '../../api/cahierVt';
-import { projectsClient, type Project } from '../../api/projects';
+import { companiesClient } from '../../api/companies';
+import { type Project } from '../../api/projects';
 import { dataUrlBytes } from '../../sheets/png';
 import type { Notebook } from '../model';
 import { cahierWords, fullNumber, notebookTemplate } from '../words';
@@ -152,7 +153,7 @@ function sheetImage(image: PdfImage | null): SheetImage | null {
   return { data, ext: image.data.startsWith('data:image/png') ? 'png' : 'jpeg', width: image.width, height: image.height };
 }
 
-const loadLogo = async (hash: string | null | undefined) => (hash ? loadImage(await quietly(() => projectsClient.logo(hash))) : null);
+const loadLogo = async (hash: string | null | undefined) => (hash ? loadImage(await quietly(() => companiesClient.logo(hash))) : null);
 
 /** The client's logo and the holders' logos of a market notebook, those that load, in order. */
 async function marketLogos(notebook: Notebook): Promise<MarketParties> {

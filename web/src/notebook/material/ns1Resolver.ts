@@ -6,11 +6,12 @@
 // cannot be established has none, with the reason.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke } from '../../api/transport';
+import { ns1Client } from '../../api/ns1';
+import { referenceLibraryClient } from '../../api/references';
 import { symbolDesignationKey } from '../../ns1/symbolIndex';
 import { manualSymbolFor, readManualSymbols, type SymbolsDocument } from '../../ns1/symbols';
 import { useSymbolIndex } from '../../ns1/useSymbolIndex';
-import { consultationView, type LibraryDocument } from '../../references/libraryModel';
+import { consultationView, type LibraryDocument } from '../../api/libraryModel';
 import { boundedField, designationKey as designationKeyOf } from '../labels/labelParsers';
 import { entryFromHit, lookupMarker, matchScanned } from './materialRules';
 import type { Ns1Match } from './rows';
@@ -33,7 +34,7 @@ export function readHits(answer: unknown): Ns1Hit[] {
   return hits;
 }
 
-const search = async (query: string) => readHits(await invoke('ns1_read', { action: 'search', data: { query, field: '', family: '' } }));
+const search = async (query: string) => readHits(await ns1Client.read('search', { query, field: '', family: '' }));
 
 export type Ns1Resolver = {
   resolve: (marker: string) => Promise<Ns1Match | null>;
@@ -49,7 +50,7 @@ export function useNs1Resolver(): Ns1Resolver {
 
   useEffect(() => {
     let open = true;
-    invoke('reference_library').then(
+    referenceLibraryClient.library().then(
       (answer) => open && setDocuments(consultationView(answer).documents),
       () => undefined,
     );

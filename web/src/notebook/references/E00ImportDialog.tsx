@@ -9,7 +9,7 @@ import { cahierVtClient } from '../../api/cahierVt';
 import { InvokeError } from '../../api/transport';
 import { DatePicker } from '../../components/DatePicker';
 import { valueToDisplay } from '../../components/dates';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { CahierError, CahierModal } from '../widgets';
 import { annotationOf, e00Candidates, footerBatches, readDirectory, readFooters, type E00Candidate } from './e00Import';
 import type { FooterLine } from './pasted';

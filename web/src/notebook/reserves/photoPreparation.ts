@@ -2,7 +2,7 @@
 // file is bounded before decoding, decoded with its recorded orientation,
 // then encoded at falling qualities and sizes until it fits.
 
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 
 export const ACCEPTED_PHOTOS = 'image/jpeg,image/png,image/heic,image/heif,image/webp,.jpg,.jpeg,.png,.heic,.heif,.webp';
 export const PHOTO_TARGET = 260 * 1024;

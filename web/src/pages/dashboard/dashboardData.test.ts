@@ -2,10 +2,10 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CahierAnswer } from '../../api/cahierVt';
 import type { Project, ProjectRecord } from '../../api/projects';
 import { invoke } from '../../api/transport';
-import type { DocumentVersion, DocumentView, ManagementListing } from '../../management/managementClient';
-import type { ListedMission, Mission, MissionListing } from '../../missions/missionsClient';
-import { missionEventId, normaliseEvent, type PlanningEvent } from '../../planning/events';
-import type { PlanningListing } from '../../planning/planningClient';
+import type { DocumentVersion, DocumentView, ManagementListing } from '../../api/management';
+import type { ListedMission, Mission, MissionListing } from '../../api/missions';
+import { missionEventId, normaliseEvent, type PlanningEvent } from '../../api/planningEvents';
+import type { PlanningListing } from '../../api/planning';
 import { buildDashboard, notebookPointing, readProject, type ProjectAnswers } from './dashboardData';
 
 vi.mock('../../api/transport', async (original) => ({ ...(await original<typeof import('../../api/transport')>()), invoke: vi.fn() }));

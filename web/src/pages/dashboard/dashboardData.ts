@@ -8,12 +8,12 @@ import { projectsClient, type Project, type ProjectRecord } from '../../api/proj
 import { dateToValue } from '../../components/dates';
 import { materialOf } from '../../notebook/material/rows';
 import { ficheProgress, type Fiche } from '../../notebook/model';
-import { managementClient, type ManagementListing } from '../../management/managementClient';
+import { managementClient, type ManagementListing } from '../../api/management';
 import { alerts, type Alert } from '../../management/model';
-import { missionsClient, type MissionListing } from '../../missions/missionsClient';
+import { missionsClient, type MissionListing } from '../../api/missions';
 import { displayStatus, isOpen as targetOpen, waits, type DisplayStatus } from '../../missions/rules';
-import { missionEventId, parseMoment, type PlanningEvent } from '../../planning/events';
-import { planningClient, type PlanningListing } from '../../planning/planningClient';
+import { missionEventId, parseMoment, type PlanningEvent } from '../../api/planningEvents';
+import { planningClient, type PlanningListing } from '../../api/planning';
 import {
   anomalyCounts,
   byStart,

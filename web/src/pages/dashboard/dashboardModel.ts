@@ -5,7 +5,7 @@
 
 import type { AnomalySheet } from '../../api/anomaly';
 import type { Project } from '../../api/projects';
-import type { PlanningEvent } from '../../planning/events';
+import type { PlanningEvent } from '../../api/planningEvents';
 import { dateToValue, isoWeek, localDate, longDate, valueToDate } from '../../components/dates';
 import { counted, plural } from '../../lib/text';
 import { alertGroups, byUrgency, type Alert, type AlertGroup, type AlertKind } from '../../management/model';

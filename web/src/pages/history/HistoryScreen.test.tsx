@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../../api/transport';
-import { UNREACHABLE_SERVICE } from '../../components/errorText';
+import { UNREACHABLE_SERVICE } from '../../api/errorText';
 import { HistoryScreen } from './HistoryScreen';
 
 vi.mock('../../api/transport', async (original) => ({ ...(await original<typeof import('../../api/transport')>()), invoke: vi.fn() }));

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { authClient, type AuditEvent } from '../../api/authClient';
 import { AlertBanner } from '../../components/AlertBanner';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { HistoryIcon } from '../../components/icons';
 import { PageTitle } from '../../components/PageTitle';
 

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { projectsClient, type Project } from '../../api/projects';
 import { Button } from '../../components/Button';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { TrashIcon } from '../../components/icons';
 import { confirmed, SUMMARY_FAILED, SUMMARY_LOADING, summaryLine } from './deletion';
 import { KeepNotebooks } from './KeepNotebooks';

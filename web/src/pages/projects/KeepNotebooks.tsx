@@ -5,7 +5,7 @@ import { useContext, useEffect, useState } from 'react';
 import { cahierVtClient } from '../../api/cahierVt';
 import type { Project } from '../../api/projects';
 import { Button } from '../../components/Button';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { keptNotebooks, notebookClosed, notebookKindLabel, notebookReference, type KeptNotebook } from './deletion';
 import { NotebookExportContext, type NotebookFormat } from './notebookExport';
 

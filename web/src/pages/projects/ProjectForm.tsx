@@ -9,12 +9,12 @@ import { projectsClient, type Company, type Project, type ProjectInput } from '.
 import { AlertBanner } from '../../components/AlertBanner';
 import { Button } from '../../components/Button';
 import { DatePicker } from '../../components/DatePicker';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { FieldRefusal } from '../../components/FieldRefusal';
 import { refuseField } from '../../components/formFieldError';
-import { CompanyEditor, chooseLogo } from './CompanyEditor';
+import { CompanyEditor, chooseLogo } from '../../companies/CompanyEditor';
 import { useRecoveredState } from '../../recovery/useRecoveredState';
-import { LogoImage } from './LogoImage';
+import { LogoImage } from '../../companies/LogoImage';
 import { ProjectTeamPanel } from '../../team/ProjectTeamPanel';
 import {
   canManageCompany,

@@ -4,13 +4,13 @@
 
 import { useCallback, useContext, useEffect, useRef, useState } from 'react';
 import type { User } from '../../api/authClient';
-import { syncCompanies } from '../../api/companies';
+import { companiesClient } from '../../api/companies';
 import { BUSINESS_SYNCED, projectsClient, type Company, type Project, type ProjectInput } from '../../api/projects';
 import { AlertBanner } from '../../components/AlertBanner';
 import { Button } from '../../components/Button';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { ArrowRightIcon, PlusIcon, SearchIcon } from '../../components/icons';
-import { LogoImage } from './LogoImage';
+import { LogoImage } from '../../companies/LogoImage';
 import { ProjectDetail } from './ProjectDetail';
 import { PROJECT_FOLDERS } from './projectFolders';
 import { ProjectForm } from './ProjectForm';
@@ -26,7 +26,7 @@ import {
   type StatusFilter,
 } from './projectRules';
 import { plural } from '../../lib/text';
-import { NOT_FOUND, type ProjectFocus } from '../../shell/navigation';
+import { NOT_FOUND, type ProjectFocus } from '../../platform/navigation';
 import { useScreenHeading } from '../../components/screenFocus';
 import { CentralModeContext } from '../../recovery/useRecoveredState';
 import { useOpensAtTop } from '../../components/openAtTop';
@@ -118,14 +118,14 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
   const top = useOpensAtTop<HTMLDivElement>(view.kind === 'list' || view.kind === 'form' ? view.kind : `${view.kind}:${view.id}:${view.kind === 'folder' ? view.folder : ''}`);
 
   const loadCompanies = useCallback(async () => {
-    const answer = await projectsClient.companies();
+    const answer = await companiesClient.list();
     if (shown.current) setCompanies(answer);
     return answer;
   }, []);
 
   const load = useCallback(async () => {
     try {
-      const [projectList, companyList] = await Promise.all([projectsClient.list(), projectsClient.companies()]);
+      const [projectList, companyList] = await Promise.all([projectsClient.list(), companiesClient.list()]);
       if (!shown.current) return undefined;
       setProjects(projectList);
       setCompanies(companyList);
@@ -144,7 +144,7 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
     // With a central account the shared companies are brought in beside, then read again; a failure changes
     // nothing. A workstation working alone has nobody to share them with.
     if (central)
-      syncCompanies()
+      companiesClient.sync()
         .then(loadCompanies)
         .catch(() => undefined);
     const reload = () => void load();

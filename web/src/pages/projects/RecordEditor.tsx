@@ -4,7 +4,7 @@
 import { useState, type FormEvent, type ReactNode } from 'react';
 import { projectsClient, type ProjectRecord } from '../../api/projects';
 import { Button } from '../../components/Button';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { CloseIcon, PlusIcon, TrashIcon } from '../../components/icons';
 import { readCentres, type Centre } from '../../lib/centres';
 import { chooseType, editorTitle, freshCentre, kilometrePointInput, moveToSite, recordToSave, typeChips } from './recordEditor';

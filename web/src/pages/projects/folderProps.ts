@@ -2,7 +2,7 @@
 
 import type { User } from '../../api/authClient';
 import type { Company, Project } from '../../api/projects';
-import type { ProjectFocus } from '../../shell/navigation';
+import type { ProjectFocus } from '../../platform/navigation';
 
 export type FolderTileProps = { project: Project; onOpen: () => void };
 /**

@@ -3,9 +3,9 @@
 // this workstation. Outside central mode only the local protection works.
 
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
-import { cloudSessions, type CentralSession, type SessionList } from '../../api/cloud';
+import { cloudClient, type CentralSession, type SessionList } from '../../api/cloud';
 import { Button } from '../../components/Button';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { AlertCircleIcon, CpuIcon, LockIcon, RefreshIcon, ShieldIcon } from '../../components/icons';
 import {
   checkTime,
@@ -63,18 +63,18 @@ export function SecurityPage({ central, onLock }: Props) {
     }
   }, []);
 
-  const load = useCallback(() => step(async () => answered(await cloudSessions(null))), [step, answered]);
+  const load = useCallback(() => step(async () => answered(await cloudClient.sessions(null))), [step, answered]);
 
   useEffect(() => {
     if (central) void load();
   }, [central, load]);
 
   const revokeOne = async (id: string) => {
-    if (await step(async () => answered(await cloudSessions(id)))) setConfirmation(null);
+    if (await step(async () => answered(await cloudClient.sessions(id)))) setConfirmation(null);
   };
   const revokeAll = async () => {
     const others = view?.others ?? [];
-    if (await step(() => revokeOthers(others, cloudSessions, answered))) setConfirmation(null);
+    if (await step(() => revokeOthers(others, cloudClient.sessions, answered))) setConfirmation(null);
   };
 
   const others = view?.others.length ?? 0;

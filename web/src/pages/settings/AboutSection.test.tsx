@@ -2,7 +2,7 @@ import { render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CentralStatus } from '../../api/cloud';
 import { invoke } from '../../api/transport';
-import { connectionStatus } from '../../shell/connection';
+import { connectionStatus } from '../../platform/connection';
 import { AboutSection } from './AboutSection';
 
 vi.mock('../../api/transport', async (original) => ({ ...(await original<typeof import('../../api/transport')>()), invoke: vi.fn() }));

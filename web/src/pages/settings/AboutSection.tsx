@@ -4,8 +4,8 @@
 
 import { useEffect, useState, type ReactNode } from 'react';
 import type { CentralStatus } from '../../api/cloud';
-import { referenceRemoteStatus, type ReferenceRemoteStatus } from '../../api/references';
-import type { ConnectionStatus } from '../../shell/connection';
+import { referenceLibraryClient, type ReferenceRemoteStatus } from '../../api/references';
+import type { ConnectionStatus } from '../../platform/connection';
 import { ProductLogo } from './ProductLogo';
 
 type Props = { version: string; cloud: CentralStatus | null; status: ConnectionStatus; central: boolean; mobile: boolean };
@@ -37,7 +37,7 @@ export function AboutSection({ version, cloud, status, central, mobile }: Props)
   useEffect(() => {
     if (mobile) return;
     let shown = true;
-    referenceRemoteStatus()
+    referenceLibraryClient.remoteStatus()
       .then((answer) => {
         if (shown) setLibrary(answer);
       })

@@ -2,9 +2,9 @@
 // on the identity provider's security page, which opens in the browser.
 
 import { useRef, useState } from 'react';
-import { cloudPasswordSettings } from '../../api/cloud';
+import { cloudClient } from '../../api/cloud';
 import { Button } from '../../components/Button';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { KeyIcon } from '../../components/icons';
 import { SettingsCard } from './SettingsCard';
 
@@ -21,7 +21,7 @@ export function CentralPasswordSettings() {
     setBusy(true);
     setResult(null);
     try {
-      await cloudPasswordSettings();
+      await cloudClient.passwordSettings();
       setResult({ ok: true, text: OPENED });
     } catch (failure) {
       setResult({ ok: false, text: errorText(failure) });

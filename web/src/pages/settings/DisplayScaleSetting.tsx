@@ -2,7 +2,7 @@
 // for this workstation only.
 
 import { useState } from 'react';
-import { DISPLAY_SCALES, setDisplayScale, storedDisplayScale, type DisplayScale } from '../../shell/preferences';
+import { DISPLAY_SCALES, setDisplayScale, storedDisplayScale, type DisplayScale } from '../../platform/preferences';
 
 export function DisplayScaleSetting() {
   const [scale, setScale] = useState<DisplayScale>(storedDisplayScale);

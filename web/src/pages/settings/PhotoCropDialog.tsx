@@ -5,7 +5,7 @@
 import { useRef, useState, type PointerEvent } from 'react';
 import { Button } from '../../components/Button';
 import { CloseIcon, InfoIcon, RefreshIcon } from '../../components/icons';
-import type { CropSettings } from '../../shell/profilePhoto';
+import type { CropSettings } from '../../platform/profilePhoto';
 import { cropSquare, DEFAULT_CROP, draggedCrop, positionText, ZOOM_MAX, ZOOM_MIN, zoomText } from './photoCrop';
 import { useModalFocus } from '../../components/modalFocus';
 

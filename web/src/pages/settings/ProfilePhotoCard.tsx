@@ -7,14 +7,14 @@ import { useRef, useState, type ChangeEvent } from 'react';
 import type { User } from '../../api/authClient';
 import { Button } from '../../components/Button';
 import { AlertCircleIcon } from '../../components/icons';
-import { Avatar } from '../../shell/Avatar';
+import { Avatar } from './Avatar';
 import {
   isJpegDataUrl,
   removePhoto,
   saveCroppedPhoto,
   storedPhotoSource,
   type CropSettings,
-} from '../../shell/profilePhoto';
+} from '../../platform/profilePhoto';
 import {
   CROP_FAILED,
   cropSquare,

@@ -3,7 +3,7 @@
 // after a confirmation.
 
 import { useEffect, useRef, useState } from 'react';
-import { storageClean, storageUsage, type StorageItem, type StorageUsage } from '../../api/storage';
+import { storageClient, type StorageItem, type StorageUsage } from '../../api/storage';
 import { Button } from '../../components/Button';
 import { DatabaseIcon } from '../../components/icons';
 import { formatByteSize } from '../../lib/text';
@@ -58,7 +58,7 @@ export function StoragePanel() {
   const shown = useRef(true);
 
   const measure = () => {
-    storageUsage()
+    storageClient.usage()
       .then((answer) => {
         if (shown.current) setUsage(answer);
       })
@@ -79,7 +79,7 @@ export function StoragePanel() {
     setBusy(true);
     setError('');
     try {
-      const answer = await storageClean();
+      const answer = await storageClient.clean();
       if (!shown.current) return;
       setUsage(answer);
       setFreed(answer.freed ?? 0);

@@ -2,7 +2,7 @@
 // frame of field mode. "system" shows the light miniature with its second half
 // in the dark tone.
 
-import type { Theme } from '../../shell/preferences';
+import type { Theme } from '../../platform/preferences';
 
 function DesktopMiniature() {
   return (

@@ -2,7 +2,7 @@ import { fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../../api/authClient';
 import { invoke } from '../../api/transport';
-import { connectionStatus } from '../../shell/connection';
+import { connectionStatus } from '../../platform/connection';
 import { CentralPasswordSettings } from './CentralPasswordSettings';
 import { SettingsPage, type SettingsProps } from './SettingsPage';
 

@@ -3,7 +3,7 @@
 //   zoom 1..4, x and y −1..1; (1, 0, 0) is the full centred square.
 //   side = min(W, H) / zoom; left = (W − side)(x + 1)/2; top = (H − side)(y + 1)/2.
 
-import type { CropSettings } from '../../shell/profilePhoto';
+import type { CropSettings } from '../../platform/profilePhoto';
 
 export const DEFAULT_CROP: CropSettings = { zoom: 1, x: 0, y: 0 };
 export const ZOOM_MIN = 1;

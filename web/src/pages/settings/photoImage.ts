@@ -1,7 +1,7 @@
 // The browser's part of the profile photo: reading a chosen file, decoding a
 // picture and encoding the avatar and the kept source as JPEG on white.
 
-import { isJpegDataUrl } from '../../shell/profilePhoto';
+import { isJpegDataUrl } from '../../platform/profilePhoto';
 import { AVATAR_QUALITY, AVATAR_SIZE, SOURCE_QUALITY, sourceScale, type Square } from './photoCrop';
 
 /** Why a photo could not be taken: the step that failed. */

@@ -3,9 +3,9 @@
 // before anything is sent; the browser's validation is off.
 
 import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
-import { createUser, listUsers, type Account, type Role } from '../../api/authClient';
+import { authClient, type Account, type Role } from '../../api/authClient';
 import { Button } from '../../components/Button';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { formFieldError, refuseField } from '../../components/formFieldError';
 import { UsersIcon } from '../../components/icons';
 import { PageTitle } from '../../components/PageTitle';
@@ -42,7 +42,7 @@ export function UsersPage() {
   const shown = useRef(true);
 
   const load = useCallback(async () => {
-    const answer = await listUsers();
+    const answer = await authClient.listUsers();
     if (shown.current) setAccounts(answer);
   }, []);
 
@@ -75,7 +75,7 @@ export function UsersPage() {
     const username = value('username');
     try {
       try {
-        await createUser({
+        await authClient.createUser({
           firstName: value('firstName'),
           lastName: value('lastName'),
           username,

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import type { Block, ProcedureDocument } from '../api';
+import type { Block, ProcedureDocument } from '../../api/procedures';
 import { ProcedureReader } from '../ProcedureReader';
 
 const invoke = vi.hoisted(() => vi.fn(async () => new Uint8Array([137, 80, 78, 71])));

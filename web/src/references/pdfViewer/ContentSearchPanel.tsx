@@ -3,7 +3,7 @@
 
 import { useEffect, useState } from 'react';
 import { authClient } from '../../api/authClient';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { buildExtract } from './extract';
 import type { ReaderDocument } from './PdfReader';
 import type { SearchBlock } from './searchIndex';

@@ -8,7 +8,7 @@ import { authClient } from '../../api/authClient';
 import { InvokeError } from '../../api/transport';
 import { AlertBanner } from '../../components/AlertBanner';
 import { ChevronDownIcon, ChevronLeftIcon, ChevronRightIcon, ChevronUpIcon, CloseIcon, SearchIcon } from '../../components/icons';
-import { errorText } from '../../components/errorText';
+import { errorText } from '../../api/errorText';
 import { useModalFocus } from '../../components/modalFocus';
 import { createViewer, followFind, openPdf, releaseViewer, type EventBusInstance, type LinkServiceInstance, type ViewerInstance } from '../../components/pdfViewerSetup';
 import { setCurrentReference } from '../currentReference';
