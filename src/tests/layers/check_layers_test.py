@@ -65,6 +65,24 @@ class CheckLayers(unittest.TestCase):
                     self.assertEqual(code, 1)
                     self.assertIn(fault, output)
 
+    def test_a_folder_without_sql_refuses_statements_and_transactions(self):
+        cases = [
+            ('auto done = db.exec("SELECT id FROM t");\n', "top/t.cpp:1: holds SQL (SELECT)"),
+            ('int x;\nsqlite::Transaction transaction(db);\n', "top/t.cpp:2: holds SQL (Transaction)"),
+            ("sqlite3_step(statement);\n", "holds SQL (sqlite3_)"),
+            ("store::save(db, sheet);  // selects nothing itself\n", None),
+        ]
+        for text, fault in cases:
+            with self.subTest(text=text):
+                code, output = run({**BASE, "top/t.cpp": text}, LAYERS + "no_sql top\n")
+                if fault is None:
+                    self.assertEqual((code, output), (0, ""))
+                else:
+                    self.assertEqual(code, 1)
+                    self.assertIn(fault, output)
+        # Only the folders named: the same text elsewhere passes.
+        self.assertEqual(run({**BASE, "alpha/a.cpp": 'db.exec("DELETE FROM t");\n'}, LAYERS + "no_sql top\n"), (0, ""))
+
     def test_a_loop_within_a_layer_fails(self):
         files = {**BASE, "base/x.cpp": '#include "more/m.hpp"\n', "more/m.hpp": '#include "base/b.hpp"\n'}
         code, output = run(files, LAYERS + "more 1\n")
@@ -81,7 +99,8 @@ class CheckLayers(unittest.TestCase):
     def test_unreadable_layers_are_refused(self):
         for extra, message in [("alpha 1\n", "alpha is named twice"), ("gamma 7\n", "layer 7, which no 'layer' line"),
                                ("edge alpha -> gamma\n", "names gamma, which has no layer"),
-                               ("alpha beta gamma\n", "cannot read")]:
+                               ("alpha beta gamma\n", "cannot read"),
+                               ("no_sql gamma\n", "no_sql names gamma, which has no layer")]:
             with self.subTest(extra=extra):
                 code, output = run(BASE, LAYERS + extra)
                 self.assertNotEqual(code, 0)
