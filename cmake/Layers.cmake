@@ -33,6 +33,12 @@
 set(CORVANTILE_LAYER_HEADERS <string> <string_view> <vector> <optional> <memory> <map> <functional> <filesystem>
   <nlohmann/json.hpp> <fmt/format.h>)
 
+# The unity batch of a layer library. A library a folder ends its sources in a
+# short last batch: 61 units of 8 for the sources that the two former
+# libraries compiled in 48, each unit parsing its headers again (the build
+# took 5 % more CPU). Batches of 12 give back about as many units as before.
+set(CORVANTILE_LAYER_UNITY_BATCH 12 CACHE STRING "Sources of a layer library compiled together in one unity unit")
+
 function(corvantile_layer_precompiled_header target)
   target_compile_options(${target} PRIVATE -pthread)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -126,6 +132,7 @@ function(corvantile_layer_libraries layers_file)
     list(APPEND placed ${sources})
     if(sources)
       add_library(${library} STATIC ${sources})
+      set_target_properties(${library} PROPERTIES UNITY_BUILD_BATCH_SIZE ${CORVANTILE_LAYER_UNITY_BATCH})
       corvantile_layer_precompiled_header(${library})
       target_link_libraries(${library} PRIVATE corvantile_warnings)
     else()
