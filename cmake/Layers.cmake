@@ -12,10 +12,10 @@
 #     added to a folder needs no edit here;
 #   - each linking PUBLIC the libraries of the layer right below it, and those
 #     that its folders' `edge` and `allow` lines name: an `allow` line removed
-#     from LAYERS drops its link at the next configure. Two libraries that
-#     name each other (an `allow` line against an `edge`, or two `allow`
-#     lines of a layer above and one below) form a cycle, which CMake accepts
-#     between static libraries and repeats on the link line.
+#     from LAYERS drops its link at the next configure. Libraries that reach
+#     each other (an `allow` line that climbs, or two areas' lines both ways)
+#     form a cycle, which CMake accepts between static libraries and repeats
+#     on the link line.
 # A folder with a CMakeLists.txt of its own (knowledge/, app/) makes its own
 # library, corvantile_<folder>, which the layers above its layer link.
 # SEPARATE names sources (relative to the calling folder) that a library of
@@ -33,10 +33,10 @@
 set(CORVANTILE_LAYER_HEADERS <string> <string_view> <vector> <optional> <memory> <map> <functional> <filesystem>
   <nlohmann/json.hpp> <fmt/format.h>)
 
-# The unity batch of a layer library. A library a folder ends its sources in a
-# short last batch: 61 units of 8 for the sources that the two former
-# libraries compiled in 48, each unit parsing its headers again (the build
-# took 5 % more CPU). Batches of 12 give back about as many units as before.
+# The unity batch of a layer library. Each library ends in a short last
+# batch: in batches of 8 the layer libraries made 61 units where the former
+# libraries made 52, each parsing its headers again (the build took 5 % more
+# CPU). Batches of 12 make 52 again.
 set(CORVANTILE_LAYER_UNITY_BATCH 12 CACHE STRING "Sources of a layer library compiled together in one unity unit")
 
 function(corvantile_layer_precompiled_header target)
