@@ -65,6 +65,8 @@ function(corvantile_shared_pch target)
     endif()
   endif()
   target_precompile_headers(${target} REUSE_FROM ${pch})
+  # The header's own libraries, whose definitions (FMT_SHARED) it is made with.
+  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
 endfunction()
 
 # The test code (GoogleTest executables, outside tools, test doubles: every

@@ -1,2 +1,3 @@
-// The unit that the single-file programs' shared precompiled header is made
-// for (cmake/BuildSpeed.cmake); it holds nothing of its own.
+// The unit that a shared precompiled header is made for (the single-file
+// programs' in cmake/BuildSpeed.cmake, the layer libraries' in
+// cmake/Layers.cmake); it holds nothing of its own.
