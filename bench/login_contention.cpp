@@ -38,7 +38,7 @@ struct Workstation {
     fs::create_directories(folder);
     state = std::make_unique<shell::AppState>(startup::open_database((folder / "corvantile.sqlite").string()));
     commands::create_admin(*state, {"Alice", "Bernard", "admin", password});
-    stored_hash = commands::locked(*state, [](shell::Store& store) {
+    stored_hash = doors::locked(*state, [](shell::Store& store) {
       return *store.connection.query_optional_text("SELECT password_hash FROM users");
     });
   }
@@ -86,7 +86,7 @@ void BM_CurrentUserDuringLogin(benchmark::State& bench) {
 
 void BM_CurrentUserDuringCheckHeldUnderStore(benchmark::State& bench) {
   time_current_user(bench, [](shell::AppState& state) {
-    commands::locked(state, [](shell::Store&) {
+    doors::locked(state, [](shell::Store&) {
       benchmark::DoNotOptimize(security::verify(password, workstation().stored_hash));
     });
   });
@@ -96,7 +96,7 @@ void BM_CurrentUserDuringCheckHeldUnderStore(benchmark::State& bench) {
 void time_refusal(benchmark::State& bench, const std::string& name, const std::string& typed, std::int64_t locked_until) {
   shell::AppState& state = *workstation().state;
   const auto reset = [&] {
-    commands::locked(state, [&](shell::Store& store) {
+    doors::locked(state, [&](shell::Store& store) {
       store.connection.execute("UPDATE users SET failed_attempts=0,locked_until=?1", locked_until);
     });
   };
@@ -109,7 +109,7 @@ void time_refusal(benchmark::State& bench, const std::string& name, const std::s
     } catch (const domain::AppError&) {
     }
   }
-  commands::locked(state, [](shell::Store& store) {
+  doors::locked(state, [](shell::Store& store) {
     store.connection.execute("UPDATE users SET failed_attempts=0,locked_until=0");
   });
 }

@@ -40,9 +40,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace sheet_files = commands::sheet_files;
+namespace sheet_files = doors::sheet_files;
 namespace fa_mail = fiches_anomalie::fa_mail;
-using sheet_files::NamedFile;
+using doors::sheet_files::NamedFile;
 
 constexpr std::size_t folder_files = 2000;
 constexpr std::size_t folder_file_bytes = 40 * 1024;
@@ -195,7 +195,7 @@ void write_2000(benchmark::State& state) {
   const fs::path folder = served().scratch / "out";
   for (auto _ : state)
     for (const NamedFile& file : folder_pdfs())
-      if (!sheet_files::write_replacing(folder / sheet_files::pdf_name(file.name, sheet_files::maintenance_fallback),
+      if (!doors::sheet_files::write_replacing(folder / doors::sheet_files::pdf_name(file.name, doors::sheet_files::maintenance_fallback),
                                        file.bytes))
         state.SkipWithError("write failed");
 }
@@ -218,7 +218,7 @@ void encode_and_write(benchmark::State& state) {
       for (const std::size_t file : message)
         attachments.push_back({batch_pdfs()[file].name, "application/pdf", batch_pdfs()[file].bytes});
       const std::string eml = fa_mail::eml(to, "Envoi", "Bonjour", attachments);
-      sheet_files::write_replacing(folder / fmt::format("{}.eml", ++k),
+      doors::sheet_files::write_replacing(folder / fmt::format("{}.eml", ++k),
                                   {reinterpret_cast<const std::uint8_t*>(eml.data()), eml.size()});
     }
   }

@@ -49,7 +49,7 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
     std::string account, organization;
     std::vector<sync_protocol::ProjectAccessRequest> requests;
   };
-  const Known known = commands::locked(app_state(app), [](shell::Store& store) {
+  const Known known = doors::locked(app_state(app), [](shell::Store& store) {
     sqlite::Statement binding =
         store.connection.prepare("SELECT account_id,organization_id FROM cloud_profile_binding WHERE id=1");
     if (!binding.step()) throw sqlite::Error(sqlite::Error::no_row, "no profile binding");
@@ -96,7 +96,7 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
   permit(known.organization, config, renewed);
   require_same_session(epoch);
   nlohmann::json denied = nlohmann::json::array();
-  commands::locked(app_state(app), [&](shell::Store& store) {
+  doors::locked(app_state(app), [&](shell::Store& store) {
     sqlite::Transaction transaction(store.connection);
     const std::int64_t now = project_access::now();
     for (const auto& [page, requested] : pages) {

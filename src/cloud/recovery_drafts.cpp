@@ -77,7 +77,7 @@ const common::Record<Draft>& Draft::record() {
 std::string begin(shell::App& app, std::string project_id, std::optional<std::string> kind) {
   const std::filesystem::path folder = drafts_folder(app);
   shell::AppState& state = state_of(app);
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     refuse_tombstoned(store.connection, project_id);
     if (!kind || *kind == "geo") {
@@ -141,7 +141,7 @@ void write(std::string ticket, std::uint64_t sequence, std::optional<std::string
 
 std::vector<Draft> list(shell::App& app, std::string project_id, std::optional<std::string> kind) {
   const std::filesystem::path folder = drafts_folder(app);
-  commands::locked(state_of(app), [&](shell::Store& store) {
+  doors::locked(state_of(app), [&](shell::Store& store) {
     security::current(store);
     refuse_tombstoned(store.connection, project_id);
     if (kind == "geo") project_access::require(store.connection, project_id, store.clock().unix_seconds());
@@ -169,7 +169,7 @@ void remove(shell::App& app, std::string project_id, std::string kind, std::vect
   const std::filesystem::path folder = drafts_folder(app);
   // "" names the drafts of kind none, which, like "geo", are scoped by a project.
   const std::optional<std::string> wanted = kind.empty() ? std::nullopt : std::optional(kind);
-  commands::locked(state_of(app), [&](shell::Store& store) {
+  doors::locked(state_of(app), [&](shell::Store& store) {
     security::current(store);
     if (!(kind.empty() || kind == "geo" || keyed_kind(kind)) || ids.size() > max_folder_entries)
       throw account::error("Suppression de brouillon non autorisée");

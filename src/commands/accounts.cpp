@@ -70,7 +70,7 @@ domain::User login(shell::AppState& state, std::string username, std::string pas
   const std::string name(common::trim_unicode_whitespace(username));
   for (;;) {
     const auto account =
-        locked(state, [&](shell::Store& store) { return users::find_for_sign_in(store.connection, name); });
+        doors::locked(state, [&](shell::Store& store) { return users::find_for_sign_in(store.connection, name); });
     // Unknown names and running locks cost a check too: the time of the
     // refusal must not tell which names exist.
     if (!account || account->failures.locked_at(state.clock().unix_seconds())) {
@@ -80,7 +80,7 @@ domain::User login(shell::AppState& state, std::string username, std::string pas
     if (!security::PhcHash::parse(account->password_hash)) security::verify_decoy(password);
     const bool right = security::verify(password, account->password_hash);
 
-    const auto signed_in = locked(state, [&](shell::Store& store) -> std::optional<domain::User> {
+    const auto signed_in = doors::locked(state, [&](shell::Store& store) -> std::optional<domain::User> {
       const auto now_held = users::find_for_sign_in(store.connection, name);
       if (!now_held) throw login_refused();
       if (now_held->user.id != account->user.id || now_held->password_hash != account->password_hash)
@@ -112,9 +112,9 @@ domain::User create_admin(shell::AppState& state, users::Registration input) {
       throw AppError::validation(
           "Renseignez votre nom, prénom et un identifiant de 3 à 64 caractères (lettres, chiffres, . _ -).");
   };
-  locked(state, check);
+  doors::locked(state, check);
   const std::string password_hash = security::hash(input.password);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     check(store);
     domain::User admin = users::insert_admin(store.connection, *first_name, *last_name, *username, password_hash);
     open_session(store, admin);
@@ -128,15 +128,15 @@ void create_user(shell::AppState& state, users::NewUser input) {
   const auto account = new_account(input);
   // Answers the acting administrator's id.
   const auto check = [&](shell::Store& store) {
-    domain::User admin = require_admin(store);
+    domain::User admin = doors::require_admin(store);
     if (!account) throw AppError::validation("Vérifiez les nom, prénom, identifiant et coordonnées.");
     if (users::username_taken(store.connection, account->username))
       throw AppError::validation("Cet identifiant est déjà utilisé.");
     return admin.id;
   };
-  locked(state, check);
+  doors::locked(state, check);
   const std::string password_hash = security::hash(input.password);
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     users::insert_user(store.connection, *account, password_hash, check(store));
   });
 }
@@ -146,7 +146,7 @@ void change_password(shell::AppState& state, std::string current_password, std::
   const security::Wipe wipe_new(new_password);
   account::compatibility();
   for (;;) {
-    const auto [id, account] = locked(state, [](shell::Store& store) {
+    const auto [id, account] = doors::locked(state, [](shell::Store& store) {
       std::string user_id = security::current(store).id;
       auto read = users::find_for_password_change(store.connection, user_id);
       return std::pair{std::move(user_id), std::move(read)};
@@ -155,7 +155,7 @@ void change_password(shell::AppState& state, std::string current_password, std::
     const bool right = security::verify(current_password, account.password_hash);
     const std::optional<std::string> new_hash = right ? std::optional(security::hash(new_password)) : std::nullopt;
 
-    const bool done = locked(state, [&](shell::Store& store) {
+    const bool done = doors::locked(state, [&](shell::Store& store) {
       if (security::current(store).id != id) return false;
       const auto now_held = users::find_for_password_change(store.connection, id);
       if (now_held.password_hash != account.password_hash) return false;
@@ -173,7 +173,7 @@ void change_password(shell::AppState& state, std::string current_password, std::
 }
 
 domain::User current_user(shell::AppState& state) {
-  return locked(state, [](shell::Store& store) { return security::current(store); });
+  return doors::locked(state, [](shell::Store& store) { return security::current(store); });
 }
 
 void lock_session(shell::AppState& state) {
@@ -186,8 +186,8 @@ void lock_session(shell::AppState& state) {
 }
 
 std::vector<users::Account> list_users(shell::AppState& state) {
-  return locked(state, [](shell::Store& store) {
-    require_admin(store);
+  return doors::locked(state, [](shell::Store& store) {
+    doors::require_admin(store);
     return users::list(store.connection);
   });
 }
@@ -204,7 +204,7 @@ Bootstrap bootstrap(shell::AppState& state) {
 }
 
 std::vector<AuditEvent> audit_history(shell::AppState& state) {
-  return locked(state, [](shell::Store& store) {
+  return doors::locked(state, [](shell::Store& store) {
     if (security::current(store).role != domain::Role::admin)
       throw AppError::forbidden("Réservé à l’administrateur.");
     return database::recent_events(store.connection);

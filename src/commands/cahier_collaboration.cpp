@@ -17,7 +17,7 @@ shell::WrittenJson cahier_vt_act(shell::AppState& state, std::string id, collabo
   if (std::holds_alternative<collaboration::Start>(action.content))
     throw AppError::validation("Le mode travail partagé a été retiré. Pointez directement dans les fiches de VT.");
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     return shell::WrittenJson{cahier_vt::record_act(store.connection, user,
                                                     administrator && user.role == domain::Role::admin, id,
@@ -26,7 +26,7 @@ shell::WrittenJson cahier_vt_act(shell::AppState& state, std::string id, collabo
 }
 
 shell::WrittenJson cahier_vt_collaboration(shell::AppState& state, std::string id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     return shell::WrittenJson{cahier_vt::response(store.connection, id, store.clock().unix_seconds())};
   });

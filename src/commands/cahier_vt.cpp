@@ -18,7 +18,7 @@ namespace {
 template <class Work>
 auto as_signed_in(shell::AppState& state, Work&& work) {
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     return work(store.connection, user, administrator && user.role == domain::Role::admin,
                 store.clock().unix_seconds());
@@ -99,7 +99,7 @@ nlohmann::json cahier_vt_photo_add(shell::AppState& state, std::string cahier_id
 }
 
 std::optional<std::string> cahier_vt_photo(shell::AppState& state, std::string id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     return cahier_vt::photo_data_url(store.connection, id, store.clock().unix_seconds());
   });

@@ -45,16 +45,16 @@ asio::awaitable<std::optional<std::string>> save_export(shell::App& app, std::st
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
   const bool administrator = projects::signed_in_administrator(*state);
-  locked(*state, [&](shell::Store& store) {
+  doors::locked(*state, [&](shell::Store& store) {
     security::current(store);
     const std::int64_t now = store.clock().unix_seconds();
     const cahier_vt::Stored stored = cahier_vt::load(store.connection, cahier_id, now);
     project_access::require_manager(store.connection, stored.project, administrator, now);
   });
   shell::SaveDialog dialog{"Exporter le cahier VT", std::string(format.filter_name), {std::string(format.extension)},
-                           file_names::export_file_name(file_name, format.extension)};
+                           doors::file_names::export_file_name(file_name, format.extension)};
   const std::string article(format.article);
-  save_file::Refusals refusals{
+  doors::save_file::Refusals refusals{
       .invalid_path = "Chemin d’export invalide.",
       .extension = std::string(format.extension),
       .wrong_extension = "Le fichier doit se terminer par ." + std::string(format.extension) + ".",
@@ -62,7 +62,7 @@ asio::awaitable<std::optional<std::string>> save_export(shell::App& app, std::st
       .write_failure = "Écriture " + article + " impossible.",
       .rename_failure = "Enregistrement " + article + " impossible.",
       .interrupted = "Export interrompu."};
-  co_return co_await save_file::save_as(app, std::move(dialog), std::move(bytes), std::move(refusals));
+  co_return co_await doors::save_file::save_as(app, std::move(dialog), std::move(bytes), std::move(refusals));
 }
 
 asio::awaitable<std::optional<std::string>> cahier_vt_save_pdf(shell::App& app, std::string cahier_id,

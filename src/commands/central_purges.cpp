@@ -42,7 +42,7 @@ asio::awaitable<void> cahier_vt_purge(shell::App& app, std::string id, std::stri
     std::string project;
     std::optional<std::string> organization;
   };
-  const Checked checked = locked(state, [&](shell::Store& store) {
+  const Checked checked = doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const sqlite::Connection& db = store.connection;
     const std::int64_t now = store.clock().unix_seconds();
@@ -81,7 +81,7 @@ asio::awaitable<void> mission_purge(shell::App& app, std::string id) {
     std::string project;
     std::string organization;
   };
-  const Checked checked = locked(state, [&](shell::Store& store) {
+  const Checked checked = doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const sqlite::Connection& db = store.connection;
     std::string project = missions::purgeable(db, {user, administrator, store.clock().unix_seconds()}, id);

@@ -24,7 +24,7 @@ using domain::AppError;
 
 // The session check and the reader refusal, on their own hold of the store.
 domain::User writing_user(shell::AppState& state) {
-  return locked(state, [](shell::Store& store) {
+  return doors::locked(state, [](shell::Store& store) {
     domain::User user = security::current(store);
     projects::writer(user);
     return user;
@@ -32,7 +32,7 @@ domain::User writing_user(shell::AppState& state) {
 }
 
 std::vector<projects::Company> list_companies(shell::AppState& state) {
-  return locked(state, [](shell::Store& store) {
+  return doors::locked(state, [](shell::Store& store) {
     security::current(store);
     return projects::companies(store.connection);
   });
@@ -44,7 +44,7 @@ projects::Company save_company(shell::App& app, shell::AppState& state, std::opt
   writing_user(state);
   const std::optional<std::filesystem::path> folder =
       logo_hash ? std::optional(projects::logo_dir(app)) : std::nullopt;
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     projects::writer(user);
     if (logo_hash) projects::logo_bytes(*folder, *logo_hash);
@@ -56,7 +56,7 @@ projects::Company save_company(shell::App& app, shell::AppState& state, std::opt
 }
 
 void delete_company(shell::AppState& state, std::string id, std::int64_t revision) {
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     sqlite::Connection& db = store.connection;
     projects::manage_company(db, user, id);
@@ -67,7 +67,7 @@ void delete_company(shell::AppState& state, std::string id, std::int64_t revisio
 std::string import_company_logo(shell::App& app, shell::AppState& state, std::string path) {
   writing_user(state);
   const std::filesystem::path folder = projects::logo_dir(app);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     projects::writer(security::current(store));
     const std::vector<std::uint8_t> bytes = projects::read_chosen_file(path, projects::logo_limit + 1);
     projects::validate_png(bytes);
@@ -88,7 +88,7 @@ std::string import_company_logo(shell::App& app, shell::AppState& state, std::st
 }
 
 std::string company_logo(shell::App& app, shell::AppState& state, std::string hash) {
-  locked(state, [](shell::Store& store) { security::current(store); });
+  doors::locked(state, [](shell::Store& store) { security::current(store); });
   const std::vector<std::uint8_t> bytes = projects::logo_bytes(projects::logo_dir(app), hash);
   return "data:image/png;base64," + common::base64_encode(bytes);
 }

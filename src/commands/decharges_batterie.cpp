@@ -18,7 +18,7 @@ namespace {
 using nlohmann::json;
 
 json battery_test_list(shell::AppState& state, std::string project_id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     project_access::require(store.connection, project_id, store.clock().unix_seconds());
     return decharges_batterie::list(store.connection, project_id, user);
@@ -30,7 +30,7 @@ json battery_test_list(shell::AppState& state, std::string project_id) {
 shell::WrittenJson battery_test_save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
                                      std::int64_t expected_revision, json doc, std::optional<bool> local_only_argument) {
   const bool local_only = local_only_argument.value_or(false);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = project_documents::writer(store, project_id);
     const decharges_batterie::Saved saved = decharges_batterie::save(store.connection, user, project_id, id, expected_revision, std::move(doc), local_only);
     decharges_batterie::hold_sync(saved.id, local_only);
@@ -46,7 +46,7 @@ shell::WrittenJson battery_test_save(shell::AppState& state, std::string project
 
 void battery_test_delete(shell::AppState& state, std::string project_id, std::string id,
                          std::int64_t expected_revision) {
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     const domain::User user = project_documents::writer(store, project_id);
     decharges_batterie::remove(store.connection, user, project_id, id, expected_revision);
   });
@@ -54,7 +54,7 @@ void battery_test_delete(shell::AppState& state, std::string project_id, std::st
 
 asio::awaitable<std::optional<std::string>> battery_test_save_file(shell::App& app, std::string project_id,
                                                                    shell::Bytes bytes, std::string file_name_hint) {
-  co_return co_await save_file::save_project_pdf(app, project_id, std::move(bytes), "PDF de l’essai invalide.",
+  co_return co_await doors::save_file::save_project_pdf(app, project_id, std::move(bytes), "PDF de l’essai invalide.",
                                                  "Enregistrer l’essai de décharge", decharges_batterie::file_name(file_name_hint));
 }
 

@@ -30,9 +30,9 @@ struct Export {
 asio::awaitable<std::optional<std::string>> fa_export_excel(shell::App& app, std::string project_id,
                                                             std::optional<std::string> register_name) {
   const std::string_view series = register_name == controles ? controles : "vt";
-  shell::AppState& state = sheet_files::state_of(app);
+  shell::AppState& state = doors::sheet_files::state_of(app);
   const bool administrator = projects::signed_in_administrator(state);
-  const Export made = locked(state, [&](shell::Store& store) {
+  const Export made = doors::locked(state, [&](shell::Store& store) {
     const fiches_anomalie::Writer writer{security::current(store), administrator, store.clock().unix_seconds()};
     sqlite::Connection& db = store.connection;
     project_access::require(db, project_id, writer.now);
@@ -44,14 +44,14 @@ asio::awaitable<std::optional<std::string>> fa_export_excel(shell::App& app, std
     const std::string company = fiches_anomalie::company(db, project_id);
     return Export{fa_excel::workbook(fa_excel::export_rows(stored, taken_over, company)),
                   std::string("Suivi FA ") + (series == controles ? "contrôles" : "VT") + " " +
-                      sheet_files::safe_name(number) + ".xlsx"};
+                      doors::sheet_files::safe_name(number) + ".xlsx"};
   });
   shell::SaveDialog dialog{"Exporter le suivi des FA", "Classeur Excel", {"xlsx"}, made.file_name};
-  co_return co_await sheet_files::on_blocking_pool(
+  co_return co_await doors::sheet_files::on_blocking_pool(
       app,
       [&app, &dialog, &made] {
         const std::span bytes(reinterpret_cast<const std::uint8_t*>(made.bytes.data()), made.bytes.size());
-        return sheet_files::save_where_chosen(app, std::move(dialog), bytes, "Écriture du classeur impossible.",
+        return doors::sheet_files::save_where_chosen(app, std::move(dialog), bytes, "Écriture du classeur impossible.",
                                               "Chemin d’export invalide.");
       },
       "Export interrompu.");

@@ -28,12 +28,12 @@ namespace {
 using domain::AppError;
 using fiches_anomalie::FicheAnomalie;
 namespace fa_mail = fiches_anomalie::fa_mail;
-using sheet_files::NamedFile;
+using doors::sheet_files::NamedFile;
 
 constexpr std::string_view pdf_type = "application/pdf";
 
 void check_sheet_pdf(const shell::Bytes& pdf) {
-  if (!sheet_files::signed_content(pdf, sheet_files::pdf_signature, sheet_files::max_fa_pdf_bytes))
+  if (!doors::sheet_files::signed_content(pdf, doors::sheet_files::pdf_signature, doors::sheet_files::max_fa_pdf_bytes))
     throw AppError::validation("PDF de la FA invalide.");
 }
 
@@ -69,7 +69,7 @@ std::filesystem::path drafts_folder(shell::App& app) {
 
 void write_draft(const std::filesystem::path& path, std::string_view message) {
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
-  if (!sheet_files::write_replacing(path, bytes)) throw AppError::validation("Écriture du brouillon impossible.");
+  if (!doors::sheet_files::write_replacing(path, bytes)) throw AppError::validation("Écriture du brouillon impossible.");
 }
 
 // The earlier drafts of one sheet: regular files (a link is left alone)
@@ -145,18 +145,18 @@ Draft sheet_draft(const FicheAnomalie& fa, const fiches_anomalie::ProjectNames& 
 asio::awaitable<std::optional<std::string>> fa_save_pdf(shell::App& app, std::string id, shell::Bytes pdf,
                                                         std::string file_name) {
   check_sheet_pdf(pdf);
-  shell::AppState& state = sheet_files::state_of(app);
+  shell::AppState& state = doors::sheet_files::state_of(app);
   const bool administrator = projects::signed_in_administrator(state);
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     const std::int64_t now = store.clock().unix_seconds();
     const fiches_anomalie::Stored stored = fiches_anomalie::load(store.connection, id, now);
     project_access::require_manager(store.connection, stored.project_id, administrator, now);
   });
   shell::SaveDialog dialog{"Enregistrer la FA", "Document PDF", {"pdf"},
-                           sheet_files::with_pdf_extension(sheet_files::safe_name(file_name))};
-  co_return co_await sheet_files::on_blocking_pool(app, [&app, &dialog, &pdf] {
-    return sheet_files::save_where_chosen(app, std::move(dialog), pdf, "Écriture du PDF impossible.");
+                           doors::sheet_files::with_pdf_extension(doors::sheet_files::safe_name(file_name))};
+  co_return co_await doors::sheet_files::on_blocking_pool(app, [&app, &dialog, &pdf] {
+    return doors::sheet_files::save_where_chosen(app, std::move(dialog), pdf, "Écriture du PDF impossible.");
   });
 }
 
@@ -164,7 +164,7 @@ std::string fa_mail_draft(shell::App& app, shell::AppState& state, std::string i
                           std::string file_name, std::optional<std::string> signer) {
   check_sheet_pdf(pdf);
   const bool administrator = projects::signed_in_administrator(state);
-  const std::filesystem::path path = locked(state, [&](shell::Store& store) {
+  const std::filesystem::path path = doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const std::int64_t now = store.clock().unix_seconds();
     sqlite::Connection& db = store.connection;
@@ -175,7 +175,7 @@ std::string fa_mail_draft(shell::App& app, shell::AppState& state, std::string i
     const Draft draft = sheet_draft(stored.fa, project, signer);
     const std::filesystem::path folder = drafts_folder(app);
     const std::string prefix = "FA-" + series_tag(stored.fa) + "-" + std::to_string(stored.fa.number) + "-" +
-                               sheet_files::safe_name(project.number);
+                               doors::sheet_files::safe_name(project.number);
     remove_earlier_drafts(folder, prefix);
     const std::filesystem::path draft_path = folder / (prefix + "-" + stamp(true) + ".eml");
     const fa_mail::Attachment attachment{file_name, std::string(pdf_type), pdf};
@@ -189,7 +189,7 @@ std::string fa_mail_draft(shell::App& app, shell::AppState& state, std::string i
     throw AppError::validation(
         "Aucune messagerie n’a pu ouvrir le brouillon. Le fichier .eml est conservé dans le cache de l’application.");
   }
-  return sheet_files::path_text(path);
+  return doors::sheet_files::path_text(path);
 }
 
 // The dispatch list and at most 200 sheets.
@@ -201,11 +201,11 @@ std::vector<std::string> fa_mail_batch(shell::App& app, shell::AppState& state, 
                                        std::vector<NamedFile> files, std::string subject, std::string body) {
   if (files.empty() || files.size() > max_batch_files ||
       !std::ranges::all_of(files, [](const NamedFile& file) {
-        return sheet_files::signed_content(file.bytes, sheet_files::pdf_signature, sheet_files::max_fa_pdf_bytes);
+        return doors::sheet_files::signed_content(file.bytes, doors::sheet_files::pdf_signature, doors::sheet_files::max_fa_pdf_bytes);
       }))
     throw invalid_attachments();
   const bool administrator = projects::signed_in_administrator(state);
-  const std::vector<std::filesystem::path> paths = locked(state, [&](shell::Store& store) {
+  const std::vector<std::filesystem::path> paths = doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     sqlite::Connection& db = store.connection;
     require_authority(db, project_id, administrator, store.clock().unix_seconds());
@@ -236,7 +236,7 @@ std::vector<std::string> fa_mail_batch(shell::App& app, shell::AppState& state, 
     } catch (const platform::opener::Failure&) {
       throw AppError::validation("Aucune messagerie n’a pu ouvrir le brouillon.");
     }
-    answer.push_back(sheet_files::path_text(path));
+    answer.push_back(doors::sheet_files::path_text(path));
   }
   return answer;
 }

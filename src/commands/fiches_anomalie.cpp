@@ -18,7 +18,7 @@ namespace {
 fiches_anomalie::View save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
                           std::int64_t expected_revision, fiches_anomalie::FicheAnomalie fa) {
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const fiches_anomalie::Writer writer{security::current(store), administrator, store.clock().unix_seconds()};
     return fiches_anomalie::save(store.connection, writer, project_id, id, expected_revision, std::move(fa));
   });
@@ -28,7 +28,7 @@ void save_settings(shell::AppState& state, std::string project_id, std::string t
                    std::string typed_order_number) {
   const std::string addresses = fiches_anomalie::recipients(typed_recipients);
   const bool administrator = projects::signed_in_administrator(state);
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     projects::writer(user);
     fiches_anomalie::save_settings(store.connection, project_id, administrator, store.clock().unix_seconds(),

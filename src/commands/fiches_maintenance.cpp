@@ -35,7 +35,7 @@ domain::User project_writer(shell::Store& store, std::string_view project_id) {
 
 shell::WrittenJson list(shell::AppState& state, std::string project_id) {
   const bool administrator = projects::signed_in_administrator(state);
-  fiches_maintenance::Listing listed = locked(state, [&](shell::Store& store) {
+  fiches_maintenance::Listing listed = doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const project_access::Standing standing =
         project_access::authority(store.connection, project_id, administrator, store.clock().unix_seconds());
@@ -47,14 +47,14 @@ shell::WrittenJson list(shell::AppState& state, std::string project_id) {
 
 json save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
           std::int64_t expected_revision, json sheet) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = project_writer(store, project_id);
     return fiches_maintenance::save(store.connection, user, project_id, id, expected_revision, std::move(sheet));
   });
 }
 
 void remove(shell::AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     const domain::User user = project_writer(store, project_id);
     fiches_maintenance::remove(store.connection, user, project_id, id, expected_revision);
   });
@@ -62,7 +62,7 @@ void remove(shell::AppState& state, std::string project_id, std::string id, std:
 
 std::vector<json> history(shell::AppState& state, std::string project_id, std::string id) {
   std::vector<json> rows;
-  sheet_revisions::read_history(state, project_id, id, fiches_maintenance::history_query,
+  doors::sheet_revisions::read_history(state, project_id, id, fiches_maintenance::history_query,
                                 [&](const sqlite::Statement& row) {
                                   rows.push_back({{"revision", row.column_int(0)},
                                                   {"savedBy", row.column_text(1)},
@@ -72,7 +72,7 @@ std::vector<json> history(shell::AppState& state, std::string project_id, std::s
 }
 
 json save_settings(shell::AppState& state, std::string project_id, json typed) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     project_writer(store, project_id);
     return fiches_maintenance::save_settings(store.connection, project_id, typed);
   });

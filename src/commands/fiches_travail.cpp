@@ -21,7 +21,7 @@ namespace {
 using nlohmann::json;
 
 json work_sheet_list(shell::AppState& state, std::string project_id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     project_access::require(store.connection, project_id, store.clock().unix_seconds());
     return fiches_travail::list(store.connection, project_id, user);
@@ -30,7 +30,7 @@ json work_sheet_list(shell::AppState& state, std::string project_id) {
 
 json work_sheet_save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
                      std::int64_t expected_revision, json doc) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = project_documents::writer(store, project_id);
     return fiches_travail::save(store.connection, user, project_id, id, expected_revision, std::move(doc));
   });
@@ -38,14 +38,14 @@ json work_sheet_save(shell::AppState& state, std::string project_id, std::option
 
 void work_sheet_delete(shell::AppState& state, std::string project_id, std::string id,
                        std::int64_t expected_revision) {
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     const domain::User user = project_documents::writer(store, project_id);
     fiches_travail::remove(store.connection, user, project_id, id, expected_revision);
   });
 }
 
 json work_sheet_scan_import(shell::AppState& state, std::string project_id, std::string name, shell::Bytes bytes) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     projects::writer(user);
     projects::active_project(store.connection, project_id, store.clock().unix_seconds());
@@ -54,7 +54,7 @@ json work_sheet_scan_import(shell::AppState& state, std::string project_id, std:
 }
 
 shell::WrittenJson work_sheet_scan_file(shell::AppState& state, std::string project_id, std::string source_id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     project_access::require(store.connection, project_id, store.clock().unix_seconds());
     return shell::WrittenJson{fiches_travail::scan_file(store.connection, project_id, source_id)};
@@ -63,7 +63,7 @@ shell::WrittenJson work_sheet_scan_file(shell::AppState& state, std::string proj
 
 asio::awaitable<std::optional<std::string>> work_sheet_save_file(shell::App& app, std::string project_id,
                                                                  shell::Bytes bytes, std::string file_name_hint) {
-  co_return co_await save_file::save_project_pdf(app, project_id, std::move(bytes), "PDF de la fiche invalide.",
+  co_return co_await doors::save_file::save_project_pdf(app, project_id, std::move(bytes), "PDF de la fiche invalide.",
                                                  "Enregistrer la fiche de travail", fiches_travail::file_name(file_name_hint));
 }
 

@@ -38,14 +38,14 @@ std::vector<CableType> save_type(shell::AppState& state, CableType type) {
   type.name = std::string(common::trim_unicode_whitespace(type.name));
   if (const auto problem = type.issue())
     throw AppError::validation("Type de câble invalide : " + std::string(*problem) + ".");
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     projects::writer(security::current(store));
     return fiches_vie_cables::save_type(store.connection, std::move(type));
   });
 }
 
 std::vector<CableType> delete_type(shell::AppState& state, std::string id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     projects::writer(security::current(store));
     return fiches_vie_cables::delete_type(store.connection, id);
   });
@@ -55,7 +55,7 @@ CableSettings save_settings(shell::AppState& state, std::string project_id, Cabl
   if (const auto problem = typed.issue())
     throw AppError::validation("Réglages câbles invalides : " + std::string(*problem) + ".");
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     projects::writer(security::current(store));
     sqlite::Connection& db = store.connection;
     const std::int64_t now = store.clock().unix_seconds();
@@ -79,7 +79,7 @@ project_access::Standing project_writer(shell::Store& store, const domain::User&
 
 json list(shell::AppState& state, std::string project_id) {
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     sqlite::Connection& db = store.connection;
     const project_access::Standing standing =
@@ -91,7 +91,7 @@ json list(shell::AppState& state, std::string project_id) {
 json save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
           std::int64_t expected_revision, FicheVieCable cable) {
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const project_access::Standing standing = project_writer(store, user, project_id, administrator);
     return fiches_vie_cables::save(store.connection, user, standing, project_id, id, expected_revision,
@@ -101,7 +101,7 @@ json save(shell::AppState& state, std::string project_id, std::optional<std::str
 
 void remove(shell::AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
   const bool administrator = projects::signed_in_administrator(state);
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const project_access::Standing standing = project_writer(store, user, project_id, administrator);
     fiches_vie_cables::remove(store.connection, user, standing, project_id, id, expected_revision);
@@ -176,7 +176,7 @@ constexpr std::size_t split_from = 64;
 // does the first; the entries are copied out newest first.
 shell::WrittenJson history(shell::AppState& state, std::string project_id, std::string id) {
   std::vector<Revision> revisions;
-  sheet_revisions::read_history(state, project_id, id, fiches_vie_cables::history_query,
+  doors::sheet_revisions::read_history(state, project_id, id, fiches_vie_cables::history_query,
                                 [&](const sqlite::Statement& row) {
                                   revisions.push_back({row.column_int(0), std::string(row.column_view(1)),
                                                        std::string(row.column_view(2)),

@@ -12,7 +12,7 @@ namespace commands::geo {
 using namespace ::geo;
 
 nlohmann::json geo_save(shell::AppState& state, nlohmann::json plan, std::string operation_id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     projects::writer(user);
     return save(store.connection, user, std::move(plan), operation_id, store.clock().unix_seconds());
@@ -20,7 +20,7 @@ nlohmann::json geo_save(shell::AppState& state, nlohmann::json plan, std::string
 }
 
 shell::WrittenJson geo_list(shell::AppState& state, std::string project_id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     return shell::WrittenJson{live_plans(store.connection, project_id, store.clock().unix_seconds())};
   });

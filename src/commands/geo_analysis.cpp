@@ -27,7 +27,7 @@ using nlohmann::json;
 
 std::optional<json> geo_cache(shell::AppState& state, std::string project_id, std::string key,
                               std::optional<json> value) {
-  return locked(state, [&](shell::Store& store) -> std::optional<json> {
+  return doors::locked(state, [&](shell::Store& store) -> std::optional<json> {
     const domain::User user = security::current(store);
     project_exists(store.connection, project_id, store.clock().unix_seconds());
     check_cache_key(key);
@@ -39,7 +39,7 @@ std::optional<json> geo_cache(shell::AppState& state, std::string project_id, st
 }
 
 json geo_index(shell::AppState& state, std::string project_id, std::string id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     project_exists(store.connection, project_id, store.clock().unix_seconds());
     return plan_index(store.connection, project_id, id);
@@ -48,7 +48,7 @@ json geo_index(shell::AppState& state, std::string project_id, std::string id) {
 
 shell::WrittenJson geo_document_ocr(shell::AppState& state, std::string project_id, std::string document_id,
                                     std::string version_id, std::optional<std::vector<std::uint32_t>> pages) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     const std::int64_t now = store.clock().unix_seconds();
     project_exists(store.connection, project_id, now);
@@ -62,10 +62,10 @@ using PageToRead = std::variant<std::vector<std::uint8_t>, std::string>;
 
 asio::awaitable<shell::WrittenJson> geo_local_ocr(shell::App& app, std::string project_id, std::string id,
                                                   std::string expected_sha, std::uint32_t page) {
-  shell::AppState& state = sheet_files::state_of(app);
+  shell::AppState& state = doors::sheet_files::state_of(app);
   const std::string key = vision_key(expected_sha, page);
   // The source checked first; its bytes copied only for a recognition.
-  PageToRead found = locked(state, [&](shell::Store& store) {
+  PageToRead found = doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     const std::int64_t now = store.clock().unix_seconds();
     project_exists(store.connection, project_id, now);
@@ -82,13 +82,13 @@ asio::awaitable<shell::WrittenJson> geo_local_ocr(shell::App& app, std::string p
 
   const std::vector<std::uint8_t>& pdf = std::get<std::vector<std::uint8_t>>(found);
   const std::vector<std::uint32_t> numbers{page};
-  const std::vector<local_ocr::PageResult> read = co_await sheet_files::on_blocking_pool(
+  const std::vector<local_ocr::PageResult> read = co_await doors::sheet_files::on_blocking_pool(
       app, [&pdf, &numbers] { return local_ocr::imp::pages(pdf, numbers); }, "Lecture OCR interrompue.");
   if (read.empty()) throw invalid("Page illisible.");
   if (const std::string* error = std::get_if<std::string>(&read.front().result)) throw invalid(*error);
   const json reply = vision_words(std::get<std::vector<local_ocr::Word>>(read.front().result));
 
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     if (user.role != domain::Role::reader) store_value(store.connection, project_id, key, reply);
   });

@@ -13,7 +13,7 @@ using namespace ::geo;
 
 nlohmann::json geo_delete(shell::AppState& state, std::string project_id, std::string id,
                           std::int64_t expected_revision, std::string expected_name, std::string operation_id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     projects::writer(user);
     const Deletion request{std::move(project_id), std::move(id), expected_revision, std::move(expected_name),

@@ -24,7 +24,7 @@ namespace {
 // The signed-in writer's store, the project past its guard.
 template <class Work>
 auto on_writable_project(shell::AppState& state, std::string_view project_id, Work&& work) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     projects::writer(security::current(store));
     projects::active_project(store.connection, project_id, store.clock().unix_seconds());
     return work(store);
@@ -49,12 +49,12 @@ Source geo_import_document(shell::AppState& state, std::string project_id, std::
 }
 
 asio::awaitable<Source> geo_reference(shell::App& app, std::string project_id, std::string id) {
-  co_return co_await sheet_files::on_blocking_pool(
+  co_return co_await doors::sheet_files::on_blocking_pool(
       app,
       [&app, &project_id, &id] {
-        shell::AppState& state = sheet_files::state_of(app);
+        shell::AppState& state = doors::sheet_files::state_of(app);
         const std::filesystem::path objects = references::objects(app);
-        locked(state, [&](shell::Store& store) {
+        doors::locked(state, [&](shell::Store& store) {
           security::current(store);
           require_kept_reference(store.connection, objects, id, timestamp(store.clock().unix_seconds()));
         });
@@ -68,7 +68,7 @@ asio::awaitable<Source> geo_reference(shell::App& app, std::string project_id, s
 
 shell::RawBytes geo_source(shell::AppState& state, std::string project_id, std::string id,
                            std::optional<std::string> expected_sha) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     return shell::RawBytes{source(store.connection, project_id, id, expected_sha, store.clock().unix_seconds())};
   });
@@ -76,7 +76,7 @@ shell::RawBytes geo_source(shell::AppState& state, std::string project_id, std::
 
 shell::TextMap geo_xlsx(shell::AppState& state, std::string project_id, std::string id,
                         std::optional<std::string> expected_sha) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     const std::vector<std::uint8_t> workbook =
         source(store.connection, project_id, id, expected_sha, store.clock().unix_seconds());
@@ -85,7 +85,7 @@ shell::TextMap geo_xlsx(shell::AppState& state, std::string project_id, std::str
 }
 
 void geo_export(shell::AppState& state, std::string project_id, std::string path, shell::Bytes bytes) {
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     project_exists(store.connection, project_id, store.clock().unix_seconds());
     write_export(std::filesystem::path(path), bytes);

@@ -37,7 +37,7 @@ shell::AppState& app_state(shell::App& app) {
 }
 
 std::string signed_in(shell::AppState& state) {
-  return locked(state, [](shell::Store& store) { return security::current(store).id; });
+  return doors::locked(state, [](shell::Store& store) { return security::current(store).id; });
 }
 
 // The session as it was when the call began.

@@ -30,7 +30,7 @@ namespace sheets = ::ite::sheets;
 // user and the wall clock of the access rules.
 template <class Work>
 auto with_user(shell::AppState& state, Work&& work) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     return work(store.connection, user, store.clock().unix_seconds());
   });
@@ -79,7 +79,7 @@ void delete_ite_sheet(shell::AppState& state, const std::string& project_id, con
 // The history of a bound workstation is refused before the session check.
 template <class Work>
 auto removing_history(shell::AppState& state, Work&& work) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     sheets::refuse_when_bound(store.connection);
     const domain::User user = security::current(store);
     return work(store.connection, user, store.clock().unix_seconds());
@@ -106,14 +106,14 @@ std::vector<sheets::Version> ite_versions(shell::AppState& state, const std::str
 }
 
 ::ite::Calculation calculate_ite(shell::AppState& state, const shell::TextMap& inputs) {
-  locked(state, [](shell::Store& store) { security::current(store); });
+  doors::locked(state, [](shell::Store& store) { security::current(store); });
   return ::ite::calculate(inputs);
 }
 
 void check_session(shell::App& app) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw domain::AppError::storage("Service local indisponible.");
-  locked(*state, [](shell::Store& store) { security::current(store); });
+  doors::locked(*state, [](shell::Store& store) { security::current(store); });
 }
 
 // The identification, then the first reading's entries over it.

@@ -25,14 +25,14 @@ namespace {
 
 std::vector<documents::Artifact> list_ite_documents(shell::AppState& state, const std::string& project_id,
                                                     const std::optional<std::string>& sheet_id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     return documents::list(store.connection, project_id, sheet_id, store.clock().unix_seconds());
   });
 }
 
 shell::RawBytes read_ite_document(shell::AppState& state, const std::string& id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     const std::string pdf = documents::archived(store.connection, id, store.clock().unix_seconds());
     return shell::RawBytes{shell::Bytes(pdf.begin(), pdf.end())};
@@ -58,7 +58,7 @@ asio::awaitable<T> on_pool(shell::App& app, std::function<T()> work) {
 
 asio::awaitable<documents::Artifact> publish_ite_document(shell::App& app, std::string sheet_id,
                                                           std::int64_t revision) {
-  shell::AppState& state = sheet_files::state_of(app);
+  shell::AppState& state = doors::sheet_files::state_of(app);
   std::function<documents::Artifact()> work = [&state, sheet_id, revision] {
     return documents::publish_document(state, sheet_id, revision);
   };
@@ -69,7 +69,7 @@ asio::awaitable<documents::Artifact> publish_ite_document(shell::App& app, std::
 // to the blocking pool.
 asio::awaitable<documents::Preview> preview_ite_document(shell::App& app, std::string sheet_id,
                                                          std::optional<std::int64_t> version) {
-  shell::AppState& state = sheet_files::state_of(app);
+  shell::AppState& state = doors::sheet_files::state_of(app);
   documents::PreviewSource source = documents::preview_source(state, sheet_id, version);
   std::optional<documents::Preview> hit = documents::cached_preview(state, source);
   if (hit) co_return std::move(*hit);
@@ -83,7 +83,7 @@ asio::awaitable<std::optional<std::string>> export_ite_document(shell::App& app,
                                                                 std::optional<std::int64_t> version,
                                                                 std::optional<std::string> artifact_id,
                                                                 bool open_after) {
-  shell::AppState& state = sheet_files::state_of(app);
+  shell::AppState& state = doors::sheet_files::state_of(app);
   std::function<std::optional<std::string>()> work = [&]() -> std::optional<std::string> {
     const documents::ExportSource source = documents::export_source(state, sheet_id, version, artifact_id);
     shell::SaveDialog dialog;
@@ -93,9 +93,9 @@ asio::awaitable<std::optional<std::string>> export_ite_document(shell::App& app,
     dialog.file_name = source.file_name;
     const std::optional<std::string> chosen = app.ask_save_path(std::move(dialog));
     if (!chosen) return std::nullopt;
-    const std::optional<std::filesystem::path> path = sheet_files::file_system_path(*chosen);
+    const std::optional<std::filesystem::path> path = doors::sheet_files::file_system_path(*chosen);
     if (!path) throw documents::fail("the chosen file is no local path");
-    if (!save_file::ends_with_extension(*path, "pdf"))
+    if (!doors::save_file::ends_with_extension(*path, "pdf"))
       throw domain::AppError::validation("Choisissez un fichier .pdf.");
     documents::save_export(state, source, *path);
     if (open_after) {
@@ -105,7 +105,7 @@ asio::awaitable<std::optional<std::string>> export_ite_document(shell::App& app,
         throw documents::fail(error.what());
       }
     }
-    return sheet_files::path_text(*path);
+    return doors::sheet_files::path_text(*path);
   };
   co_return co_await on_pool(app, std::move(work));
 }

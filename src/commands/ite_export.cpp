@@ -63,11 +63,11 @@ asio::awaitable<std::optional<exports::Exported>> export_ite(shell::App& app, st
                                                               shell::TextMap inputs,
                                                               std::optional<std::string> sheet_id,
                                                               std::optional<std::int64_t> version) {
-  shell::AppState& state = sheet_files::state_of(app);
-  co_return co_await sheet_files::on_blocking_pool(
+  shell::AppState& state = doors::sheet_files::state_of(app);
+  co_return co_await doors::sheet_files::on_blocking_pool(
       app,
       [&]() -> std::optional<exports::Exported> {
-        auto [user_id, zones, project_name] = locked(state, [&](shell::Store& store) {
+        auto [user_id, zones, project_name] = doors::locked(state, [&](shell::Store& store) {
           std::string user = security::current(store).id;
           exports::Zones gathered =
               exports::snapshots(store.connection, project_id, scope.whole_project, std::move(inputs), sheet_id,
@@ -84,20 +84,20 @@ asio::awaitable<std::optional<exports::Exported>> export_ite(shell::App& app, st
                                                   extension);
         const std::optional<std::string> chosen = app.ask_save_path(std::move(dialog));
         if (!chosen) return std::nullopt;
-        const std::optional<std::filesystem::path> path = sheet_files::file_system_path(*chosen);
+        const std::optional<std::filesystem::path> path = doors::sheet_files::file_system_path(*chosen);
         if (!path || !path->has_filename()) throw exports::storage();
-        if (!save_file::ends_with_extension(*path, extension))
+        if (!doors::save_file::ends_with_extension(*path, extension))
           throw domain::AppError::validation("Le nom du fichier doit se terminer par ." + extension + ".");
         const std::string bytes = format.pdf ? ::ite::maintenance_pdf::render_collection(zones)
                                              : ::ite::maintenance::render_collection(zones);
         if (!path->has_parent_path() ||
-            !sheet_files::write_replacing(
+            !doors::sheet_files::write_replacing(
                 *path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())))
           throw exports::storage();
-        locked(state, [&](shell::Store& store) {
+        doors::locked(state, [&](shell::Store& store) {
           database::audit(store.connection, user_id, "ite_file_exported", "project", project_id);
         });
-        return exports::Exported{sheet_files::path_text(*path), zones.size()};
+        return exports::Exported{doors::sheet_files::path_text(*path), zones.size()};
       },
       exports::storage_message);
 }
@@ -131,15 +131,15 @@ std::string new_file_name() { return "Fiche-ITE-" + database::random_uuid() + ".
 asio::awaitable<exports::MaintenanceExport> open_ite_maintenance(shell::App& app, shell::TextMap inputs,
                                                                  std::optional<std::string> sheet_id,
                                                                  std::optional<std::int64_t> version) {
-  shell::AppState& state = sheet_files::state_of(app);
-  co_return co_await sheet_files::on_blocking_pool(
+  shell::AppState& state = doors::sheet_files::state_of(app);
+  co_return co_await doors::sheet_files::on_blocking_pool(
       app,
       [&]() -> exports::MaintenanceExport {
         std::filesystem::path path;
         if (!account::enabled()) {
           const std::filesystem::path root = account::root(app);
           const std::filesystem::path folder = root / "exports" / "ite";
-          locked(state, [&](shell::Store& store) {
+          doors::locked(state, [&](shell::Store& store) {
             const Workbook book = workbook(store, std::move(inputs), sheet_id, version);
             std::error_code failed;
             platform::make_folders_below(root, folder, failed);
@@ -149,7 +149,7 @@ asio::awaitable<exports::MaintenanceExport> open_ite_maintenance(shell::App& app
           });
         } else {
           const Workbook book =
-              locked(state, [&](shell::Store& store) { return workbook(store, std::move(inputs), sheet_id, version); });
+              doors::locked(state, [&](shell::Store& store) { return workbook(store, std::move(inputs), sheet_id, version); });
           shell::SaveDialog dialog;
           dialog.title = "Exporter une copie Excel hors du stockage chiffré";
           dialog.filter_name = "Classeur Excel";
@@ -158,10 +158,10 @@ asio::awaitable<exports::MaintenanceExport> open_ite_maintenance(shell::App& app
           const std::optional<std::string> chosen = app.ask_save_path(std::move(dialog));
           if (!chosen) throw domain::AppError::validation("Export Excel annulé ; la fiche reste conservée.");
           const std::filesystem::path profile = account::root(app);
-          locked(state, [&](shell::Store& store) {
-            const std::optional<std::filesystem::path> destination = sheet_files::file_system_path(*chosen);
+          doors::locked(state, [&](shell::Store& store) {
+            const std::optional<std::filesystem::path> destination = doors::sheet_files::file_system_path(*chosen);
             if (!destination || !destination->has_filename()) throw domain::AppError::storage("Destination invalide");
-            if (exports::lies_inside(profile, *destination) || !save_file::ends_with_extension(*destination, "xlsx"))
+            if (exports::lies_inside(profile, *destination) || !doors::save_file::ends_with_extension(*destination, "xlsx"))
               throw domain::AppError::validation("Choisissez un fichier .xlsx hors du profil protégé.");
             path = *destination;
             write_audited(store, path, book);
@@ -173,7 +173,7 @@ asio::awaitable<exports::MaintenanceExport> open_ite_maintenance(shell::App& app
         } catch (const std::exception&) {
           opened = false;
         }
-        return {sheet_files::path_text(path), opened};
+        return {doors::sheet_files::path_text(path), opened};
       },
       "L’ouverture de la fiche Excel a été interrompue.");
 }

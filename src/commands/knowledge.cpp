@@ -42,7 +42,7 @@ shell::AppState& app_state(shell::App& app) {
 }
 
 std::string knowledge_user(shell::AppState& state) {
-  return locked(state, [](shell::Store& store) { return security::require_documentary(store, "knowledge").id; });
+  return doors::locked(state, [](shell::Store& store) { return security::require_documentary(store, "knowledge").id; });
 }
 
 asio::awaitable<std::string> download(shell::App& app) {
@@ -66,7 +66,7 @@ asio::awaitable<nlohmann::json> knowledge_sync(shell::App& app) {
   const std::uint64_t epoch = account::EPOCH.load();
   const std::string user = knowledge_user(state);
   const std::string envelope = co_await download(app);
-  co_return locked(state, [&](shell::Store& store) {
+  co_return doors::locked(state, [&](shell::Store& store) {
     if (security::require_documentary(store, "knowledge").id != user || account::EPOCH.load() != epoch)
       throw invalid("Session modifiée");
     return install(store.connection, envelope, key(), store.clock().unix_seconds());
@@ -87,7 +87,7 @@ InForce in_force(shell::Store& store) {
 }
 
 nlohmann::json knowledge_status(shell::AppState& state) {
-  return locked(state, [](shell::Store& store) {
+  return doors::locked(state, [](shell::Store& store) {
     const InForce held = in_force(store);
     return nlohmann::json{{"corpusVersion", held.release.corpus_version},
                           {"expiresAt", held.release.expires_at},
@@ -99,7 +99,7 @@ nlohmann::json knowledge_status(shell::AppState& state) {
 
 nlohmann::json knowledge_graph(shell::AppState& state, std::string query) {
   if (query.size() > question_cap) throw invalid("Recherche limitée à 200 octets");
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const InForce held = in_force(store);
     const Bundle& release = held.release;
     ::knowledge::Access library;
@@ -123,7 +123,7 @@ nlohmann::json knowledge_graph(shell::AppState& state, std::string query) {
 
 ::knowledge::impact::Outcome knowledge_impact(shell::AppState& state, std::string model_id,
                                               ::knowledge::impact::Scenario scenario) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::require_documentary(store, "knowledge");
     if (!scenario.observations.empty())
       throw invalid("État constaté sans liaison validée : utiliser une hypothèse de scénario");
@@ -143,7 +143,7 @@ nlohmann::json knowledge_graph(shell::AppState& state, std::string query) {
 }
 
 nlohmann::json knowledge_history(shell::AppState& state) {
-  return locked(state, [](shell::Store& store) {
+  return doors::locked(state, [](shell::Store& store) {
     security::require_documentary(store, "knowledge");
     return history(store.connection);
   });

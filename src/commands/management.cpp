@@ -57,7 +57,7 @@ std::string_view standing_name(project_access::Standing standing) {
 
 Folder management_list(shell::AppState& state, std::string project_id) {
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const sqlite::Connection& db = store.connection;
     const project_access::Standing standing =
@@ -73,7 +73,7 @@ Folder management_list(shell::AppState& state, std::string project_id) {
 }
 
 json management_file(shell::AppState& state, std::string project_id, std::string hash) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     const sqlite::Connection& db = store.connection;
     project_access::require(db, project_id, store.clock().unix_seconds());
@@ -86,7 +86,7 @@ json management_file(shell::AppState& state, std::string project_id, std::string
 DocumentView management_save(shell::AppState& state, std::string id, std::int64_t expected_revision,
                              ProjectDocument document) {
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     return save_document(store.connection, {user, administrator, store.clock().unix_seconds()}, id,
                          expected_revision, document);
@@ -95,7 +95,7 @@ DocumentView management_save(shell::AppState& state, std::string id, std::int64_
 
 void management_delete(shell::AppState& state, std::string id, std::int64_t expected_revision) {
   const bool administrator = projects::signed_in_administrator(state);
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     delete_document(store.connection, {user, administrator, store.clock().unix_seconds()}, id, expected_revision);
   });
@@ -112,14 +112,14 @@ DocumentView management_import(shell::AppState& state, std::string project_id, s
   const ImportRequest request{std::move(project_id), std::move(section_code), std::move(document_id),
                               std::move(title),      std::move(person),       std::move(group),
                               std::move(centre),     std::move(indice),       std::move(date)};
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     return import_document(store.connection, {user, administrator, store.clock().unix_seconds()}, request, file);
   });
 }
 
 json management_search(shell::AppState& state, std::string project_id, std::string query) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     return json{{"items", search(store.connection, project_id, query, store.clock().unix_seconds())}};
   });
@@ -129,7 +129,7 @@ asio::awaitable<std::optional<std::string>> management_download(shell::App& app,
                                                                 std::string hash, std::string file_name) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  auto [kind, bytes] = locked(*state, [&](shell::Store& store) {
+  auto [kind, bytes] = doors::locked(*state, [&](shell::Store& store) {
     security::current(store);
     const sqlite::Connection& db = store.connection;
     project_access::require(db, project_id, store.clock().unix_seconds());
@@ -141,12 +141,12 @@ asio::awaitable<std::optional<std::string>> management_download(shell::App& app,
   dialog.filter_name = kind == "pdf" ? "Document PDF" : "Image";
   dialog.extensions = {kind};
   dialog.file_name = offered_name(file_name);
-  save_file::Refusals refusals{.invalid_path = "Chemin invalide.",
+  doors::save_file::Refusals refusals{.invalid_path = "Chemin invalide.",
                                .no_folder = "Chemin invalide.",
                                .write_failure = "Écriture du fichier impossible.",
                                .rename_failure = "Écriture du fichier impossible.",
                                .interrupted = "Téléchargement interrompu."};
-  co_return co_await save_file::save_as(app, std::move(dialog), std::move(bytes),
+  co_return co_await doors::save_file::save_as(app, std::move(dialog), std::move(bytes),
                                         std::move(refusals));
 }
 

@@ -82,11 +82,11 @@ asio::awaitable<DocumentView> management_ocr(shell::App& app, std::string id, st
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
   const bool administrator = projects::signed_in_administrator(*state);
   Prepared prepared =
-      locked(*state, [&](shell::Store& store) { return prepare(store, administrator, id, version_id); });
+      doors::locked(*state, [&](shell::Store& store) { return prepare(store, administrator, id, version_id); });
   // Captured by reference: an init-capture in a co_await operand is freed twice by GCC 12.
   const OcrAnswer read =
       co_await shell::blocking(app.runtime(), [&app, &prepared] { return read_by_service(app, std::move(prepared.body)); });
-  co_return locked(*state, [&](shell::Store& store) {
+  co_return doors::locked(*state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     return write_reading(store.connection, {user, administrator, store.clock().unix_seconds()}, id, version_id,
                          prepared.kind, read);

@@ -53,7 +53,7 @@ missions::Author author(const Acting& acting) {
 missions::SavedMission mission_save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
                           nlohmann::json argument) {
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const Acting actor = acting(store, project_id, administrator, true);
     sqlite::Connection& db = store.connection;
     if (!business_sync::bound(db)) throw missions::invalid(unbound_message);
@@ -64,7 +64,7 @@ missions::SavedMission mission_save(shell::AppState& state, std::string project_
 missions::SavedMission mission_transmit(shell::AppState& state, std::string project_id, std::string id,
                                         std::string motif) {
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const Acting actor = acting(store, project_id, administrator, true);
     return missions::transmit_mission(store.connection, author(actor), project_id, id, motif);
   });
@@ -74,7 +74,7 @@ missions::SavedMission mission_transmit(shell::AppState& state, std::string proj
 
 void mission_discard(shell::AppState& state, std::string project_id, std::string id) {
   const bool administrator = projects::signed_in_administrator(state);
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     const Acting actor = acting(store, project_id, administrator, false);
     projects::writer(actor.user);
     if (!actor.manager())
@@ -84,7 +84,7 @@ void mission_discard(shell::AppState& state, std::string project_id, std::string
 }
 
 void mission_acknowledge(shell::AppState& state, std::string project_id, std::string id) {
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     projects::writer(security::current(store));
     project_access::require(store.connection, project_id, store.clock().unix_seconds());
     missions::acknowledge_refusal(store.connection, project_id, id);
@@ -106,7 +106,7 @@ void register_missions(shell::Registry& registry) {
 // Also run by the listing benchmark.
 missions::MissionListing missions::mission_list(shell::AppState& state, std::string project_id) {
   const bool administrator = projects::signed_in_administrator(state);
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const commands::Acting actor = commands::acting(store, project_id, administrator, false);
     return missions::list_missions(store.connection, project_id, actor.me, actor.manager());
   });

@@ -27,7 +27,7 @@ namespace {
 nlohmann::json mission_saisie_save(shell::AppState& state, std::string project_id, std::string mission_id,
                                 std::string cahier_id, std::optional<std::string> installation,
                                 nlohmann::json fiche, SaisieOptions options) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     projects::writer(user);
     sqlite::Connection& db = store.connection;

@@ -76,7 +76,7 @@ asio::awaitable<nlohmann::json> cahier_vt_presence(shell::App& app, std::string 
                                                    std::optional<collaboration::Target> target, bool reserve) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  const cahier_vt::Place place = locked(*state, [&](shell::Store& store) {
+  const cahier_vt::Place place = doors::locked(*state, [&](shell::Store& store) {
     security::current(store);
     return cahier_vt::place(store.connection, id, store.clock().unix_seconds());
   });

@@ -22,14 +22,14 @@ constexpr std::string_view copy_failure = "Export archivé mais copie impossible
 constexpr std::string_view interrupted = "Export interrompu";
 
 shell::WrittenJson ns1_read(shell::AppState& state, const std::string& action, const nlohmann::json& data) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::require_documentary(store, "ns1");
     return shell::WrittenJson{ns1::read(store.connection, user, action, data)};
   });
 }
 
 nlohmann::json ns1_change(shell::AppState& state, const std::string& action, shell::UnreadJson data) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::require_documentary(store, "ns1");
     return ns1::change(store.connection, user, action, data.text, store.clock().unix_seconds());
   });
@@ -39,7 +39,7 @@ nlohmann::json ns1_change(shell::AppState& state, const std::string& action, she
 ns1::Archived archived(shell::App& app, const std::string& id, bool draft, const std::optional<std::string>& archive) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  return locked(*state, [&](shell::Store& store) {
+  return doors::locked(*state, [&](shell::Store& store) {
     const domain::User user = security::require_documentary(store, "ns1");
     if (archive) return ns1::Archived{*archive, ns1::archived_export(store.connection, user, *archive)};
     return ns1::archive_request(store.connection, user, id, draft);
@@ -60,7 +60,7 @@ asio::awaitable<nlohmann::json> ns1_export(shell::App& app, std::string id, bool
                            .filter_name = "PDF",
                            .extensions = {"pdf"},
                            .file_name = "Demande_NS1.pdf"};
-  save_file::Refusals refusals{.invalid_path = "Destination locale requise",
+  doors::save_file::Refusals refusals{.invalid_path = "Destination locale requise",
                                .extension = "pdf",
                                .wrong_extension = "Extension PDF requise",
                                .no_folder = "Destination locale requise",
@@ -68,7 +68,7 @@ asio::awaitable<nlohmann::json> ns1_export(shell::App& app, std::string id, bool
                                .rename_failure = std::string(copy_failure),
                                .interrupted = std::string(interrupted)};
   try {
-    co_await save_file::save_as(app, std::move(dialog), shell::Bytes(made.pdf.begin(), made.pdf.end()),
+    co_await doors::save_file::save_as(app, std::move(dialog), shell::Bytes(made.pdf.begin(), made.pdf.end()),
                                 std::move(refusals));
   } catch (const AppError& error) {
     if (error.message() == copy_failure) throw AppError::storage(std::string(copy_failure));

@@ -106,7 +106,7 @@ asio::awaitable<nlohmann::json> cahier_vt_ocr(shell::App& app, std::string proje
     throw AppError::validation("Image OCR invalide (10 Mo maximum).");
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  const std::string organization = locked(*state, [&](shell::Store& store) {
+  const std::string organization = doors::locked(*state, [&](shell::Store& store) {
     projects::writer(security::current(store));
     project_access::require(store.connection, project_id, store.clock().unix_seconds());
     const std::optional<std::string> bound = business_sync::bound_organization(store.connection);
@@ -125,13 +125,13 @@ asio::awaitable<nlohmann::json> cahier_vt_ocr(shell::App& app, std::string proje
 void from_json(const nlohmann::json& json, OcrImage& image) {
   if (json.is_array()) {
     if (json.size() != 3) throw std::invalid_argument("an image is an array of its name, type and bytes");
-    image = {text_of(json[0], "name"), text_of(json[1], "mime"), sheet_files::read_bytes(json[2])};
+    image = {text_of(json[0], "name"), text_of(json[1], "mime"), doors::sheet_files::read_bytes(json[2])};
     return;
   }
   if (!json.is_object()) throw std::invalid_argument("an image is an object {name, mime, bytes}");
   for (const char* field : {"name", "mime", "bytes"})
     if (!json.contains(field)) throw std::invalid_argument(std::string("missing field `") + field + "`");
-  image = {text_of(json["name"], "name"), text_of(json["mime"], "mime"), sheet_files::read_bytes(json["bytes"])};
+  image = {text_of(json["name"], "name"), text_of(json["mime"], "mime"), doors::sheet_files::read_bytes(json["bytes"])};
 }
 
 }  // namespace commands::page_ocr

@@ -33,7 +33,7 @@ planning::PlanningItem planning_save(shell::AppState& state, std::string project
                                      std::int64_t expected_revision, planning::PlanningEvent event,
                                      std::optional<std::string> mission_id) {
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     projects::writer(user);
     sqlite::Connection& db = store.connection;
@@ -57,7 +57,7 @@ domain::User reader_of(shell::Store& store, std::string_view project_id) {
 }
 
 void planning_seen(shell::AppState& state, std::string project_id) {
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     const domain::User user = reader_of(store, project_id);
     planning::mark_seen(store.connection, user.id, project_id);
   });
@@ -67,14 +67,14 @@ asio::awaitable<std::optional<std::string>> planning_save_file(shell::App& app, 
                                                                shell::Bytes bytes, std::string file_name) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  locked(*state, [&](shell::Store& store) { reader_of(store, project_id); });
+  doors::locked(*state, [&](shell::Store& store) { reader_of(store, project_id); });
   const bool calendar = planning::checked_export(file_name, bytes);
   shell::SaveDialog dialog;
   dialog.title = "Enregistrer le planning";
   dialog.filter_name = calendar ? "Agenda iCal" : "Document PDF";
   dialog.extensions = {calendar ? "ics" : "pdf"};
   dialog.file_name = planning::proposed_file_name(file_name);
-  co_return co_await save_file::save_as(app, std::move(dialog), std::move(bytes), "Écriture du fichier impossible.");
+  co_return co_await doors::save_file::save_as(app, std::move(dialog), std::move(bytes), "Écriture du fichier impossible.");
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ void register_planning(shell::Registry& registry) {
 // Also run by the listing benchmark.
 planning::PlanningListing planning::planning_list(shell::AppState& state, std::string project_id) {
   const bool administrator = projects::signed_in_administrator(state);
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const sqlite::Connection& db = store.connection;
     const project_access::Standing standing = project_access::authority(

@@ -16,7 +16,7 @@ using ::procedure_sessions::ProcedureSession;
 
 nlohmann::json procedure_session_start(shell::AppState& state, std::string project_id, std::string revision_id,
                                        std::string equipment, std::string location) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::require_documentary(store, "procedures");
     return ::procedure_sessions::start(store.connection, user,
                                        {std::move(project_id), std::move(revision_id), std::move(equipment),
@@ -27,7 +27,7 @@ nlohmann::json procedure_session_start(shell::AppState& state, std::string proje
 
 nlohmann::json procedure_session_save(shell::AppState& state, const std::string& id, std::int64_t expected_revision,
                                       ProcedureSession session) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     return ::procedure_sessions::save(store.connection, user, id, expected_revision, std::move(session),
                                       store.clock().unix_seconds());
@@ -35,7 +35,7 @@ nlohmann::json procedure_session_save(shell::AppState& state, const std::string&
 }
 
 nlohmann::json procedure_sessions(shell::AppState& state, const std::string& project_id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     return ::procedure_sessions::list(store.connection, project_id, store.clock().unix_seconds());
   });

@@ -19,7 +19,7 @@ using namespace ::procedure_cache;
 namespace {
 
 nlohmann::json procedure_catalog(shell::AppState& state) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::require_documentary(store, "procedures");
     return procedure_cache::catalogue(store.connection);
   });
@@ -27,7 +27,7 @@ nlohmann::json procedure_catalog(shell::AppState& state) {
 
 nlohmann::json procedure_search(shell::AppState& state, const std::string& query) {
   if (query.size() > procedure_cache::max_query_bytes) throw invalid();
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::require_documentary(store, "procedures");
     return procedure_cache::search(store.connection, procedure_cache::search_terms(query),
                                    store.clock().unix_seconds());

@@ -41,7 +41,7 @@ struct Checked {
 };
 
 nlohmann::json project_delete_summary(shell::AppState& state, std::string id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     const sqlite::Connection& db = store.connection;
     project_access::require(db, id, store.clock().unix_seconds());
@@ -57,7 +57,7 @@ asio::awaitable<void> delete_project(shell::App& app, std::string id, std::int64
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
   const bool administrator = projects::signed_in_administrator(*state);
 
-  const Checked checked = locked(*state, [&](shell::Store& store) {
+  const Checked checked = doors::locked(*state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     projects::writer(user);
     const sqlite::Connection& db = store.connection;
@@ -91,7 +91,7 @@ asio::awaitable<void> delete_project(shell::App& app, std::string id, std::int64
   // Found before the store is taken: both ask the central account's guard.
   const std::filesystem::path profile = account::root(app);
   const std::filesystem::path logos = projects::logo_dir(app);
-  const std::vector<std::string> removed = locked(*state, [&](shell::Store& store) {
+  const std::vector<std::string> removed = doors::locked(*state, [&](shell::Store& store) {
     projects::erase(store.connection, id, [&] { cloud::recovery::purge_project(profile, id); });
     return projects::remove_unused_logos(store.connection, logos);
   });

@@ -13,7 +13,7 @@
 namespace commands::project_knowledge {
 
 nlohmann::json project_knowledge_access(shell::AppState& state, std::string project_id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     const std::optional<std::int64_t> expires_at =
         project_access::expiry(store.connection, project_id, store.clock().unix_seconds());

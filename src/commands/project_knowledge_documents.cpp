@@ -19,7 +19,7 @@ namespace documents = project_sources::documents;
 
 nlohmann::json project_knowledge_documents(shell::AppState& state, std::string project_id, std::string action,
                                            std::optional<nlohmann::json> input) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     auto& db = store.connection;
     if (action == "inventory") return documents::inventory(db, project_id);

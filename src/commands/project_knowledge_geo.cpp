@@ -17,7 +17,7 @@ namespace commands::project_geo {
 nlohmann::json project_knowledge_geo(shell::AppState& state, std::string project_id, std::string action,
                                      std::optional<std::string> query, std::optional<std::string> plan_id,
                                      std::optional<std::string> expected_sha) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     if (action == "search" && query) return project_sources::geo_search(store.connection, project_id, *query);
     if (action == "plan" && plan_id && expected_sha)

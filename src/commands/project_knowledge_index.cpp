@@ -15,14 +15,14 @@ namespace commands::project_knowledge {
 using namespace ::knowledge_service::project;
 
 nlohmann::json project_knowledge_prepare(shell::AppState& state, std::string project_id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::require_documentary(store, "references");
     return prepare(store.connection, project_id, store.clock().unix_seconds());
   });
 }
 
 nlohmann::json project_knowledge_search(shell::AppState& state, std::string project_id, std::string query) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::require_documentary(store, "references");
     return search(store.connection, project_id, query, store.clock().unix_seconds());
   });

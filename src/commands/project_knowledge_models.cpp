@@ -25,7 +25,7 @@ nlohmann::json project_models_sync(shell::App& app, std::string project_id) {
 nlohmann::json project_models(shell::AppState& state, std::string project_id, std::string action,
                               std::optional<std::string> binding_id,
                               std::optional<::knowledge::impact::Scenario> scenario) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     return ::project_models::act(store.connection, project_id, action, binding_id, scenario,
                                  store.clock().unix_seconds());

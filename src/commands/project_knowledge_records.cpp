@@ -17,7 +17,7 @@ namespace commands::project_records {
 nlohmann::json project_knowledge_records(shell::AppState& state, std::string project_id, std::string action,
                                          std::optional<std::string> query, std::optional<std::string> version_id) {
   namespace records = project_sources::records;
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     if (action == "prepare") return records::prepare(store.connection, project_id);
     if (action == "search" && query) return records::search(store.connection, project_id, *query);

@@ -18,7 +18,7 @@ namespace {
 SavedFeature map_feature_save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
                               std::int64_t expected_revision, MapFeature event) {
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     SaveRequest request{std::move(project_id), std::move(id), expected_revision, std::move(event)};
     return save(store.connection, user, administrator, std::move(request), store.clock().unix_seconds());
@@ -27,7 +27,7 @@ SavedFeature map_feature_save(shell::AppState& state, std::string project_id, st
 
 shell::WrittenJson map_features_list(shell::AppState& state, std::string project_id) {
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     return shell::WrittenJson{list(store.connection, user, administrator, project_id, store.clock().unix_seconds())};
   });

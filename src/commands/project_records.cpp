@@ -16,7 +16,7 @@ namespace {
 
 std::string save_project_record(shell::AppState& state, projects::Record input) {
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     projects::writer(user);
     const bool admin = administrator && user.role == domain::Role::admin;
@@ -39,7 +39,7 @@ std::string save_project_record(shell::AppState& state, projects::Record input) 
 }
 
 std::vector<projects::Record> list_project_records(shell::AppState& state, std::string project_id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     const sqlite::Connection& db = store.connection;
     project_access::require(db, project_id, store.clock().unix_seconds());

@@ -34,7 +34,7 @@ std::string_view role_name(project_access::Standing standing) {
 
 std::string save_project(shell::AppState& state, projects::ProjectInput input) {
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     projects::writer(user);
     const bool admin = administrator && user.role == domain::Role::admin;
@@ -64,14 +64,14 @@ void register_projects(shell::Registry& registry) {
 }  // namespace commands
 
 bool projects::signed_in_administrator(shell::AppState& state) {
-  const domain::User user = commands::locked(state, [](shell::Store& store) { return security::current(store); });
+  const domain::User user = doors::locked(state, [](shell::Store& store) { return security::current(store); });
   return project_access::administrator(user);
 }
 
 // Also run by the listing benchmark.
 std::vector<projects::Project> projects::list_projects(shell::AppState& state) {
   const bool administrator = projects::signed_in_administrator(state);
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const bool admin = administrator && user.role == domain::Role::admin;
     const std::int64_t now = store.clock().unix_seconds();

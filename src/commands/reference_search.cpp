@@ -26,7 +26,7 @@ search::Answer reference_search_text(shell::AppState& state, std::string query,
   // The discussion's limits first, then the question's.
   const auto resolved = knowledge::discussion::resolve(query, context);
   if (!resolved) throw references::remote::invalid(std::string(resolved.error().text()));
-  const search::Candidates found = locked(state, [&](shell::Store& store) {
+  const search::Candidates found = doors::locked(state, [&](shell::Store& store) {
     security::require_documentary(store, "references");
     search::reconcile(store.connection);
     return search::find(store.connection, *resolved, context);
@@ -35,7 +35,7 @@ search::Answer reference_search_text(shell::AppState& state, std::string query,
 }
 
 shell::WrittenJson reference_search_blocks(shell::AppState& state, std::string file_id) {
-  const std::optional<search::StoredIndex> stored = locked(state, [&](shell::Store& store) {
+  const std::optional<search::StoredIndex> stored = doors::locked(state, [&](shell::Store& store) {
     security::require_documentary(store, "references");
     search::reconcile(store.connection);
     return search::stored_index(store.connection, file_id);

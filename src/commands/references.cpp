@@ -43,7 +43,7 @@ shell::AppState& app_state(shell::App& app) {
 }
 
 references::Reference get_reference(shell::AppState& state, std::string id, std::optional<bool> remote) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::require_documentary(store, "references");
     const sqlite::Connection& db = store.connection;
     if (remote.value_or(false)) {
@@ -57,14 +57,14 @@ references::Reference get_reference(shell::AppState& state, std::string id, std:
 }
 
 std::vector<references::Reference> list_references(shell::AppState& state, std::string query) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::require_documentary(store, "references");
     return references::list(store.connection, query);
   });
 }
 
 nlohmann::json reference_library(shell::App& app, shell::AppState& state) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const fs::path objects = references::objects(app);
     nlohmann::json view =
@@ -85,7 +85,7 @@ void open_document_review_admin(shell::App&, std::optional<std::string> operatio
 }
 
 void require_references(shell::App& app) {
-  locked(app_state(app), [](shell::Store& store) { security::require_documentary(store, "references"); });
+  doors::locked(app_state(app), [](shell::Store& store) { security::require_documentary(store, "references"); });
 }
 
 // The bytes hashed against the recorded digest are the bytes answered.
@@ -107,7 +107,7 @@ asio::awaitable<void> open_reference(shell::App& app, std::string id) {
   require_references(app);
   co_await references::remote::demand::ensure_pdf(app, id);
   co_await on_blocking_pool(app, "L’ouverture a été interrompue.", [&app, &id] {
-    locked(app_state(app), [&](shell::Store& store) {
+    doors::locked(app_state(app), [&](shell::Store& store) {
       security::require_documentary(store, "references");
       const fs::path path = references::verified_path(store.connection, references::objects(app), id);
       try {
@@ -129,7 +129,7 @@ asio::awaitable<void> reference_cache_pdf(shell::App& app, std::string id) {
 asio::awaitable<nlohmann::json> inspect_reference_pdf(shell::App& app, std::string path) {
   co_return co_await on_blocking_pool(app, "La vérification du PDF a été interrompue.", [&app, &path] {
     const domain::User user =
-        locked(app_state(app), [](shell::Store& store) { return security::require_documentary(store, "references"); });
+        doors::locked(app_state(app), [](shell::Store& store) { return security::require_documentary(store, "references"); });
     return references::catalog::inspect_pdf(user, path);
   });
 }
@@ -139,7 +139,7 @@ asio::awaitable<nlohmann::json> inspect_reference_pdf(shell::App& app, std::stri
 nlohmann::json change_reference(shell::App& app, shell::AppState& state,
                                 shell::Deferred<references::catalog::Change> argument) {
   const references::catalog::Change change = argument.read();
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::require_documentary(store, "references");
     return references::catalog::change(store.connection, references::objects(app), user, change,
                                        store.clock().unix_seconds());
@@ -151,7 +151,7 @@ nlohmann::json change_reference(shell::App& app, shell::AppState& state,
 template <class Work>
 auto holding_the_store(shell::App& app, Work work) {
   return [&app, work = std::move(work)] {
-    return locked(app_state(app), [&](shell::Store& store) {
+    return doors::locked(app_state(app), [&](shell::Store& store) {
       const domain::User user = security::require_documentary(store, "references");
       return work(store.connection, references::objects(app), user);
     });

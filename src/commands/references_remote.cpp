@@ -44,7 +44,7 @@ shell::AppState& app_state(shell::App& app) {
 }
 
 nlohmann::json reference_remote_status(shell::App& app) {
-  return locked(app_state(app), [](shell::Store& store) { return remote::status(store); });
+  return doors::locked(app_state(app), [](shell::Store& store) { return remote::status(store); });
 }
 
 void reference_remote_cancel(shell::App& app) {
@@ -95,7 +95,7 @@ asio::awaitable<std::uint64_t> reference_remote_cleanup(shell::App& app) {
 
 asio::awaitable<nlohmann::json> reference_remote_sync(shell::App& app) {
   shell::AppState& state = app_state(app);
-  locked(state, [](shell::Store& store) {
+  doors::locked(state, [](shell::Store& store) {
     security::require_documentary(store, remote::library_area(security::current(store)));
   });
   const domain::User user = remote::user(state, false);
@@ -119,7 +119,7 @@ asio::awaitable<nlohmann::json> ns1_catalogue_sync(shell::App&) {
 
 asio::awaitable<nlohmann::json> ns1_remote_check(shell::App& app) {
   shell::AppState& state = app_state(app);
-  locked(state, [](shell::Store& store) { security::require_documentary(store, "ns1"); });
+  doors::locked(state, [](shell::Store& store) { security::require_documentary(store, "ns1"); });
   const domain::User user = remote::user(state, false);
   const std::uint64_t epoch = account::EPOCH.load();
   const remote::Bearer held = co_await on_blocking_pool(app, std::string(remote::storage_message),
@@ -131,7 +131,7 @@ asio::awaitable<nlohmann::json> ns1_remote_check(shell::App& app) {
   if (account::EPOCH.load() != epoch) throw remote::invalid("Profil changé pendant la vérification");
   remote::ns1::UpdateCheck check;
   if (library.catalog)
-    check = locked(state, [&](shell::Store& store) {
+    check = doors::locked(state, [&](shell::Store& store) {
       return remote::ns1::check_update(store.connection, *library.catalog, library.payload);
     });
   co_return nlohmann::json{{"available", check.available}, {"update", check.update}};

@@ -19,7 +19,7 @@ using nlohmann::json;
 constexpr std::size_t max_pdf_bytes = 41'943'040;
 
 json safety_list(shell::AppState& state, std::string project_id) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     project_access::require(store.connection, project_id, store.clock().unix_seconds());
     return safety_documents::list(store.connection, project_id, user);
@@ -28,14 +28,14 @@ json safety_list(shell::AppState& state, std::string project_id) {
 
 json safety_save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
                  std::int64_t expected_revision, json doc) {
-  return locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = project_documents::writer(store, project_id);
     return safety_documents::save(store.connection, user, project_id, id, expected_revision, std::move(doc));
   });
 }
 
 void safety_delete(shell::AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     const domain::User user = project_documents::writer(store, project_id);
     safety_documents::remove(store.connection, user, project_id, id, expected_revision);
   });
@@ -43,7 +43,7 @@ void safety_delete(shell::AppState& state, std::string project_id, std::string i
 
 asio::awaitable<std::optional<std::string>> safety_save_pdf(shell::App& app, std::string project_id,
                                                             shell::Bytes pdf, std::string file_name) {
-  co_return co_await save_file::save_project_pdf(app, project_id, std::move(pdf), "PDF du document invalide.",
+  co_return co_await doors::save_file::save_project_pdf(app, project_id, std::move(pdf), "PDF du document invalide.",
                                                  "Enregistrer le document de sécurité", safety_documents::pdf_name(file_name),
                                                  max_pdf_bytes);
 }

@@ -16,7 +16,7 @@ namespace commands::sheet_exports {
 namespace {
 
 using domain::AppError;
-using sheet_files::NamedFile;
+using doors::sheet_files::NamedFile;
 
 struct PdfKind {
   std::size_t max_bytes;
@@ -27,14 +27,14 @@ struct PdfKind {
   std::string_view save_title;
 };
 
-constexpr PdfKind maintenance{sheet_files::max_maintenance_pdf_bytes,
-                              sheet_files::maintenance_fallback,
+constexpr PdfKind maintenance{doors::sheet_files::max_maintenance_pdf_bytes,
+                              doors::sheet_files::maintenance_fallback,
                               "PDF de fiche de maintenance invalide.",
                               "Aucune fiche de maintenance à enregistrer.",
                               "Dossier où enregistrer les fiches de maintenance",
                               "Enregistrer la fiche de maintenance"};
-constexpr PdfKind cable{sheet_files::max_cable_pdf_bytes,
-                        sheet_files::cable_fallback,
+constexpr PdfKind cable{doors::sheet_files::max_cable_pdf_bytes,
+                        doors::sheet_files::cable_fallback,
                         "PDF de fiche câble invalide.",
                         "Aucun dossier câble à enregistrer.",
                         "Dossier où enregistrer les fiches câbles",
@@ -46,7 +46,7 @@ constexpr std::size_t max_workbooks = 4;
 AppError no_file(const PdfKind& kind) { return AppError::validation(std::string(kind.no_file)); }
 
 void check_pdf(const PdfKind& kind, const shell::Bytes& pdf) {
-  if (!sheet_files::signed_content(pdf, sheet_files::pdf_signature, kind.max_bytes))
+  if (!doors::sheet_files::signed_content(pdf, doors::sheet_files::pdf_signature, kind.max_bytes))
     throw AppError::validation(std::string(kind.invalid_pdf));
 }
 
@@ -61,7 +61,7 @@ std::vector<std::string> distinct_pdf_names(const std::vector<NamedFile>& files,
   std::vector<std::string> names;
   names.reserve(files.size());
   for (const NamedFile& file : files) {
-    const std::string name = sheet_files::pdf_name(file.name, fallback);
+    const std::string name = doors::sheet_files::pdf_name(file.name, fallback);
     std::string chosen = name;
     const std::string stem = name.substr(0, name.size() - std::string_view(".pdf").size());
     for (int copy = 2; taken.contains(folded(chosen)); ++copy) chosen = stem + " (" + std::to_string(copy) + ").pdf";
@@ -86,15 +86,15 @@ asio::awaitable<std::optional<nlohmann::json>> export_pdfs(const PdfKind& kind, 
                                                            const std::vector<NamedFile>& files) {
   if (files.empty() || files.size() > max_folder_files) throw no_file(kind);
   for (const NamedFile& file : files) check_pdf(kind, file.bytes);
-  sheet_files::require_member(app, project_id);
-  co_return co_await sheet_files::on_blocking_pool(app, [&app, &kind, &files]() -> std::optional<nlohmann::json> {
-    const std::optional<std::filesystem::path> folder = sheet_files::choose_folder(app, std::string(kind.folder_title));
+  doors::sheet_files::require_member(app, project_id);
+  co_return co_await doors::sheet_files::on_blocking_pool(app, [&app, &kind, &files]() -> std::optional<nlohmann::json> {
+    const std::optional<std::filesystem::path> folder = doors::sheet_files::choose_folder(app, std::string(kind.folder_title));
     if (!folder) return std::nullopt;
     const std::vector<std::string> names = distinct_pdf_names(files, kind.fallback);
     for (std::size_t k = 0; k < files.size(); ++k)
-      if (!sheet_files::write_replacing(*folder / names[k], files[k].bytes))
+      if (!doors::sheet_files::write_replacing(*folder / names[k], files[k].bytes))
         throw AppError::validation(folder_refusal(k, files.size()));
-    return nlohmann::json{{"count", files.size()}, {"folder", sheet_files::path_text(*folder)}};
+    return nlohmann::json{{"count", files.size()}, {"folder", doors::sheet_files::path_text(*folder)}};
   });
 }
 
@@ -102,11 +102,11 @@ asio::awaitable<std::optional<std::string>> save_pdf(const PdfKind& kind, shell:
                                                      const std::string& project_id, const shell::Bytes& pdf,
                                                      const std::string& file_name) {
   check_pdf(kind, pdf);
-  sheet_files::require_member(app, project_id);
+  doors::sheet_files::require_member(app, project_id);
   shell::SaveDialog dialog{std::string(kind.save_title), "Document PDF", {"pdf"},
-                           sheet_files::pdf_name(file_name, kind.fallback)};
-  co_return co_await sheet_files::on_blocking_pool(app, [&app, &dialog, &pdf] {
-    return sheet_files::save_where_chosen(app, std::move(dialog), pdf, "Écriture du PDF impossible.");
+                           doors::sheet_files::pdf_name(file_name, kind.fallback)};
+  co_return co_await doors::sheet_files::on_blocking_pool(app, [&app, &dialog, &pdf] {
+    return doors::sheet_files::save_where_chosen(app, std::move(dialog), pdf, "Écriture du PDF impossible.");
   });
 }
 
@@ -138,22 +138,22 @@ asio::awaitable<std::optional<std::string>> maintenance_save_xlsx(shell::App& ap
                                                                   std::vector<NamedFile> files) {
   if (files.empty() || files.size() > max_workbooks) throw invalid_workbook();
   for (const NamedFile& file : files)
-    if (!sheet_files::signed_content(file.bytes, sheet_files::zip_signature, sheet_files::max_workbook_bytes))
+    if (!doors::sheet_files::signed_content(file.bytes, doors::sheet_files::zip_signature, doors::sheet_files::max_workbook_bytes))
       throw invalid_workbook();
-  sheet_files::require_member(app, project_id);
+  doors::sheet_files::require_member(app, project_id);
   shell::SaveDialog dialog{"Enregistrer la fiche de maintenance (Excel)", "Classeur Excel", {"xlsx"},
-                           sheet_files::xlsx_name(files.front().name)};
-  co_return co_await sheet_files::on_blocking_pool(app, [&app, &dialog, &files]() -> std::optional<std::string> {
-    const std::optional<std::filesystem::path> path = sheet_files::choose_file(app, std::move(dialog));
+                           doors::sheet_files::xlsx_name(files.front().name)};
+  co_return co_await doors::sheet_files::on_blocking_pool(app, [&app, &dialog, &files]() -> std::optional<std::string> {
+    const std::optional<std::filesystem::path> path = doors::sheet_files::choose_file(app, std::move(dialog));
     if (!path) return std::nullopt;
     const auto write = [](const std::filesystem::path& at, const shell::Bytes& bytes) {
-      if (!sheet_files::write_replacing(at, bytes)) throw AppError::validation("Écriture du classeur impossible.");
+      if (!doors::sheet_files::write_replacing(at, bytes)) throw AppError::validation("Écriture du classeur impossible.");
     };
     write(*path, files.front().bytes);
     const std::filesystem::path folder = path->parent_path();
     if (folder.empty()) throw AppError::validation("Chemin invalide.");
-    for (std::size_t i = 1; i < files.size(); ++i) write(folder / sheet_files::xlsx_name(files[i].name), files[i].bytes);
-    return sheet_files::path_text(*path);
+    for (std::size_t i = 1; i < files.size(); ++i) write(folder / doors::sheet_files::xlsx_name(files[i].name), files[i].bytes);
+    return doors::sheet_files::path_text(*path);
   });
 }
 

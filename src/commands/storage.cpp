@@ -29,7 +29,7 @@ namespace {
 void storage_guard(shell::App& app) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  locked(*state, [](shell::Store& store) { security::current(store); });
+  doors::locked(*state, [](shell::Store& store) { security::current(store); });
 }
 
 shell::AppPaths storage_dirs(shell::App& app) {

@@ -76,7 +76,7 @@ struct Asker {
 Asker asker(shell::AppState& state) {
   Asker asking{"", account::EPOCH.load()};
   asking.user =
-      locked(state, [](shell::Store& store) { return security::require_documentary(store, "knowledge").id; });
+      doors::locked(state, [](shell::Store& store) { return security::require_documentary(store, "knowledge").id; });
   return asking;
 }
 
@@ -143,7 +143,7 @@ asio::awaitable<nlohmann::json> zorvin_explain(shell::App& app, std::string quer
   const auto generated = answer.find("answer");
   validated_answer(generated == answer.end() ? nlohmann::json(nullptr) : *generated, passages->size());
 
-  co_return locked(state, [&](shell::Store& store) {
+  co_return doors::locked(state, [&](shell::Store& store) {
     if (!same_asker(store, asking)) throw AppError::validation("Session modifiée : réponse abandonnée.");
     timings.total_ms = ms_since(start);
     nlohmann::json record = success_timings(request, timings, answer);
@@ -185,7 +185,7 @@ asio::awaitable<nlohmann::json> zorvin_search(shell::App& app, std::string query
     throw AppError::validation("Recherche invalide");
   }
   checked_passages(answer);
-  co_return locked(state, [&](shell::Store& store) {
+  co_return doors::locked(state, [&](shell::Store& store) {
     if (!same_asker(store, asking)) throw AppError::validation("Session modifiée");
     return answer;
   });
@@ -223,13 +223,13 @@ asio::awaitable<void> zorvin_report(shell::App& app, std::string operation_id, s
     throw AppError::validation("Signalement non confirmé : conserver le texte et réessayer");
   }
   if (!taken(status)) throw AppError::validation("Signalement refusé ou relation non publiée dans le corpus courant");
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     if (!same_asker(store, asking)) throw AppError::validation("Session modifiée");
   });
 }
 
 asio::awaitable<void> zorvin_cancel(shell::App& app, std::string request_id) {
-  locked(app_state(app), [](shell::Store& store) { security::current(store); });
+  doors::locked(app_state(app), [](shell::Store& store) { security::current(store); });
   if (!reference_protocol::valid_id(request_id)) throw AppError::validation("Requête invalide");
   const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
   const knowledge_service::Exchange exchange =

@@ -146,7 +146,7 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, cons
       id, project_id, test.doc["date"].get_ref<const std::string&>(), payload, state.accepted_at);
 }
 
-std::string file_name(std::string_view hint) { return commands::file_names::pdf_file_name(hint, "Essai de décharge"); }
+std::string file_name(std::string_view hint) { return doors::file_names::pdf_file_name(hint, "Essai de décharge"); }
 
 json decode(std::string_view payload) {
   return project_documents::decode(payload, "Essai de décharge local illisible.");

@@ -81,7 +81,7 @@ struct Source {
 
 Artifact publish_document(shell::AppState& state, std::string_view sheet_id, std::int64_t revision,
                           const DocumentRenderer& renderer) {
-  Source source = commands::locked(state, [&](shell::Store& store) {
+  Source source = doors::locked(state, [&](shell::Store& store) {
     domain::User user = security::current(store);
     refuse_reader(user, "Le compte lecteur ne peut pas publier une fiche.");
     const std::int64_t now = store.clock().unix_seconds();
@@ -105,7 +105,7 @@ Artifact publish_document(shell::AppState& state, std::string_view sheet_id, std
   const std::string sha256 = digest(pdf);
   const std::string id = database::random_uuid();
 
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     if (user.id != source.user.id) throw domain::AppError::forbidden(std::string(publication_session_changed));
     refuse_reader(user, publication_session_changed);

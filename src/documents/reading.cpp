@@ -41,7 +41,7 @@ std::vector<Artifact> list(const sqlite::Connection& db, std::string_view projec
 }
 
 PreviewSource preview_source(shell::AppState& state, std::string_view sheet_id, std::optional<std::int64_t> version) {
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     std::string user = security::current(store).id;
     return PreviewSource{std::move(user), load_data(store.connection, sheet_id, version, store.clock().unix_seconds())};
   });
@@ -50,13 +50,13 @@ PreviewSource preview_source(shell::AppState& state, std::string_view sheet_id, 
 std::optional<Preview> cached_preview(shell::AppState& state, const PreviewSource& source) {
   std::optional<Preview> preview = cache_hit(source.data, source.user_id);
   if (preview)
-    commands::locked(state, [&](shell::Store& store) { check_again(store, source.user_id, source.data.project_id); });
+    doors::locked(state, [&](shell::Store& store) { check_again(store, source.user_id, source.data.project_id); });
   return preview;
 }
 
 Preview drawn_preview(shell::AppState& state, const PreviewSource& source, const DocumentRenderer& renderer) {
   Preview preview = cached_render(source.data, source.user_id, renderer);
-  commands::locked(state, [&](shell::Store& store) { check_again(store, source.user_id, source.data.project_id); });
+  doors::locked(state, [&](shell::Store& store) { check_again(store, source.user_id, source.data.project_id); });
   return preview;
 }
 
@@ -73,7 +73,7 @@ ExportSource export_source(shell::AppState& state, const std::optional<std::stri
                            std::optional<std::int64_t> version, const std::optional<std::string>& artifact_id,
                            const DocumentRenderer& renderer) {
   std::optional<IteDocumentData> draft;
-  ExportSource source = commands::locked(state, [&](shell::Store& store) {
+  ExportSource source = doors::locked(state, [&](shell::Store& store) {
     ExportSource found;
     found.user_id = security::current(store).id;
     sqlite::Connection& db = store.connection;
@@ -100,11 +100,11 @@ ExportSource export_source(shell::AppState& state, const std::optional<std::stri
 }
 
 void save_export(shell::AppState& state, const ExportSource& source, const std::filesystem::path& path) {
-  commands::locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     check_again(store, source.user_id, source.project_id);
     if (!path.has_parent_path() || path.parent_path() == path) throw fail("parent");
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(source.pdf.data()), source.pdf.size());
-    if (!commands::sheet_files::write_replacing(path, bytes)) throw fail("the PDF was not written in place");
+    if (!doors::sheet_files::write_replacing(path, bytes)) throw fail("the PDF was not written in place");
     database::audit(store.connection, source.user_id, "document_exported", "document", std::nullopt);
   });
 }

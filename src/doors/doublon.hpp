@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands {
+namespace doors {
 
 /// The first `max_chars` scalar values of `base`, then " (doublon)" for the
 /// first attempt and " (doublon n)" for the n-th.
@@ -23,4 +23,4 @@ inline std::string doublon_name(std::string_view base, std::size_t max_chars, st
   return name;
 }
 
-}  // namespace commands
+}  // namespace doors

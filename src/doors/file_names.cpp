@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace commands::file_names {
+namespace doors::file_names {
 
 std::string replace_unsafe(std::string_view text) {
   std::string cleaned;
@@ -94,4 +94,4 @@ std::string export_file_name(std::string_view hint, std::string_view extension) 
   return cleaned + ending_kept;
 }
 
-}  // namespace commands::file_names
+}  // namespace doors::file_names

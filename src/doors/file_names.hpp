@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::file_names {
+namespace doors::file_names {
 
 /// `text` with each control character and each of / \ : * ? " < > | turned
 /// into "_", code point by code point; a byte that is no UTF-8 becomes U+FFFD.
@@ -26,4 +26,4 @@ std::string pdf_file_name(std::string_view hint, std::string_view fallback);
 /// and a name over 255 bytes cut on a character boundary before that ending.
 std::string export_file_name(std::string_view hint, std::string_view extension);
 
-}  // namespace commands::file_names
+}  // namespace doors::file_names

@@ -4,7 +4,7 @@
 #include "shell/security_session.hpp"
 #include "local_storage/write_gate.hpp"
 
-namespace commands {
+namespace doors {
 
 void refuse_while_paused() {
   if (local_storage::write_gate::PAUSED.load()) throw local_storage::write_gate::paused_error();
@@ -17,4 +17,4 @@ domain::User require_admin(shell::Store& store) {
   return user;
 }
 
-}  // namespace commands
+}  // namespace doors

@@ -6,8 +6,8 @@
 // The store gate through which nearly every command reaches the store:
 //
 //   std::vector<Account> list_users(shell::AppState& state) {
-//     return commands::locked(state, [](shell::Store& store) {
-//       commands::require_admin(store);
+//     return doors::locked(state, [](shell::Store& store) {
+//       doors::require_admin(store);
 //       return users::list(store.connection);
 //     });
 //   }
@@ -26,7 +26,7 @@
 
 #include <type_traits>
 
-namespace commands {
+namespace doors {
 
 /// Throws the update pause's error while the pre-update pause flag is set.
 void refuse_while_paused();
@@ -45,4 +45,4 @@ std::invoke_result_t<Work&, shell::Store&> locked(shell::AppState& state, Work&&
 /// administrateurs." for any role but admin (the session stays open).
 domain::User require_admin(shell::Store& store);
 
-}  // namespace commands
+}  // namespace doors

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace commands::save_file {
+namespace doors::save_file {
 namespace {
 
 using domain::AppError;
@@ -82,7 +82,7 @@ asio::awaitable<std::optional<std::string>> save_project_pdf(shell::App& app, st
     throw AppError::validation(std::string(invalid));
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  locked(*state, [&](shell::Store& store) {
+  doors::locked(*state, [&](shell::Store& store) {
     security::current(store);
     project_access::require(store.connection, project_id, store.clock().unix_seconds());
   });
@@ -94,4 +94,4 @@ asio::awaitable<std::optional<std::string>> save_project_pdf(shell::App& app, st
   co_return co_await save_as(app, std::move(dialog), std::move(bytes), "Écriture du PDF impossible.");
 }
 
-}  // namespace commands::save_file
+}  // namespace doors::save_file

@@ -1,7 +1,7 @@
 // Saving a file the front end produced where the user chooses, for every
 // "save as" command:
 //
-//   co_return co_await commands::save_file::save_as(app, dialog, std::move(bytes), "Écriture du PDF impossible.");
+//   co_return co_await doors::save_file::save_as(app, dialog, std::move(bytes), "Écriture du PDF impossible.");
 //
 // The host's save dialog is shown from the blocking pool (the dialog of
 // plugin:dialog: GTK in the window, the scripted answers of the browser
@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::save_file {
+namespace doors::save_file {
 
 /// The refusals of one kind of "save as", and the extension its path must
 /// end with (none checked when empty, compared without regard to ASCII case).
@@ -68,4 +68,4 @@ asio::awaitable<std::optional<std::string>> save_project_pdf(shell::App& app, st
 /// ASCII letters compared without regard to case.
 bool ends_with_extension(const std::filesystem::path& path, std::string_view extension);
 
-}  // namespace commands::save_file
+}  // namespace doors::save_file

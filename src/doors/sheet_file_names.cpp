@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace commands::sheet_files {
+namespace doors::sheet_files {
 namespace {
 
 constexpr std::size_t max_name_characters = 150;
@@ -58,4 +58,4 @@ std::string xlsx_name(std::string_view text) {
   return name + ".xlsx";
 }
 
-}  // namespace commands::sheet_files
+}  // namespace doors::sheet_files

@@ -1,7 +1,7 @@
 // The content checks and the file-name rules of the sheet files, apart from
 // the commands (doors/sheet_files.hpp) that use them.
 //
-//   sheet_files::pdf_name("../x", sheet_files::cable_fallback);  // "_x.pdf"
+//   doors::sheet_files::pdf_name("../x", doors::sheet_files::cable_fallback);  // "_x.pdf"
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::sheet_files {
+namespace doors::sheet_files {
 
 inline constexpr std::size_t max_fa_pdf_bytes = 31'457'280;
 inline constexpr std::size_t max_maintenance_pdf_bytes = 83'886'080;
@@ -41,4 +41,4 @@ inline constexpr std::string_view cable_fallback = "Fiche câble";
 /// The maintenance PDF name without a final ".pdf", then ".xlsx".
 std::string xlsx_name(std::string_view text);
 
-}  // namespace commands::sheet_files
+}  // namespace doors::sheet_files

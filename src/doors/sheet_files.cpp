@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace commands::sheet_files {
+namespace doors::sheet_files {
 namespace {
 
 using domain::AppError;
@@ -71,7 +71,7 @@ shell::AppState& state_of(shell::App& app) {
 }
 
 void require_member(shell::App& app, std::string_view project_id) {
-  locked(state_of(app), [&](shell::Store& store) {
+  doors::locked(state_of(app), [&](shell::Store& store) {
     security::current(store);
     project_access::require(store.connection, project_id, store.clock().unix_seconds());
   });
@@ -106,4 +106,4 @@ std::optional<std::filesystem::path> choose_folder(shell::App& app, std::string 
   return folder;
 }
 
-}  // namespace commands::sheet_files
+}  // namespace doors::sheet_files

@@ -30,7 +30,7 @@ namespace shell {
 class AppState;
 }
 
-namespace commands::sheet_files {
+namespace doors::sheet_files {
 
 /// A file drawn by the front end: the name it proposes and its bytes. Read
 /// from {"name", "bytes"} (other keys ignored) or [name, bytes]; bytes are
@@ -95,4 +95,4 @@ asio::awaitable<std::invoke_result_t<Work&>> on_blocking_pool(shell::App& app, W
 /// A path as text for the front end, invalid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-}  // namespace commands::sheet_files
+}  // namespace doors::sheet_files

@@ -7,11 +7,11 @@
 #include "doors/project_access.hpp"
 #include "shell/security_session.hpp"
 
-namespace commands::sheet_revisions {
+namespace doors::sheet_revisions {
 
 void read_history(shell::AppState& state, std::string_view project_id, std::string_view sheet_id,
                   std::string_view query, const std::function<void(const sqlite::Statement&)>& each) {
-  locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     sqlite::Connection& db = store.connection;
     if (!project_access::allowed(db, project_id, store.clock().unix_seconds())) throw project_access::denied();
@@ -21,4 +21,4 @@ void read_history(shell::AppState& state, std::string_view project_id, std::stri
   });
 }
 
-}  // namespace commands::sheet_revisions
+}  // namespace doors::sheet_revisions

@@ -1,6 +1,6 @@
 #include "doors/sheet_revisions.hpp"
 
-namespace commands::sheet_revisions {
+namespace doors::sheet_revisions {
 
 void record(sqlite::Connection& db, const HistoryTable& history, std::string_view sheet_id, std::int64_t revision,
             std::string_view payload, std::string_view by, std::string_view by_name, std::string_view at) {
@@ -9,4 +9,4 @@ void record(sqlite::Connection& db, const HistoryTable& history, std::string_vie
                     sheet_id, revision, payload, by, by_name, at);
 }
 
-}  // namespace commands::sheet_revisions
+}  // namespace doors::sheet_revisions

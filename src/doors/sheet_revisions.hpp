@@ -2,8 +2,8 @@
 // payload written or refused, the history row of a revision, and the read of
 // a sheet's history.
 //
-//   const std::string payload = sheet_revisions::written([&] { return common::to_text(cable); }, "Fiche câble invalide.");
-//   sheet_revisions::record(db, {"cable_life_history", "cable_id"}, id, revision, payload, by, by_name, at);
+//   const std::string payload = doors::sheet_revisions::written([&] { return common::to_text(cable); }, "Fiche câble invalide.");
+//   doors::sheet_revisions::record(db, {"cable_life_history", "cable_id"}, id, revision, payload, by, by_name, at);
 #pragma once
 
 #include "domain/app_error.hpp"
@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::sheet_revisions {
+namespace doors::sheet_revisions {
 
 /// A history table and its column naming the sheet.
 struct HistoryTable {
@@ -48,4 +48,4 @@ void record(sqlite::Connection& db, const HistoryTable& history, std::string_vie
 void read_history(shell::AppState& state, std::string_view project_id, std::string_view sheet_id,
                   std::string_view query, const std::function<void(const sqlite::Statement&)>& each);
 
-}  // namespace commands::sheet_revisions
+}  // namespace doors::sheet_revisions

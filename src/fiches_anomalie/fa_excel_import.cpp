@@ -69,7 +69,7 @@ nlohmann::json import_workbook(shell::AppState& state, std::string project_id, s
     throw AppError::validation("Colonnes « N° FA » et « Statut » introuvables : importez le classeur « Suivi FA ».");
 
   const bool administrator = projects::signed_in_administrator(state);
-  const Summary summary = commands::locked(state, [&](shell::Store& store) {
+  const Summary summary = doors::locked(state, [&](shell::Store& store) {
     const fiches_anomalie::Writer writer{security::current(store), administrator, store.clock().unix_seconds()};
     sqlite::Connection& db = store.connection;
     const std::string author = fiches_anomalie::actor(db, writer.user);

@@ -105,7 +105,7 @@ std::string eml(std::span<const std::string> recipients, std::string_view subjec
   line("");
   line(b64_lines(utf8_bytes(body)));
   for (const Attachment& attachment : attachments) {
-    const std::string name = header_word(commands::sheet_files::safe_name(attachment.name));
+    const std::string name = header_word(doors::sheet_files::safe_name(attachment.name));
     line("--" + separator);
     line("Content-Type: " + attachment.mime_type + "; name=\"" + name + "\"");
     line("Content-Disposition: attachment; filename=\"" + name + "\"");

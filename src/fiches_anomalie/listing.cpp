@@ -66,7 +66,7 @@ const common::Record<Listing>& Listing::record() {
 
 Listing list(shell::AppState& state, std::string project_id) {
   const bool administrator = projects::signed_in_administrator(state);
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const Writer writer{security::current(store), administrator, store.clock().unix_seconds()};
     sqlite::Connection& db = store.connection;
     const project_access::Standing standing = project_access::authority(db, project_id, administrator, writer.now);

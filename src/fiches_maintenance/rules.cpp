@@ -92,7 +92,7 @@ MaintenanceSettings normalised_settings(const nlohmann::json& settings) {
 
 std::string rename_candidate(std::string_view repere, std::uint64_t attempt) {
   return std::string(
-      common::trim_unicode_whitespace(commands::doublon_name(common::trim_unicode_whitespace(repere), 66, attempt)));
+      common::trim_unicode_whitespace(doors::doublon_name(common::trim_unicode_whitespace(repere), 66, attempt)));
 }
 
 }  // namespace fiches_maintenance

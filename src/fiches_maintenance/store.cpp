@@ -29,7 +29,7 @@ using domain::AppError;
 
 using nlohmann::json;
 
-constexpr commands::sheet_revisions::HistoryTable history_table{"maintenance_sheet_history", "sheet_id"};
+constexpr doors::sheet_revisions::HistoryTable history_table{"maintenance_sheet_history", "sheet_id"};
 
 constexpr std::array<std::string_view, 3> standing_words = {"agent", "responsable", "admin"};
 
@@ -63,7 +63,7 @@ StoredRow stored_row(const sqlite::Connection& db, std::string_view project_id, 
 }
 
 std::string compact(const nlohmann::json& document, std::string_view refusal) {
-  return commands::sheet_revisions::written([&] { return common::write_json(document); }, refusal);
+  return doors::sheet_revisions::written([&] { return common::write_json(document); }, refusal);
 }
 
 }  // namespace
@@ -196,7 +196,7 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view pro
                                               : "La fiche « " + repere + " » existe déjà pour ce type sur ce poste.");
   const std::int64_t next = revision + 1;
   const std::string payload =
-      commands::sheet_revisions::written([&] { return common::write_json(sheet); }, "Fiche de maintenance invalide.");
+      doors::sheet_revisions::written([&] { return common::write_json(sheet); }, "Fiche de maintenance invalide.");
   if (payload.size() > max_document_bytes) throw AppError::validation("Fiche de maintenance trop volumineuse.");
   FicheMaintenance record{std::move(sheet), false};
   if (const auto problem = record.issue()) throw capitalised(*problem);
@@ -319,7 +319,7 @@ void rename_duplicate(sqlite::Connection& db, std::string_view project_id, std::
   const std::string payload = compact(document, "Fiche de maintenance invalide.");
   db.execute("UPDATE maintenance_sheets SET repere=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5", candidate,
              revision, payload, received.accepted_at, sheet_id);
-  commands::sheet_revisions::record(db, history_table, sheet_id, revision, payload, "synchronisation",
+  doors::sheet_revisions::record(db, history_table, sheet_id, revision, payload, "synchronisation",
                           "Synchronisation (repère déjà pris par l’équipe)",
                           received.accepted_at);
   const FicheMaintenance renamed{std::move(document), false};
@@ -364,7 +364,7 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
       "VALUES(?1,?2,?3,?4,?5,1,?6,?7) ON CONFLICT(id) DO UPDATE SET repere=excluded.repere,"
       "revision=maintenance_sheets.revision+1,payload=excluded.payload,updated_at=excluded.updated_at",
       sheet_id, project_id, poste, type, repere, payload, received.accepted_at);
-  commands::sheet_revisions::record(db, history_table, sheet_id, revision, payload, received.author_id.to_string(),
+  doors::sheet_revisions::record(db, history_table, sheet_id, revision, payload, received.author_id.to_string(),
                           received.author_name, received.accepted_at);
 }
 

@@ -35,12 +35,12 @@ std::optional<ScanKind> scan_kind(std::string_view bytes) {
 std::string scan_name(std::string_view name, const ScanKind& kind) {
   const std::size_t dot = name.rfind('.');
   const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
-  const std::string cleaned = commands::file_names::replace_unsafe(stem);
-  std::string result(common::trim_unicode_whitespace(commands::file_names::first_characters(cleaned, max_scan_stem_characters)));
+  const std::string cleaned = doors::file_names::replace_unsafe(stem);
+  std::string result(common::trim_unicode_whitespace(doors::file_names::first_characters(cleaned, max_scan_stem_characters)));
   if (result.empty()) result = "Fiche signée";
   return result + "." + std::string(kind.extension);
 }
 
-std::string file_name(std::string_view hint) { return commands::file_names::pdf_file_name(hint, "Fiche de travail"); }
+std::string file_name(std::string_view hint) { return doors::file_names::pdf_file_name(hint, "Fiche de travail"); }
 
 }  // namespace fiches_travail

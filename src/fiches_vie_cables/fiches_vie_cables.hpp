@@ -65,7 +65,7 @@ nlohmann::json save(sqlite::Connection& db, const domain::User& user, project_ac
 /// transaction.
 void remove(sqlite::Connection& db, const domain::User& user, project_access::Standing standing,
             std::string_view project_id, std::string_view id, std::int64_t expected_revision);
-/// The rows of a sheet's history for sheet_revisions::read_history (?1 the
+/// The rows of a sheet's history for doors::sheet_revisions::read_history (?1 the
 /// sheet, ?2 the project): revision, payload, saved_by_name, saved_at, oldest
 /// first.
 extern const std::string_view history_query;

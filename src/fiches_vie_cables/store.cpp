@@ -26,12 +26,12 @@ namespace {
 
 using domain::AppError;
 
-constexpr commands::sheet_revisions::HistoryTable history_table{"cable_life_history", "cable_id"};
+constexpr doors::sheet_revisions::HistoryTable history_table{"cable_life_history", "cable_id"};
 
 constexpr std::array<std::string_view, 3> standing_words = {"agent", "responsable", "admin"};
 
 std::string compact(const FicheVieCable& cable, std::string_view refusal) {
-  return commands::sheet_revisions::written([&] { return common::to_text(cable); }, refusal);
+  return doors::sheet_revisions::written([&] { return common::to_text(cable); }, refusal);
 }
 
 struct StoredRow {
@@ -58,7 +58,7 @@ void rename_local(sqlite::Connection& db, std::string_view project_id, std::stri
   const std::int64_t revision = row.strict_int(0) + 1;
   FicheVieCable local = decode(row.column_view(1));
   for (std::uint64_t attempt = 1;; ++attempt) {
-    std::string candidate = commands::doublon_name(local.name, 100, attempt);
+    std::string candidate = doors::doublon_name(local.name, 100, attempt);
     if (db.query_int("SELECT EXISTS(SELECT 1 FROM cable_lives WHERE project_id=?1 AND name=?2 COLLATE NOCASE)",
                      project_id, candidate) == 0) {
       local.name = std::move(candidate);
@@ -68,7 +68,7 @@ void rename_local(sqlite::Connection& db, std::string_view project_id, std::stri
   const std::string payload = compact(local, "Fiche câble invalide.");
   db.execute("UPDATE cable_lives SET name=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5", local.name, revision,
              payload, received.accepted_at, sheet_id);
-  commands::sheet_revisions::record(db, history_table, sheet_id, revision, payload, "synchronisation",
+  doors::sheet_revisions::record(db, history_table, sheet_id, revision, payload, "synchronisation",
                           "Synchronisation (nom déjà pris par l’équipe)",
                           received.accepted_at);
   if (local.valid()) business_sync::fiche_vie_cable(db, project_id, sheet_id, local);
@@ -353,7 +353,7 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
       "updated_at=excluded.updated_at",
       sheet_id, project_id, record.name, payload, received.accepted_at);
   const std::int64_t revision = db.query_int_cached("SELECT revision FROM cable_lives WHERE id=?1", sheet_id);
-  commands::sheet_revisions::record(db, history_table, sheet_id, revision, payload, received.author_id.to_string(),
+  doors::sheet_revisions::record(db, history_table, sheet_id, revision, payload, received.author_id.to_string(),
                           received.author_name, received.accepted_at);
 }
 

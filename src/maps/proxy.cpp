@@ -33,7 +33,7 @@ std::optional<EmbedKey> embed_key_held;
 void check_session(shell::App& app) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  commands::locked(*state, [](shell::Store& store) { security::current(store); });
+  doors::locked(*state, [](shell::Store& store) { security::current(store); });
 }
 
 std::string refusal(long status) {

@@ -180,7 +180,7 @@ std::string forecast_query(double latitude, double longitude) {
 asio::awaitable<nlohmann::json> forecast(shell::App& app, double latitude, double longitude) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  commands::locked(*state, [](shell::Store& store) { security::current(store); });
+  doors::locked(*state, [](shell::Store& store) { security::current(store); });
   if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::abs(latitude) > 90 || std::abs(longitude) > 180)
     throw AppError::validation("Position invalide.");
   latitude = two_decimals(latitude);

@@ -48,7 +48,7 @@ auto in_same_session(shell::AppState& state, const std::string& user, std::optio
                      Work&& work) {
   bool same = false;
   try {
-    return commands::locked(state, [&](shell::Store& store) {
+    return doors::locked(state, [&](shell::Store& store) {
       if (documentary_user(store) != user || (epoch && account::EPOCH.load() != *epoch))
         throw AppError::validation("Session modifiée");
       same = true;
@@ -101,14 +101,14 @@ Answer send(const account::Service& config, const std::pair<std::string, std::st
 nlohmann::json symbols_request(shell::App& app, const std::optional<nlohmann::json>& change, bool cached) {
   std::uint64_t epoch = account::EPOCH.load();
   shell::AppState& state = local_state(app);
-  const std::string user = commands::locked(state, documentary_user);
+  const std::string user = doors::locked(state, documentary_user);
   const std::string key = symbols_key(user);
   const bool changing = change && !change->is_null();
   if (cached && !changing)
-    return commands::locked(state, [&](shell::Store& store) { return cached_symbols(store.connection, key); });
+    return doors::locked(state, [&](shell::Store& store) { return cached_symbols(store.connection, key); });
 
   if (changing)
-    commands::locked(state, [](shell::Store& store) {
+    doors::locked(state, [](shell::Store& store) {
       if (security::require_documentary(store, "ns1").role != domain::Role::admin)
         throw AppError::validation("Administration requise");
     });

@@ -72,7 +72,7 @@ bool checked_export(std::string_view file_name, std::span<const std::uint8_t> by
 }
 
 std::string proposed_file_name(std::string_view file_name) {
-  std::string cleaned(commands::file_names::first_characters(file_name, 150));
+  std::string cleaned(doors::file_names::first_characters(file_name, 150));
   std::ranges::replace_if(cleaned, [](char c) { return c == '/' || c == '\\' || c == '\0' || c == ':'; }, '-');
   return cleaned;
 }

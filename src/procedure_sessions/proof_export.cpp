@@ -22,7 +22,7 @@ constexpr std::string_view export_path = "/v1/procedure-sessions/export";
 
 /// The snapshot read under the store, the signed-in session checked.
 Snapshot take_snapshot(shell::App& app, const std::string& id, std::int64_t expected_revision) {
-  return commands::locked(demand::state_of(app), [&](shell::Store& store) {
+  return doors::locked(demand::state_of(app), [&](shell::Store& store) {
     security::current(store);
     return export_snapshot(store.connection, id, expected_revision, store.clock().unix_seconds());
   });
@@ -68,7 +68,7 @@ asio::awaitable<std::optional<std::string>> export_proof(shell::App& app, std::s
   };
   co_await shell::blocking(app.runtime(), unchanged);
   shell::SaveDialog dialog{"Exporter le dossier de preuves", "Document PDF", {"pdf"}, "Dossier-" + id + ".pdf"};
-  commands::save_file::Refusals refusals{.invalid_path = "Chemin d’export invalide.",
+  doors::save_file::Refusals refusals{.invalid_path = "Chemin d’export invalide.",
                                          .extension = "pdf",
                                          .wrong_extension = "Le fichier doit se terminer par .pdf.",
                                          .no_folder = "Dossier de destination invalide.",
@@ -76,7 +76,7 @@ asio::awaitable<std::optional<std::string>> export_proof(shell::App& app, std::s
                                          .rename_failure = "Enregistrement du dossier impossible.",
                                          .interrupted = "Export interrompu.",
                                          .before_writing = unchanged};
-  co_return co_await commands::save_file::save_as(app, std::move(dialog), std::move(pdf), std::move(refusals));
+  co_return co_await doors::save_file::save_as(app, std::move(dialog), std::move(pdf), std::move(refusals));
 }
 
 }  // namespace procedure_sessions

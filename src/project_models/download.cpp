@@ -96,11 +96,11 @@ std::string download(const account::Service& config, const std::pair<std::string
 nlohmann::json sync(shell::App& app, std::string_view project) {
   const std::uint64_t epoch = account::EPOCH.load();
   shell::AppState& state = local_state(app);
-  const Identity before = commands::locked(state, [&](shell::Store& store) { return identity(store, project); });
+  const Identity before = doors::locked(state, [&](shell::Store& store) { return identity(store, project); });
   const std::pair<std::string, std::string> access = account::access_token(app);
   if (account::service(app).documentary.empty()) throw internal();
   const std::string envelope = download(account::service(app), access, before.binding.first, project);
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     if (identity(store, project) != before || account::EPOCH.load() != epoch)
       throw AppError::validation("Session ou autorisation modifiée");
     const knowledge::bundle::Bundle release = library_release(store.connection);

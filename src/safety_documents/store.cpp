@@ -103,6 +103,6 @@ void remove(sqlite::Connection& db, const domain::User& user, std::string_view p
 
 nlohmann::json decode(std::string_view payload) { return project_documents::decode(payload, table.unreadable); }
 
-std::string pdf_name(std::string_view file_name) { return commands::file_names::pdf_file_name(file_name, "Document sécurité"); }
+std::string pdf_name(std::string_view file_name) { return doors::file_names::pdf_file_name(file_name, "Document sécurité"); }
 
 }  // namespace safety_documents

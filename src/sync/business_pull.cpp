@@ -69,7 +69,7 @@ asio::awaitable<void> refresh_project_access(shell::App& app, std::uint64_t epoc
     std::string organization;
     std::vector<std::string> projects;
   };
-  const Known known = commands::locked(state, [](shell::Store& store) {
+  const Known known = doors::locked(state, [](shell::Store& store) {
     Known found{bound_organization(store.connection), {}};
     sqlite::Statement rows =
         store.connection.prepare("SELECT entity_id FROM sync_bases WHERE kind='project' ORDER BY entity_id");
@@ -85,7 +85,7 @@ asio::awaitable<void> refresh_project_access(shell::App& app, std::uint64_t epoc
       return send<sync_protocol::ProjectAccessPage>(app, access_path, body);
     });
     require_same_session(epoch);
-    commands::locked(state, [&](shell::Store& store) {
+    doors::locked(state, [&](shell::Store& store) {
       sqlite::Transaction transaction(store.connection);
       project_access::apply(store.connection, page, request.projects, project_access::now());
       transaction.commit();
@@ -103,7 +103,7 @@ asio::awaitable<void> refresh_project_access(shell::App& app, std::uint64_t epoc
 
 asio::awaitable<bool> pull_pages(shell::App& app, std::uint64_t epoch) {
   shell::AppState& state = app_state(app);
-  commands::locked(state, [](shell::Store& store) {
+  doors::locked(state, [](shell::Store& store) {
     sqlite::Transaction transaction(store.connection);
     business_sync::prepare_cable_replay(store.connection);
     transaction.commit();
@@ -113,11 +113,11 @@ asio::awaitable<bool> pull_pages(shell::App& app, std::uint64_t epoch) {
   co_await purge_purged_missions(app, epoch);
   co_await refresh_project_access(app, epoch);
   for (int pulled = 0; pulled < pull_page_limit; ++pulled) {
-    const std::string body = commands::locked(state, [](shell::Store& store) { return next_pull(store.connection); });
+    const std::string body = doors::locked(state, [](shell::Store& store) { return next_pull(store.connection); });
     const sync_protocol::Page page = co_await shell::blocking(
         app.runtime(), [&app, &body] { return send<sync_protocol::Page>(app, pull_path, body); });
     require_same_session(epoch);
-    commands::locked(state, [&page](shell::Store& store) {
+    doors::locked(state, [&page](shell::Store& store) {
       sqlite::Transaction transaction(store.connection);
       business_sync::apply_page(store.connection, page);
       transaction.commit();

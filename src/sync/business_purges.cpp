@@ -44,7 +44,7 @@ struct Known {
 };
 
 Known read_known(shell::AppState& state, std::initializer_list<std::string_view> queries) {
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const sqlite::Connection& db = store.connection;
     sqlite::Statement binding = db.prepare("SELECT organization_id FROM cloud_profile_binding WHERE id=1");
     if (!binding.step()) throw sqlite::Error(sqlite::Error::no_row, "no profile binding");
@@ -78,7 +78,7 @@ nlohmann::json as_array(std::span<const std::string> ids) { return nlohmann::jso
 // One answer's erasure, in its own transaction.
 template <class Erase>
 void erase_in_transaction(shell::AppState& state, Erase&& erase) {
-  commands::locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     sqlite::Transaction transaction(store.connection);
     erase(store.connection);
     transaction.commit();

@@ -50,7 +50,7 @@ Binding read_binding(const sqlite::Connection& db) {
 
 // The local session, the project's access, then the binding.
 Binding checked_binding(shell::AppState& state, const std::string& project) {
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     project_access::require(store.connection, project, store.clock().unix_seconds());
     return read_binding(store.connection);
@@ -82,7 +82,7 @@ asio::awaitable<void> register_push(shell::App& app, std::string platform, std::
   if ((platform != "ios" && platform != "android") || token.size() < shortest_push_token ||
       token.size() > longest_push_token)
     throw failed();
-  const std::string organization = commands::locked(app_state(app), [](shell::Store& store) {
+  const std::string organization = doors::locked(app_state(app), [](shell::Store& store) {
     return read_binding(store.connection).organization;
   });
   const std::string body =

@@ -12,7 +12,7 @@
 namespace cloud::business {
 
 nlohmann::json read_sync_status(shell::AppState& state) {
-  return commands::locked(state, [](shell::Store& store) {
+  return doors::locked(state, [](shell::Store& store) {
     security::current(store);
     const sqlite::Connection& db = store.connection;
     nlohmann::json status = business_sync::status(db);
@@ -46,7 +46,7 @@ namespace {
 // in one transaction: a refusal changes nothing.
 template <class Work>
 void in_journal_transaction(shell::AppState& state, Work&& work) {
-  commands::locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     sqlite::Transaction transaction(store.connection);
     work(store.connection);

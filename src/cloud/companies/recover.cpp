@@ -134,7 +134,7 @@ std::uint64_t cloud_recover_companies(shell::App& app) {
   if (paths == nullptr) throw account::io_error(account::Failure::shell, "no application data folder");
   const std::filesystem::path legacy_dir = paths->data_dir;
   shell::AppState& state = business::app_state(app);
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     if (user.role != domain::Role::admin) throw AppError::forbidden("Récupération réservée à l’administrateur");
     const std::filesystem::path copy =

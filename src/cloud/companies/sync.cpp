@@ -160,7 +160,7 @@ asio::awaitable<void> upload(Run& run, const Pending& row) {
     run.rejections.emplace_back(row.id, std::move(*refused));
     co_return;
   }
-  commands::locked(run.state, [&](shell::Store& store) {
+  doors::locked(run.state, [&](shell::Store& store) {
     run.same_epoch();
     upsert_state(store.connection, row.id, saved->revision, row.local_revision);
   });
@@ -202,7 +202,7 @@ void write_received_logo(const std::filesystem::path& profile, const SharedCompa
 }
 
 void apply(Run& run, const std::filesystem::path& profile, const LocalView& seen, const SharedCompany& received) {
-  commands::locked(run.state, [&](shell::Store& store) {
+  doors::locked(run.state, [&](shell::Store& store) {
     run.same_epoch();
     sqlite::Connection& db = store.connection;
     const std::optional<std::int64_t> now_revision = revision_of(db, received.id);
@@ -229,7 +229,7 @@ void apply(Run& run, const std::filesystem::path& profile, const LocalView& seen
 }
 
 void check_conflict(Run& run, const SharedCompany& received) {
-  commands::locked(run.state, [&](shell::Store& store) {
+  doors::locked(run.state, [&](shell::Store& store) {
     run.same_epoch();
     sqlite::Connection& db = store.connection;
     sqlite::Statement stored = db.prepare("SELECT name,logo_hash,deleted_at IS NOT NULL,revision FROM companies WHERE id=?1");
@@ -247,7 +247,7 @@ void check_conflict(Run& run, const SharedCompany& received) {
 }
 
 asio::awaitable<void> download(Run& run, const std::filesystem::path& profile, const CompanyRevision& entry) {
-  const LocalView seen = commands::locked(run.state, [&](shell::Store& store) {
+  const LocalView seen = doors::locked(run.state, [&](shell::Store& store) {
     run.same_epoch();
     return local_view(store.connection, entry.id);
   });
@@ -339,7 +339,7 @@ asio::awaitable<std::uint64_t> cloud_sync_companies(shell::App& app) {
     std::string organization;
     std::vector<Pending> pending;
   };
-  Start start = commands::locked(state, [](shell::Store& store) {
+  Start start = doors::locked(state, [](shell::Store& store) {
     domain::User user = security::current(store);
     sqlite::Connection& db = store.connection;
     create_state_table(db);
@@ -368,7 +368,7 @@ std::vector<Conflict> cloud_company_conflicts() { return CONFLICTS.copy(); }
 
 asio::awaitable<void> cloud_company_resolve(shell::App& app, std::string id, std::string keep) {
   shell::AppState& state = business::app_state(app);
-  const std::string organization = commands::locked(state, [&](shell::Store& store) {
+  const std::string organization = doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     sqlite::Connection& db = store.connection;
     create_state_table(db);
@@ -389,7 +389,7 @@ asio::awaitable<void> cloud_company_resolve(shell::App& app, std::string id, std
   } else if (keep != "server") {
     throw account::error("Choix invalide");
   }
-  commands::locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     store.connection.execute(
         "INSERT INTO company_remote_state(id,remote_revision,local_revision) SELECT id,?2,revision-?3 FROM companies "
         "WHERE id=?1 ON CONFLICT(id) DO UPDATE SET remote_revision=excluded.remote_revision,"

@@ -71,7 +71,7 @@ asio::awaitable<bool> export_key(shell::App& app, std::string phrase) {
   auto* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
   account::guard();
-  commands::locked(*state, [](shell::Store& store) { security::current(store); });
+  doors::locked(*state, [](shell::Store& store) { security::current(store); });
   const std::filesystem::path profile = account::root(app);
   const std::uint64_t epoch = account::session_epoch();
   const local_storage::SharedContext context = local_storage::context(profile);

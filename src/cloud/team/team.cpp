@@ -57,9 +57,9 @@ nlohmann::json text_or_null(const std::optional<std::string>& text) {
 
 Scope scope(shell::AppState& state, std::string_view project_id, bool manager) {
   // The central permission check takes the central locks: before the store.
-  const domain::User signed_in = commands::locked(state, [](shell::Store& store) { return security::current(store); });
+  const domain::User signed_in = doors::locked(state, [](shell::Store& store) { return security::current(store); });
   const bool administrator = project_access::administrator(signed_in);
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     if (manager && user.role == domain::Role::reader)
       throw AppError::forbidden(std::string(projects::reader_message));
@@ -94,14 +94,14 @@ asio::awaitable<nlohmann::json> project_team(shell::App& app, std::string projec
   const Scope first = scope(state, project_id, false);
   if (!first.organization) co_return unbound_reply(role_name(first.level));
   const std::string& organization = *first.organization;
-  const bool known = commands::locked(state, [&](shell::Store& store) {
+  const bool known = doors::locked(state, [&](shell::Store& store) {
     return store.connection.query_int("SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind='project' AND entity_id=?1)",
                                       project_id) != 0;
   });
   if (!known) co_return pending_reply(role_name(first.level));
 
   const std::uint64_t epoch = account::session_epoch();
-  const std::string account = commands::locked(state, [](shell::Store& store) {
+  const std::string account = doors::locked(state, [](shell::Store& store) {
     const auto row = store.connection.query_optional_text("SELECT account_id FROM cloud_profile_binding WHERE id=1");
     if (!row) throw sqlite::Error(sqlite::Error::no_row, "no binding row");
     return *row;
@@ -120,7 +120,7 @@ asio::awaitable<nlohmann::json> project_team(shell::App& app, std::string projec
   if (account::session_epoch() != epoch) throw account::error("Profil changé ; réponse ignorée.");
   const std::string_view role = role_name(scope(state, project_id, false).level);
 
-  co_return commands::locked(state, [&](shell::Store& store) {
+  co_return doors::locked(state, [&](shell::Store& store) {
     if (failure) {
       if (!team_unavailable(*failure)) throw *failure;
       return offline_reply(cached_team(store.connection, account, organization, project_id), role);

@@ -217,7 +217,7 @@ asio::awaitable<DocumentView> management_collection(shell::App& app, std::string
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
   const bool administrator = projects::signed_in_administrator(*state);
   const Checked checked =
-      commands::locked(*state, [&](shell::Store& store) { return check(store, administrator, id, version_id); });
+      doors::locked(*state, [&](shell::Store& store) { return check(store, administrator, id, version_id); });
   const Running running(id);
   const std::shared_ptr<const std::vector<std::uint8_t>> bytes = checked.bytes;
   const Source source = co_await shell::blocking(app.runtime(), [bytes] { return Source::load(*bytes); });
@@ -234,7 +234,7 @@ asio::awaitable<DocumentView> management_collection(shell::App& app, std::string
   // Pages.
   Weights weights;
   const auto tiles = std::make_shared<const TileMap>(tile_map(source, std::nullopt, page_tile_side, weights, all));
-  PageValues pages = commands::locked(*state, [&](shell::Store& store) {
+  PageValues pages = doors::locked(*state, [&](shell::Store& store) {
     return cached(store.connection, id, checked.source_hash, "page", weights, &engine);
   });
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;
@@ -281,7 +281,7 @@ asio::awaitable<DocumentView> management_collection(shell::App& app, std::string
   Weights garde_weights;
   const auto garde_tiles = std::make_shared<const TileMap>(
       tile_map(source, max_garde_tiles, garde_tile_side, garde_weights, garde_pages));
-  PageValues annotations = commands::locked(*state, [&](shell::Store& store) {
+  PageValues annotations = doors::locked(*state, [&](shell::Store& store) {
     return cached(store.connection, id, checked.source_hash, "garde", garde_weights, &garde_engine);
   });
   std::vector<std::uint32_t> to_read;
@@ -352,7 +352,7 @@ asio::awaitable<DocumentView> management_collection(shell::App& app, std::string
     if (!whole_text.empty()) whole_text += "\n\n";
     whole_text += fmt::format("<!-- page {} -->\n{}", page, text);
   }
-  DocumentView view = commands::locked(*state, [&](shell::Store& store) {
+  DocumentView view = doors::locked(*state, [&](shell::Store& store) {
     return write_back(store, administrator, id, version_id, checked.source_hash, result, whole_text);
   });
   progress(app, id, "termine", 1, 1);

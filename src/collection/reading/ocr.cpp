@@ -207,7 +207,7 @@ void keep(shell::App& app, std::string_view project_id, std::string_view documen
           std::string_view step, const std::vector<CacheRow>& rows) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  commands::locked(*state, [&](shell::Store& store) {
+  doors::locked(*state, [&](shell::Store& store) {
     const std::string now = database::rfc3339_utc_now();
     sqlite::Transaction transaction(store.connection);
     for (const CacheRow& row : rows) {

@@ -33,7 +33,7 @@ bool ends_with(std::string_view name, std::string_view ending) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view hint(reinterpret_cast<const char*>(data), size);
   for (const std::string_view extension : {"pdf", "xlsx"}) {
-    const std::string name = commands::file_names::export_file_name(hint, extension);
+    const std::string name = doors::file_names::export_file_name(hint, extension);
     if (name.find_first_of(std::string_view("\0/\\", 3)) != std::string::npos || !valid_utf8(name) ||
         name.size() > 255 || !ends_with(name, "." + std::string(extension)))
       __builtin_trap();

@@ -17,7 +17,7 @@
 namespace {
 
 namespace mail = fiches_anomalie::fa_mail;
-namespace files = commands::sheet_files;
+namespace files = doors::sheet_files;
 
 std::string unwrapped(std::string lines) {
   std::erase(lines, '\r');

@@ -26,7 +26,7 @@ shell::AppState& state_of(shell::App& app) {
 }
 
 std::string identity(shell::App& app) {
-  return commands::locked(state_of(app),
+  return doors::locked(state_of(app),
                 [](shell::Store& store) { return security::require_documentary(store, "procedures").id; });
 }
 

@@ -38,7 +38,7 @@ shell::AppState& state_of(shell::App& app);
 template <class Work>
 asio::awaitable<std::invoke_result_t<Work&, shell::Store&>> with_store(shell::App& app, Work work) {
   shell::AppState& state = state_of(app);
-  co_return co_await shell::blocking(app.runtime(), [&state, &work] { return commands::locked(state, work); });
+  co_return co_await shell::blocking(app.runtime(), [&state, &work] { return doors::locked(state, work); });
 }
 
 /// The signed-in local user's id, the documentary right "procedures" held;

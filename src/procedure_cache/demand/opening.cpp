@@ -122,7 +122,7 @@ asio::awaitable<json> procedure_pin(shell::App& app, std::string revision_id, bo
 
 std::vector<std::uint8_t> procedure_image(shell::AppState& state, const std::string& revision_id,
                                           const std::string& sha256) {
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     security::require_documentary(store, "procedures");
     procedure_cache::item(store.connection, revision_id);
     std::vector<std::uint8_t> bytes = procedure_cache::on_database([&] {

@@ -47,7 +47,7 @@ std::optional<Bytes> checked(const KeptObject& object, bool read) {
 }
 
 KeptObject located(shell::AppState& state, const fs::path& objects, const std::string& id) {
-  return commands::locked(state, [&](shell::Store& store) { return located_object(store.connection, objects, id); });
+  return doors::locked(state, [&](shell::Store& store) { return located_object(store.connection, objects, id); });
 }
 
 // Fetches the catalogue's file into the store under `root`, the slot held.
@@ -97,7 +97,7 @@ asio::awaitable<std::optional<Bytes>> ensure(shell::App& app, std::string id, bo
     }
   }
   if (verified) co_return bytes;
-  const reference_protocol::File file = commands::locked(
+  const reference_protocol::File file = doors::locked(
       state, [&](shell::Store& store) { return descriptor(store.connection, id, current_time()); });
 
   const Running slot = Running::start("Téléchargement du PDF — conservation hors ligne");

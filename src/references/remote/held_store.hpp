@@ -20,7 +20,7 @@ inline shell::AppState& app_state(shell::App& app) {
 
 template <class Work>
 auto under_store(shell::AppState& state, Work&& work) {
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     try {
       return work(store.connection);
     } catch (const sqlite::Error& failure) {

@@ -89,7 +89,7 @@ AppError protocol(std::string message) { return AppError::validation(std::move(m
 AppError invalid(std::string message) { return AppError::validation(std::move(message)); }
 
 domain::User user(shell::AppState& state, bool publication) {
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     domain::User found = security::current(store);
     if (publication) {
       account::require_editor_permission("references.publish");

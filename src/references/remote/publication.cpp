@@ -183,7 +183,7 @@ Snapshot snapshot(shell::App& app) {
   try {
     SnapshotMemory memory(snapshot_capacity);
     std::size_t size = 0;
-    commands::locked(app_state(app), [&](shell::Store& store) {
+    doors::locked(app_state(app), [&](shell::Store& store) {
       const AttachedCopy attached(store.connection, memory);
       sqlite::Transaction read(store.connection);
       std::vector<TableCopy> copies;

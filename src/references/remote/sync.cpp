@@ -148,7 +148,7 @@ asio::awaitable<bool> sync(shell::App& app, std::string user_id, bool restricted
   cancelled();
   same_epoch(epoch, profile_changed);
   if (user(state, false).id != user_id) throw invalid("La session a changé pendant la synchronisation.");
-  commands::locked(state, [&](shell::Store& store) {
+  doors::locked(state, [&](shell::Store& store) {
     const domain::User checked = security::require_documentary(store, area);
     restricted = restricted || !references_allowed(checked);
     try {

@@ -16,7 +16,7 @@ namespace business_sync {
 
 std::optional<missions::Snapshot> mission_snapshot(shell::App& app) {
   try {
-    return commands::locked(cloud::business::app_state(app),
+    return doors::locked(cloud::business::app_state(app),
                             [](shell::Store& store) { return missions::snapshot(store.connection); });
   } catch (const std::bad_alloc&) {
     throw;
@@ -34,9 +34,9 @@ namespace {
 
 std::vector<mission::Notice> notices_since(shell::App& app, const missions::Snapshot& before) {
   shell::AppState& state = cloud::business::app_state(app);
-  const domain::User user = commands::locked(state, [](shell::Store& store) { return security::current(store); });
+  const domain::User user = doors::locked(state, [](shell::Store& store) { return security::current(store); });
   const bool administrator = project_access::administrator(user);
-  return commands::locked(state, [&](shell::Store& store) {
+  return doors::locked(state, [&](shell::Store& store) {
     const missions::Viewer viewer{security::current(store), administrator, store.clock().unix_seconds()};
     return missions::notices(store.connection, before, viewer);
   });

@@ -39,7 +39,7 @@ asio::awaitable<bool> pull_announcing(shell::App& app, std::uint64_t epoch) {
 }
 
 void refuse_while_restoration_waits(shell::AppState& state) {
-  const bool waiting = commands::locked(state, [](shell::Store& store) {
+  const bool waiting = doors::locked(state, [](shell::Store& store) {
     return store.connection.query_int(
                "SELECT EXISTS(SELECT 1 FROM sync_reconciliation WHERE reason='server_restored' "
                "AND acknowledged_at IS NULL)") != 0;
@@ -52,7 +52,7 @@ void refuse_while_restoration_waits(shell::AppState& state) {
 
 /// The journal repaired and back-filled in one transaction, then the batch.
 std::vector<sync_protocol::Operation> repaired_batch(shell::AppState& state) {
-  return commands::locked(state, [](shell::Store& store) {
+  return doors::locked(state, [](shell::Store& store) {
     security::current(store);
     sqlite::Connection& db = store.connection;
     sqlite::Transaction transaction(db);
@@ -81,7 +81,7 @@ asio::awaitable<bool> push_round(shell::App& app, shell::AppState& state, std::u
     return cloud::business::send<std::vector<sync_protocol::Receipt>>(app, push_path, body);
   });
   cloud::business::require_same_session(epoch);
-  const bool settled = commands::locked(
+  const bool settled = doors::locked(
       state, [&](shell::Store& store) { return settle_receipts(store.connection, push.operations, receipts); });
   if (!settled) throw cloud::business::failed();
   co_return std::ranges::any_of(
@@ -90,7 +90,7 @@ asio::awaitable<bool> push_round(shell::App& app, shell::AppState& state, std::u
 
 void lighten_journal(shell::AppState& state) {
   try {
-    commands::locked(state, [](shell::Store& store) { sync_light::lighten(store.connection); });
+    doors::locked(state, [](shell::Store& store) { sync_light::lighten(store.connection); });
   } catch (const AppError& error) {
     domain::logger(log_target)->warn("Allègement de la synchro reporté : {}", error.what());
   }

@@ -63,12 +63,12 @@ TEST_F(Session, RefusedWithoutASessionAndLeavesNothingBehind) {
 TEST_F(Session, AnAdministratorActionRefusedKeepsTheSessionAndRefreshesIt) {
   open(Role::technician);
   clock_->advance(1000s);
-  const auto refused = error_of([&] { state_.with_store("", [](shell::Store& s) { commands::require_admin(s); }); });
+  const auto refused = error_of([&] { state_.with_store("", [](shell::Store& s) { doors::require_admin(s); }); });
   EXPECT_EQ(refused, AppError::forbidden("Cette action est réservée aux administrateurs."));
   clock_->advance(1000s);
   EXPECT_EQ(check(), std::nullopt);
   open(Role::admin);
-  EXPECT_EQ(state_.with_store("", [](shell::Store& s) { return commands::require_admin(s); }).role, Role::admin);
+  EXPECT_EQ(state_.with_store("", [](shell::Store& s) { return doors::require_admin(s); }).role, Role::admin);
 }
 
 TEST_F(Session, DocumentaryAreasFollowTheRightsOrTheRolesDefaults) {
@@ -199,13 +199,13 @@ TEST_F(Session, TwoCommandsAtOnceAreServedOneAfterTheOther) {
 TEST_F(Session, AFaultWhileHoldingTheStoreBreaksItForGood) {
   open(Role::admin);
   // Refusals and database errors are answers, not faults.
-  EXPECT_EQ(error_of([&] { commands::locked(state_, [](shell::Store& s) { s.connection.execute("SELECT * FROM nowhere"); }); }),
+  EXPECT_EQ(error_of([&] { doors::locked(state_, [](shell::Store& s) { s.connection.execute("SELECT * FROM nowhere"); }); }),
             AppError::storage("Impossible d’effectuer cette opération. Réessayez."));
-  EXPECT_EQ(error_of([&] { commands::locked(state_, [](shell::Store&) { throw AppError::validation("non"); }); }),
+  EXPECT_EQ(error_of([&] { doors::locked(state_, [](shell::Store&) { throw AppError::validation("non"); }); }),
             AppError::validation("non"));
   EXPECT_EQ(check(), std::nullopt);
 
-  EXPECT_THROW(commands::locked(state_, [](shell::Store&) { throw std::logic_error("fault"); }), std::logic_error);
+  EXPECT_THROW(doors::locked(state_, [](shell::Store&) { throw std::logic_error("fault"); }), std::logic_error);
   const AppError broken = AppError::storage("Service local indisponible.");
   EXPECT_EQ(check(), broken);
   EXPECT_EQ(error_of([&] { commands::list_users(state_); }), broken);

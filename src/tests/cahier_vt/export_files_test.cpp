@@ -156,7 +156,7 @@ TEST(ExportFileName, KeepsLettersNumbersAndSafeMarksAndAlwaysTheExtension) {
       {long_stem + ".PDF", "pdf", long_stem.substr(0, 250) + ".PDF"},
   };
   for (const auto& [hint, extension, expected] : cases)
-    EXPECT_EQ(commands::file_names::export_file_name(hint, extension), expected) << hint;
+    EXPECT_EQ(doors::file_names::export_file_name(hint, extension), expected) << hint;
 }
 
 }  // namespace cahier_vt_export_files_test

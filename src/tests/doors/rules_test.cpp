@@ -30,8 +30,8 @@ TEST(SheetFileNames, AnomalySheetCharactersAndExtension) {
       {"", ".pdf"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(sheet_files::with_pdf_extension(sheet_files::safe_name(c.proposed)), c.name) << c.proposed;
-  EXPECT_EQ(sheet_files::safe_name(""), "");
+    EXPECT_EQ(doors::sheet_files::with_pdf_extension(doors::sheet_files::safe_name(c.proposed)), c.name) << c.proposed;
+  EXPECT_EQ(doors::sheet_files::safe_name(""), "");
 }
 
 TEST(SheetFileNames, MaintenanceAndCableRule) {
@@ -53,13 +53,13 @@ TEST(SheetFileNames, MaintenanceAndCableRule) {
       {long_name, std::string(149, 'x') + " .pdf", std::string(149, 'x') + " .pdf"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sheet_files::pdf_name(c.proposed, sheet_files::maintenance_fallback), c.maintenance) << c.proposed;
-    EXPECT_EQ(sheet_files::pdf_name(c.proposed, sheet_files::cable_fallback), c.cable) << c.proposed;
+    EXPECT_EQ(doors::sheet_files::pdf_name(c.proposed, doors::sheet_files::maintenance_fallback), c.maintenance) << c.proposed;
+    EXPECT_EQ(doors::sheet_files::pdf_name(c.proposed, doors::sheet_files::cable_fallback), c.cable) << c.proposed;
   }
-  EXPECT_EQ(sheet_files::xlsx_name("Rapport.PDF"), "Rapport.PDF.xlsx");
-  EXPECT_EQ(sheet_files::xlsx_name("Rapport.pdf"), "Rapport.xlsx");
-  EXPECT_EQ(sheet_files::xlsx_name("Rapport"), "Rapport.xlsx");
-  EXPECT_EQ(sheet_files::xlsx_name(""), "Fiche de maintenance.xlsx");
+  EXPECT_EQ(doors::sheet_files::xlsx_name("Rapport.PDF"), "Rapport.PDF.xlsx");
+  EXPECT_EQ(doors::sheet_files::xlsx_name("Rapport.pdf"), "Rapport.xlsx");
+  EXPECT_EQ(doors::sheet_files::xlsx_name("Rapport"), "Rapport.xlsx");
+  EXPECT_EQ(doors::sheet_files::xlsx_name(""), "Fiche de maintenance.xlsx");
 }
 
 TEST(SheetFileContent, SizeAndSignatureBounds) {
@@ -68,21 +68,21 @@ TEST(SheetFileContent, SizeAndSignatureBounds) {
     std::copy_n("%PDF-", std::min<std::size_t>(size, 5), bytes.begin());
     return bytes;
   };
-  EXPECT_FALSE(sheet_files::signed_content(pdf(4), "%PDF-", 100));
-  EXPECT_TRUE(sheet_files::signed_content(pdf(5), "%PDF-", 100));
-  EXPECT_TRUE(sheet_files::signed_content(pdf(100), "%PDF-", 100));
-  EXPECT_FALSE(sheet_files::signed_content(pdf(101), "%PDF-", 100));
+  EXPECT_FALSE(doors::sheet_files::signed_content(pdf(4), "%PDF-", 100));
+  EXPECT_TRUE(doors::sheet_files::signed_content(pdf(5), "%PDF-", 100));
+  EXPECT_TRUE(doors::sheet_files::signed_content(pdf(100), "%PDF-", 100));
+  EXPECT_FALSE(doors::sheet_files::signed_content(pdf(101), "%PDF-", 100));
   std::vector<std::uint8_t> other = pdf(10);
   other[4] = '+';
-  EXPECT_FALSE(sheet_files::signed_content(other, "%PDF-", 100));
+  EXPECT_FALSE(doors::sheet_files::signed_content(other, "%PDF-", 100));
   const std::vector<std::uint8_t> zip = {0x50, 0x4B, 0x03, 0x04};
-  EXPECT_TRUE(sheet_files::signed_content(zip, sheet_files::zip_signature, 4));
+  EXPECT_TRUE(doors::sheet_files::signed_content(zip, doors::sheet_files::zip_signature, 4));
 }
 
 TEST(SheetFileContent, NamedFilesReadFromObjectsOrPairs) {
   using nlohmann::json;
-  const auto read = [](const json& value) { return value.get<sheet_files::NamedFile>(); };
-  const sheet_files::NamedFile object = read(json::parse(R"({"name":"a","bytes":[37,0,255],"extra":1})"));
+  const auto read = [](const json& value) { return value.get<doors::sheet_files::NamedFile>(); };
+  const doors::sheet_files::NamedFile object = read(json::parse(R"({"name":"a","bytes":[37,0,255],"extra":1})"));
   EXPECT_EQ(object.name, "a");
   EXPECT_EQ(object.bytes, (shell::Bytes{37, 0, 255}));
   EXPECT_EQ(read(json::parse(R"(["b",[1,2]])")).bytes, (shell::Bytes{1, 2}));
