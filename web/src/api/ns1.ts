@@ -3,7 +3,9 @@
 
 import { invoke } from './transport';
 import type { Ns1Row } from '../ns1/board';
-import type { SymbolsDocument } from '../ns1/symbols';
+
+/** The manual symbols document as received: only "revision" and "entries" are read. */
+export type SymbolsDocument = { revision?: unknown; entries?: unknown; [member: string]: unknown };
 
 export type CatalogueRow = { id: string; version: string; material: string | null; row: Ns1Row };
 

@@ -1,7 +1,22 @@
 // Client of the business synchronisation and push commands of field mode.
 
-import type { BusinessSyncStatus } from '../sync/useBusinessSync';
+import type { SyncOperation } from '../sync/labels';
 import { invoke } from './transport';
+
+export type SyncConflict = {
+  operationId: string;
+  local?: { payload?: unknown } | null;
+  remote?: { payload?: unknown; revision?: number; authorName?: string | null } | null;
+  /** "remote_absent" when the service holds no version of the entity any more. */
+  reason?: string;
+};
+
+export type BusinessSyncStatus = {
+  operations: SyncOperation[];
+  conflicts: SyncConflict[];
+  reconciliationRequired: number;
+  pullIncomplete?: boolean;
+};
 
 export const syncClient = {
   status: () => invoke<BusinessSyncStatus>('business_sync_status'),

@@ -2,10 +2,9 @@
 // kept as the documentary service answered it; its "revision" is the base of
 // the next change and its "entries" name a catalogue row by version and id.
 
-import { ns1Client } from '../api/ns1';
+import { ns1Client, type SymbolsDocument } from '../api/ns1';
 
-/** The symbols document as received: only "revision" and "entries" are read. */
-export type SymbolsDocument = { revision?: unknown; entries?: unknown; [member: string]: unknown };
+export type { SymbolsDocument };
 export type ManualSymbolEntry = { version: string; rowId: string; symbol: string; [member: string]: unknown };
 /** A catalogue row as far as its manual symbol goes. */
 export type SymbolRow = { id: string; version: string };

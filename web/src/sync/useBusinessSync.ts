@@ -4,30 +4,16 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { BUSINESS_CHANGED, BUSINESS_SYNCED } from '../api/projects';
-import { syncClient } from '../api/sync';
+import { syncClient, type BusinessSyncStatus, type SyncConflict } from '../api/sync';
 import { errorText } from '../api/errorText';
 import { runFlushActions } from '../lib/flushActions';
 import { SYNC_FAILED, SYNC_NOW } from '../missions/FieldWorkPage';
-import type { SyncOperation } from './labels';
 
 export const COLLABORATION_REFRESH = 'corvantile-collaboration-refresh';
 export const CHECK_EVERY_MS = 5_000;
 const IDLE_RUN_AFTER_MS = 60_000;
 
-export type SyncConflict = {
-  operationId: string;
-  local?: { payload?: unknown } | null;
-  remote?: { payload?: unknown; revision?: number; authorName?: string | null } | null;
-  /** "remote_absent" when the service holds no version of the entity any more. */
-  reason?: string;
-};
-
-export type BusinessSyncStatus = {
-  operations: SyncOperation[];
-  conflicts: SyncConflict[];
-  reconciliationRequired: number;
-  pullIncomplete?: boolean;
-};
+export type { BusinessSyncStatus, SyncConflict };
 
 export type BusinessSyncInputs = {
   /** Saves what the shell holds unsaved before a run or a resolution. */
