@@ -11,13 +11,19 @@
 // Prints the medians of the repetitions and their ratios, and for the first
 // two floors of any reading that answers the same objects: building them
 // alone, and the least work its rules force on this page, then building them.
+// The reconstruction against the second floor (goal: at most 2×) is timed
+// from one bundle of both, after 10 untimed runs of each, medians of 61.
 
-import { readGeoObject, type GeoObject } from '../web/src/geo/model';
-import { proofMaker, rasterStrokes, readTracksAndBoundaries, type Box, type PageLine, type PageReading, type PageToken } from '../web/src/geo/reconstruction';
-import { countsOf, forcedReading } from './geo_reconstruct.floor';
+import { runInThisContext } from 'node:vm';
+import { rasterStrokes, readTracksAndBoundaries, type PageLine, type PageReading, type PageToken } from '../web/src/geo/reconstruction';
+import type * as Bundled from './geo_reconstruct.bundle';
+import { countsOf, forcedReading, objectsAlone } from './geo_reconstruct.floor';
 import { measure } from './medians';
+import { pageScript } from './pageScript';
 
 const REPEAT = Number(process.env.GEO_RECONSTRUCT_BENCH_REPEAT ?? 7);
+const WARM_UPS = 10;
+const WARM_REPEAT = 61;
 
 function page(): PageReading {
   const lines: PageLine[] = [];
@@ -43,18 +49,6 @@ function page(): PageReading {
   return { width: 8000, height: 5000, lines: lines.slice(0, 10_000), tokens: tokens.slice(0, 5000) };
 }
 
-/** The objects built again from their final values, evidence included, and nothing else, as cheaply as the reading can. */
-function objectsAlone(objects: readonly GeoObject[]) {
-  const proof = proofMaker({ id: 'bench', name: 'plan.pdf', kind: 'pdf', size: 0, hash: '' }, 1);
-  return objects.map((object) => {
-    const placing = { trackId: object.trackId, axis: object.axis, pk: object.pk, pkMetres: object.pkMetres, x: object.x, y: object.y, x2: object.x2, y2: object.y2, from: object.from, to: object.to };
-    const evidence = object.evidence.map((entry) => proof.geometry(entry.box as Box, entry.raw ?? ''));
-    const made = readGeoObject(object.kind, object.label, placing, evidence, object.warnings.slice());
-    if (object.breaks) made.breaks = object.breaks.slice();
-    return made;
-  });
-}
-
 function picture(width: number, height: number) {
   const data = new Uint8ClampedArray(width * height * 4).fill(255);
   const dark = (x: number, y: number) => data.set([20, 20, 20, 255], 4 * (y * width + x));
@@ -63,7 +57,7 @@ function picture(width: number, height: number) {
   return { width, height, data };
 }
 
-it('reads a page and the strokes of a picture', () => {
+it('reads a page and the strokes of a picture', async () => {
   const reading = page();
   const source = { id: 'bench', name: 'plan.pdf', kind: 'pdf', size: 0, hash: '' };
   measure(
@@ -86,6 +80,19 @@ it('reads a page and the strokes of a picture', () => {
     () => [forcedReading(reading), objectsAlone(objects)],
     () => [...reading.lines].sort((a, b) => a.y - b.y || a.x - b.x),
     REPEAT,
+  );
+  // The goal's comparison: both sides from one script bundled as the program ships it (under vitest's module
+  // transform every call across the reading's modules goes through an accessor, which the floor's one file mostly
+  // avoids), and warmed alike (cold, the first runs time the JIT compiling the reading's many functions).
+  const bundled = runInThisContext(`${await pageScript(new URL('./geo_reconstruct.bundle.ts', import.meta.url), 'geoReconstructBench')}; geoReconstructBench`) as typeof Bundled;
+  const bundledObjects = bundled.readTracksAndBoundaries(source, 1, reading, 'Ligne', undefined, undefined);
+  expect(countsOf(bundledObjects)).toEqual(countsOf(objects));
+  measure(
+    `page of ${reading.lines.length} lines and ${reading.tokens.length} tokens, bundled: reconstructed / the steps its rules force and its objects built (the floor)`,
+    () => bundled.readTracksAndBoundaries(source, 1, reading, 'Ligne', undefined, undefined),
+    () => [bundled.forcedReading(reading), bundled.objectsAlone(bundledObjects)],
+    WARM_REPEAT,
+    WARM_UPS,
   );
   const pixels = picture(6000, 4000);
   measure(

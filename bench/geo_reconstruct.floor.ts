@@ -5,11 +5,12 @@
 // groupings the rules prescribe, each band's posts sorted once and read both
 // ways, each joint's numbers and posts found in lists sorted once, each
 // connection's pieces among the lines sorted by their left end. It answers
-// what it found, to be checked against the objects of the reading.
+// what it found, to be checked against the objects of the reading;
+// `objectsAlone` builds those objects again from their final values.
 
-import type { GeoObject } from '../web/src/geo/model';
+import { readGeoObject, type GeoObject } from '../web/src/geo/model';
 import { sortedPositions } from '../web/src/geo/readingBoxes';
-import type { PageLine, PageReading, PageToken } from '../web/src/geo/reconstruction';
+import { proofMaker, type Box, type PageLine, type PageReading, type PageToken } from '../web/src/geo/reconstruction';
 
 export type ForcedCounts = { tracks: number; named: number; joints: number; points: number; zones: number; bounded: number; connections: number };
 
@@ -730,4 +731,16 @@ export function forcedReading(reading: PageReading): ForcedCounts {
   const finds: TrackFinds = { joints: 0, points: 0, zones: 0, bounded: 0 };
   for (let track = 0; track < candidates.length; track++) trackJoints(reading, facts, track, candidates, verticals, tops, numberHeights, markHeights, marks, trackZones[track], finds);
   return { tracks: candidates.length, named, joints: finds.joints, points: finds.points, zones: finds.zones, bounded: finds.bounded, connections: connectionCount(lines, kinds, candidates, levels) };
+}
+
+/** The objects built again from their final values, evidence included, and nothing else, as cheaply as the reading can. */
+export function objectsAlone(objects: readonly GeoObject[]) {
+  const proof = proofMaker({ id: 'bench', name: 'plan.pdf', kind: 'pdf', size: 0, hash: '' }, 1);
+  return objects.map((object) => {
+    const placing = { trackId: object.trackId, axis: object.axis, pk: object.pk, pkMetres: object.pkMetres, x: object.x, y: object.y, x2: object.x2, y2: object.y2, from: object.from, to: object.to };
+    const evidence = object.evidence.map((entry) => proof.geometry(entry.box as Box, entry.raw ?? ''));
+    const made = readGeoObject(object.kind, object.label, placing, evidence, object.warnings.slice());
+    if (object.breaks) made.breaks = object.breaks.slice();
+    return made;
+  });
 }

@@ -7,8 +7,16 @@ export function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-/** Runs `baseline` then `ours` `repeat` times, prints both medians and their ratio, and answers the medians. */
-export function measure(label: string, ours: () => unknown, baseline: () => unknown, repeat: number): [number, number] {
+/**
+ * Runs `baseline` then `ours` `warmUps` times untimed, then `repeat` times
+ * timed, prints both medians and their ratio, and answers the medians. The
+ * warm-up runs let the JIT compile both sides alike before the timing.
+ */
+export function measure(label: string, ours: () => unknown, baseline: () => unknown, repeat: number, warmUps = 0): [number, number] {
+  for (let i = 0; i < warmUps; i += 1) {
+    baseline();
+    ours();
+  }
   const times: number[] = [];
   const bases: number[] = [];
   for (let i = 0; i < repeat; i += 1) {
@@ -19,7 +27,7 @@ export function measure(label: string, ours: () => unknown, baseline: () => unkn
     ours();
     times.push(performance.now() - t);
   }
-  return report(label, times, bases);
+  return report(warmUps > 0 ? `${label}, after ${warmUps} untimed runs of each` : label, times, bases);
 }
 
 /** Prints the medians of our times and the baseline's, and their ratio; answers both medians. */
