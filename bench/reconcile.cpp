@@ -1,12 +1,15 @@
 // The acknowledgement of a server restoration over 100,000 accepted
 // operations, and the next push batch then read among them, against the
-// batch read among 100 pending operations alone; goal 2×. The floor, the
-// 100,000 status changes alone (the same update of a copy of the rows that
-// carries no index and no trigger), is timed against the same baseline, and
-// so is the same update of a copy that carries the two journal indexes the
-// change of status rewrites (by status, and the unsent rows by project).
-// Each round is rolled back, the roll-back of the 100,000 rows untimed.
-// Medians of 5 repetitions, interleaved.
+// batch read among 100 pending operations alone; goal 2×. The floor is the
+// 100,000 status changes alone on a copy of the rows that carries the two
+// journal indexes the schema makes a change of status rewrite (by status,
+// and the unsent rows by project); goal 1.5×. Beside it, the same update of
+// a copy that carries the status index alone (the one of the table's own
+// definition), and of a copy with no index and no trigger, all against the
+// same baseline. Each round is rolled back, the roll-back of the 100,000
+// rows untimed. Medians of 9 repetitions, interleaved: the update moves some
+// 100 MiB of pages, and a burst of other work on the machine moves its time
+// by a third.
 #include "outbox_fixture.hpp"
 
 #include "journal/business_sync.hpp"
@@ -89,12 +92,19 @@ void status_changes_alone(benchmark::State& state) {
   rolled_back(state, db, "UPDATE bare_outbox SET status='pending' WHERE status='accepted'");
 }
 
+constexpr const char* status_index = "CREATE INDEX bare_outbox_status ON bare_outbox(status,sequence)";
+constexpr const char* unsent_index =
+    "CREATE INDEX bare_outbox_unsent ON bare_outbox(project_id,kind,sequence) WHERE status IN('pending','blocked')";
+constexpr const char* update_in_place = "UPDATE bare_outbox NOT INDEXED SET status='pending' WHERE status='accepted'";
+
+void status_changes_with_status_index(benchmark::State& state) {
+  static sqlite::Connection db = bare_copy({status_index});
+  rolled_back(state, db, update_in_place);
+}
+
 void status_changes_with_index(benchmark::State& state) {
-  static sqlite::Connection db =
-      bare_copy({"CREATE INDEX bare_outbox_status ON bare_outbox(status,sequence)",
-                 "CREATE INDEX bare_outbox_unsent ON bare_outbox(project_id,kind,sequence) "
-                 "WHERE status IN('pending','blocked')"});
-  rolled_back(state, db, "UPDATE bare_outbox NOT INDEXED SET status='pending' WHERE status='accepted'");
+  static sqlite::Connection db = bare_copy({status_index, unsent_index});
+  rolled_back(state, db, update_in_place);
 }
 
 void batch_among_pending(benchmark::State& state) {
@@ -107,17 +117,22 @@ void batch_among_pending(benchmark::State& state) {
 
 BENCHMARK(reconcile_and_batch)->Unit(benchmark::kMillisecond);
 BENCHMARK(status_changes_alone)->Unit(benchmark::kMillisecond);
+BENCHMARK(status_changes_with_status_index)->Unit(benchmark::kMillisecond);
 BENCHMARK(status_changes_with_index)->Unit(benchmark::kMillisecond);
 BENCHMARK(batch_among_pending)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  outbox_fixture::run_five_against_baselines(
-      argc, argv, [] { std::printf("goal: reconcile_and_batch ≤ 2× batch_among_pending, ≤ 1.5× status_changes_alone\n"); },
+  run_against_baselines(
+      argc, argv,
+      [] { std::printf("goal: reconcile_and_batch ≤ 2× batch_among_pending, ≤ 1.5× status_changes_with_index\n"); },
       {{"reconcile_and_batch", "batch_among_pending"},
        {"status_changes_alone", "batch_among_pending"},
+       {"status_changes_with_status_index", "batch_among_pending"},
        {"status_changes_with_index", "batch_among_pending"},
        {"reconcile_and_batch", "status_changes_alone"},
-       {"reconcile_and_batch", "status_changes_with_index"}});
+       {"reconcile_and_batch", "status_changes_with_status_index"},
+       {"reconcile_and_batch", "status_changes_with_index"}},
+      9);
 }
