@@ -12,6 +12,8 @@
 // revision: its hash, its signature, one strict reading of its payload and
 // each image's hash), and one transaction of plain INSERTs of what is kept
 // (for a revision: the package, the document's text and the images).
+// Medians of 15 interleaved repetitions; each entry's ratio to its floor
+// prints last.
 //   build/bench/bench_procedure_fetch
 #include "median_reporter.hpp"
 
@@ -309,5 +311,9 @@ int main(int argc, char** argv) {
        {"fetch_many_images", "unchecked_many_images"},
        {"floor_many_images", "unchecked_many_images"},
        {"sync_five_thousand_items", "verify_and_parse_manifest"},
-       {"floor_manifest_kept_and_listed", "verify_and_parse_manifest"}});
+       {"floor_manifest_kept_and_listed", "verify_and_parse_manifest"},
+       {"fetch_large_text", "floor_large_text"},
+       {"fetch_many_images", "floor_many_images"},
+       {"sync_five_thousand_items", "floor_manifest_kept_and_listed"}},
+      15);
 }
