@@ -1,12 +1,13 @@
 // The acknowledgement of a server restoration over 100,000 accepted
 // operations, and the next push batch then read among them, against the
 // batch read among 100 pending operations alone; goal 2×. The floor is the
-// 100,000 status changes alone on a copy of the rows that carries the two
-// journal indexes the schema makes a change of status rewrite (by status,
-// and the unsent rows by project); goal 1.5×. Beside it, the same update of
-// a copy that carries the status index alone (the one of the table's own
-// definition), and of a copy with no index and no trigger, all against the
-// same baseline. Each round is rolled back, the roll-back of the 100,000
+// 100,000 status changes alone on a copy of the rows that carries what the
+// schema makes a change of status rewrite or run: the two journal indexes
+// (by status, and the unsent rows by project) and the lightening's mark
+// trigger; goal 1.5×. Beside it, the same update of a copy that carries the
+// status index alone (the one of the table's own definition) and the
+// trigger, and of a copy with no index and no trigger, all against the same
+// baseline. Each round is rolled back, the roll-back of the 100,000
 // rows untimed. Medians of 9 repetitions, interleaved: the update moves some
 // 100 MiB of pages, and a burst of other work on the machine moves its time
 // by a third.
@@ -67,11 +68,11 @@ void reconcile_and_batch(benchmark::State& state) {
   }
 }
 
-// The journal with a bare copy of its rows, carrying the given indexes.
-sqlite::Connection bare_copy(std::initializer_list<const char*> indexes) {
+// The journal with a bare copy of its rows, carrying the given indexes and triggers.
+sqlite::Connection bare_copy(std::initializer_list<const char*> schema) {
   sqlite::Connection copy = journal(100'000, 0);
   copy.execute("CREATE TABLE bare_outbox AS SELECT * FROM sync_outbox");
-  for (const char* index : indexes) copy.execute(index);
+  for (const char* statement : schema) copy.execute(statement);
   return copy;
 }
 
@@ -95,15 +96,20 @@ void status_changes_alone(benchmark::State& state) {
 constexpr const char* status_index = "CREATE INDEX bare_outbox_status ON bare_outbox(status,sequence)";
 constexpr const char* unsent_index =
     "CREATE INDEX bare_outbox_unsent ON bare_outbox(project_id,kind,sequence) WHERE status IN('pending','blocked')";
+// The lightening's mark trigger, as every opening leaves it on the journal.
+constexpr const char* mark_trigger =
+    "CREATE TRIGGER bare_outbox_marks AFTER UPDATE OF receipt_json,status ON bare_outbox "
+    "WHEN NEW.receipt_json IS NOT OLD.receipt_json OR NEW.status IS NOT OLD.status BEGIN "
+    "DELETE FROM sync_light WHERE key='op:'||NEW.operation_id; END";
 constexpr const char* update_in_place = "UPDATE bare_outbox NOT INDEXED SET status='pending' WHERE status='accepted'";
 
 void status_changes_with_status_index(benchmark::State& state) {
-  static sqlite::Connection db = bare_copy({status_index});
+  static sqlite::Connection db = bare_copy({status_index, mark_trigger});
   rolled_back(state, db, update_in_place);
 }
 
 void status_changes_with_index(benchmark::State& state) {
-  static sqlite::Connection db = bare_copy({status_index, unsent_index});
+  static sqlite::Connection db = bare_copy({status_index, unsent_index, mark_trigger});
   rolled_back(state, db, update_in_place);
 }
 
