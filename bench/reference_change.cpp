@@ -10,8 +10,9 @@
 //   write of the file (goal ≤ 1.5×; the import also parses the PDF and reads
 //   its stored object back to check it).
 // The floors print beside: the baseline's write flushed, as the store must;
-// the bare statements with what the journal must hold, random UUID keys and
-// the rows' states read as JSON within the change, by SQL's json_object
+// the bare statements with what the journal must hold, random UUID keys, the
+// times of the row, journal entry and audit event written, and the rows'
+// states read as JSON within the change, by SQL's json_object
 // (keys drawn at random make SQLite split index pages inside the tree, where
 // the baseline's clustered keys append).
 #include "median_reporter.hpp"
@@ -27,7 +28,9 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,15 +156,30 @@ void journal_bare(Library& library, const std::string& operation) {
                     "a" + std::to_string(n), operation);
 }
 
-// The same journal entry and audit event with random UUID keys and the given states.
+// The time of a write, as the change must stamp its row, journal entry and
+// audit event: the clock read and written to the nanosecond, in UTC.
+std::string stamp() {
+  const auto moment = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  const auto nanoseconds =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count() % 1'000'000'000;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<long long>(nanoseconds));
+  return text;
+}
+
+// The same journal entry and audit event with random UUID keys, the given states and their times.
 void journal_floor(Library& library, const std::string& operation, const std::string& before,
                    const std::string& after) {
   sqlite::Connection& db = library.db;
-  db.execute_cached("INSERT INTO reference_history VALUES (?1,'d0','admin',?2,?3,?4,'t')",
-                    common::Uuid::v4().to_string(), operation, before, after);
+  db.execute_cached("INSERT INTO reference_history VALUES (?1,'d0','admin',?2,?3,?4,?5)",
+                    common::Uuid::v4().to_string(), operation, before, after, stamp());
   db.execute_cached("INSERT INTO audit_events (id,user_id,action,entity_type,entity_id,created_at) "
-                    "VALUES (?1,'admin',?2,'reference','d0','t')",
-                    common::Uuid::v4().to_string(), operation);
+                    "VALUES (?1,'admin',?2,'reference','d0',?3)",
+                    common::Uuid::v4().to_string(), operation, stamp());
 }
 
 // A document row as the journal holds it.
@@ -187,18 +205,18 @@ std::string classified_json(Library& library, const std::string& id) {
   return row->column_text(0);
 }
 
-// The edit's own statement, bare.
-void document_update_bare(Library& library) {
+// The edit's own statement, bare, stamped `at`.
+void document_update_bare(Library& library, const std::string& at) {
   library.db.execute_cached("UPDATE reference_documents SET number=?2,title=?3,aliases_json=?4,user_index=?5,"
-                      "revision=revision+1,updated_by='admin',updated_at='t' WHERE id=?1",
-                      "d2", "IN 2", "Notice révisée", R"(["NS 0"])", "B");
+                      "revision=revision+1,updated_by='admin',updated_at=?6 WHERE id=?1",
+                      "d2", "IN 2", "Notice révisée", R"(["NS 0"])", "B", at);
 }
 
 void document_edit_bare(benchmark::State& state) {
   Library library;
   for (auto _ : state) {
     sqlite::Transaction transaction(library.db);
-    document_update_bare(library);
+    document_update_bare(library, "t");
     journal_bare(library, "document");
     transaction.commit();
   }
@@ -209,7 +227,7 @@ void document_edit_floor(benchmark::State& state) {
   for (auto _ : state) {
     sqlite::Transaction transaction(library.db);
     const std::string before = row_json(library, "d2");
-    document_update_bare(library);
+    document_update_bare(library, stamp());
     journal_floor(library, "document", before, row_json(library, "d2"));
     transaction.commit();
   }
@@ -220,21 +238,22 @@ void document_edit(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(library.change("document", "d0", library.edited_revision++, edit));
 }
 
-// The classification's own statements, bare.
-void classification_bare(Library& library) {
+// The classification's own statements, bare, stamped `at`.
+void classification_bare(Library& library, const std::string& at) {
   library.db.execute_cached("DELETE FROM reference_classification WHERE document_id='d3'");
   for (const json& category : library.f.categories)
     library.db.execute_cached("INSERT INTO reference_classification (document_id,category_id) VALUES ('d3',?1)",
                         category.get<std::string>());
-  library.db.execute_cached("UPDATE reference_documents SET revision=revision+1,updated_by='admin',updated_at='t' "
-                            "WHERE id='d3'");
+  library.db.execute_cached("UPDATE reference_documents SET revision=revision+1,updated_by='admin',updated_at=?1 "
+                            "WHERE id='d3'",
+                            at);
 }
 
 void classify_bare(benchmark::State& state) {
   Library library;
   for (auto _ : state) {
     sqlite::Transaction transaction(library.db);
-    classification_bare(library);
+    classification_bare(library, "t");
     journal_bare(library, "classify");
     transaction.commit();
   }
@@ -245,7 +264,7 @@ void classify_floor(benchmark::State& state) {
   for (auto _ : state) {
     sqlite::Transaction transaction(library.db);
     const std::string before = classified_json(library, "d3");
-    classification_bare(library);
+    classification_bare(library, stamp());
     journal_floor(library, "classify", before, common::write_json(json{{"categories", library.f.categories}}));
     transaction.commit();
   }
