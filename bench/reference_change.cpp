@@ -11,8 +11,8 @@
 //   its stored object back to check it).
 // The floors print beside: the baseline's write flushed, as the store must;
 // the bare statements with what the journal must hold, random UUID keys, the
-// times of the row, journal entry and audit event written, and the rows'
-// states read as JSON within the change, by SQL's json_object
+// times of the row, journal entry and audit event (the program's UTC stamp),
+// and the rows' states read as JSON within the change, by SQL's json_object
 // (keys drawn at random make SQLite split index pages inside the tree, where
 // the baseline's clustered keys append).
 #include "median_reporter.hpp"
@@ -20,6 +20,7 @@
 #include "common/hash.hpp"
 #include "common/json.hpp"
 #include "common/uuid.hpp"
+#include "database/stamps.hpp"
 #include "startup/database.hpp"
 #include "domain/app_error.hpp"
 #include "references/change.hpp"
@@ -28,9 +29,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -156,30 +155,15 @@ void journal_bare(Library& library, const std::string& operation) {
                     "a" + std::to_string(n), operation);
 }
 
-// The time of a write, as the change must stamp its row, journal entry and
-// audit event: the clock read and written to the nanosecond, in UTC.
-std::string stamp() {
-  const auto moment = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  const auto nanoseconds =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count() % 1'000'000'000;
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<long long>(nanoseconds));
-  return text;
-}
-
 // The same journal entry and audit event with random UUID keys, the given states and their times.
 void journal_floor(Library& library, const std::string& operation, const std::string& before,
                    const std::string& after) {
   sqlite::Connection& db = library.db;
   db.execute_cached("INSERT INTO reference_history VALUES (?1,'d0','admin',?2,?3,?4,?5)",
-                    common::Uuid::v4().to_string(), operation, before, after, stamp());
+                    common::Uuid::v4().to_string(), operation, before, after, database::rfc3339_utc_now());
   db.execute_cached("INSERT INTO audit_events (id,user_id,action,entity_type,entity_id,created_at) "
                     "VALUES (?1,'admin',?2,'reference','d0',?3)",
-                    common::Uuid::v4().to_string(), operation, stamp());
+                    common::Uuid::v4().to_string(), operation, database::rfc3339_utc_now());
 }
 
 // A document row as the journal holds it.
@@ -227,7 +211,7 @@ void document_edit_floor(benchmark::State& state) {
   for (auto _ : state) {
     sqlite::Transaction transaction(library.db);
     const std::string before = row_json(library, "d2");
-    document_update_bare(library, stamp());
+    document_update_bare(library, database::rfc3339_utc_now());
     journal_floor(library, "document", before, row_json(library, "d2"));
     transaction.commit();
   }
@@ -264,7 +248,7 @@ void classify_floor(benchmark::State& state) {
   for (auto _ : state) {
     sqlite::Transaction transaction(library.db);
     const std::string before = classified_json(library, "d3");
-    classification_bare(library, stamp());
+    classification_bare(library, database::rfc3339_utc_now());
     journal_floor(library, "classify", before, common::write_json(json{{"categories", library.f.categories}}));
     transaction.commit();
   }
