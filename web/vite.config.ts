@@ -145,6 +145,15 @@ function chosenBenchmarks(): string[] | undefined {
   return chosen.length > 0 ? chosen.flatMap((variable) => BENCHMARKS[variable]) : undefined;
 }
 
+// SHEET_OUTPUTS=dir writes the models' PDFs for the outside checks instead of
+// the unit suite, GEO_EXPORTS=dir the geo plan exports; each variable of
+// BENCHMARKS runs its benchmarks of bench/ instead.
+const outsideRun = process.env.SHEET_OUTPUTS
+  ? ['src/sheets/outputs.check.ts']
+  : process.env.GEO_EXPORTS
+    ? ['src/geo/exports.check.ts']
+    : chosenBenchmarks();
+
 // The outside origins the front end uses, as the native build sets them
 // (CORVANTILE_WEB_SETTINGS names its file); the program's defaults otherwise.
 type WebSettings = { tileServiceOrigin: string; mapsWebOrigin: string; documentaryAdminOrigin: string };
@@ -179,14 +188,17 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     globals: true,
-    // SHEET_OUTPUTS=dir writes the models' PDFs for the outside checks instead,
-    // GEO_EXPORTS=dir the geo plan exports;
-    // each variable of BENCHMARKS runs its benchmarks of bench/ instead.
-    include: process.env.SHEET_OUTPUTS
-      ? ['src/sheets/outputs.check.ts']
-      : process.env.GEO_EXPORTS
-        ? ['src/geo/exports.check.ts']
-        : (chosenBenchmarks() ?? ['src/**/*.test.{ts,tsx}']),
+    // The unit suite: a .test.tsx file renders, in jsdom; a .test.ts file runs
+    // in node, without jsdom's start-up, unless its first line is
+    // `// @vitest-environment jsdom` (DOMParser, localStorage, window…).
+    ...(outsideRun
+      ? { include: outsideRun }
+      : {
+          projects: [
+            { extends: true, test: { name: 'dom', include: ['src/**/*.test.tsx'] } },
+            { extends: true, test: { name: 'node', include: ['src/**/*.test.ts'], environment: 'node' } },
+          ],
+        }),
     setupFiles: ['src/testSetup.ts'],
     testTimeout: 30_000,
     // A worker a core: vitest's own default leaves one core idle, half the

@@ -1,4 +1,3 @@
-// @vitest-environment node
 // The lint rule of the layers (eslint.config.js) on small sources: what each
 // layer may import at each depth, and who may call the native side.
 import { ESLint } from 'eslint';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { authClient } from './authClient';
 import { cahierVtClient, collaborationClient, type CahierRecord } from './cahierVt';

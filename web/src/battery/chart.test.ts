@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { axisScale, timeStep } from './chart';
 import { curvePdf, tablePoints } from './curvePdf';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { EPI_TABLE, FORM_SHAPES, GEO_FAMILIES, GeoShapeCatalogue, geoProposalFamily, isFormShape, isFramedShape, isLineShape, isTrackSideShape } from './catalogue';
 
 describe('GeoShapeCatalogue', () => {

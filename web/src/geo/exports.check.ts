@@ -1,4 +1,3 @@
-// @vitest-environment node
 // Writes the SVG and PDF exports of fixture plans for the outside checks
 // (checks/geo_exports.py): every symbol family, an actual-size A4 plan of
 // 10,000 × 600 units with "œ" and "€" in its names, and a plan named with "→".

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { DOMParser } from '@xmldom/xmldom';
 import { geoPlanPdf, geoPlanSvg, pdfTextWidth, titleBlockLines, winAnsiCodes } from './exports';
 import type { GeoObject } from './model';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { bridgeRoute, dragEnd, geoBridgeRoute, moveRouteValue, moveSelection, moveTrackSnapped, objectBounds, projectOnCarrier, removeGeoObjects, resizeObject, sharedKilometrePoints, snapTrack } from './geometry';
 import { objectVisible, toggleLayer } from './model';
 import { byId, object, planOf } from './testPlans';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
 
 describe('readKilometrePoint', () => {

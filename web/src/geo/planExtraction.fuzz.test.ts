@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Property runs of the plan extraction over random outside content: operator
 // lists, documentary payloads, page lists, workbook XML and strokes. Each run
 // ends with bounded output or a French refusal, never another error.

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Outside checks: a PDF and a spreadsheet written by python3 (fixtures/
 // make_plan_sources.py), the spreadsheet turned into a workbook by LibreOffice.
 // Lines are compared with the paths written, tokens with pdftotext -bbox,

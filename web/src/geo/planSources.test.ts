@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Opening sources through the commands (answered here), the typed page list,
 // workbook parts written by hand and their recognition into plan objects.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { geoProposalSummary, mergeGeoProposals, spreadGeoLabels, spreadJointsApart, stackBelowObjects, zonesToLabels } from './proposals';
 import type { GeoEvidence } from './model';
 import { byId, object, planOf } from './testPlans';

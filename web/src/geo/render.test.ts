@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { chassisScreens } from '../memos/chassisScreens';
 import { GeoShapeCatalogue } from './catalogue';
 import type { GeoObject } from './model';

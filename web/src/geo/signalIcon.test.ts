@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { classifySignalIcon, signalIconStrokes, type SignalIcon, type Stroke } from './signalIcon';
 
 const nudged = (strokes: Stroke[], by: number) => strokes.map(([a, b, c, d]) => [a + by, b, c + by, d] as Stroke);

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { readCallBody } from '../api/callBodyReader.testing';
 import { maintenanceClient } from '../api/maintenance';
 import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import type { ProjectRecord } from '../api/projects';
 import type { MapFeature, Point } from '../api/maps';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from 'vitest';
 import { isNight, readWeatherPlace, safetyBriefing, saveWeatherPlace, visibilityAdvice, weatherAlerts, weatherExtremes, weatherLabel, type Forecast } from './weather';
 

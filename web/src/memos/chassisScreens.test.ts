@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { chassisScreens, SCREEN_OUTLINES } from './chassisScreens';
 import { SIGNAL_FRAMES } from './signalsData';
 

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { labelFromCodes } from '../notebook/labels/labelParsers';
 import { newMaterialRow, type MaterialRow } from '../notebook/material/rows';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { forgetNs1Refresh, ns1RefreshWithin, subscribeNs1Installed, updateNs1Once } from './ns1Refresh';
 

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PHOTO_KEPT, PHOTO_REMOVED, PHOTO_RETRY_MS, PHOTO_SYNCED, PHOTO_SYNCING, photoSync, usePhotoSync } from './photoSync';

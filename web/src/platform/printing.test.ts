@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { errorText } from '../api/errorText';
 import { cleanupPrintPages, PRINT_FAILED } from '../print/printPdf';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { dcvFocus, longueurs, pkKm, pontsCalcules, pontsFor, printedBridges } from './dcv';
 import { pdfPageTexts } from './pdfText';
 import { sampleSheet } from './sampleSheet';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { renderCataloguePdf } from './cataloguePdf';
 import { MAINTENANCE_TYPES } from '../maintenance/catalogue';
 import type { SheetType } from '../maintenance/fields';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { jsPDF } from 'jspdf';
 import { cellBoxes, cellRef, colIndex, drawPage, PAPER } from './draw';
 import { formatNumber, shownValue } from './format';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { jsPDF } from 'jspdf';
 import { readFileSync } from 'node:fs';
 import { inflateSync } from 'node:zlib';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { createHash } from 'node:crypto';
 import { strFromU8, unzipSync } from 'fflate';
 import { jsPDF } from 'jspdf';

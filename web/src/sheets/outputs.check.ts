@@ -1,4 +1,3 @@
-// @vitest-environment node
 // Writes the PDF of each of the fifteen models, as they print without a
 // filled sheet, for the outside checks (qpdf, pdffonts, pdfinfo, pdftotext).
 

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import type { jsPDF } from 'jspdf';
 import { iteLogo } from './ite';
 import { pdfPageTexts } from './pdfText';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { decodePng, encodePng, fitInto, MAX_PIXELS, pngSize, type Rgba } from './png';
 
 const fromBase64 = (text: string) => Uint8Array.from(Buffer.from(text, 'base64'));

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { createHash } from 'node:crypto';
 import { inflateSync } from 'node:zlib';
 import { sampleSheet } from './sampleSheet';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { resolve } from 'node:path';
 import { jsPDF } from 'jspdf';
 import { folderModels } from '../../build-tools/sheetModels';

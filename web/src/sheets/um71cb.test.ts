@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { resolve } from 'node:path';
 import { folderModels } from '../../build-tools/sheetModels';
 import type { CellValue, PageDescriptor, Run } from './model';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 // The length tables are replaceable data: a complete list answers every length and its end bounds the domain.
 import { isSettings, um71cbCalc } from './um71cbSettings';
 

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { AnomalySheetView } from '../../api/anomaly';
 import { newAnomalySheet } from '../../anomaly/rules';
