@@ -1,8 +1,12 @@
 # The libFuzzer targets of the fuzz preset.
 #
 # The program's code that they reach is compiled once, instrumented, into one
-# library that every target links, corvantile_fuzz_product, in the unity
-# batches of the main build; each target compiles only its own entry file.
+# library that every target links, corvantile_fuzz_product, in unity
+# batches; each target compiles only its own entry file. The preset makes
+# the batches 24 sources (CORVANTILE_UNITY_BATCH): the instrumented code is
+# mostly the record types' members and containers that every unit of a
+# folder instantiates again, and fewer units compile it fewer times (the
+# libraries took 9 % less CPU than in batches of 8).
 # The preset builds at -O1, as libFuzzer advises with the sanitizers: the
 # brief runs replay small corpora, where -O3 costs more build than it saves.
 # The protocol libraries (corvantile_common, corvantile_sync_protocol, ...)
