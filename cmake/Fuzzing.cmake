@@ -57,9 +57,9 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/src/cloud/fuzz/editor_permissi
   SKIP_UNITY_BUILD_INCLUSION ON)
 
 # Names sources of the product library, once each whichever targets name
-# them; corvantile_fuzz_all adds them sorted by path, so that a unity batch
-# holds the sources of one folder, which share their headers and the
-# templates they instantiate, as in the program's libraries.
+# them; corvantile_fuzz_all adds them sorted by path, so that a folder's
+# sources, which share their headers and the templates they instantiate,
+# share a unity batch, as in the program's libraries.
 function(corvantile_fuzz_product_sources)
   get_property(known GLOBAL PROPERTY CORVANTILE_FUZZ_PRODUCT_SOURCES)
   foreach(source IN LISTS ARGN)
