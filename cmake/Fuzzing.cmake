@@ -1,8 +1,12 @@
 # The libFuzzer targets of the fuzz preset.
 #
 # The program's code that they reach is compiled once, instrumented, into one
-# library that every target links, corvantile_fuzz_product, in the unity
-# batches of the main build; each target compiles only its own entry file.
+# library that every target links, corvantile_fuzz_product, in unity
+# batches; each target compiles only its own entry file. The preset makes
+# the batches 24 sources (CORVANTILE_UNITY_BATCH): the instrumented code is
+# mostly the record types' members and containers that every unit of a
+# folder instantiates again, and fewer units compile it fewer times (the
+# libraries took 9 % less CPU than in batches of 8).
 # The preset builds at -O1, as libFuzzer advises with the sanitizers: the
 # brief runs replay small corpora, where -O3 costs more build than it saves.
 # The protocol libraries (corvantile_common, corvantile_sync_protocol, ...)
@@ -52,16 +56,17 @@ target_sources(corvantile_fuzz_product PRIVATE ${PROJECT_SOURCE_DIR}/src/cloud/f
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/cloud/fuzz/editor_permission_stand_in.cpp PROPERTIES
   SKIP_UNITY_BUILD_INCLUSION ON)
 
-# Adds sources to the product library once each, whichever targets name them.
+# Names sources of the product library, once each whichever targets name
+# them; corvantile_fuzz_all adds them sorted by path, so that a folder's
+# sources, which share their headers and the templates they instantiate,
+# share a unity batch, as in the program's libraries.
 function(corvantile_fuzz_product_sources)
   get_property(known GLOBAL PROPERTY CORVANTILE_FUZZ_PRODUCT_SOURCES)
   foreach(source IN LISTS ARGN)
     cmake_path(ABSOLUTE_PATH source NORMALIZE)
-    if(NOT source IN_LIST known)
-      list(APPEND known ${source})
-      target_sources(corvantile_fuzz_product PRIVATE ${source})
-    endif()
+    list(APPEND known ${source})
   endforeach()
+  list(REMOVE_DUPLICATES known)
   set_property(GLOBAL PROPERTY CORVANTILE_FUZZ_PRODUCT_SOURCES "${known}")
 endfunction()
 
@@ -89,6 +94,10 @@ endfunction()
 # fuzz_all, and build-fuzz/fuzz_targets.txt for scripts/fuzz-briefly: called
 # once the whole tree is added.
 function(corvantile_fuzz_all)
+  get_property(product_sources GLOBAL PROPERTY CORVANTILE_FUZZ_PRODUCT_SOURCES)
+  list(SORT product_sources)
+  target_sources(corvantile_fuzz_product PRIVATE ${product_sources})
+
   function(fuzz_targets_below directory out)
     get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
     list(FILTER targets INCLUDE REGEX "^fuzz_")
