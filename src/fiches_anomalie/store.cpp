@@ -84,6 +84,12 @@ Counts counts(const sqlite::Connection& db, std::string_view project_id) {
   return {row.column_int(0), row.column_int(1)};
 }
 
+void count_listed(const sqlite::Connection& db, projects::Project& project) {
+  const Counts sheets = counts(db, project.id);
+  project.fa_open = sheets.open;
+  project.fa_total = sheets.total;
+}
+
 FicheAnomalie decode(std::string_view payload) {
   try {
     return common::from_text<FicheAnomalie>(payload);
