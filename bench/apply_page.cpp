@@ -12,6 +12,7 @@
 #include "outbox_fixture.hpp"
 
 #include "journal/business_sync.hpp"
+#include "sync/accepted/states.hpp"
 
 #include "common/json.hpp"
 #include "common/record.hpp"

@@ -10,6 +10,7 @@
 #include "outbox_fixture.hpp"
 
 #include "journal/business_sync.hpp"
+#include "sync/accepted/conflicts.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/payload.hpp"

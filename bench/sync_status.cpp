@@ -6,6 +6,7 @@
 #include "outbox_fixture.hpp"
 
 #include "journal/business_sync.hpp"
+#include "sync/accepted/conflicts.hpp"
 #include "doors/project_access.hpp"
 
 #include "common/json.hpp"

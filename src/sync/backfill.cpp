@@ -7,6 +7,7 @@
 // A stored record that does not read, or that fails its check, is skipped
 // and logged: it stays a candidate, and the other records still travel.
 #include "journal/business_sync.hpp"
+#include "sync/backfill.hpp"
 #include "journal/guard.hpp"
 
 #include "decharges_batterie/decharges_batterie.hpp"

@@ -1,6 +1,7 @@
 #include "sync/business_status.hpp"
 
 #include "journal/business_sync.hpp"
+#include "sync/accepted/conflicts.hpp"
 #include "cloud/business.hpp"
 #include "account/errors.hpp"
 #include "doors/gate.hpp"

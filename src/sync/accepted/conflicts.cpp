@@ -3,6 +3,8 @@
 // choice (or, in a push round, every conflict whose two versions carry the
 // same payload), and the acknowledgement of a server restoration.
 #include "journal/business_sync.hpp"
+#include "sync/accepted/conflicts.hpp"
+#include "sync/accepted/states.hpp"
 #include "journal/guard.hpp"
 #include "journal/reissue.hpp"
 #include "journal/visible_projects.hpp"

@@ -5,6 +5,8 @@
 // Kinds resting on other stored rows are written in kinds.cpp, the sheet
 // and cable kinds by their areas' delegates.
 #include "journal/business_sync.hpp"
+#include "sync/accepted/conflicts.hpp"
+#include "sync/accepted/states.hpp"
 #include "sync/accepted/kinds.hpp"
 #include "journal/guard.hpp"
 #include "database/stamps.hpp"

@@ -1,6 +1,8 @@
 #include "sync/run/run.hpp"
 
 #include "journal/business_sync.hpp"
+#include "sync/accepted/conflicts.hpp"
+#include "sync/backfill.hpp"
 #include "sync/run/mission_notices.hpp"
 #include "sync/run/receipts.hpp"
 #include "cloud/business.hpp"

@@ -5,6 +5,8 @@
 
 #include "tests/business_sync/fixture.hpp"
 
+#include "sync/accepted/states.hpp"
+
 #include "common/record.hpp"
 #include "sync_protocol/payload.hpp"
 

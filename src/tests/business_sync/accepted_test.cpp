@@ -6,6 +6,8 @@
 
 #include "decharges_batterie/decharges_batterie.hpp"
 #include "fiches_maintenance/fiches_maintenance.hpp"
+#include "sync/accepted/states.hpp"
+#include "sync/accepted/conflicts.hpp"
 
 #include <sqlite3.h>
 

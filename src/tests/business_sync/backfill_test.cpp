@@ -5,6 +5,7 @@
 #include "tests/business_sync/fixture.hpp"
 
 #include "decharges_batterie/decharges_batterie.hpp"
+#include "sync/backfill.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/payload.hpp"

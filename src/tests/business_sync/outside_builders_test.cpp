@@ -6,6 +6,7 @@
 #include "tests/business_sync/fixture.hpp"
 
 #include "startup/database.hpp"
+#include "sync/backfill.hpp"
 
 #include <cstdlib>
 #include <iostream>
