@@ -30,7 +30,7 @@ missions::SavedMission mission_save(shell::AppState& state, std::string project_
   return doors::locked(state, [&](shell::Store& store) {
     const missions::Acting actor = missions::acting(store, project_id, administrator, true);
     sqlite::Connection& db = store.connection;
-    if (!business_sync::bound(db)) throw missions::invalid(unbound_message);
+    if (!journal::bound(db)) throw missions::invalid(unbound_message);
     return missions::save_mission(db, author(actor), project_id, id, missions::mission_argument(argument));
   });
 }

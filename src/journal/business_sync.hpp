@@ -4,15 +4,15 @@
 //
 //   sqlite::Transaction transaction(db);
 //   ... the record's row change, the audit event ...
-//   business_sync::enqueue_after(db, project_id, entity_id, Payload{record});
+//   journal::enqueue_after(db, project_id, entity_id, Payload{record});
 //   transaction.commit();  // a throw above abandons record and journal row
 //
-//   business_sync::enqueue_project(db, project_id);          // the whole project tree
-//   business_sync::enqueue_geo(db, plan_document);           // chunks, then the plan
-//   business_sync::project_document(db, project, id, document);  // chunks, then the document
-//   business_sync::enqueue_sheet_change(db, sheet_id, snapshot, false);  // an ITE sheet
-//   business_sync::cahier_vt_act(db, project_id, act);       // after the notebook traffic
-//   const auto batch = business_sync::pending(db);           // the next push batch
+//   journal::enqueue_project(db, project_id);          // the whole project tree
+//   journal::enqueue_geo(db, plan_document);           // chunks, then the plan
+//   journal::project_document(db, project, id, document);  // chunks, then the document
+//   journal::enqueue_sheet_change(db, sheet_id, snapshot, false);  // an ITE sheet
+//   journal::cahier_vt_act(db, project_id, act);       // after the notebook traffic
+//   const auto batch = journal::pending(db);           // the next push batch
 //
 // Only a workstation bound to a central account journals. Every routine runs
 // on the caller's connection inside the caller's transaction and opens none
@@ -47,7 +47,7 @@
 #include <string_view>
 #include <vector>
 
-namespace business_sync {
+namespace journal {
 
 inline constexpr std::string_view invalid_data = "Données de synchronisation invalides ; saisie conservée.";
 
@@ -326,11 +326,11 @@ struct JournalEntry {
 
 /// Every journal row in sequence order; `invalid()` when any request does
 /// not read, with no partial list.
-std::vector<JournalEntry> journal(const sqlite::Connection& db);
+std::vector<JournalEntry> entries(const sqlite::Connection& db);
 
 /// The rows a retirement can change (pending, blocked, rejected) and every
 /// project document row whose entity has an accepted state, in sequence
-/// order, as `journal` reads them.
+/// order, as `entries` reads them.
 std::vector<JournalEntry> repairable_journal(const sqlite::Connection& db);
 
 struct PurgedUpload {
@@ -360,4 +360,4 @@ void drop_unsent(sqlite::Connection& db, std::string_view kind, std::string_view
 void drop_unsent_battery(sqlite::Connection& db, std::string_view entity_id);
 void drop_unsent_maintenance(sqlite::Connection& db, std::string_view entity_id);
 
-}  // namespace business_sync
+}  // namespace journal
