@@ -7,12 +7,12 @@
 //   journal::enqueue_after(db, project_id, entity_id, Payload{record});
 //   transaction.commit();  // a throw above abandons record and journal row
 //
-//   journal::enqueue_project(db, project_id);          // the whole project tree
-//   journal::enqueue_geo(db, plan_document);           // chunks, then the plan
+//   journal::enqueue_project(db, project_id);        // the whole project tree
+//   journal::enqueue_geo(db, plan_document);         // chunks, then the plan
 //   journal::project_document(db, project, id, document);  // chunks, then the document
 //   journal::enqueue_sheet_change(db, sheet_id, snapshot, false);  // an ITE sheet
-//   journal::cahier_vt_act(db, project_id, act);       // after the notebook traffic
-//   const auto batch = journal::pending(db);           // the next push batch
+//   journal::cahier_vt_act(db, project_id, act);     // after the notebook traffic
+//   const auto batch = journal::pending(db);         // the next push batch
 //
 // Only a workstation bound to a central account journals. Every routine runs
 // on the caller's connection inside the caller's transaction and opens none

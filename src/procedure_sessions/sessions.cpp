@@ -116,7 +116,7 @@ json write_revision(sqlite::Connection& db, std::string_view project_id, std::st
         "INSERT INTO procedure_session_events(id,session_id,revision,payload,created_at) VALUES(?1,?2,?3,?4,?5)",
         database::random_uuid(), id, revision, payload, session.updated_at);
     journal::enqueue_checked_after(db, project_id, id, sync_protocol::Payload{std::move(session)},
-                                         std::move(payload));
+                                   std::move(payload));
     transaction.commit();
   });
   return answered;

@@ -127,8 +127,8 @@ void materialize_project(sqlite::Connection& db, const sp::State& state, const s
       "VALUES(?1,?2,?3,?4,?5,?6,1,?7,?8,?8) ON CONFLICT(id) DO UPDATE SET name=excluded.name,number=excluded.number,"
       "company_id=excluded.company_id,status=excluded.status,details_json=excluded.details_json,"
       "revision=revision+1,updated_at=excluded.updated_at",
-      state.entity_id.to_string(), project.name, project.number, company, project.status, journal::json(project.details),
-      state.author_id.to_string(), state.accepted_at);
+      state.entity_id.to_string(), project.name, project.number, company, project.status,
+      journal::json(project.details), state.author_id.to_string(), state.accepted_at);
   materialize_records(db, state, project);
 }
 
@@ -148,8 +148,8 @@ void materialize_sheet(sqlite::Connection& db, const sp::State& state, const sp:
       "input_json=excluded.input_json,result_json=excluded.result_json,updated_by=excluded.updated_by,"
       "updated_at=excluded.updated_at,completed_at=excluded.completed_at,revision=revision+1,"
       "installation_id=excluded.installation_id,intervention_id=NULL,deleted_at=excluded.deleted_at",
-      state.entity_id.to_string(), sheet.title, journal::json(sheet.inputs), journal::json(sheet.result), author, state.accepted_at,
-      state.project_id.to_string(), sheet.completed_at, installation_id, deleted_at);
+      state.entity_id.to_string(), sheet.title, journal::json(sheet.inputs), journal::json(sheet.result), author,
+      state.accepted_at, state.project_id.to_string(), sheet.completed_at, installation_id, deleted_at);
   import_version(db, state);
 }
 

@@ -192,7 +192,7 @@ TEST_F(GeoJournal, ADocumentChangedBeforeItsOperationSettlesFollowsThatOperation
     set_status(first, c.status);
     // The text read from its file: a new chunk, then the document.
     journal::project_document(db_, project_, document,
-                                    document_of({version_of("v1", file.id, file.bytes, text.id, text.bytes)}));
+                              document_of({version_of("v1", file.id, file.bytes, text.id, text.bytes)}));
     const auto all = operations();
     ASSERT_EQ(all.size(), before + 4);
     EXPECT_EQ(all[before + 2].payload.get_if<geo::GeoSource>()->source_id.to_string(), text.id);
@@ -249,7 +249,7 @@ TEST_F(GeoJournal, ChunkNamesAreMadeSafeForBothBuilders) {
   const Stored document_file = store(12, 2, "Offre/2024\\" + e_acute_run);
   journal::enqueue_geo(db_, plan({plan_file}));
   journal::project_document(db_, project_, document_id,
-                                  document_of({version_of("v1", document_file.id, document_file.bytes)}));
+                            document_of({version_of("v1", document_file.id, document_file.bytes)}));
   for (const Operation& operation : operations())
     if (const auto* chunk = operation.payload.get_if<geo::GeoSource>()) {
       EXPECT_LE(chunk->name.size(), 255u);

@@ -88,7 +88,7 @@ std::vector<MarkedKind> marked_kinds() {
       {"battery_test", bt::BatteryTest{battery_document(), false},
        [](sqlite::Connection& db, const std::string& project, bool deleted) {
          journal::battery_test(db, project, record_entity,
-                                     deleted ? bt::BatteryTest{nullptr, true} : bt::BatteryTest{battery_document(), false});
+                               deleted ? bt::BatteryTest{nullptr, true} : bt::BatteryTest{battery_document(), false});
        }},
       {"fiche_maintenance", fm::FicheMaintenance{maintenance_document(), false},
        [](sqlite::Connection& db, const std::string& project, bool deleted) {
@@ -102,7 +102,7 @@ std::vector<MarkedKind> marked_kinds() {
       {"fiche_travail", ft::FicheTravail{work_sheet_document(), false},
        [](sqlite::Connection& db, const std::string& project, bool deleted) {
          journal::fiche_travail(db, project, record_entity,
-                                      deleted ? ft::FicheTravail{nullptr, true} : ft::FicheTravail{work_sheet_document(), false});
+                                deleted ? ft::FicheTravail{nullptr, true} : ft::FicheTravail{work_sheet_document(), false});
        }},
   };
 }
