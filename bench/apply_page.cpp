@@ -12,6 +12,7 @@
 #include "outbox_fixture.hpp"
 
 #include "journal/business_sync.hpp"
+#include "sync/accepted/states.hpp"
 
 #include "common/json.hpp"
 #include "common/record.hpp"
@@ -88,7 +89,7 @@ const std::vector<std::string>& notebook_page() {
     notebook.header.title = "Poste";
     // A visa image filling the state up to the largest request.
     notebook.signatures["visa"] =
-        "data:image/png;base64," + std::string(business_sync::large_request_limit - 4096, 'A');
+        "data:image/png;base64," + std::string(journal::large_request_limit - 4096, 'A');
     return std::vector<std::string>{page_text({state_of(notebook, 1)}, 1)};
   }();
   return pages;

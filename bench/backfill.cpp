@@ -12,6 +12,7 @@
 #include "outbox_fixture.hpp"
 
 #include "journal/business_sync.hpp"
+#include "sync/backfill.hpp"
 #include "database/stamps.hpp"
 
 #include "common/base64.hpp"

@@ -81,7 +81,7 @@ void enqueue_after(benchmark::State& state) {
   const sync_protocol::Payload payload = sheet();
   std::size_t appended = 0;
   for (auto _ : state) {
-    business_sync::enqueue_after(db, project, common::Uuid::v4().to_string(), payload);
+    journal::enqueue_after(db, project, common::Uuid::v4().to_string(), payload);
     settle_every_64(state, db, appended);
   }
 }
@@ -123,7 +123,7 @@ void among_pending(benchmark::State& state, std::size_t waiting, Append append) 
 }
 void enqueue_among_pending(benchmark::State& state, std::size_t waiting) {
   among_pending(state, waiting, [](sqlite::Connection& db, const sync_protocol::Payload& payload) {
-    business_sync::enqueue_after(db, project, common::Uuid::v4().to_string(), payload);
+    journal::enqueue_after(db, project, common::Uuid::v4().to_string(), payload);
   });
 }
 void bare_insert_among_pending(benchmark::State& state, std::size_t waiting) {
@@ -132,11 +132,11 @@ void bare_insert_among_pending(benchmark::State& state, std::size_t waiting) {
 
 void pending_among_settled(benchmark::State& state) {
   const sqlite::Connection db = journal_with(100'000, 40);
-  for (auto _ : state) benchmark::DoNotOptimize(business_sync::pending(db));
+  for (auto _ : state) benchmark::DoNotOptimize(journal::pending(db));
 }
 void pending_alone(benchmark::State& state) {
   const sqlite::Connection db = journal_with(0, 40);
-  for (auto _ : state) benchmark::DoNotOptimize(business_sync::pending(db));
+  for (auto _ : state) benchmark::DoNotOptimize(journal::pending(db));
 }
 
 const std::vector<std::uint8_t>& file() {
@@ -163,7 +163,7 @@ void enqueue_geo(benchmark::State& state) {
                       {"hash", common::sha256_hex(file_text())}}};
   for (auto _ : state) {
     db.execute("BEGIN");
-    business_sync::enqueue_geo(db, plan);
+    journal::enqueue_geo(db, plan);
     state.PauseTiming();
     if (db.query_int("SELECT count(*) FROM sync_outbox") != 401) state.SkipWithError("401 operations expected");
     db.execute("ROLLBACK");
@@ -189,9 +189,9 @@ void received_source_complete(benchmark::State& state) {
     }
     transaction.commit();
   }
-  if (!business_sync::received_source_complete(db, project, source.id, source.hash))
+  if (!journal::received_source_complete(db, project, source.id, source.hash))
     state.SkipWithError("the source should be complete");
-  for (auto _ : state) benchmark::DoNotOptimize(business_sync::received_source_complete(db, project, source.id, source.hash));
+  for (auto _ : state) benchmark::DoNotOptimize(journal::received_source_complete(db, project, source.id, source.hash));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file().size()));
 }
 void decode_and_hash(benchmark::State& state) {

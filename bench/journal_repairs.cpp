@@ -93,21 +93,21 @@ struct LargeJournal {
   }
 };
 
-LargeJournal& journal() {
+LargeJournal& built_journal() {
   static LargeJournal built;
   return built;
 }
 
 void five_repairs(benchmark::State& state) {
-  sqlite::Connection& db = *journal().db;
+  sqlite::Connection& db = *built_journal().db;
   for (auto _ : state) {
     {
       const sqlite::Transaction round(db);
-      business_sync::repair_document_activation_dependencies(db);
-      business_sync::repair_purged_document_sources(db);
-      const std::size_t retired = business_sync::retire_unsendable_requests(db);
-      business_sync::retire_deleted_document_uploads(db);
-      business_sync::repair_incomplete_documents(db);
+      journal::repair_document_activation_dependencies(db);
+      journal::repair_purged_document_sources(db);
+      const std::size_t retired = journal::retire_unsendable_requests(db);
+      journal::retire_deleted_document_uploads(db);
+      journal::repair_incomplete_documents(db);
       state.PauseTiming();
       if (retired != 10) state.SkipWithError("the ten purged chunks should have been retired");
     }  // rolled back
@@ -116,7 +116,7 @@ void five_repairs(benchmark::State& state) {
 }
 
 void decode_unsettled(benchmark::State& state) {
-  const sqlite::Connection& db = *journal().db;
+  const sqlite::Connection& db = *built_journal().db;
   for (auto _ : state) {
     sqlite::Statement rows =
         db.prepare("SELECT request_json FROM sync_outbox WHERE status IN('pending','blocked','rejected')");
@@ -132,7 +132,7 @@ void decode_unsettled(benchmark::State& state) {
 // What the retirement cannot avoid: the ten purged chunks superseded, each
 // row of about 350 KB written again since its status text changes length.
 void supersede_purged(benchmark::State& state) {
-  sqlite::Connection& db = *journal().db;
+  sqlite::Connection& db = *built_journal().db;
   std::vector<std::string> purged;
   sqlite::Statement rows = db.prepare("SELECT operation_id FROM sync_outbox WHERE status='rejected'");
   while (rows.step()) purged.push_back(rows.column_text(0));

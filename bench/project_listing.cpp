@@ -6,6 +6,7 @@
 // project (25, 50, 100). Medians of 10 repetitions.
 #include "median_reporter.hpp"
 
+#include "fiches_anomalie/fiches_anomalie.hpp"
 #include "projects/projects.hpp"
 #include "startup/database.hpp"
 #include "doors/project_access.hpp"
@@ -112,7 +113,8 @@ void listing_without_counters(benchmark::State& state) {
 
 void list_projects(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  for (auto _ : state) benchmark::DoNotOptimize(projects::list_projects(*f.state).size());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(projects::list_projects(*f.state, &fiches_anomalie::count_listed).size());
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

@@ -148,7 +148,7 @@ void relink(benchmark::State& state) {
   for (auto _ : state) {
     {
       const sqlite::Transaction transaction(chain.db);
-      business_sync::relink_after_rejection(chain.db, chain.rejected);
+      journal::relink_after_rejection(chain.db, chain.rejected);
       state.PauseTiming();
       if (chain.db.query_int("SELECT count(*) FROM sync_outbox WHERE status='pending'") != 1000)
         state.SkipWithError("the chain should have been relinked");

@@ -14,6 +14,7 @@
 #include "outbox_fixture.hpp"
 
 #include "journal/business_sync.hpp"
+#include "sync/accepted/conflicts.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/payload.hpp"
@@ -43,7 +44,7 @@ void append(sqlite::Connection& db, const char* status) {
       status);
 }
 
-sqlite::Connection journal(int accepted, int pending) {
+sqlite::Connection built_journal(int accepted, int pending) {
   sqlite::Connection db = outbox_fixture::bound_database();
   sqlite::Transaction transaction(db);
   for (int i = 0; i < accepted; ++i) append(db, "accepted");
@@ -55,12 +56,12 @@ sqlite::Connection journal(int accepted, int pending) {
 }
 
 void reconcile_and_batch(benchmark::State& state) {
-  static sqlite::Connection db = journal(100'000, 0);
+  static sqlite::Connection db = built_journal(100'000, 0);
   for (auto _ : state) {
     {
       const sqlite::Transaction round(db);
       business_sync::reconcile(db);
-      const bool full = business_sync::pending(db).size() == 32;
+      const bool full = journal::pending(db).size() == 32;
       state.PauseTiming();
       if (!full) state.SkipWithError("a full batch expected");
     }  // rolled back, untimed: the command commits
@@ -70,7 +71,7 @@ void reconcile_and_batch(benchmark::State& state) {
 
 // The journal with a bare copy of its rows, carrying the given indexes and triggers.
 sqlite::Connection bare_copy(std::initializer_list<const char*> schema) {
-  sqlite::Connection copy = journal(100'000, 0);
+  sqlite::Connection copy = built_journal(100'000, 0);
   copy.execute("CREATE TABLE bare_outbox AS SELECT * FROM sync_outbox");
   for (const char* statement : schema) copy.execute(statement);
   return copy;
@@ -114,10 +115,10 @@ void status_changes_with_index(benchmark::State& state) {
 }
 
 void batch_among_pending(benchmark::State& state) {
-  static sqlite::Connection db = journal(0, 100);
+  static sqlite::Connection db = built_journal(0, 100);
   for (auto _ : state) {
     const sqlite::Transaction round(db);
-    if (business_sync::pending(db).size() != 32) state.SkipWithError("a full batch expected");
+    if (journal::pending(db).size() != 32) state.SkipWithError("a full batch expected");
   }
 }
 

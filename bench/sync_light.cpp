@@ -95,7 +95,7 @@ struct Journal {
   }
 };
 
-Journal& journal() {
+Journal& built_journal() {
   static Journal built;
   return built;
 }
@@ -104,7 +104,7 @@ Journal& journal() {
 // copy made untimed.
 template <class Timed>
 void on_fresh_copies(benchmark::State& state, Timed timed) {
-  Journal& built = journal();
+  Journal& built = built_journal();
   sqlite::Connection work = outbox_fixture::bound_database();
   for (auto _ : state) {
     state.PauseTiming();
@@ -121,7 +121,7 @@ void first_lightening(benchmark::State& state) {
 }
 
 void hash_and_decode(benchmark::State& state) {
-  const Journal& built = journal();
+  const Journal& built = built_journal();
   for (auto _ : state) {
     benchmark::DoNotOptimize(common::sha256_hex(outbox_fixture::text_of(built.file)));
     for (const std::string& text : built.texts) benchmark::DoNotOptimize(common::base64_decode(text));
@@ -129,7 +129,7 @@ void hash_and_decode(benchmark::State& state) {
 }
 
 void rows_checked_alone(benchmark::State& state) {
-  const Journal& built = journal();
+  const Journal& built = built_journal();
   for (auto _ : state) {
     sync_light::Files files;
     sqlite::Statement rows = built.pristine.prepare(
@@ -157,13 +157,13 @@ void rows_written_alone(benchmark::State& state) {
 }
 
 void second_lightening(benchmark::State& state) {
-  Journal& built = journal();
+  Journal& built = built_journal();
   for (auto _ : state)
     if (sync_light::lighten(built.lightened) != 0) state.SkipWithError("a second lightening saves nothing");
 }
 
 void one_query(benchmark::State& state) {
-  const Journal& built = journal();
+  const Journal& built = built_journal();
   for (auto _ : state)
     benchmark::DoNotOptimize(built.lightened.query_int(
         "SELECT EXISTS(SELECT 1 FROM sync_outbox o WHERE o.status IN('accepted','superseded') AND "

@@ -46,7 +46,7 @@ struct Workstation : bench_central::Workstation {
         event.start = "2026-12-14T08:00";
         event.end = "2026-12-14T12:00";
         event.notes = std::string(4000, 'n');
-        business_sync::enqueue_after(db, bench_central::project, common::Uuid::v4().to_string(), event);
+        journal::enqueue_after(db, bench_central::project, common::Uuid::v4().to_string(), event);
       }
       transaction.commit();
     });

@@ -6,6 +6,7 @@
 #include "outbox_fixture.hpp"
 
 #include "journal/business_sync.hpp"
+#include "sync/accepted/conflicts.hpp"
 #include "doors/project_access.hpp"
 
 #include "common/json.hpp"
@@ -48,7 +49,7 @@ void append(sqlite::Connection& db, const sync_protocol::Operation& operation, c
       common::to_text(operation), status, receipt);
 }
 
-sqlite::Connection& journal() {
+sqlite::Connection& built_journal() {
   static sqlite::Connection db = [] {
     sqlite::Connection made = outbox_fixture::bound_database();
     sqlite::Transaction transaction(made);
@@ -87,9 +88,9 @@ sqlite::Connection& journal() {
 }
 
 void status_read(benchmark::State& state) {
-  const sqlite::Connection& db = journal();
+  const sqlite::Connection& db = built_journal();
   for (auto _ : state) {
-    nlohmann::json status = business_sync::status(db);
+    nlohmann::json status = journal::status(db);
     status["conflicts"] = business_sync::conflicts(db);
     status["reconciliationRequired"] = business_sync::waiting_restorations(db);
     if (status["operations"].size() != 10'000 || status["conflicts"].size() != 500)
@@ -99,7 +100,7 @@ void status_read(benchmark::State& state) {
 }
 
 void select_as_json(benchmark::State& state) {
-  const sqlite::Connection& db = journal();
+  const sqlite::Connection& db = built_journal();
   for (auto _ : state) {
     nlohmann::json rows = nlohmann::json::array();
     sqlite::Statement operations = db.prepare(

@@ -28,7 +28,7 @@
 
 # The layer libraries share one precompiled header (GCC; Clang checks the
 # flags more strictly and keeps one a library). GLib's headers, which the
-# platform calls and a command include, come with -pthread: every layer
+# platform calls and the bench link include, come with -pthread: every layer
 # library compiles with it, so that the header made with it fits all of them.
 set(CORVANTILE_LAYER_HEADERS <string> <string_view> <vector> <optional> <memory> <map> <functional> <filesystem>
   <nlohmann/json.hpp> <fmt/format.h>)

@@ -8,7 +8,7 @@
 namespace app {
 
 bool hold_exit(shell::App& app) {
-  if (commands::banc_serie::active()) {
+  if (decharges_batterie::banc_serie::active()) {
     app.emit("battery-live:close-requested", "null");
     return true;
   }
@@ -32,7 +32,7 @@ SignalledExit::~SignalledExit() {
 }
 
 void SignalledExit::operator()() {
-  commands::banc_serie::end_live_session();
+  decharges_batterie::banc_serie::end_live_session();
   if (!account::enabled() || cloud::recovery::EXIT_CONFIRMED) {
     exit_(0);
     return;

@@ -330,7 +330,7 @@ std::string record_act(sqlite::Connection& db, const domain::User& user, bool ad
   sqlite::Transaction transaction(db);
   db.execute("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(?1,?2,?3,?4,0)",
              act_id.to_string(), stored.project, id, payload);
-  business_sync::cahier_vt_act(db, stored.project, std::move(act));
+  journal::cahier_vt_act(db, stored.project, std::move(act));
   transaction.commit();
   return response(db, id, now);
 }

@@ -88,7 +88,7 @@ bool photo_purged(const sqlite::Connection& db, std::string_view photo_id) {
 }
 
 void purge_acknowledged_photo(sqlite::Connection& db, std::string_view photo_id) {
-  if (photo_purged(db, photo_id)) business_sync::purge_photo(db, photo_id);
+  if (photo_purged(db, photo_id)) journal::purge_photo(db, photo_id);
 }
 
 nlohmann::json purge_summary(const sqlite::Connection& db, std::string_view id, std::int64_t now) {

@@ -20,7 +20,7 @@ void drop_removed_photos(sqlite::Connection& db, std::string_view id, const Cahi
       if (db.query_int("SELECT EXISTS(SELECT 1 FROM cahier_vt_photos WHERE id=?1 AND cahier_id<>?2)", photo.id,
                        id) != 0)
         continue;
-      business_sync::purge_photo(db, photo.id);
+      journal::purge_photo(db, photo.id);
       kept.insert(photo.id);  // purged once
     }
   }

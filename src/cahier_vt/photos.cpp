@@ -62,7 +62,7 @@ sync_protocol::cahier_vt::PhotoRef add_photo(sqlite::Connection& db, const domai
              photo.reserve_id, record.name, record.mime, record.sha256,
              std::span<const std::uint8_t>(photo.bytes), stamp);
   std::string name = record.name;
-  business_sync::enqueue_after(db, stored.project, id, sync_protocol::Payload{std::move(record)});
+  journal::enqueue_after(db, stored.project, id, sync_protocol::Payload{std::move(record)});
   transaction.commit();
   return {id, std::move(name)};
 }

@@ -63,7 +63,7 @@ void store_with_acts(sqlite::Connection& db, std::string_view project, std::stri
   for (const collaboration::Received& act : acts) {
     db.execute("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(?1,?2,?3,?4,0)",
                act.event.id.to_string(), project, id, written(act, "Journal VT invalide"));
-    business_sync::cahier_vt_act(db, project, act);
+    journal::cahier_vt_act(db, project, act);
   }
   if (!acts.empty()) {
     const std::vector<collaboration::Received> after = cahier_vt::acts(db, id);
@@ -72,7 +72,7 @@ void store_with_acts(sqlite::Connection& db, std::string_view project, std::stri
     }
   }
   // The payload is a copy of the notebook: made only when it is journalled.
-  if (queue && business_sync::bound(db)) business_sync::enqueue_after(db, project, id, sync_protocol::Payload{record});
+  if (queue && journal::bound(db)) journal::enqueue_after(db, project, id, sync_protocol::Payload{record});
   savepoint.commit();
 }
 

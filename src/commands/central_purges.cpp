@@ -55,7 +55,7 @@ asio::awaitable<void> cahier_vt_purge(shell::App& app, std::string id, std::stri
       throw AppError::session("Un cahier clôturé ne peut pas être supprimé : exportez-le pour en garder une trace.");
     if (typed != stored.notebook.full_number())
       throw AppError::session("Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.");
-    return Checked{stored.project, business_sync::bound_organization(db)};
+    return Checked{stored.project, journal::bound_organization(db)};
   });
 
   std::vector<std::string> sheets;
@@ -85,7 +85,7 @@ asio::awaitable<void> mission_purge(shell::App& app, std::string id) {
     const domain::User user = security::current(store);
     const sqlite::Connection& db = store.connection;
     std::string project = missions::purgeable(db, {user, administrator, store.clock().unix_seconds()}, id);
-    const auto organization = business_sync::bound_organization(db);
+    const auto organization = journal::bound_organization(db);
     if (!organization) throw AppError::session("Connexion à la plateforme requise pour supprimer une mission.");
     return Checked{std::move(project), *organization};
   });

@@ -64,7 +64,7 @@ Folder management_list(shell::AppState& state, std::string project_id) {
         project_access::authority(db, project_id, administrator, store.clock().unix_seconds());
     Folder folder;
     folder.items = folder_items(db, project_id);
-    folder.ocr = business_sync::bound(db);
+    folder.ocr = journal::bound(db);
     folder.me = actor(db, user);
     folder.role = standing_name(standing);
     folder.can_manage = user.role != domain::Role::reader && standing != project_access::agent;

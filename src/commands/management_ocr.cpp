@@ -40,7 +40,7 @@ Prepared prepare(shell::Store& store, bool administrator, std::string_view id, s
   const std::int64_t now = store.clock().unix_seconds();
   StoredDocument stored = load(db, id, now);
   project_access::require_manager(db, stored.project_id, administrator, now);
-  const std::optional<std::string> organization = business_sync::bound_organization(db);
+  const std::optional<std::string> organization = journal::bound_organization(db);
   if (!organization)
     throw AppError::validation(
         "L’OCR Mistral passe par la plateforme : reliez ce poste à votre compte Corvantile Studio.");

@@ -3,7 +3,6 @@
 // entry guard to its answer; the writing ones work in one transaction, so a
 // refusal at any step leaves missions, outbox and audit trail as they were.
 #include "journal/business_sync.hpp"
-#include "doors/actor.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "doors/gate.hpp"
 #include "missions/missions.hpp"
@@ -21,32 +20,7 @@ using domain::AppError;
 constexpr std::string_view unbound_message =
     "Les missions demandent un poste relié au serveur et une équipe de chantier.";
 
-// Who acts on the project, after the checks every command makes first.
-struct Acting {
-  domain::User user;
-  project_access::Standing standing = project_access::agent;
-  std::string me;
-  bool manager() const { return standing != project_access::agent; }
-};
-
-// The session check, then for a command that writes the reader refusal and
-// the project guard, then the standing on the project and the acting account.
-Acting acting(shell::Store& store, std::string_view project_id, bool administrator, bool writes) {
-  Acting found;
-  found.user = security::current(store);
-  const sqlite::Connection& db = store.connection;
-  const std::int64_t now = store.clock().unix_seconds();
-  if (writes) {
-    projects::writer(found.user);
-    projects::active_project(db, project_id, now);
-  }
-  const bool admin = administrator && found.user.role == domain::Role::admin;
-  found.standing = project_access::authority(db, project_id, admin, now);
-  found.me = doors::actor(db, found.user);
-  return found;
-}
-
-missions::Author author(const Acting& acting) {
+missions::Author author(const missions::Acting& acting) {
   return {acting.user.id, acting.me, cahier_vt::display_name(acting.user), acting.manager()};
 }
 
@@ -54,9 +28,9 @@ missions::SavedMission mission_save(shell::AppState& state, std::string project_
                           nlohmann::json argument) {
   const bool administrator = projects::signed_in_administrator(state);
   return doors::locked(state, [&](shell::Store& store) {
-    const Acting actor = acting(store, project_id, administrator, true);
+    const missions::Acting actor = missions::acting(store, project_id, administrator, true);
     sqlite::Connection& db = store.connection;
-    if (!business_sync::bound(db)) throw missions::invalid(unbound_message);
+    if (!journal::bound(db)) throw missions::invalid(unbound_message);
     return missions::save_mission(db, author(actor), project_id, id, missions::mission_argument(argument));
   });
 }
@@ -65,7 +39,7 @@ missions::SavedMission mission_transmit(shell::AppState& state, std::string proj
                                         std::string motif) {
   const bool administrator = projects::signed_in_administrator(state);
   return doors::locked(state, [&](shell::Store& store) {
-    const Acting actor = acting(store, project_id, administrator, true);
+    const missions::Acting actor = missions::acting(store, project_id, administrator, true);
     return missions::transmit_mission(store.connection, author(actor), project_id, id, motif);
   });
 }
@@ -75,7 +49,7 @@ missions::SavedMission mission_transmit(shell::AppState& state, std::string proj
 void mission_discard(shell::AppState& state, std::string project_id, std::string id) {
   const bool administrator = projects::signed_in_administrator(state);
   doors::locked(state, [&](shell::Store& store) {
-    const Acting actor = acting(store, project_id, administrator, false);
+    const missions::Acting actor = missions::acting(store, project_id, administrator, false);
     projects::writer(actor.user);
     if (!actor.manager())
       throw AppError::forbidden(std::string(project_access::manager_message));
@@ -102,12 +76,3 @@ void register_missions(shell::Registry& registry) {
 }
 
 }  // namespace commands
-
-// Also run by the listing benchmark.
-missions::MissionListing missions::mission_list(shell::AppState& state, std::string project_id) {
-  const bool administrator = projects::signed_in_administrator(state);
-  return doors::locked(state, [&](shell::Store& store) {
-    const commands::Acting actor = commands::acting(store, project_id, administrator, false);
-    return missions::list_missions(store.connection, project_id, actor.me, actor.manager());
-  });
-}

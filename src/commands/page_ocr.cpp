@@ -109,7 +109,7 @@ asio::awaitable<nlohmann::json> cahier_vt_ocr(shell::App& app, std::string proje
   const std::string organization = doors::locked(*state, [&](shell::Store& store) {
     projects::writer(security::current(store));
     project_access::require(store.connection, project_id, store.clock().unix_seconds());
-    const std::optional<std::string> bound = business_sync::bound_organization(store.connection);
+    const std::optional<std::string> bound = journal::bound_organization(store.connection);
     if (!bound) throw AppError::validation("L’OCR Mistral passe par le serveur : connectez un profil synchronisé.");
     return *bound;
   });

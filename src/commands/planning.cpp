@@ -20,15 +20,6 @@ namespace {
 
 using domain::AppError;
 
-std::string_view role_word(project_access::Standing standing) {
-  switch (standing) {
-    case project_access::agent: return "agent";
-    case project_access::manager: return "responsable";
-    case project_access::admin: return "admin";
-  }
-  return "agent";
-}
-
 planning::PlanningItem planning_save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
                                      std::int64_t expected_revision, planning::PlanningEvent event,
                                      std::optional<std::string> mission_id) {
@@ -87,20 +78,3 @@ void register_planning(shell::Registry& registry) {
 }
 
 }  // namespace commands
-
-// Also run by the listing benchmark.
-planning::PlanningListing planning::planning_list(shell::AppState& state, std::string project_id) {
-  const bool administrator = projects::signed_in_administrator(state);
-  return doors::locked(state, [&](shell::Store& store) {
-    const domain::User user = security::current(store);
-    const sqlite::Connection& db = store.connection;
-    const project_access::Standing standing = project_access::authority(
-        db, project_id, administrator && user.role == domain::Role::admin, store.clock().unix_seconds());
-    PlanningListing listing;
-    listing.can_manage = standing != project_access::agent && user.role != domain::Role::reader;
-    listing.role = commands::role_word(standing);
-    listing.me = doors::actor(db, user);
-    planning::list_events(db, project_id, user.id, listing);
-    return listing;
-  });
-}

@@ -5,7 +5,6 @@
 
 #include "fiches_anomalie/fiches_anomalie.hpp"
 #include "doors/gate.hpp"
-#include "projects/management.hpp"
 #include "common/text.hpp"
 #include "doors/project_access.hpp"
 #include "shell/registry.hpp"
@@ -18,18 +17,6 @@ namespace {
 
 bool known_status(std::string_view status) {
   return status == "preparation" || status == "active" || status == "completed" || status == "archived";
-}
-
-std::string_view role_name(project_access::Standing standing) {
-  switch (standing) {
-    case project_access::agent:
-      return "agent";
-    case project_access::admin:
-      return "admin";
-    case project_access::manager:
-      break;
-  }
-  return "responsable";
 }
 
 std::string save_project(shell::AppState& state, projects::ProjectInput input) {
@@ -54,38 +41,15 @@ std::string save_project(shell::AppState& state, projects::ProjectInput input) {
   });
 }
 
+std::vector<projects::Project> list_projects(shell::AppState& state) {
+  return projects::list_projects(state, &fiches_anomalie::count_listed);
+}
+
 }  // namespace
 
 void register_projects(shell::Registry& registry) {
   registry.serve("save_project", &save_project);
-  registry.serve("list_projects", &projects::list_projects);
+  registry.serve("list_projects", &list_projects);
 }
 
 }  // namespace commands
-
-bool projects::signed_in_administrator(shell::AppState& state) {
-  const domain::User user = doors::locked(state, [](shell::Store& store) { return security::current(store); });
-  return project_access::administrator(user);
-}
-
-// Also run by the listing benchmark.
-std::vector<projects::Project> projects::list_projects(shell::AppState& state) {
-  const bool administrator = projects::signed_in_administrator(state);
-  return doors::locked(state, [&](shell::Store& store) {
-    const domain::User user = security::current(store);
-    const bool admin = administrator && user.role == domain::Role::admin;
-    const std::int64_t now = store.clock().unix_seconds();
-    const sqlite::Connection& db = store.connection;
-    return projects::listed_projects(
-        db, [&](std::string_view id) { return project_access::allowed(db, id, now); },
-        [&](projects::Project& project) {
-          project.role = commands::role_name(project_access::authority(db, project.id, admin, now));
-          const auto alerts = projects::management::alert_counts(db, project.id);
-          project.alerts_expired = alerts.expired;
-          project.alerts_soon = alerts.soon;
-          const auto sheets = fiches_anomalie::counts(db, project.id);
-          project.fa_open = sheets.open;
-          project.fa_total = sheets.total;
-        });
-  });
-}

@@ -4,8 +4,9 @@
 // raw capture and a readable journal of every byte in the `decharges`
 // folder, and the front end's autosaved recordings there.
 //
-// The commands take no store and check no session: the bench keeps reading
-// while the workstation is locked. The close and exit rules ask `active`.
+// Served by commands/banc_serie.cpp. The commands take no store and check no
+// session: the bench keeps reading while the workstation is locked. The
+// close and exit rules ask `active`.
 //
 // CORVANTILE_BENCH_PORTS, a colon-separated list of paths, replaces the
 // system's ports by these paths taken as USB ports (a pseudo-terminal can
@@ -21,7 +22,11 @@
 #include <string_view>
 #include <vector>
 
-namespace commands::banc_serie {
+namespace shell {
+class App;
+}
+
+namespace decharges_batterie::banc_serie {
 
 enum class PortKind { usb, pci, bluetooth, unknown };
 
@@ -59,6 +64,21 @@ std::vector<PortInfo> port_list(const std::vector<SystemPort>& ports);
 /// The system's serial ports, read from sysfs (or the override above).
 std::vector<SystemPort> system_ports();
 
+/// The kept ports of the system's (battery_ports).
+std::vector<PortInfo> offered_ports();
+
+/// Opens `port`, one of the offered ports, at 2400 baud 8N1 and reads it on
+/// a thread of its own until it is ended, emitting its frames and its end;
+/// the capture and its journal go to the `decharges` folder. Validation
+/// while another reading runs, or when the port cannot be the bench.
+LiveStarted start_live(shell::App& app, const std::string& port);
+
+/// Writes a recording's text form, line ends made CR LF, as `name`'s stem
+/// with ".txt" in the `decharges` folder, replacing the last save; answers
+/// its path. Validation for a name that keeps no character, a text over
+/// 8 MiB or a failed write (the last save then stays).
+std::string autosave(shell::App& app, std::string_view name, std::string_view content);
+
 /// Takes every whole frame out of `pending` (bytes between 0x01 and the next
 /// 0x02, masked to 7 bits) and drops what cannot start one; an unfinished
 /// frame over 1024 bytes is dropped.
@@ -78,13 +98,13 @@ std::string crlf(std::string_view text);
 /// True while a reading is held whose reader thread still runs.
 bool active();
 
-/// Ends the held reading, if any, for an exit that cannot wait; its capture
-/// is kept.
-void end_live_session();
+/// Ends the held reading, if any, and answers its capture's path; the
+/// capture is kept.
+std::optional<std::string> end_live_session();
 
 namespace testing {
 /// Makes `active` answer `running` without a port (for the exit rules' tests).
 void pretend_running(bool running);
 }  // namespace testing
 
-}  // namespace commands::banc_serie
+}  // namespace decharges_batterie::banc_serie

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace commands::banc_serie {
+namespace decharges_batterie::banc_serie {
 namespace {
 
 constexpr std::size_t max_pending = 1024;
@@ -78,4 +78,4 @@ std::string crlf(std::string_view text) {
   return result;
 }
 
-}  // namespace commands::banc_serie
+}  // namespace decharges_batterie::banc_serie

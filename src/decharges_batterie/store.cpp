@@ -95,7 +95,7 @@ Saved save(sqlite::Connection& db, const domain::User& user, std::string_view pr
   const std::int64_t revision = expected_revision + 1;
   const std::string& date = record.doc["date"].get_ref<const std::string&>();
   project_documents::write(db, table, {test_id, project_id, "", date, revision, payload, stamp}, expected_revision > 0);
-  if (!local_only) business_sync::battery_test(db, project_id, test_id, std::move(record));
+  if (!local_only) journal::battery_test(db, project_id, test_id, std::move(record));
   project_documents::audit(db, table, user.id, "save", test_id);
   transaction.commit();
   return {std::move(test_id), revision, std::move(payload)};
@@ -106,7 +106,7 @@ void remove(sqlite::Connection& db, const domain::User& user, std::string_view p
   stored_authors(db, project_id, id, expected_revision,
                  "L’essai a été modifié ailleurs : rechargez-le avant de le supprimer.");
   sqlite::Transaction transaction(db);
-  business_sync::battery_test(db, project_id, id, BatteryTest{nullptr, true});
+  journal::battery_test(db, project_id, id, BatteryTest{nullptr, true});
   purge_local(db, project_id, id);
   project_documents::audit(db, table, user.id, "delete", id);
   transaction.commit();

@@ -104,6 +104,15 @@ bool administrator(const domain::User& user) {
   }
 }
 
+std::string_view role_word(Standing standing) {
+  switch (standing) {
+    case Standing::agent: return "agent";
+    case Standing::manager: return "responsable";
+    case Standing::admin: return "admin";
+  }
+  return "agent";
+}
+
 Standing authority(const sqlite::Connection& db, std::string_view project, bool administrator, std::int64_t now) {
   if (!allowed(db, project, now)) throw denied();
   if (administrator) return Standing::admin;

@@ -51,6 +51,9 @@ inline constexpr std::string_view creation_sync_message =
 /// The standing on a project.
 enum Standing : std::uint8_t { agent = 0, manager = 1, admin = 2 };
 
+/// The standing's word in the answers: "agent", "responsable" or "admin".
+std::string_view role_word(Standing standing);
+
 /// The wall clock in whole Unix seconds, UTC.
 std::int64_t now();
 

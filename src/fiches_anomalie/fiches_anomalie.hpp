@@ -39,6 +39,10 @@ namespace shell {
 class AppState;
 }
 
+namespace projects {
+struct Project;
+}
+
 namespace fiches_anomalie {
 
 struct Counts {
@@ -49,6 +53,9 @@ struct Counts {
 /// One query over the project's sheets; an unreadable payload counts in
 /// the total only.
 Counts counts(const sqlite::Connection& db, std::string_view project_id);
+/// The project's `counts` as the project listing shows them (fa_open,
+/// fa_total): the listing's projects::SheetCounter.
+void count_listed(const sqlite::Connection& db, projects::Project& project);
 
 /// A sheet as the commands hand it to the front end.
 struct View {

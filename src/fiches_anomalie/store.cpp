@@ -84,6 +84,12 @@ Counts counts(const sqlite::Connection& db, std::string_view project_id) {
   return {row.column_int(0), row.column_int(1)};
 }
 
+void count_listed(const sqlite::Connection& db, projects::Project& project) {
+  const Counts sheets = counts(db, project.id);
+  project.fa_open = sheets.open;
+  project.fa_total = sheets.total;
+}
+
 FicheAnomalie decode(std::string_view payload) {
   try {
     return common::from_text<FicheAnomalie>(payload);
@@ -203,7 +209,7 @@ View commit(sqlite::Connection& db, const Writer& writer, std::string_view proje
         "INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5,?6)",
         sheet_id, project_id, number, revision, payload, updated_at);
   }
-  business_sync::enqueue_after(db, project_id, sheet_id, sync_protocol::Payload(proposed));
+  journal::enqueue_after(db, project_id, sheet_id, sync_protocol::Payload(proposed));
   database::audit(db, writer.user.id, "fiche_anomalie.save", "fiche_anomalie", std::string(sheet_id));
   return view(db, sheet_id, revision, proposed);
 }
@@ -272,7 +278,7 @@ void save_settings(sqlite::Connection& db, std::string_view project_id, bool adm
   project_details["faOrderNumber"] = order_number(typed_order_number);
   db.execute("UPDATE projects SET details_json=?1,revision=revision+1,updated_at=?2 WHERE id=?3",
              common::write_json(project_details), database::rfc3339_utc_now(), project_id);
-  business_sync::enqueue_project(db, project_id);
+  journal::enqueue_project(db, project_id);
   transaction.commit();
 }
 

@@ -211,7 +211,7 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view pro
   db.execute("INSERT INTO maintenance_sheet_history(sheet_id,revision,payload,saved_by,saved_by_name,saved_at) "
              "VALUES(?1,?2,?3,?4,?5,?6)",
              sheet_id, next, payload, acting, display_name(user), now);
-  business_sync::fiche_maintenance(db, project_id, sheet_id, record);
+  journal::fiche_maintenance(db, project_id, sheet_id, record);
   database::audit(db, user.id, "maintenance.save", "maintenance_sheet", sheet_id);
   transaction.commit();
   return json{{"id", sheet_id}, {"revision", next}, {"sheet", std::move(record.sheet)}};
@@ -229,7 +229,7 @@ void remove(sqlite::Connection& db, const domain::User& user, std::string_view p
                          id) != 0;
   if (known) {
     const FicheMaintenance stored_record{decode(stored.payload), false};
-    business_sync::fiche_maintenance(db, project_id, id, stored_record.tombstone());
+    journal::fiche_maintenance(db, project_id, id, stored_record.tombstone());
   }
   purge_local(db, project_id, id);
   database::audit(db, user.id, "maintenance.delete", "maintenance_sheet", std::string(id));
@@ -247,7 +247,7 @@ json save_settings(sqlite::Connection& db, std::string_view project_id, const js
   db.execute("INSERT INTO maintenance_settings(project_id,payload,updated_at) VALUES(?1,?2,?3) ON "
              "CONFLICT(project_id) DO UPDATE SET payload=excluded.payload,updated_at=excluded.updated_at",
              project_id, common::write_json(stored), database::rfc3339_utc_now());
-  business_sync::maintenance_settings(db, project_id, read);
+  journal::maintenance_settings(db, project_id, read);
   transaction.commit();
   return stored;
 }
@@ -323,7 +323,7 @@ void rename_duplicate(sqlite::Connection& db, std::string_view project_id, std::
                           "Synchronisation (repère déjà pris par l’équipe)",
                           received.accepted_at);
   const FicheMaintenance renamed{std::move(document), false};
-  if (renamed.valid()) business_sync::fiche_maintenance(db, project_id, sheet_id, renamed);
+  if (renamed.valid()) journal::fiche_maintenance(db, project_id, sheet_id, renamed);
 }
 
 void materialize(sqlite::Connection& db, const sync_protocol::State& received, const FicheMaintenance& record) {

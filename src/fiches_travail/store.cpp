@@ -92,7 +92,7 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view pro
   const std::optional<std::string> sheet_date = date_of(record.doc);
   project_documents::write(db, table, {sheet_id, project_id, doc_type, sheet_date, revision, payload, stamp},
                            expected_revision > 0);
-  business_sync::fiche_travail(db, project_id, sheet_id, record);
+  journal::fiche_travail(db, project_id, sheet_id, record);
   if (stored_scan && scan != stored_scan) purge_scan(db, project_id, *stored_scan);
   project_documents::audit(db, table, user.id, "save", sheet_id);
   transaction.commit();
@@ -108,7 +108,7 @@ void remove(sqlite::Connection& db, const domain::User& user, std::string_view p
   if (stored->revision != expected_revision)
     throw AppError::validation("La fiche a été modifiée ailleurs : rechargez-la avant de la supprimer.");
   sqlite::Transaction transaction(db);
-  business_sync::fiche_travail(db, project_id, id, FicheTravail{nullptr, true});
+  journal::fiche_travail(db, project_id, id, FicheTravail{nullptr, true});
   purge_local(db, id);
   project_documents::audit(db, table, user.id, "delete", id);
   transaction.commit();

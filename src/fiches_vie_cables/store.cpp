@@ -71,7 +71,7 @@ void rename_local(sqlite::Connection& db, std::string_view project_id, std::stri
   doors::sheet_revisions::record(db, history_table, sheet_id, revision, payload, "synchronisation",
                           "Synchronisation (nom déjà pris par l’équipe)",
                           received.accepted_at);
-  if (local.valid()) business_sync::fiche_vie_cable(db, project_id, sheet_id, local);
+  if (local.valid()) journal::fiche_vie_cable(db, project_id, sheet_id, local);
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ std::vector<CableType> save_type(sqlite::Connection& db, CableType type) {
       "section_mm2=excluded.section_mm2,symbol=excluded.symbol,updated_at=excluded.updated_at",
       type.id, type.name, type.kind, static_cast<std::int64_t>(type.count), type.section_mm2, type.symbol,
       database::rfc3339_utc_now());
-  business_sync::cable_type(db, type);
+  journal::cable_type(db, type);
   transaction.commit();
   return types(db);
 }
@@ -101,7 +101,7 @@ std::vector<CableType> delete_type(sqlite::Connection& db, std::string_view id) 
   if (found != catalogue.end()) {
     CableType tombstone = *found;
     tombstone.deleted = true;
-    business_sync::cable_type(db, tombstone);
+    journal::cable_type(db, tombstone);
   }
   transaction.commit();
   return types(db);
@@ -120,7 +120,7 @@ void save_settings(sqlite::Connection& db, std::string_view project_id, const Ca
   db.execute("INSERT INTO cable_settings(project_id,payload,updated_at) VALUES(?1,?2,?3) ON CONFLICT(project_id) "
              "DO UPDATE SET payload=excluded.payload,updated_at=excluded.updated_at",
              project_id, payload, database::rfc3339_utc_now());
-  business_sync::cable_settings(db, project_id, typed);
+  journal::cable_settings(db, project_id, typed);
   transaction.commit();
 }
 
@@ -188,7 +188,7 @@ nlohmann::json save(sqlite::Connection& db, const domain::User& user, project_ac
   db.execute("INSERT INTO cable_life_history(cable_id,revision,payload,saved_by,saved_by_name,saved_at) "
              "VALUES(?1,?2,?3,?4,?5,?6)",
              sheet_id, revision, payload, acting, fiches_maintenance::display_name(user), now);
-  business_sync::fiche_vie_cable(db, project_id, sheet_id, cable);
+  journal::fiche_vie_cable(db, project_id, sheet_id, cable);
   database::audit(db, user.id, "cable.save", "cable_life", sheet_id);
   transaction.commit();
   return view(sheet_id, revision, cable);
@@ -204,7 +204,7 @@ void remove(sqlite::Connection& db, const domain::User& user, project_access::St
                    "EXISTS(SELECT 1 FROM sync_outbox WHERE kind='fiche_vie_cable' AND entity_id=?1 AND "
                    "status<>'superseded')",
                    id) != 0)
-    business_sync::fiche_vie_cable(db, project_id, id, stored.cable.tombstone());
+    journal::fiche_vie_cable(db, project_id, id, stored.cable.tombstone());
   purge_local(db, id);
   database::audit(db, user.id, "cable.delete", "cable_life", std::string(id));
   transaction.commit();

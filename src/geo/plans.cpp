@@ -293,13 +293,13 @@ void record_operation(sqlite::Connection& db, const domain::User& user, std::str
              "VALUES(?1,?2,?3,?4,?5,?6)",
              operation_id, plan_id, revision, user.id, text, at);
   database::audit(db, user.id, action, "geo_plan", std::string(plan_id));
-  business_sync::enqueue_geo(db, document);
+  journal::enqueue_geo(db, document);
 }
 
 json save(sqlite::Connection& db, const domain::User& user, json plan, std::string_view operation_id,
           std::int64_t now) {
   geo::ensure_writable(db, plan);
-  if (is_true(plan, "shared") && !business_sync::bound(db))
+  if (is_true(plan, "shared") && !journal::bound(db))
     throw invalid("Le partage nécessite un profil Corvantile Cloud. Le plan reste local.");
   validate(db, plan, now);
   // An empty id would be kept as a history key and replay every later

@@ -159,7 +159,7 @@ Sheet save(sqlite::Connection& db, const domain::User& user, SaveRequest request
   if (request.snapshot) freeze_version(db, id, input_json, result_json, user.id, stamp);
   database::audit(db, user.id, request.snapshot ? "ite_version_saved" : request.id ? "ite_draft_saved" : "ite_created",
                   "ite_sheet", id);
-  business_sync::enqueue_sheet_change(db, id, request.snapshot, false);
+  journal::enqueue_sheet_change(db, id, request.snapshot, false);
   transaction.commit();
   return read(db, id, now);
 }
@@ -195,7 +195,7 @@ void attach(sqlite::Connection& db, const domain::User& user, std::string_view i
                  id, project_id, stamp, user.id, input_json, revision) == 0)
     throw invalid("La fiche a changé ou possède déjà un chantier.");
   database::audit(db, user.id, "ite_attached", "ite_sheet", std::string(id));
-  business_sync::enqueue_sheet_change(db, id, false, false);
+  journal::enqueue_sheet_change(db, id, false, false);
   transaction.commit();
 }
 
@@ -215,7 +215,7 @@ Sheet set_completed(sqlite::Connection& db, const domain::User& user, std::strin
     throw invalid("Cette fiche a changé. Rouvrez-la.");
   if (completed) freeze_version(db, id, encode(sheet.inputs), encode(sheet.result), user.id, stamp);
   database::audit(db, user.id, completed ? "ite_completed" : "ite_reopened", "ite_sheet", std::string(id));
-  business_sync::enqueue_sheet_change(db, id, completed, false);
+  journal::enqueue_sheet_change(db, id, completed, false);
   transaction.commit();
   return read(db, id, now);
 }
@@ -229,8 +229,8 @@ void remove(sqlite::Connection& db, const domain::User& user, std::string_view p
     throw invalid("Cette zone a changé ou appartient à un autre chantier. Rouvrez-la avant de la supprimer.");
 
   sqlite::Transaction transaction(db);
-  if (business_sync::bound(db)) {
-    business_sync::enqueue_sheet_change(db, id, false, true);
+  if (journal::bound(db)) {
+    journal::enqueue_sheet_change(db, id, false, true);
     db.execute("UPDATE ite_sheets SET deleted_at=?2,revision=revision+1 WHERE id=?1", id,
                database::rfc3339_utc_now());
   } else {
@@ -244,7 +244,7 @@ void remove(sqlite::Connection& db, const domain::User& user, std::string_view p
 }
 
 void refuse_when_bound(const sqlite::Connection& db) {
-  if (business_sync::bound(db)) throw AppError::forbidden(std::string(history_kept));
+  if (journal::bound(db)) throw AppError::forbidden(std::string(history_kept));
 }
 
 std::int64_t reset_project(sqlite::Connection& db, const domain::User& user, std::string_view project_id,

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace business_sync {
+namespace journal {
 namespace {
 
 using sync_protocol::cahier_collaboration::Received;
@@ -123,4 +123,4 @@ void supersede_failed_vt_starts(sqlite::Connection& db, const Received& accepted
   });
 }
 
-}  // namespace business_sync
+}  // namespace journal

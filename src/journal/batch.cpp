@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace business_sync {
+namespace journal {
 namespace {
 
 namespace geo = sync_protocol::geo;
@@ -127,4 +127,4 @@ std::vector<sync_protocol::Operation> pending(const sqlite::Connection& db) {
   });
 }
 
-}  // namespace business_sync
+}  // namespace journal

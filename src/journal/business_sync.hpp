@@ -4,15 +4,15 @@
 //
 //   sqlite::Transaction transaction(db);
 //   ... the record's row change, the audit event ...
-//   business_sync::enqueue_after(db, project_id, entity_id, Payload{record});
+//   journal::enqueue_after(db, project_id, entity_id, Payload{record});
 //   transaction.commit();  // a throw above abandons record and journal row
 //
-//   business_sync::enqueue_project(db, project_id);          // the whole project tree
-//   business_sync::enqueue_geo(db, plan_document);           // chunks, then the plan
-//   business_sync::project_document(db, project, id, document);  // chunks, then the document
-//   business_sync::enqueue_sheet_change(db, sheet_id, snapshot, false);  // an ITE sheet
-//   business_sync::cahier_vt_act(db, project_id, act);       // after the notebook traffic
-//   const auto batch = business_sync::pending(db);           // the next push batch
+//   journal::enqueue_project(db, project_id);        // the whole project tree
+//   journal::enqueue_geo(db, plan_document);         // chunks, then the plan
+//   journal::project_document(db, project, id, document);  // chunks, then the document
+//   journal::enqueue_sheet_change(db, sheet_id, snapshot, false);  // an ITE sheet
+//   journal::cahier_vt_act(db, project_id, act);     // after the notebook traffic
+//   const auto batch = journal::pending(db);         // the next push batch
 //
 // Only a workstation bound to a central account journals. Every routine runs
 // on the caller's connection inside the caller's transaction and opens none
@@ -47,7 +47,7 @@
 #include <string_view>
 #include <vector>
 
-namespace business_sync {
+namespace journal {
 
 inline constexpr std::string_view invalid_data = "Données de synchronisation invalides ; saisie conservée.";
 
@@ -233,26 +233,6 @@ void cable_type_for(sqlite::Connection& db, std::string_view project_id,
 void mission_saisie(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
                     const sync_protocol::mission::MissionSaisie& saisie);
 
-// ---- Back-fill of records never journalled
-//
-// Run in every push round, in this order, inside the round's transaction.
-// A record counts as never journalled when neither sync_bases nor any row of
-// sync_outbox (superseded included) knows its entity under its kind. Each
-// answers how many records it handed to a builder; not bound: 0.
-
-/// Maintenance sheets, then settings, of journalled projects; a sheet's
-/// `createdBy` is rewritten to the bound account first (stored back); an
-/// invalid sheet or settings stay behind.
-std::size_t enqueue_unsent_maintenance(sqlite::Connection& db);
-/// Battery tests of journalled projects, but those held back.
-std::size_t enqueue_unsent_battery_tests(sqlite::Connection& db);
-/// For each synchronised project: its cable life sheets (re-attributed like
-/// maintenance sheets), its settings unless the account is an agent there,
-/// and the cable types saved on this workstation.
-std::size_t enqueue_unsent_cables(sqlite::Connection& db);
-/// Work sheets of journalled projects, each after its scan's chunks.
-std::size_t enqueue_unsent_fiches_travail(sqlite::Connection& db);
-
 // ---- Repairs after the server's answers
 //
 // Each runs inside the caller's transaction (at the database opening, the
@@ -320,29 +300,11 @@ std::size_t retire_unsendable_requests(sqlite::Connection& db);
 /// documents cited, as `retire_unsendable_requests` does.
 std::size_t retire_deleted_document_uploads(sqlite::Connection& db);
 
-// ---- Status, conflicts and restorations
+// ---- Status
 //
-// Read by the status command and answered at the end of a run; the
-// resolution and the acknowledgement run in the caller's transaction and
-// make every check before their first write. Operations and conflicts of a
+// Read by the status command and answered at the end of a run (the
+// conflicts and restorations: sync/accepted/conflicts.hpp). Operations of a
 // project the signed-in account may not use are left out.
-
-inline constexpr std::string_view stale_remote =
-    "La version distante a changé. Comparez à nouveau avant de résoudre.";
-inline constexpr std::string_view deleted_plan_kept =
-    "Cette situation a été supprimée sur le serveur. Acceptez la version distante ; un nouveau plan doit avoir un "
-    "nouvel identifiant.";
-inline constexpr std::string_view submitted_session_kept =
-    "Dossier soumis ou validé : accepter la version distante, sans écrasement local.";
-inline constexpr std::string_view versions_differ = "Les versions diffèrent : une vérification est nécessaire.";
-inline constexpr std::string_view absent_kept_only =
-    "Ce document ne peut pas être retiré de cet appareil : gardez votre version pour la renvoyer au serveur.";
-
-/// The reason of a conflict the service answered without a state for an
-/// operation built on one: the service holds no version of the entity any
-/// more (a restoration lost it whole). Such a conflict is compared with
-/// revision 0, the base of an entity the service does not hold.
-inline constexpr std::string_view remote_absent = "remote_absent";
 
 /// {"operations": [...]}: every unsettled operation in journal order, with
 /// operationId, entityId, kind, status, receipt (its text or null) and
@@ -352,39 +314,6 @@ nlohmann::json status(const sqlite::Connection& db);
 /// What will become of a chunk refused as purged, in one French sentence;
 /// empty for an operation that is no geo source chunk.
 std::string purged_source_hint(const sqlite::Connection& db, std::string_view operation_id);
-
-/// The open conflicts by operation id, each {operationId, base, local (the
-/// entity's newest journal operation of the kind, else the conflicted one),
-/// remote (the entity's base, else the received state, else null), reason}.
-nlohmann::json conflicts(const sqlite::Connection& db);
-
-/// Whether the two payloads write the same JSON value: object members in
-/// any order, array elements in order, numbers equal in form and value.
-bool identical_payloads(const sync_protocol::Payload& a, const sync_protocol::Payload& b);
-
-/// Settles the open conflict `operation_id` with "local", "remote" or
-/// "identical" once `remote_revision` is still the remote state's: every
-/// unsettled operation of the entity and kind is superseded by one pending
-/// operation resolving it (a sheet gets a new frozen version), whatever
-/// waited behind them follows it, the entity's open conflicts name it, and
-/// the chosen version is materialised at the remote revision plus one.
-/// For an entity absent on the service (remote revision 0): "local" sends
-/// the local record whole on revision 0; "remote" erases the local record,
-/// through the kind's deletion sent on revision 0 where the kind has one,
-/// else journalling nothing; "identical" is refused.
-void resolve(sqlite::Connection& db, std::string_view operation_id, std::string_view choice,
-             std::int64_t remote_revision);
-
-/// Resolves as "identical", in one pass, the first open conflict of each
-/// entity and kind whose local and remote payloads are identical.
-void resolve_identical(sqlite::Connection& db);
-
-/// The server restorations not yet acknowledged.
-std::int64_t waiting_restorations(const sqlite::Connection& db);
-
-/// Acknowledges every waiting server restoration: the accepted operations
-/// become pending again under their own identifiers.
-void reconcile(sqlite::Connection& db);
 
 // ---- Journal scans
 
@@ -397,11 +326,11 @@ struct JournalEntry {
 
 /// Every journal row in sequence order; `invalid()` when any request does
 /// not read, with no partial list.
-std::vector<JournalEntry> journal(const sqlite::Connection& db);
+std::vector<JournalEntry> entries(const sqlite::Connection& db);
 
 /// The rows a retirement can change (pending, blocked, rejected) and every
 /// project document row whose entity has an accepted state, in sequence
-/// order, as `journal` reads them.
+/// order, as `entries` reads them.
 std::vector<JournalEntry> repairable_journal(const sqlite::Connection& db);
 
 struct PurgedUpload {
@@ -423,53 +352,7 @@ std::size_t cited_source_count(std::span<const sync_protocol::project_document::
 std::vector<sync_protocol::geo::GeoSource> received_chunks(const sqlite::Connection& db, std::string_view project_id,
                                                            std::string_view source_id);
 
-// ---- Accepted states: pulled pages, materialisation, receipts
-//
-// Each runs inside the caller's transaction, which the caller rolls back on
-// any failure: a page or a round of receipts is applied whole or not at all.
-// Received data that fails a check is `invalid()`; a database fault is the
-// Storage error. Received names stay data (never paths).
-
-/// Applies one pulled page: the cursor must name the bound organisation and
-/// account; a reset reason leaves a reconciliation row; each state not of a
-/// purged project and newer than its base goes by its kind's own step or
-/// the common path (base always; the record only without unsettled local
-/// work, an ITE sheet still getting its frozen version); the cursor last.
-void apply_page(sqlite::Connection& db, const sync_protocol::Page& page);
-
-/// Writes an accepted state into its kind's local table, after making its
-/// author a local user who cannot sign in. A geo plan citing a file not
-/// stored here is the Storage error (the page comes again once its chunks
-/// are in); a chunk contradicting a verified local file is the Validation
-/// "Morceau reçu différent du fichier local vérifié.".
-void materialize(sqlite::Connection& db, const sync_protocol::State& state);
-
-/// Records `state` as its entity's base unless a newer one is stored.
-void store_base(sqlite::Connection& db, const sync_protocol::State& state);
-
-/// Adds the frozen version a `sheet` state carries to its ITE sheet, once.
-void import_version(sqlite::Connection& db, const sync_protocol::State& state);
-
-/// Inserts the author's local account unless one with the id exists:
-/// user name the id (or id + "@central" when another account already holds
-/// that name), password "cloud-login-disabled", technician.
-void ensure_author(sqlite::Connection& db, const sync_protocol::State& state);
-
-/// Writes a received project's sites and installations; a node owned by
-/// another project, or an invalid tree, is `invalid()`.
-void materialize_records(sqlite::Connection& db, const sync_protocol::State& state,
-                         const sync_protocol::Project& project);
-
-/// The one-time replay of the journal for the cable kinds: the first time on
-/// this database (setting "sync.cables.v1" recorded), the cursor is
-/// forgotten so that the next pull reads the journal from its beginning.
-void prepare_cable_replay(sqlite::Connection& db);
-
-/// Settles one pushed operation from its receipt (status only from pending
-/// or blocked, history once, base, conflict row once) and lets its kind
-/// react. When it settles the entity's last unsettled operation of the kind
-/// while a newer base was pulled meanwhile, that base becomes the record.
-void accept_receipt(sqlite::Connection& db, const sync_protocol::Receipt& receipt);
+// ---- Unsent work dropped (the accepted states: sync/accepted/states.hpp)
 
 /// Supersedes every unsettled operation of the entity and kind, and drops
 /// its open conflicts of that kind.
@@ -477,4 +360,4 @@ void drop_unsent(sqlite::Connection& db, std::string_view kind, std::string_view
 void drop_unsent_battery(sqlite::Connection& db, std::string_view entity_id);
 void drop_unsent_maintenance(sqlite::Connection& db, std::string_view entity_id);
 
-}  // namespace business_sync
+}  // namespace journal

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace business_sync {
+namespace journal {
 
 /// A stored identifier that may be missing; `invalid()` when it is no UUID.
 std::optional<common::Uuid> optional_uuid(const std::optional<std::string>& text);
@@ -47,4 +47,4 @@ enum class OnPresent : std::uint8_t { keep, follow_unsettled };
 void journal_chunks(sqlite::Connection& db, std::string_view project_id, const sync_protocol::geo::SourceFile& file,
                     const sqlite::Blob& bytes, OnPresent on_present, std::optional<common::Uuid>& current);
 
-}  // namespace business_sync
+}  // namespace journal

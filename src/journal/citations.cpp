@@ -1,6 +1,6 @@
 #include "journal/citations.hpp"
 
-namespace business_sync {
+namespace journal {
 
 std::vector<CitingDocument> active_documents_citing(const sqlite::Connection& db, const std::string& project,
                                                     const std::string& source) {
@@ -30,4 +30,4 @@ bool unsent_plan_cites(const sqlite::Connection& db, const std::string& project,
              project, source) != 0;
 }
 
-}  // namespace business_sync
+}  // namespace journal

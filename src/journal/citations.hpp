@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace business_sync {
+namespace journal {
 
 /// An active document of the project that cites a file.
 struct CitingDocument {
@@ -27,4 +27,4 @@ bool received_state_cites(const sqlite::Connection& db, const std::string& proje
 /// Whether an unsettled plan operation of the project names `source`.
 bool unsent_plan_cites(const sqlite::Connection& db, const std::string& project, const std::string& source);
 
-}  // namespace business_sync
+}  // namespace journal

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace business_sync {
+namespace journal {
 namespace {
 
 namespace geo = sync_protocol::geo;
@@ -280,4 +280,4 @@ std::size_t repair_incomplete_documents(sqlite::Connection& db) {
   });
 }
 
-}  // namespace business_sync
+}  // namespace journal

@@ -3,7 +3,7 @@
 #include "journal/business_sync.hpp"
 #include "journal/guard.hpp"
 
-namespace business_sync {
+namespace journal {
 
 void drop_unsent(sqlite::Connection& db, std::string_view kind, std::string_view entity_id) {
   storage_guard([&] {
@@ -26,4 +26,4 @@ void drop_unsent_maintenance(sqlite::Connection& db, std::string_view entity_id)
   drop_unsent(db, "fiche_maintenance", entity_id);
 }
 
-}  // namespace business_sync
+}  // namespace journal

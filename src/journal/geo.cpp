@@ -14,7 +14,7 @@
 
 #include <string>
 
-namespace business_sync {
+namespace journal {
 namespace {
 
 namespace geo = sync_protocol::geo;
@@ -172,4 +172,4 @@ void project_document(sqlite::Connection& db, std::string_view project_id, std::
   });
 }
 
-}  // namespace business_sync
+}  // namespace journal

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-namespace business_sync {
+namespace journal {
 
 template <class Work>
 auto storage_guard(Work&& work) -> decltype(work()) {
@@ -19,4 +19,4 @@ auto storage_guard(Work&& work) -> decltype(work()) {
   }
 }
 
-}  // namespace business_sync
+}  // namespace journal

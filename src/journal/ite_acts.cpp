@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-namespace business_sync {
+namespace journal {
 
 void enqueue_sheet_change(sqlite::Connection& db, std::string_view sheet_id, bool with_version, bool deleted) {
   if (!bound(db)) return;
@@ -56,4 +56,4 @@ void cahier_vt_act(sqlite::Connection& db, std::string_view project_id,
   });
 }
 
-}  // namespace business_sync
+}  // namespace journal

@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <variant>
 
-namespace business_sync {
+namespace journal {
 namespace {
 
 // The kinds that follow their project's own pending or blocked operation
@@ -160,4 +160,4 @@ void insert_operation(sqlite::Connection& db, const sync_protocol::Operation& op
   append(db, operation, json(operation), base, Check::run);
 }
 
-}  // namespace business_sync
+}  // namespace journal

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace business_sync {
+namespace journal {
 namespace {
 
 // After the purge record, each with the photo id as its only parameter; the
@@ -27,4 +27,4 @@ void purge_photo(sqlite::Connection& db, std::string_view photo_id) {
   for (const std::string_view statement : erase_statements) db.execute(statement, photo_id);
 }
 
-}  // namespace business_sync
+}  // namespace journal

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace business_sync {
+namespace journal {
 
 /// Records the purge, deletes the photo row and its synchronisation base,
 /// then the photo's operations that are neither pending nor blocked with
@@ -16,4 +16,4 @@ namespace business_sync {
 /// transaction; unsent operations are the caller's to supersede first.
 void purge_photo(sqlite::Connection& db, std::string_view photo_id);
 
-}  // namespace business_sync
+}  // namespace journal

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace business_sync {
+namespace journal {
 namespace {
 
 // The records of one table, parent column as the literal "NULL" for sites.
@@ -79,4 +79,4 @@ std::vector<std::string> synced_projects(const sqlite::Connection& db) {
   });
 }
 
-}  // namespace business_sync
+}  // namespace journal

@@ -48,7 +48,7 @@ struct FileView {
 template <class Work>
 auto with_verified_file(const sqlite::Connection& db, std::string_view project_id, std::string_view source_id,
                         Work&& work) -> std::optional<decltype(work(std::declval<const FileView&>()))> {
-  return business_sync::storage_guard([&]() -> std::optional<decltype(work(std::declval<const FileView&>()))> {
+  return journal::storage_guard([&]() -> std::optional<decltype(work(std::declval<const FileView&>()))> {
     sqlite::Statement row = db.prepare("SELECT name,sha256,kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2");
     row.bind_all(project_id, source_id);
     if (!row.step()) return std::nullopt;
@@ -102,7 +102,7 @@ std::int64_t clean_source(sqlite::Connection& db, std::string_view project_id, s
 
 std::int64_t clean(sqlite::Connection& db) {
   std::vector<std::pair<std::string, std::string>> sources;
-  business_sync::storage_guard([&] {
+  journal::storage_guard([&] {
     sqlite::Statement rows = db.prepare(
         "SELECT DISTINCT c.project_id,c.source_id FROM geo_source_chunks c "
         "JOIN geo_sources s ON s.id=c.source_id AND s.project_id=c.project_id");

@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace business_sync {
+namespace journal {
 namespace {
 
 namespace geo = sync_protocol::geo;
@@ -162,4 +162,4 @@ void mission_saisie(sqlite::Connection& db, std::string_view project_id, std::st
   });
 }
 
-}  // namespace business_sync
+}  // namespace journal

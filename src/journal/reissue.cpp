@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace business_sync {
+namespace journal {
 
 void supersede(sqlite::Connection& db, const common::Uuid& operation_id) {
   db.execute_cached("UPDATE sync_outbox SET status='superseded' WHERE operation_id=?1", operation_id.to_string());
@@ -40,4 +40,4 @@ std::vector<StoredOperation> stored_operations(const sqlite::Connection& db, std
   return rows;
 }
 
-}  // namespace business_sync
+}  // namespace journal

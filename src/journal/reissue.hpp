@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-namespace business_sync {
+namespace journal {
 
 /// Sets the operation's row to `superseded`.
 void supersede(sqlite::Connection& db, const common::Uuid& operation_id);
@@ -58,4 +58,4 @@ struct StoredOperation {
 /// The rows `sql` (with no parameter) answers, as request and base text.
 std::vector<StoredOperation> stored_operations(const sqlite::Connection& db, std::string_view sql);
 
-}  // namespace business_sync
+}  // namespace journal

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace business_sync {
+namespace journal {
 
 void relink_after_rejection(sqlite::Connection& db, const sync_protocol::Operation& rejected) {
   storage_guard([&] {
@@ -42,4 +42,4 @@ void relink_after_rejection(sqlite::Connection& db, const sync_protocol::Operati
   });
 }
 
-}  // namespace business_sync
+}  // namespace journal

@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-namespace business_sync {
+namespace journal {
 namespace {
 
 namespace geo = sync_protocol::geo;
@@ -170,4 +170,4 @@ std::size_t retire_deleted_document_uploads(sqlite::Connection& db) {
   });
 }
 
-}  // namespace business_sync
+}  // namespace journal

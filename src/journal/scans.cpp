@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <map>
 
-namespace business_sync {
+namespace journal {
 namespace {
 
 // Whether a receipt text reads as JSON whose "code" is "source_purged"; a
@@ -64,7 +64,7 @@ std::vector<JournalEntry> journal_rows_of(const sqlite::Connection& db, std::ini
 
 }  // namespace
 
-std::vector<JournalEntry> journal(const sqlite::Connection& db) {
+std::vector<JournalEntry> entries(const sqlite::Connection& db) {
   return journal_rows_of(db, {"SELECT sequence,request_json,base_json,status,receipt_json FROM sync_outbox"});
 }
 
@@ -107,4 +107,4 @@ std::vector<sync_protocol::geo::GeoSource> received_chunks(const sqlite::Connect
   });
 }
 
-}  // namespace business_sync
+}  // namespace journal

@@ -14,7 +14,7 @@
 #include <new>
 #include <string>
 
-namespace business_sync {
+namespace journal {
 namespace {
 
 constexpr std::string_view no_active_document =
@@ -102,4 +102,4 @@ std::string purged_source_hint(const sqlite::Connection& db, std::string_view op
   });
 }
 
-}  // namespace business_sync
+}  // namespace journal

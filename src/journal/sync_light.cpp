@@ -226,7 +226,7 @@ class Lightening {
 domain::AppError invalid() { return domain::AppError::validation("Synchronisation invalide."); }
 
 std::int64_t lighten(sqlite::Connection& db) {
-  const std::int64_t saved = business_sync::storage_guard([&] {
+  const std::int64_t saved = journal::storage_guard([&] {
     db.execute_batch(create_marks);
     sqlite::Transaction transaction(db);
     db.execute_batch(create_mark_triggers);
@@ -269,7 +269,7 @@ auto Files::with_chunk(const sqlite::Connection& db, std::string_view project_id
                        const sync_protocol::Payload& payload, Work&& work)
     -> std::optional<std::invoke_result_t<Work, std::span<const std::uint8_t>>> {
   using Answer = std::optional<std::invoke_result_t<Work, std::span<const std::uint8_t>>>;
-  return business_sync::storage_guard([&]() -> Answer {
+  return journal::storage_guard([&]() -> Answer {
     if (const auto* photo = payload.get_if<sync_protocol::cahier_vt::CahierVtPhoto>())
       return with_checked_file(db, "SELECT bytes FROM cahier_vt_photos WHERE id=?1 AND project_id=?2 AND sha256=?3",
                                photo->sha256, work, entity_id, project_id, std::string_view(photo->sha256));
@@ -305,7 +305,7 @@ auto Files::with_chunk(const sqlite::Connection& db, std::string_view project_id
 
 bool local_source_complete(const sqlite::Connection& db, std::string_view project_id, std::string_view sha256,
                            std::uint64_t size) {
-  return business_sync::storage_guard([&] {
+  return journal::storage_guard([&] {
     return with_checked_file(
                db, "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND length(bytes)=?3 LIMIT 1",
                sha256, [](std::span<const std::uint8_t>) { return true; }, project_id, sha256,

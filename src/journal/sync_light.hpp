@@ -68,7 +68,7 @@ domain::AppError invalid();
 template <class T>
 std::string json(const T& value) {
   try {
-    return business_sync::json(value);
+    return journal::json(value);
   } catch (const domain::AppError&) {
     throw invalid();
   }
@@ -76,7 +76,7 @@ std::string json(const T& value) {
 template <class T>
 T decode(std::string_view text) {
   try {
-    return business_sync::decode<T>(text);
+    return journal::decode<T>(text);
   } catch (const domain::AppError&) {
     throw invalid();
   }

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-namespace business_sync {
+namespace journal {
 
 class VisibleProjects {
  public:
@@ -29,4 +29,4 @@ class VisibleProjects {
   std::map<std::string, bool> answers_;
 };
 
-}  // namespace business_sync
+}  // namespace journal

@@ -66,7 +66,7 @@ DocumentView commit(sqlite::Connection& db, const Writer& writer, std::string_vi
     db.execute("INSERT INTO project_documents(id,project_id,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5)",
                document_id, project_id, revision, payload, stamp);
   }
-  business_sync::project_document(db, project_id, document_id, proposed);
+  journal::project_document(db, project_id, document_id, proposed);
   database::audit(db, writer.user.id, "project_document.save", "project_document", std::string(document_id));
   return view(db, std::string(document_id), revision, proposed);
 }

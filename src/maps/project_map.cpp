@@ -30,15 +30,6 @@ using domain::AppError;
 
 AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
 
-std::string_view role_name(project_access::Standing standing) {
-  switch (standing) {
-    case project_access::agent: return "agent";
-    case project_access::manager: return "responsable";
-    case project_access::admin: return "admin";
-  }
-  return "agent";
-}
-
 // The answer to a refusal code of the record's change rule.
 AppError refused(std::string_view code, const MapFeature& feature) {
   if (code == "map_manager_required")
@@ -263,7 +254,7 @@ SavedFeature save(sqlite::Connection& db, const domain::User& user, bool adminis
   else
     db.execute("INSERT INTO map_features(id,project_id,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5)", id,
                request.project_id, revision, payload, stamp);
-  business_sync::enqueue_after(db, request.project_id, id, sync_protocol::Payload{proposed});
+  journal::enqueue_after(db, request.project_id, id, sync_protocol::Payload{proposed});
   database::audit(db, user.id, "map.save", "map_feature", id);
   transaction.commit();
   return SavedFeature{.id = std::move(id), .revision = revision, .event = std::move(proposed)};
@@ -274,7 +265,7 @@ std::string list(const sqlite::Connection& db, const domain::User& user, bool ad
   const project_access::Standing standing = standing_of(db, user, administrator, project_id, now);
   const FeatureList without_items{.items = {},
                                   .me = actor(db, user),
-                                  .role = std::string(role_name(standing)),
+                                  .role = std::string(project_access::role_word(standing)),
                                   .can_manage = standing != project_access::agent && user.role != domain::Role::reader};
   const NewestStatuses statuses(db, project_id);
   sqlite::Statement rows = db.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");

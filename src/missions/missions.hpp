@@ -23,6 +23,7 @@
 
 #include "domain/app_error.hpp"
 #include "domain/user.hpp"
+#include "doors/project_access.hpp"
 #include "sqlite/sqlite.hpp"
 
 #include "common/record.hpp"
@@ -47,6 +48,7 @@
 
 namespace shell {
 class AppState;
+class Store;
 }
 
 namespace missions {
@@ -242,6 +244,19 @@ struct SavedSaisie {
   mission::MissionSaisie saisie;
   static const common::Record<SavedSaisie>& record();
 };
+
+/// Who acts on a project's missions.
+struct Acting {
+  domain::User user;
+  project_access::Standing standing = project_access::agent;
+  std::string me;
+  bool manager() const { return standing != project_access::agent; }
+};
+
+/// The session check, then for a command that writes the reader refusal and
+/// the project guard, then the standing on the project and the acting
+/// account; under the store the command holds, `administrator` asked before.
+Acting acting(shell::Store& store, std::string_view project_id, bool administrator, bool writes);
 
 /// The command mission_list (also run by the listing benchmark).
 MissionListing mission_list(shell::AppState& state, std::string project_id);

@@ -86,17 +86,17 @@ void erase_purged(sqlite::Connection& db, std::string_view mission_id) {
     for (const auto& reserve : entry.saisie.reserves)
       for (const auto& photo : reserve.photos) {
         if (!notebook.empty() && notebook.find(photo.id) != std::string::npos) continue;
-        business_sync::drop_unsent(db, "cahier_vt_photo", photo.id);
-        business_sync::purge_photo(db, photo.id);
+        journal::drop_unsent(db, "cahier_vt_photo", photo.id);
+        journal::purge_photo(db, photo.id);
       }
   }
   std::vector<std::string> entry_ids;
   sqlite::Statement ids = db.prepare("SELECT id FROM mission_saisies WHERE mission_id=?1");
   ids.bind(1, mission_id);
   while (ids.step()) entry_ids.push_back(ids.column_text(0));
-  business_sync::drop_unsent(db, "mission", mission_id);
+  journal::drop_unsent(db, "mission", mission_id);
   for (const std::string& id : entry_ids) {
-    business_sync::drop_unsent(db, "mission_saisie", id);
+    journal::drop_unsent(db, "mission_saisie", id);
     db.execute("DELETE FROM sync_bases WHERE kind='mission_saisie' AND entity_id=?1", id);
   }
   db.execute("DELETE FROM sync_bases WHERE kind='mission' AND entity_id=?1", mission_id);

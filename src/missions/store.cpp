@@ -45,9 +45,9 @@ const StoredMission* overlapping(const std::vector<StoredMission>& stored, std::
   return nullptr;
 }
 
-void journal(sqlite::Connection& db, const Author& author, std::string_view project_id, const std::string& id,
-             const mission::Mission& saved, std::string_view action) {
-  business_sync::enqueue_after(db, project_id, id, sync_protocol::Payload{saved});
+void journal_and_audit(sqlite::Connection& db, const Author& author, std::string_view project_id,
+                       const std::string& id, const mission::Mission& saved, std::string_view action) {
+  journal::enqueue_after(db, project_id, id, sync_protocol::Payload{saved});
   database::audit(db, author.user_id, action, "mission", id);
 }
 
@@ -164,7 +164,7 @@ SavedMission save_mission(sqlite::Connection& db, const Author& author, std::str
       throw AppError::forbidden("Une de ces fiches est déjà confiée à " + other->mission.assignee_name + ".");
   }
   store_mission(db, mission_id, project_id, proposed, now);
-  journal(db, author, project_id, mission_id, proposed, "mission.save");
+  journal_and_audit(db, author, project_id, mission_id, proposed, "mission.save");
   transaction.commit();
   return SavedMission{mission_id, std::move(proposed)};
 }
@@ -192,7 +192,7 @@ SavedMission transmit_mission(sqlite::Connection& db, const Author& author, std:
   if (const auto code = transmitted.change_allowed(&stored, author.me, author.manager)) throw refused(*code);
   db.execute("UPDATE missions SET payload=?1,sync_error=NULL,updated_at=?2 WHERE id=?3", encode(transmitted),
              transmitted.updated_at, id);
-  journal(db, author, project_id, id, transmitted, "mission.transmit");
+  journal_and_audit(db, author, project_id, id, transmitted, "mission.transmit");
   transaction.commit();
   return SavedMission{id, std::move(transmitted)};
 }
@@ -258,7 +258,7 @@ MissionListing list_missions(const sqlite::Connection& db, std::string_view proj
   }
   for (const auto& [id, held] : own_holders)
     listing.missions[listed.at(id)].held_elsewhere = held && (!this_device || *this_device != held->device);
-  listing.bound = business_sync::bound(db);
+  listing.bound = journal::bound(db);
   return listing;
 }
 
@@ -295,7 +295,7 @@ SavedSaisie save_saisie(sqlite::Connection& db, const SaisieWrite& write, missio
       for (const auto& photo : reserve.photos) {
         if (kept.contains(photo.id)) continue;
         db.execute("DELETE FROM cahier_vt_photos WHERE id=?1", photo.id);
-        business_sync::drop_unsent(db, "cahier_vt_photo", photo.id);
+        journal::drop_unsent(db, "cahier_vt_photo", photo.id);
       }
   }
   // The ids in their one written form, as the payload holds them.
@@ -304,7 +304,7 @@ SavedSaisie save_saisie(sqlite::Connection& db, const SaisieWrite& write, missio
       "VALUES(?1,?2,?3,?4,?5,0,NULL,?6) ON CONFLICT(id) DO UPDATE SET payload=excluded.payload,sync_error=NULL,"
       "updated_at=excluded.updated_at",
       id, write.project_id, saisie.mission_id.to_string(), saisie.cahier_id.to_string(), encode(saisie), now);
-  business_sync::mission_saisie(db, write.project_id, id, saisie);
+  journal::mission_saisie(db, write.project_id, id, saisie);
   transaction.commit();
   std::string digest = saisie.digest();
   return SavedSaisie{std::move(digest), id, std::move(saisie)};

@@ -115,8 +115,8 @@ json write_revision(sqlite::Connection& db, std::string_view project_id, std::st
     db.execute_cached(
         "INSERT INTO procedure_session_events(id,session_id,revision,payload,created_at) VALUES(?1,?2,?3,?4,?5)",
         database::random_uuid(), id, revision, payload, session.updated_at);
-    business_sync::enqueue_checked_after(db, project_id, id, sync_protocol::Payload{std::move(session)},
-                                         std::move(payload));
+    journal::enqueue_checked_after(db, project_id, id, sync_protocol::Payload{std::move(session)},
+                                   std::move(payload));
     transaction.commit();
   });
   return answered;

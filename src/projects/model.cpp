@@ -64,7 +64,7 @@ void fields_valid(const TextMap& fields) {
   for (const auto& [key, value] : fields) {
     if (key.size() > 64 || value.size() > 4000) throw invalid("Les informations sont trop longues.");
     if (key.empty() || key.find('\0') != std::string::npos || value.find('\0') != std::string::npos)
-      throw invalid(business_sync::invalid_data);
+      throw invalid(journal::invalid_data);
   }
   for (const char* date_key : {"startDate", "endDate", "date", "installedAt"}) {
     const auto entry = fields.find(date_key);
@@ -89,11 +89,11 @@ TextMap decode(std::string_view stored) {
 }
 
 void journal_project(sqlite::Connection& db, std::string_view project_id) {
-  if (business_sync::bound(db)) {
-    business_sync::enqueue_project(db, project_id);
+  if (journal::bound(db)) {
+    journal::enqueue_project(db, project_id);
     return;
   }
-  business_sync::check_project(business_sync::project_payload(db, project_id));
+  journal::check_project(journal::project_payload(db, project_id));
 }
 
 }  // namespace projects

@@ -1,6 +1,7 @@
 // src/projects/: projects with their records, companies, logos, management
-// counts and deletion; served by commands/projects.cpp, project_records.cpp,
-// companies.cpp and project_delete.cpp, and asked by every other area.
+// counts, listing and deletion; served by commands/projects.cpp,
+// project_records.cpp, companies.cpp and project_delete.cpp, and asked by
+// every other area.
 //
 // Projects, their sites and installations, and the project guard.
 //
@@ -136,8 +137,14 @@ void journal_project(sqlite::Connection& db, std::string_view project_id);
 /// store so that the central permission check runs without it.
 bool signed_in_administrator(shell::AppState& state);
 
-/// The command list_projects (also run by the listing benchmark).
-std::vector<Project> list_projects(shell::AppState& state);
+/// What fills a listed project's anomaly sheet counters (fa_open, fa_total):
+/// the anomaly sheets' area, above this one.
+using SheetCounter = std::function<void(const sqlite::Connection& db, Project& project)>;
+
+/// The command list_projects (also run by the listing benchmark): the
+/// projects the signed-in account may use, each with its role, its counters
+/// and its management alerts, its anomaly sheets counted by `count_sheets`.
+std::vector<Project> list_projects(shell::AppState& state, const SheetCounter& count_sheets);
 
 // ---- The store (src/projects/store.cpp), under the store the command holds
 // after its guards

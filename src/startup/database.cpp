@@ -31,7 +31,7 @@ void maintain(sqlite::Connection& db) {
 }  // namespace
 
 sqlite::Connection open_database(const std::string& path) {
-  return database::open(path, {.in_migration = business_sync::retire_unused_vt_starts, .in_maintenance = maintain});
+  return database::open(path, {.in_migration = journal::retire_unused_vt_starts, .in_maintenance = maintain});
 }
 
 }  // namespace startup

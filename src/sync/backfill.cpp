@@ -7,6 +7,7 @@
 // A stored record that does not read, or that fails its check, is skipped
 // and logged: it stays a candidate, and the other records still travel.
 #include "journal/business_sync.hpp"
+#include "sync/backfill.hpp"
 #include "journal/guard.hpp"
 
 #include "decharges_batterie/decharges_batterie.hpp"
@@ -59,7 +60,7 @@ void log_skipped(std::string_view kind, std::string_view id, std::string_view wh
 template <class T>
 std::optional<T> readable(std::string_view kind, const Candidate& row) {
   try {
-    return decode<T>(row.payload);
+    return journal::decode<T>(row.payload);
   } catch (const domain::AppError&) {
     log_skipped(kind, row.id, "its stored payload does not read");
     return std::nullopt;
@@ -107,10 +108,10 @@ std::size_t maintenance_sheets(sqlite::Connection& db, const std::string& accoun
     fm::FicheMaintenance sheet{std::move(*document), false};
     if (sheet.sheet.is_object() && sheet.created_by() != account) {
       sheet.sheet["createdBy"] = account;
-      db.execute_cached("UPDATE maintenance_sheets SET payload=?1 WHERE id=?2", json(sheet.sheet), row.id);
+      db.execute_cached("UPDATE maintenance_sheets SET payload=?1 WHERE id=?2", journal::json(sheet.sheet), row.id);
     }
     if (!sheet.valid()) continue;
-    fiche_maintenance(db, row.project_id, row.id, sheet);
+    journal::fiche_maintenance(db, row.project_id, row.id, sheet);
     ++handed;
   }
   return handed;
@@ -125,11 +126,11 @@ std::size_t maintenance_settings_rows(sqlite::Connection& db) {
   }
   std::size_t handed = 0;
   for (const Candidate& row : rows) {
-    const std::string entity = maintenance_settings_entity(uuid(row.project_id)).to_string();
+    const std::string entity = journal::maintenance_settings_entity(journal::uuid(row.project_id)).to_string();
     const bool journalled = known(db, "maintenance_settings", entity);
     const auto settings = readable<fm::MaintenanceSettings>("maintenance_settings", row);
     if (!settings || journalled || !settings->valid()) continue;
-    maintenance_settings(db, row.project_id, *settings);
+    journal::maintenance_settings(db, row.project_id, *settings);
     ++handed;
   }
   return handed;
@@ -151,10 +152,10 @@ std::size_t cable_sheets(sqlite::Connection& db, const std::string& project_id, 
     if (!sheet) continue;
     if (sheet->created_by != account) {
       sheet->created_by = account;
-      db.execute_cached("UPDATE cable_lives SET payload=?1 WHERE id=?2", json(*sheet), row.id);
+      db.execute_cached("UPDATE cable_lives SET payload=?1 WHERE id=?2", journal::json(*sheet), row.id);
     }
     if (!common::Uuid::parse(row.id) || !sheet->valid() || sheet->deleted) continue;
-    fiche_vie_cable(db, project_id, row.id, *sheet);
+    journal::fiche_vie_cable(db, project_id, row.id, *sheet);
     ++handed;
   }
   return handed;
@@ -163,13 +164,13 @@ std::size_t cable_sheets(sqlite::Connection& db, const std::string& project_id, 
 std::size_t cable_settings_row(sqlite::Connection& db, const std::string& project_id) {
   const auto payload = db.query_optional_text("SELECT payload FROM cable_settings WHERE project_id=?1", project_id);
   if (!payload) return 0;
-  const std::string entity = cable_settings_entity(uuid(project_id)).to_string();
+  const std::string entity = journal::cable_settings_entity(journal::uuid(project_id)).to_string();
   const bool journalled = known(db, "cable_settings", entity);
   const auto role =
       db.query_optional_text("SELECT role FROM project_access_grants WHERE project_id=?1 AND allowed=1", project_id);
   const auto settings = readable<fvc::CableSettings>("cable_settings", {project_id, project_id, *payload});
   if (!settings || role == "agent" || journalled || settings->issue()) return 0;
-  cable_settings(db, project_id, *settings);
+  journal::cable_settings(db, project_id, *settings);
   return 1;
 }
 
@@ -195,11 +196,11 @@ std::vector<fvc::CableType> saved_cable_types(const sqlite::Connection& db) {
 
 std::size_t cable_types_in(sqlite::Connection& db, const std::string& project_id,
                            const std::vector<fvc::CableType>& types) {
-  const common::Uuid project = uuid(project_id);
+  const common::Uuid project = journal::uuid(project_id);
   std::size_t handed = 0;
   for (const fvc::CableType& type : types) {
     if (known(db, "cable_type", fvc::type_entity(project, type.id).to_string()) || !type.sync_valid()) continue;
-    cable_type_for(db, project_id, type);
+    journal::cable_type_for(db, project_id, type);
     ++handed;
   }
   return handed;
@@ -208,8 +209,8 @@ std::size_t cable_types_in(sqlite::Connection& db, const std::string& project_id
 }  // namespace
 
 std::size_t enqueue_unsent_maintenance(sqlite::Connection& db) {
-  if (!bound(db)) return 0;
-  return storage_guard([&] {
+  if (!journal::bound(db)) return 0;
+  return journal::storage_guard([&] {
     const std::string account = bound_account(db);
     const std::size_t sheets = maintenance_sheets(db, account);
     return sheets + maintenance_settings_rows(db);
@@ -217,18 +218,18 @@ std::size_t enqueue_unsent_maintenance(sqlite::Connection& db) {
 }
 
 std::size_t enqueue_unsent_battery_tests(sqlite::Connection& db) {
-  if (!bound(db)) return 0;
-  return storage_guard([&] {
+  if (!journal::bound(db)) return 0;
+  return journal::storage_guard([&] {
     return hand_over_documents<sync_protocol::battery_test::BatteryTest>(
-        db, "battery_tests", "battery_test", decharges_batterie::held, battery_test);
+        db, "battery_tests", "battery_test", decharges_batterie::held, journal::battery_test);
   });
 }
 
 std::size_t enqueue_unsent_cables(sqlite::Connection& db) {
-  if (!bound(db)) return 0;
-  return storage_guard([&] {
+  if (!journal::bound(db)) return 0;
+  return journal::storage_guard([&] {
     const std::string account = bound_account(db);
-    const std::vector<std::string> projects = synced_projects(db);
+    const std::vector<std::string> projects = journal::synced_projects(db);
     if (projects.empty()) return std::size_t{0};
     const std::vector<fvc::CableType> types = saved_cable_types(db);
     std::size_t handed = 0;
@@ -242,10 +243,10 @@ std::size_t enqueue_unsent_cables(sqlite::Connection& db) {
 }
 
 std::size_t enqueue_unsent_fiches_travail(sqlite::Connection& db) {
-  if (!bound(db)) return 0;
-  return storage_guard([&] {
+  if (!journal::bound(db)) return 0;
+  return journal::storage_guard([&] {
     return hand_over_documents<sync_protocol::fiche_travail::FicheTravail>(
-        db, "fiches_travail", "fiche_travail", nullptr, fiche_travail);
+        db, "fiches_travail", "fiche_travail", nullptr, journal::fiche_travail);
   });
 }
 

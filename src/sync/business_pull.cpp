@@ -2,6 +2,7 @@
 #include "sync/business_pull.hpp"
 
 #include "journal/business_sync.hpp"
+#include "sync/accepted/states.hpp"
 #include "cloud/business.hpp"
 #include "account/errors.hpp"
 #include "doors/gate.hpp"

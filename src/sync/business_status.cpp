@@ -1,6 +1,7 @@
 #include "sync/business_status.hpp"
 
 #include "journal/business_sync.hpp"
+#include "sync/accepted/conflicts.hpp"
 #include "cloud/business.hpp"
 #include "account/errors.hpp"
 #include "doors/gate.hpp"
@@ -15,7 +16,7 @@ nlohmann::json read_sync_status(shell::AppState& state) {
   return doors::locked(state, [](shell::Store& store) {
     security::current(store);
     const sqlite::Connection& db = store.connection;
-    nlohmann::json status = business_sync::status(db);
+    nlohmann::json status = journal::status(db);
     status["conflicts"] = business_sync::conflicts(db);
     status["reconciliationRequired"] = business_sync::waiting_restorations(db);
     return status;

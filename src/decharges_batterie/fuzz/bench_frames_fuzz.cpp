@@ -18,11 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 0; at < line.size(); at += read) {
     const std::span<const std::uint8_t> bytes = line.subspan(at, std::min(read, line.size() - at));
     pending.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    for (const std::string& frame : commands::banc_serie::extract_frames(pending))
+    for (const std::string& frame : decharges_batterie::banc_serie::extract_frames(pending))
       if (std::ranges::any_of(frame, [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; }))
         __builtin_trap();
     if (pending.size() > 1024 || (!pending.empty() && pending.front() != '\x01')) __builtin_trap();
-    const std::string journal = commands::banc_serie::lisible(bytes);
+    const std::string journal = decharges_batterie::banc_serie::lisible(bytes);
     if (std::ranges::any_of(journal, [](char c) { return c < 0x20 || c > 0x7E; })) __builtin_trap();
   }
   return 0;

@@ -3,6 +3,8 @@
 // choice (or, in a push round, every conflict whose two versions carry the
 // same payload), and the acknowledgement of a server restoration.
 #include "journal/business_sync.hpp"
+#include "sync/accepted/conflicts.hpp"
+#include "sync/accepted/states.hpp"
 #include "journal/guard.hpp"
 #include "journal/reissue.hpp"
 #include "journal/visible_projects.hpp"
@@ -47,7 +49,7 @@ class ChecksLeftOut {
 };
 
 std::string payload_text(const sp::Payload& payload) {
-  return common::write_json(common::parse_json(json(payload)));
+  return common::write_json(common::parse_json(journal::json(payload)));
 }
 
 // The entity's newest journal operation of each kind, for the entities that
@@ -62,7 +64,7 @@ std::map<std::pair<std::string, std::string>, std::string> newest_operations(con
 }
 
 nlohmann::json value_of(const std::optional<std::string>& text) {
-  return text ? decode<nlohmann::json>(*text) : nlohmann::json();
+  return text ? journal::decode<nlohmann::json>(*text) : nlohmann::json();
 }
 
 template <class T>
@@ -72,13 +74,13 @@ T record_from(const nlohmann::json& value) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    throw invalid();
+    throw journal::invalid();
   }
 }
 
 const std::string& operation_id_of(const nlohmann::json& conflict) {
   const nlohmann::json& id = conflict.at("operationId");
-  if (!id.is_string()) throw invalid();
+  if (!id.is_string()) throw journal::invalid();
   return id.get_ref<const std::string&>();
 }
 
@@ -109,7 +111,7 @@ sp::Payload chosen_payload(std::string_view choice, const sp::Operation& local, 
       throw domain::AppError::validation(std::string(versions_differ));
     return remote.payload;
   }
-  throw invalid();
+  throw journal::invalid();
 }
 
 // The deletion of a record of a kind that carries one: what the kind's
@@ -148,7 +150,7 @@ std::optional<sp::Payload> absent_choice(std::string_view choice, const sp::Oper
     throw domain::AppError::validation(std::string(absent_kept_only));
   }
   if (choice == "identical") throw domain::AppError::validation(std::string(versions_differ));
-  throw invalid();
+  throw journal::invalid();
 }
 
 // The unsettled operations of the entity and kind, read as identifiers
@@ -160,7 +162,7 @@ std::vector<common::Uuid> unsettled_operations(const sqlite::Connection& db, con
       "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND "
       "status NOT IN('accepted','superseded') ORDER BY sequence");
   rows.bind_all(entity, kind);
-  while (rows.step()) ids.push_back(uuid(rows.column_view(0)));
+  while (rows.step()) ids.push_back(journal::uuid(rows.column_view(0)));
   return ids;
 }
 
@@ -168,14 +170,14 @@ std::vector<common::Uuid> unsettled_operations(const sqlite::Connection& db, con
 // one behind its replacement, in journal order, so that a whole chain
 // follows in one pass.
 void rechain(sqlite::Connection& db, std::map<common::Uuid, std::optional<common::Uuid>>& replaced) {
-  const std::vector<StoredOperation> queued = stored_operations(
+  const std::vector<journal::StoredOperation> queued = journal::stored_operations(
       db, "SELECT request_json,base_json FROM sync_outbox WHERE status IN('pending','blocked') ORDER BY sequence");
-  for (const StoredOperation& row : queued) {
-    const auto operation = decode<sp::Operation>(row.request);
+  for (const journal::StoredOperation& row : queued) {
+    const auto operation = journal::decode<sp::Operation>(row.request);
     if (!operation.dependency) continue;
     const auto found = replaced.find(*operation.dependency);
     if (found == replaced.end()) continue;
-    const common::Uuid copy = issue_again(db, operation, found->second, row.base);
+    const common::Uuid copy = journal::issue_again(db, operation, found->second, row.base);
     replaced[operation.operation_id] = copy;
   }
 }
@@ -193,14 +195,14 @@ void erase_absent(sqlite::Connection& db, const sp::Operation& local) {
         "status NOT IN('accepted','superseded') ORDER BY sequence");
     rows.bind_all(entity, kind);
     while (rows.step()) {
-      const auto operation = decode<sp::Operation>(rows.column_text(0));
+      const auto operation = journal::decode<sp::Operation>(rows.column_text(0));
       std::optional<common::Uuid> dependency = operation.dependency;
       if (dependency)
         if (const auto erased = followed.find(*dependency); erased != followed.end()) dependency = erased->second;
       followed[operation.operation_id] = dependency;
     }
   }
-  drop_unsent(db, kind, entity);
+  journal::drop_unsent(db, kind, entity);
   rechain(db, followed);
   db.execute("DELETE FROM " + std::string(*plain_table(kind)) + " WHERE id=?1", entity);
 }
@@ -215,7 +217,7 @@ struct BoundAuthor {
 BoundAuthor bound_author(const sqlite::Connection& db) {
   sqlite::Statement binding = db.prepare("SELECT account_id,device_id FROM cloud_profile_binding WHERE id=1");
   if (!binding.step()) throw sqlite::Error(sqlite::Error::no_row, "no binding");
-  BoundAuthor author{uuid(binding.column_view(0)), uuid(binding.column_view(1)), ""};
+  BoundAuthor author{journal::uuid(binding.column_view(0)), journal::uuid(binding.column_view(1)), ""};
   sqlite::Statement user = db.prepare("SELECT first_name FROM users WHERE id=?1");
   user.bind(1, author.account.to_string());
   if (!user.step()) throw sqlite::Error(sqlite::Error::no_row, "no user for the bound account");
@@ -233,13 +235,13 @@ bool identical_payloads(const sp::Payload& a, const sp::Payload& b) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    throw invalid();
+    throw journal::invalid();
   }
 }
 
 nlohmann::json conflicts(const sqlite::Connection& db) {
-  return storage_guard([&] {
-    VisibleProjects visible(db);
+  return journal::storage_guard([&] {
+    journal::VisibleProjects visible(db);
     const auto newest = newest_operations(db);
     nlohmann::json list = nlohmann::json::array();
     sqlite::Statement rows = db.prepare(
@@ -247,7 +249,7 @@ nlohmann::json conflicts(const sqlite::Connection& db) {
         "WHERE resolved_by IS NULL ORDER BY operation_id");
     while (rows.step()) {
       const std::string local_text = rows.column_text(3);
-      const auto local = decode<sp::Operation>(local_text);
+      const auto local = journal::decode<sp::Operation>(local_text);
       if (!visible.allowed(local.project_id.to_string())) continue;
       const std::string entity = local.entity_id.to_string();
       const std::string kind(local.payload.kind());
@@ -257,7 +259,7 @@ nlohmann::json conflicts(const sqlite::Connection& db) {
       if (!remote) remote = rows.column_optional_text(4);
       list.push_back({{"operationId", rows.column_text(0)},
                       {"base", value_of(rows.column_optional_text(2))},
-                      {"local", decode<nlohmann::json>(newer != newest.end() ? newer->second : local_text)},
+                      {"local", journal::decode<nlohmann::json>(newer != newest.end() ? newer->second : local_text)},
                       {"remote", value_of(remote)},
                       {"reason", rows.column_text(5)}});
     }
@@ -267,14 +269,14 @@ nlohmann::json conflicts(const sqlite::Connection& db) {
 
 void resolve(sqlite::Connection& db, std::string_view operation_id, std::string_view choice,
              std::int64_t remote_revision) {
-  storage_guard([&] {
+  journal::storage_guard([&] {
     const nlohmann::json open = conflicts(db);
     const nlohmann::json* entry = nullptr;
     for (const nlohmann::json& conflict : open)
       if (operation_id_of(conflict) == operation_id) entry = &conflict;
-    if (entry == nullptr) throw invalid();
+    if (entry == nullptr) throw journal::invalid();
     const bool absent = entry->at("remote").is_null() && entry->at("reason") == remote_absent;
-    if (entry->at("remote").is_null() && !absent) throw invalid();
+    if (entry->at("remote").is_null() && !absent) throw journal::invalid();
     const auto local = record_from<sp::Operation>(entry->at("local"));
     const std::optional<sp::State> remote =
         absent ? std::nullopt : std::optional<sp::State>(record_from<sp::State>(entry->at("remote")));
@@ -288,7 +290,7 @@ void resolve(sqlite::Connection& db, std::string_view operation_id, std::string_
     }
     if (auto* sheet = chosen->get_if<sp::Sheet>())
       sheet->version = sp::FrozenVersion{common::Uuid::v4(), database::rfc3339_utc_now()};
-    if (remote_revision == std::numeric_limits<std::int64_t>::max()) throw invalid();
+    if (remote_revision == std::numeric_limits<std::int64_t>::max()) throw journal::invalid();
 
     sp::Operation resolving;
     resolving.operation_id = common::Uuid::v4();
@@ -296,7 +298,7 @@ void resolve(sqlite::Connection& db, std::string_view operation_id, std::string_
     resolving.project_id = local.project_id;
     resolving.entity_id = local.entity_id;
     resolving.base_revision = remote_revision;
-    resolving.resolves = uuid(operation_id);
+    resolving.resolves = journal::uuid(operation_id);
     resolving.payload = std::move(*chosen);
     const std::string entity = resolving.entity_id.to_string();
     const std::string kind(resolving.payload.kind());
@@ -306,8 +308,8 @@ void resolve(sqlite::Connection& db, std::string_view operation_id, std::string_
         "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
         "status NOT IN('accepted','superseded')",
         entity, kind);
-    const std::string base = remote ? json(*remote) : std::string();
-    insert_operation(db, resolving, remote ? std::optional<std::string_view>(base) : std::nullopt);
+    const std::string base = remote ? journal::json(*remote) : std::string();
+    journal::insert_operation(db, resolving, remote ? std::optional<std::string_view>(base) : std::nullopt);
     std::map<common::Uuid, std::optional<common::Uuid>> replaced;
     for (const common::Uuid& id : superseded) replaced.emplace(id, resolving.operation_id);
     rechain(db, replaced);
@@ -330,7 +332,7 @@ void resolve(sqlite::Connection& db, std::string_view operation_id, std::string_
 }
 
 void resolve_identical(sqlite::Connection& db) {
-  storage_guard([&] {
+  journal::storage_guard([&] {
     std::set<std::pair<common::Uuid, std::string>> looked_at;
     for (const nlohmann::json& conflict : conflicts(db)) {
       const auto local = record_from<sp::Operation>(conflict.at("local"));
@@ -349,15 +351,15 @@ void resolve_identical(sqlite::Connection& db) {
 }
 
 std::int64_t waiting_restorations(const sqlite::Connection& db) {
-  return storage_guard([&] {
+  return journal::storage_guard([&] {
     return db.query_int(
         "SELECT count(*) FROM sync_reconciliation WHERE reason='server_restored' AND acknowledged_at IS NULL");
   });
 }
 
 void reconcile(sqlite::Connection& db) {
-  storage_guard([&] {
-    if (waiting_restorations(db) == 0) throw invalid();
+  journal::storage_guard([&] {
+    if (waiting_restorations(db) == 0) throw journal::invalid();
     {
       // 'pending' is a status the table's check admits, and checking its
       // list for each of 100,000 rows is a third of the update. Nearly

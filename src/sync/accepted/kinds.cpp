@@ -30,14 +30,14 @@ bool text_member_is(const nlohmann::json& document, const char* key, const std::
 /// The member `key`, which must be an array.
 nlohmann::json& array_member(nlohmann::json& document, const char* key) {
   const auto found = document.find(key);
-  if (found == document.end() || !found->is_array()) throw invalid();
+  if (found == document.end() || !found->is_array()) throw journal::invalid();
   return *found;
 }
 
 std::optional<sp::cahier_vt::CahierVt> stored_notebook(const sqlite::Connection& db, const std::string& id) {
   const auto stored = db.query_optional_text_cached("SELECT payload FROM cahiers_vt WHERE id=?1", id);
   if (!stored) return std::nullopt;
-  return decode<sp::cahier_vt::CahierVt>(*stored);
+  return journal::decode<sp::cahier_vt::CahierVt>(*stored);
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void geo_plan(sqlite::Connection& db, const sp::State& state, const geo::GeoPlan
   const std::string project = state.project_id.to_string();
   if (!plan.valid() || !text_member_is(plan.document, "id", entity) ||
       !text_member_is(plan.document, "projectId", project))
-    throw invalid();
+    throw journal::invalid();
   // The plan names its sources by the sender's ids; here they are the local
   // files of the same digest.
   nlohmann::json document = plan.document;
@@ -69,24 +69,24 @@ void geo_plan(sqlite::Connection& db, const sp::State& state, const geo::GeoPlan
             : std::nullopt;
     if (!local) throw sqlite::Error(sqlite::Error::no_row, "a plan source not stored");
     const auto id = source.find("id");
-    if (id == source.end() || !id->is_string()) throw invalid();
+    if (id == source.end() || !id->is_string()) throw journal::invalid();
     local_ids.insert_or_assign(id->get<std::string>(), *local);
     *id = *local;
   }
   for (nlohmann::json& object : array_member(document, "objects")) {
-    if (!object.is_object()) throw invalid();
+    if (!object.is_object()) throw journal::invalid();
     for (nlohmann::json& evidence : array_member(object, "evidence")) {
       const auto cited = evidence.is_object() ? evidence.find("sourceId") : evidence.end();
-      if (cited == evidence.end() || !cited->is_string()) throw invalid();
+      if (cited == evidence.end() || !cited->is_string()) throw journal::invalid();
       const auto local = local_ids.find(cited->get_ref<const std::string&>());
-      if (local == local_ids.end()) throw invalid();
+      if (local == local_ids.end()) throw journal::invalid();
       *cited = local->second;
     }
   }
   const std::int64_t revision =
       db.query_int_cached("SELECT COALESCE((SELECT revision FROM geo_plans WHERE id=?1),0)+1", entity);
   document["revision"] = revision;
-  const std::string document_json = json(document);
+  const std::string document_json = journal::json(document);
   db.execute_cached(
       "INSERT INTO geo_plans(id,project_id,revision,document_json,updated_at) VALUES(?1,?2,?3,?4,?5) "
       "ON CONFLICT(id) DO UPDATE SET revision=excluded.revision,document_json=excluded.document_json,"
@@ -101,21 +101,21 @@ void geo_plan(sqlite::Connection& db, const sp::State& state, const geo::GeoPlan
 }
 
 void geo_source(sqlite::Connection& db, const sp::State& state, const geo::GeoSource& chunk) {
-  if (!chunk.valid() || chunk.entity() != state.entity_id) throw invalid();
+  if (!chunk.valid() || chunk.entity() != state.entity_id) throw journal::invalid();
   const std::string project = state.project_id.to_string();
   const std::string source = chunk.source_id.to_string();
   const auto index = static_cast<std::int64_t>(chunk.index);
   if (const auto stored = db.query_optional_text_cached(
           "SELECT payload FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2 AND chunk_index=?3", project,
           source, index))
-    if (decode<geo::GeoSource>(*stored) != chunk) throw invalid();
+    if (journal::decode<geo::GeoSource>(*stored) != chunk) throw journal::invalid();
   db.execute_cached(
       "INSERT OR IGNORE INTO geo_source_chunks(project_id,source_id,chunk_index,payload) VALUES(?1,?2,?3,?4)", project,
-      source, index, json(chunk));
-  const auto chunks = received_chunks(db, project, source);
+      source, index, journal::json(chunk));
+  const auto chunks = journal::received_chunks(db, project, source);
   if (chunks.size() != geo::chunk_count(chunk.size)) return;
   auto file = geo::complete_source(chunks);
-  if (!file) throw invalid();
+  if (!file) throw journal::invalid();
   received_chunks::already_received(db, project, chunk);
   db.execute_cached(
       "INSERT OR IGNORE INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,?3,?4,?5,?6)", source,
@@ -126,11 +126,11 @@ void geo_source(sqlite::Connection& db, const sp::State& state, const geo::GeoSo
 void notebook_photo(sqlite::Connection& db, const sp::State& state, const sp::cahier_vt::CahierVtPhoto& photo) {
   const std::string entity = state.entity_id.to_string();
   if (cahier_vt::photo_purged(db, entity)) {
-    business_sync::purge_photo(db, entity);
+    journal::purge_photo(db, entity);
     return;
   }
   const auto bytes = photo.bytes();
-  if (!bytes) throw invalid();
+  if (!bytes) throw journal::invalid();
   db.execute_cached(
       "INSERT INTO cahier_vt_photos(id,project_id,cahier_id,reserve_id,name,mime,sha256,bytes,created_at) "
       "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9) ON CONFLICT(id) DO NOTHING",
@@ -139,7 +139,7 @@ void notebook_photo(sqlite::Connection& db, const sp::State& state, const sp::ca
 }
 
 void notebook_act(sqlite::Connection& db, const sp::State& state, const collaboration::Received& act) {
-  supersede_failed_vt_starts(db, act);
+  journal::supersede_failed_vt_starts(db, act);
   const std::string notebook_id = act.event.cahier_id.to_string();
   const auto* change = std::get_if<collaboration::ReserveChange>(&act.event.action.content);
   const std::optional<sp::cahier_vt::CahierVt> notebook =
@@ -148,7 +148,7 @@ void notebook_act(sqlite::Connection& db, const sp::State& state, const collabor
   db.execute_cached(
       "INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(?1,?2,?3,?4,1) "
       "ON CONFLICT(id) DO UPDATE SET payload=excluded.payload,received=1",
-      state.entity_id.to_string(), state.project_id.to_string(), notebook_id, json(act));
+      state.entity_id.to_string(), state.project_id.to_string(), notebook_id, journal::json(act));
   if (!notebook) return;
   // A reserve whose changes meet again in one head: the photos the merged
   // change no longer shows go.
@@ -162,7 +162,7 @@ void project_document(sqlite::Connection& db, const sp::State& state,
                       const sp::project_document::ProjectDocument& document) {
   const std::string entity = state.entity_id.to_string();
   const auto stored = db.query_optional_text_cached("SELECT payload FROM project_documents WHERE id=?1", entity);
-  upsert_payload(db, "project_documents", state, json(document));
+  upsert_payload(db, "project_documents", state, journal::json(document));
   if (!document.deleted || !stored) return;
   if (const auto previous = readable<sp::project_document::ProjectDocument>(*stored))
     projects::management::purge_local(db, state.project_id.to_string(), entity, *previous);

@@ -5,6 +5,8 @@
 // Kinds resting on other stored rows are written in kinds.cpp, the sheet
 // and cable kinds by their areas' delegates.
 #include "journal/business_sync.hpp"
+#include "sync/accepted/conflicts.hpp"
+#include "sync/accepted/states.hpp"
 #include "sync/accepted/kinds.hpp"
 #include "journal/guard.hpp"
 #include "database/stamps.hpp"
@@ -29,7 +31,7 @@ std::optional<sp::State> stored_base(const sqlite::Connection& db, std::string_v
   const auto text = db.query_optional_text_cached("SELECT state_json FROM sync_bases WHERE kind=?1 AND entity_id=?2",
                                                   kind, entity_id);
   if (!text) return std::nullopt;
-  return decode<sp::State>(*text);
+  return journal::decode<sp::State>(*text);
 }
 
 bool unsettled_work(const sqlite::Connection& db, std::string_view kind, std::string_view entity_id) {
@@ -46,7 +48,7 @@ void replace_base(sqlite::Connection& db, const sp::State& state, std::string_vi
       state.payload.kind(), state.entity_id.to_string(), text);
 }
 
-void replace_base(sqlite::Connection& db, const sp::State& state) { replace_base(db, state, json(state)); }
+void replace_base(sqlite::Connection& db, const sp::State& state) { replace_base(db, state, journal::json(state)); }
 
 /// The text of a state's payload record within the state's `text`; none
 /// when it cannot be told apart.
@@ -62,8 +64,8 @@ std::optional<std::string_view> record_within(const sp::State& state, std::strin
   frame.device_id = state.device_id;
   frame.operation_id = state.operation_id;
   frame.accepted_at = state.accepted_at;
-  const std::string frame_text = json(frame);
-  const std::string empty = "\"payload\":" + json(frame.payload);
+  const std::string frame_text = journal::json(frame);
+  const std::string empty = "\"payload\":" + journal::json(frame.payload);
   const std::size_t at = frame_text.find(empty);
   if (at == std::string::npos) return std::nullopt;
   const std::string opening =
@@ -82,7 +84,7 @@ class RecordText {
   template <class R>
   RecordText(const sp::State& state, std::optional<std::string_view> state_text, const R& record) {
     if (state_text) view_ = record_within(state, *state_text);
-    if (!view_) view_ = own_ = json(record);
+    if (!view_) view_ = own_ = journal::json(record);
   }
   RecordText(const RecordText&) = delete;
   RecordText& operator=(const RecordText&) = delete;
@@ -125,8 +127,8 @@ void materialize_project(sqlite::Connection& db, const sp::State& state, const s
       "VALUES(?1,?2,?3,?4,?5,?6,1,?7,?8,?8) ON CONFLICT(id) DO UPDATE SET name=excluded.name,number=excluded.number,"
       "company_id=excluded.company_id,status=excluded.status,details_json=excluded.details_json,"
       "revision=revision+1,updated_at=excluded.updated_at",
-      state.entity_id.to_string(), project.name, project.number, company, project.status, json(project.details),
-      state.author_id.to_string(), state.accepted_at);
+      state.entity_id.to_string(), project.name, project.number, company, project.status,
+      journal::json(project.details), state.author_id.to_string(), state.accepted_at);
   materialize_records(db, state, project);
 }
 
@@ -146,8 +148,8 @@ void materialize_sheet(sqlite::Connection& db, const sp::State& state, const sp:
       "input_json=excluded.input_json,result_json=excluded.result_json,updated_by=excluded.updated_by,"
       "updated_at=excluded.updated_at,completed_at=excluded.completed_at,revision=revision+1,"
       "installation_id=excluded.installation_id,intervention_id=NULL,deleted_at=excluded.deleted_at",
-      state.entity_id.to_string(), sheet.title, json(sheet.inputs), json(sheet.result), author, state.accepted_at,
-      state.project_id.to_string(), sheet.completed_at, installation_id, deleted_at);
+      state.entity_id.to_string(), sheet.title, journal::json(sheet.inputs), journal::json(sheet.result), author,
+      state.accepted_at, state.project_id.to_string(), sheet.completed_at, installation_id, deleted_at);
   import_version(db, state);
 }
 
@@ -194,7 +196,7 @@ using PageAuthors = std::unordered_set<common::Uuid>;
 /// `authors` those of the page already ensured.
 void materialize_written(sqlite::Connection& db, const sp::State& state, std::optional<std::string_view> state_text,
                          PageAuthors* authors) {
-  storage_guard([&] {
+  journal::storage_guard([&] {
     if (authors == nullptr || authors->insert(state.author_id).second) ensure_author(db, state);
     const sp::Payload& payload = state.payload;
     if (const auto* project = payload.get_if<sp::Project>())
@@ -248,7 +250,7 @@ void materialize_written(sqlite::Connection& db, const sp::State& state, std::op
 void common_path(sqlite::Connection& db, const sp::State& state, PageAuthors& authors) {
   const std::string entity = state.entity_id.to_string();
   const bool unsettled = unsettled_work(db, state.payload.kind(), entity);
-  const std::string text = json(state);
+  const std::string text = journal::json(state);
   replace_base(db, state, text);
   if (!unsettled)
     materialize_written(db, state, text, &authors);
@@ -265,14 +267,14 @@ bool own_step(sqlite::Connection& db, const sp::State& state) {
   if (kind == "battery_test") {
     if (decharges_batterie::purged(db, entity)) return true;
     if (!deleted(state.payload)) return false;
-    drop_unsent_battery(db, entity);
+    journal::drop_unsent_battery(db, entity);
     decharges_batterie::purge_local(db, project, entity);
     return true;
   }
   if (kind == "fiche_maintenance") {
     if (fiches_maintenance::purged(db, entity)) return true;
     if (!deleted(state.payload)) return false;
-    drop_unsent_maintenance(db, entity);
+    journal::drop_unsent_maintenance(db, entity);
     fiches_maintenance::purge_local(db, project, entity);
     return true;
   }
@@ -280,14 +282,14 @@ bool own_step(sqlite::Connection& db, const sp::State& state) {
     if (fiches_vie_cables::purged(db, entity)) return true;
     if (!deleted(state.payload)) return false;
     store_base(db, state);
-    drop_unsent(db, kind, entity);
+    journal::drop_unsent(db, kind, entity);
     fiches_vie_cables::purge_local(db, entity);
     return true;
   }
   if (kind == "fiche_travail") {
     if (deleted(state.payload)) {
       store_base(db, state);
-      drop_unsent(db, kind, entity);
+      journal::drop_unsent(db, kind, entity);
       fiches_travail::purge_local(db, entity);
       return true;
     }
@@ -295,7 +297,7 @@ bool own_step(sqlite::Connection& db, const sp::State& state) {
   }
   if (kind == "cable_type" && deleted(state.payload)) {
     store_base(db, state);
-    drop_unsent(db, kind, entity);
+    journal::drop_unsent(db, kind, entity);
     materialize(db, state);
     return true;
   }
@@ -308,20 +310,20 @@ bool remote_deleted(const sp::Receipt& receipt, const sp::Operation& operation) 
 
 /// The operation's payload queued again on the base just stored.
 void resend(sqlite::Connection& db, const sp::Operation& operation) {
-  enqueue_after(db, operation.project_id.to_string(), operation.entity_id.to_string(), operation.payload);
+  journal::enqueue_after(db, operation.project_id.to_string(), operation.entity_id.to_string(), operation.payload);
 }
 
 void cable_receipt(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
   const std::string entity = operation.entity_id.to_string();
   const std::string_view kind = operation.payload.kind();
   const bool conflict = receipt.status == sp::receipt_conflict;
-  if (receipt.status == sp::receipt_rejected) relink_after_rejection(db, operation);
+  if (receipt.status == sp::receipt_rejected) journal::relink_after_rejection(db, operation);
   if (kind == "fiche_vie_cable") {
     if ((conflict && remote_deleted(receipt, operation)) || receipt.code == "cable_deleted") {
-      drop_unsent(db, kind, entity);
+      journal::drop_unsent(db, kind, entity);
       fiches_vie_cables::purge_local(db, entity);
     } else if (conflict && deleted(operation.payload)) {
-      drop_unsent(db, kind, entity);
+      journal::drop_unsent(db, kind, entity);
       resend(db, operation);
     } else if (receipt.status == sp::receipt_rejected && deleted(operation.payload)) {
       db.execute_cached("UPDATE sync_outbox SET status='superseded' WHERE operation_id=?1",
@@ -331,11 +333,11 @@ void cable_receipt(sqlite::Connection& db, const sp::Operation& operation, const
     }
   } else if (kind == "cable_type") {
     if ((conflict && remote_deleted(receipt, operation)) || receipt.code == "cable_type_deleted") {
-      drop_unsent(db, kind, entity);
+      journal::drop_unsent(db, kind, entity);
       db.execute_cached("DELETE FROM cable_types WHERE id=?1",
                         operation.payload.get_if<sp::fiche_vie_cable::CableType>()->id);
     } else if (conflict && deleted(operation.payload)) {
-      drop_unsent(db, kind, entity);
+      journal::drop_unsent(db, kind, entity);
       resend(db, operation);
     }
   }
@@ -348,7 +350,7 @@ void purgeable_receipt(sqlite::Connection& db, const sp::Operation& operation, c
                        std::string_view record_kind, Drop drop, Purge purge, Purged purged) {
   const std::string entity = operation.entity_id.to_string();
   const std::string project = operation.project_id.to_string();
-  if (receipt.status == sp::receipt_rejected) relink_after_rejection(db, operation);
+  if (receipt.status == sp::receipt_rejected) journal::relink_after_rejection(db, operation);
   if (operation.payload.kind() != record_kind) return;
   if (receipt.status == sp::receipt_conflict) {
     if (remote_deleted(receipt, operation)) {
@@ -365,12 +367,12 @@ void purgeable_receipt(sqlite::Connection& db, const sp::Operation& operation, c
 void fiche_travail_receipt(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
   const std::string entity = operation.entity_id.to_string();
   const bool conflict = receipt.status == sp::receipt_conflict;
-  if (receipt.status == sp::receipt_rejected) relink_after_rejection(db, operation);
+  if (receipt.status == sp::receipt_rejected) journal::relink_after_rejection(db, operation);
   if ((conflict && remote_deleted(receipt, operation)) || receipt.code == "fiche_travail_deleted") {
-    drop_unsent(db, "fiche_travail", entity);
+    journal::drop_unsent(db, "fiche_travail", entity);
     fiches_travail::purge_local(db, entity);
   } else if (conflict && deleted(operation.payload)) {
-    drop_unsent(db, "fiche_travail", entity);
+    journal::drop_unsent(db, "fiche_travail", entity);
     resend(db, operation);
   }
 }
@@ -382,7 +384,7 @@ void mission_receipt(sqlite::Connection& db, const sp::Operation& operation, con
   const std::string refusal = receipt.code.value_or(receipt.status);
   if (kind == "mission") {
     if (refused) {
-      drop_unsent(db, kind, entity);
+      journal::drop_unsent(db, kind, entity);
       if (const auto base = stored_base(db, kind, entity)) materialize(db, *base);
       db.execute_cached("UPDATE missions SET sync_error=?1 WHERE id=?2", refusal, entity);
     } else if (receipt.status == sp::receipt_accepted) {
@@ -391,7 +393,7 @@ void mission_receipt(sqlite::Connection& db, const sp::Operation& operation, con
     return;
   }
   if (refused) {
-    drop_unsent(db, kind, entity);
+    journal::drop_unsent(db, kind, entity);
     db.execute_cached("UPDATE mission_saisies SET sync_error=?1 WHERE id=?2", refusal, entity);
   } else if (receipt.status == sp::receipt_accepted && receipt.state) {
     if (const auto* entry = receipt.state->payload.get_if<sp::mission::MissionSaisie>())
@@ -405,10 +407,10 @@ void react(sqlite::Connection& db, const sp::Operation& operation, const sp::Rec
   if (kind == "cahier_vt_photo") {
     cahier_vt::purge_acknowledged_photo(db, operation.entity_id.to_string());
   } else if (kind == "battery_test") {
-    purgeable_receipt(db, operation, receipt, "battery_test", drop_unsent_battery,
+    purgeable_receipt(db, operation, receipt, "battery_test", journal::drop_unsent_battery,
                       decharges_batterie::purge_local, decharges_batterie::purged);
   } else if (kind == "fiche_maintenance" || kind == "maintenance_settings") {
-    purgeable_receipt(db, operation, receipt, "fiche_maintenance", drop_unsent_maintenance,
+    purgeable_receipt(db, operation, receipt, "fiche_maintenance", journal::drop_unsent_maintenance,
                       fiches_maintenance::purge_local, fiches_maintenance::purged);
   } else if (kind == "fiche_vie_cable" || kind == "cable_settings" || kind == "cable_type") {
     cable_receipt(db, operation, receipt);
@@ -460,21 +462,21 @@ std::optional<sp::State> store_base_keeping_newer(sqlite::Connection& db, const 
 }  // namespace
 
 void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
-  storage_guard([&] {
+  journal::storage_guard([&] {
     const std::string operation_id = receipt.operation_id.to_string();
     sqlite::CachedStatement row = db.cached("SELECT request_json,base_json FROM sync_outbox WHERE operation_id=?1");
     row->bind(1, operation_id);
     if (!row->step()) throw sqlite::Error(sqlite::Error::no_row, "no journal row for the receipt");
     const std::string request = row->column_text(0);
     const std::optional<std::string> base_json = row->column_optional_text(1);
-    const auto operation = decode<sp::Operation>(request);
-    if (!known_status(receipt.status)) throw invalid();
+    const auto operation = journal::decode<sp::Operation>(request);
+    if (!known_status(receipt.status)) throw journal::invalid();
     if (receipt.state && (receipt.state->entity_id != operation.entity_id ||
                           receipt.state->project_id != operation.project_id ||
                           receipt.state->payload.kind() != operation.payload.kind()))
-      throw invalid();
-    if (receipt.status == sp::receipt_accepted && !receipt.state) throw invalid();
-    const std::string receipt_text = json(receipt);
+      throw journal::invalid();
+    if (receipt.status == sp::receipt_accepted && !receipt.state) throw journal::invalid();
+    const std::string receipt_text = journal::json(receipt);
     db.execute_cached(
         "UPDATE sync_outbox SET status=?1,receipt_json=?2 WHERE operation_id=?3 AND status IN('pending','blocked')",
         receipt.status, receipt_text, operation_id);
@@ -495,7 +497,7 @@ void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
     }
     if (receipt.status == sp::receipt_conflict) {
       const std::optional<std::string> remote =
-          receipt.state ? std::optional<std::string>(json(*receipt.state)) : std::nullopt;
+          receipt.state ? std::optional<std::string>(journal::json(*receipt.state)) : std::nullopt;
       // Built on a state and answered without one: the service holds no
       // version of the entity any more, so the base kept here is none of
       // its states and nothing may be built on it again.
@@ -514,11 +516,11 @@ void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
 }
 
 void store_base(sqlite::Connection& db, const sp::State& state) {
-  storage_guard([&] { store_base_keeping_newer(db, state); });
+  journal::storage_guard([&] { store_base_keeping_newer(db, state); });
 }
 
 void ensure_author(sqlite::Connection& db, const sp::State& state) {
-  storage_guard([&] {
+  journal::storage_guard([&] {
     const std::string author = state.author_id.to_string();
     // Checked apart: an insertion reading its own table goes through a
     // temporary copy, and almost every state's author is already known.
@@ -538,18 +540,18 @@ void materialize(sqlite::Connection& db, const sp::State& state) {
 }
 
 void materialize_records(sqlite::Connection& db, const sp::State& state, const sp::Project& project) {
-  storage_guard([&] {
-    if (!project.valid_records()) throw invalid();
+  journal::storage_guard([&] {
+    if (!project.valid_records()) throw journal::invalid();
     const std::string project_id = state.entity_id.to_string();
     for (const sp::ProjectRecord& node : project.records) {
       if (node.kind == "equipment" || node.kind == "intervention") continue;
-      if (node.kind != "site" && node.kind != "installation") throw invalid();
+      if (node.kind != "site" && node.kind != "installation") throw journal::invalid();
       const bool site = node.kind == "site";
       const std::string id = node.id.to_string();
       const auto owner = db.query_optional_text_cached(
           site ? "SELECT project_id FROM sites WHERE id=?1" : "SELECT project_id FROM installations WHERE id=?1", id);
-      if (owner && *owner != project_id) throw invalid();
-      const std::string fields = json(node.fields);
+      if (owner && *owner != project_id) throw journal::invalid();
+      const std::string fields = journal::json(node.fields);
       if (site) {
         db.execute_cached(
             "INSERT INTO sites(id,project_id,fields_json,created_at,updated_at) VALUES(?1,?2,?3,?4,?4) "
@@ -570,7 +572,7 @@ void materialize_records(sqlite::Connection& db, const sp::State& state, const s
 }
 
 void import_version(sqlite::Connection& db, const sp::State& state) {
-  storage_guard([&] {
+  journal::storage_guard([&] {
     const auto* sheet = state.payload.get_if<sp::Sheet>();
     if (!sheet || sheet->deleted || !sheet->version) return;
     const std::string version_id = sheet->version->id.to_string();
@@ -579,30 +581,30 @@ void import_version(sqlite::Connection& db, const sp::State& state) {
     db.execute_cached(
         "INSERT INTO ite_versions(id,sheet_id,version,input_json,result_json,created_by,created_at) "
         "SELECT ?1,?2,COALESCE(MAX(version),0)+1,?3,?4,?5,?6 FROM ite_versions WHERE sheet_id=?2",
-        version_id, state.entity_id.to_string(), json(sheet->inputs), json(sheet->result),
+        version_id, state.entity_id.to_string(), journal::json(sheet->inputs), journal::json(sheet->result),
         state.author_id.to_string(), sheet->version->created_at);
   });
 }
 
 void prepare_cable_replay(sqlite::Connection& db) {
-  storage_guard([&] {
+  journal::storage_guard([&] {
     if (db.execute("INSERT OR IGNORE INTO settings(key,value) VALUES('sync.cables.v1','1')") != 0)
       db.execute("DELETE FROM sync_cursor");
   });
 }
 
 void apply_page(sqlite::Connection& db, const sp::Page& page) {
-  storage_guard([&] {
+  journal::storage_guard([&] {
     {
       sqlite::CachedStatement binding =
           db.cached("SELECT organization_id,account_id FROM cloud_profile_binding WHERE id=1");
       if (!binding->step()) throw sqlite::Error(sqlite::Error::no_row, "no binding");
       if (page.cursor.organization_id.to_string() != binding->column_view(0) ||
           page.cursor.account_id.to_string() != binding->column_view(1))
-        throw invalid();
+        throw journal::invalid();
     }
     const auto old_cursor = db.query_optional_text_cached("SELECT cursor_json FROM sync_cursor WHERE id=1");
-    const std::string cursor = json(page.cursor);
+    const std::string cursor = journal::json(page.cursor);
     if (page.reset_reason)
       db.execute(
           "INSERT INTO sync_reconciliation(reason,old_cursor,new_cursor,created_at,acknowledged_at) "

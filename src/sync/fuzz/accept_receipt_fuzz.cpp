@@ -6,6 +6,7 @@
 // the two refusals of received data, or settles its operation: the status
 // the receipt gives, its history row once.
 #include "journal/business_sync.hpp"
+#include "sync/accepted/states.hpp"
 #include "sync/fuzz/bound_store.hpp"
 
 #include "common/json_codec.hpp"

@@ -6,6 +6,7 @@
 // two refusals of received data, or applied with its cursor stored; applied
 // again at once it changes nothing but its reset row.
 #include "journal/business_sync.hpp"
+#include "sync/accepted/states.hpp"
 #include "sync/fuzz/bound_store.hpp"
 
 #include "common/json_codec.hpp"

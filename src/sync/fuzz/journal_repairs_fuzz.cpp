@@ -167,11 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string fingerprint = accepted_fuzzing::fingerprint(db);
   try {
     sqlite::Savepoint round(db, "repairs");
-    business_sync::repair_document_activation_dependencies(db);
-    business_sync::repair_purged_document_sources(db);
-    business_sync::retire_unsendable_requests(db);
-    business_sync::retire_deleted_document_uploads(db);
-    business_sync::repair_incomplete_documents(db);
+    journal::repair_document_activation_dependencies(db);
+    journal::repair_purged_document_sources(db);
+    journal::retire_unsendable_requests(db);
+    journal::retire_deleted_document_uploads(db);
+    journal::repair_incomplete_documents(db);
     check(before, journal_rows(db));
   } catch (const domain::AppError& error) {
     accepted_fuzzing::expect_refusal(error);

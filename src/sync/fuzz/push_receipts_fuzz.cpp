@@ -61,7 +61,7 @@ const std::vector<sp::Operation>& batch() {
   return made;
 }
 
-std::unique_ptr<sqlite::Connection> journal() {
+std::unique_ptr<sqlite::Connection> built_journal() {
   auto db = std::make_unique<sqlite::Connection>(accepted_fuzzing::bound_store());
   for (const sp::Operation& operation : batch())
     db->execute(
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!known) receipts[i].operation_id = operations[(i + size) % operations.size()].operation_id;
   }
 
-  static std::unique_ptr<sqlite::Connection> db = journal();
+  static std::unique_ptr<sqlite::Connection> db = built_journal();
   const std::string before = accepted_fuzzing::fingerprint(*db);
   bool settled = false;
   try {
@@ -108,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (db->query_int("SELECT COUNT(*) FROM sync_receipt_history WHERE operation_id=?1", id) != 1) std::abort();
     if (db->query_optional_text("SELECT status FROM sync_outbox WHERE operation_id=?1", id) == "pending") std::abort();
   }
-  db = journal();  // the next input meets the journal unsettled
+  db = built_journal();  // the next input meets the journal unsettled
   return 0;
 }

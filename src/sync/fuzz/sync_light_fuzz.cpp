@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   db.execute("UPDATE sync_outbox SET status='pending'");
   for (;;) {
-    const auto batch = business_sync::pending(db);
+    const auto batch = journal::pending(db);
     if (batch.empty()) break;
     for (const sp::Operation& operation : batch) {
       const std::string id = operation.operation_id.to_string();

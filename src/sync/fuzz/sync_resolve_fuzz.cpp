@@ -15,6 +15,7 @@
 // nothing of its entity and kind is left unsettled or open.
 #include "doors/project_access.hpp"
 #include "journal/business_sync.hpp"
+#include "sync/accepted/conflicts.hpp"
 #include "sync/fuzz/bound_store.hpp"
 
 #include "common/record.hpp"

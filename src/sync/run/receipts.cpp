@@ -1,6 +1,7 @@
 #include "sync/run/receipts.hpp"
 
 #include "journal/business_sync.hpp"
+#include "sync/accepted/states.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,8 @@
 #include "sync/run/run.hpp"
 
 #include "journal/business_sync.hpp"
+#include "sync/accepted/conflicts.hpp"
+#include "sync/backfill.hpp"
 #include "sync/run/mission_notices.hpp"
 #include "sync/run/receipts.hpp"
 #include "cloud/business.hpp"
@@ -57,18 +59,18 @@ std::vector<sync_protocol::Operation> repaired_batch(shell::AppState& state) {
     sqlite::Connection& db = store.connection;
     sqlite::Transaction transaction(db);
     resolve_identical(db);
-    retire_unused_vt_starts(db);
-    repair_document_activation_dependencies(db);
-    repair_purged_document_sources(db);
-    retire_unsendable_requests(db);
-    retire_deleted_document_uploads(db);
-    repair_incomplete_documents(db);
+    journal::retire_unused_vt_starts(db);
+    journal::repair_document_activation_dependencies(db);
+    journal::repair_purged_document_sources(db);
+    journal::retire_unsendable_requests(db);
+    journal::retire_deleted_document_uploads(db);
+    journal::repair_incomplete_documents(db);
     enqueue_unsent_maintenance(db);
     enqueue_unsent_battery_tests(db);
     enqueue_unsent_cables(db);
     enqueue_unsent_fiches_travail(db);
     transaction.commit();
-    return pending(db);
+    return journal::pending(db);
   });
 }
 

@@ -5,6 +5,8 @@
 
 #include "tests/business_sync/fixture.hpp"
 
+#include "sync/accepted/states.hpp"
+
 #include "common/record.hpp"
 #include "sync_protocol/payload.hpp"
 
@@ -96,7 +98,7 @@ class Accepted : public Journal {
   /// A's local edit of the anomaly sheet: its row, then its journal operation.
   sync_protocol::Operation edit(const std::string& entity, const fa::FicheAnomalie& sheet) {
     db_.execute("UPDATE fiches_anomalie SET payload=?1,revision=revision+1 WHERE id=?2", common::to_text(sheet), entity);
-    business_sync::enqueue_after(db_, project_, entity, Payload{sheet});
+    journal::enqueue_after(db_, project_, entity, Payload{sheet});
     return operations().back();
   }
 

@@ -6,6 +6,8 @@
 
 #include "decharges_batterie/decharges_batterie.hpp"
 #include "fiches_maintenance/fiches_maintenance.hpp"
+#include "sync/accepted/states.hpp"
+#include "sync/accepted/conflicts.hpp"
 
 #include <sqlite3.h>
 
@@ -183,7 +185,7 @@ TEST_F(Accepted, SheetVersionImportedOnceAndDeletionMarked) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ite_versions WHERE version=1"), 1);
 
   // Local work pending: base only, the same frozen version adds nothing, a new one is added.
-  business_sync::enqueue_after(db_, project_, entity, Payload{sheet});
+  journal::enqueue_after(db_, project_, entity, Payload{sheet});
   apply(page_of({state_of(sheet, entity, 2)}));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ite_versions"), 1);
   sheet.version->id = common::Uuid::v4();
@@ -467,7 +469,7 @@ class LostAnswerOfKind : public Accepted, public testing::WithParamInterface<Kin
   }
   sync_protocol::Operation edit(const std::string& entity, const nlohmann::json& document) {
     db_.execute(std::string("UPDATE ") + GetParam().table + " SET payload=?1 WHERE id=?2", document.dump(), entity);
-    business_sync::enqueue_after(db_, project_, entity, GetParam().payload(document));
+    journal::enqueue_after(db_, project_, entity, GetParam().payload(document));
     return operations().back();
   }
 };

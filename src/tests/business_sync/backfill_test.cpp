@@ -5,6 +5,7 @@
 #include "tests/business_sync/fixture.hpp"
 
 #include "decharges_batterie/decharges_batterie.hpp"
+#include "sync/backfill.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/payload.hpp"
@@ -29,7 +30,7 @@ class BackFill : public Journal {
     journal_project(project_);
   }
   void journal_project(const std::string& project) {
-    add_base(business_sync::project_payload(db_, project), project, 1, project);
+    add_base(journal::project_payload(db_, project), project, 1, project);
     grant(project);
   }
   std::string uuid() { return common::Uuid::v4().to_string(); }
@@ -81,7 +82,7 @@ Lines sorted(Lines lines) {
 }
 
 TEST_F(Journal, AnUnboundWorkstationBackFillsNothing) {
-  add_base(business_sync::project_payload(db_, project_), project_, 1);
+  add_base(journal::project_payload(db_, project_), project_, 1);
   db_.execute(
       "INSERT INTO battery_tests(id,project_id,test_date,revision,payload,updated_at) "
       "VALUES('3f2a1b0c-9d8e-4f7a-8b6c-5d4e3f2a1b0c',?1,'2024-06-10',1,?2,'t')",
@@ -120,7 +121,7 @@ TEST_F(BackFill, BatteryTestsOfJournalledProjectsOnceButHeldOnes) {
   EXPECT_EQ(business_sync::enqueue_unsent_battery_tests(db_), 1u);
   EXPECT_EQ(journalled(3), (Lines{"battery_test " + held}));
   // A project journalled through an operation of kind project counts too.
-  append_raw(operation_of(business_sync::project_payload(db_, unjournalled), *common::Uuid::parse(unjournalled)));
+  append_raw(operation_of(journal::project_payload(db_, unjournalled), *common::Uuid::parse(unjournalled)));
   EXPECT_EQ(business_sync::enqueue_unsent_battery_tests(db_), 1u);
   EXPECT_EQ(journalled(5), (Lines{"battery_test " + elsewhere}));
   EXPECT_EQ(status_of(old), "superseded");
@@ -221,7 +222,7 @@ TEST_F(BackFill, MaintenanceSettingsOfJournalledProjectsOnce) {
   store(third, "[\"pas des réglages\"]");
   store(unjournalled, common::to_text(maintenance_settings_of()));
   EXPECT_EQ(business_sync::enqueue_unsent_maintenance(db_), 1u);
-  const std::string entity = business_sync::maintenance_settings_entity(*common::Uuid::parse(project_)).to_string();
+  const std::string entity = journal::maintenance_settings_entity(*common::Uuid::parse(project_)).to_string();
   EXPECT_EQ(journalled(), (Lines{"maintenance_settings " + entity}));
   EXPECT_EQ(business_sync::enqueue_unsent_maintenance(db_), 0u);
 }
@@ -271,7 +272,7 @@ TEST_F(CableBackFill, SettingsButWhereTheAccountIsAnAgent) {
   Lines expected;
   for (const std::string& project : {project_, third})
     expected.push_back("cable_settings " +
-                       business_sync::cable_settings_entity(*common::Uuid::parse(project)).to_string());
+                       journal::cable_settings_entity(*common::Uuid::parse(project)).to_string());
   EXPECT_EQ(sorted(journalled()), sorted(expected));
   EXPECT_EQ(business_sync::enqueue_unsent_cables(db_), 0u);
 }

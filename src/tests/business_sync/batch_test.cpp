@@ -20,13 +20,13 @@ class Batch : public Journal {
   Batch() { bind(); }
 
   Operation insert(const Operation& operation) {
-    business_sync::insert_operation(db_, operation, std::nullopt);
+    journal::insert_operation(db_, operation, std::nullopt);
     return operation;
   }
   Operation small() { return insert(operation_of(sheet())); }
   std::vector<common::Uuid> batch() {
     std::vector<common::Uuid> ids;
-    for (const Operation& operation : business_sync::pending(db_)) ids.push_back(operation.operation_id);
+    for (const Operation& operation : journal::pending(db_)) ids.push_back(operation.operation_id);
     return ids;
   }
   void accept(const std::vector<common::Uuid>& ids) {
@@ -148,7 +148,7 @@ TEST_F(Batch, LightenedBytesArePutBackOrTheOperationWaits) {
     lightened.push_back(append_raw(operation_of(chunk, chunk.entity())));
   }
   const Operation after = small();
-  const auto sent = business_sync::pending(db_);
+  const auto sent = journal::pending(db_);
   ASSERT_EQ(sent.size(), 3u);
   for (std::size_t i = 0; i < 2; ++i)
     EXPECT_EQ(*sent[i].payload.get_if<geo::GeoSource>(), chunks[i]) << "chunk " << i << " whole again";
@@ -191,11 +191,11 @@ TEST_F(Batch, DocumentsWaitForEveryChunkOfTheirSourcesToBeAccepted) {
   db_.execute("UPDATE sync_outbox SET receipt_json='{\"code\":\"source_purged\"}' WHERE operation_id=?1",
               purged.operation_id.to_string());
   EXPECT_EQ(batch(), std::vector{after.operation_id});
-  EXPECT_TRUE(business_sync::source_purged(db_, chunks[0].source_id));
+  EXPECT_TRUE(journal::source_purged(db_, chunks[0].source_id));
   set_status(purged, "superseded", std::string(R"({"code":"source_purged"})"));
-  EXPECT_TRUE(business_sync::source_purged(db_, chunks[0].source_id));
+  EXPECT_TRUE(journal::source_purged(db_, chunks[0].source_id));
   set_status(purged, "rejected", std::string(R"({"code":"source_incomplete"})"));
-  EXPECT_FALSE(business_sync::source_purged(db_, chunks[0].source_id));
+  EXPECT_FALSE(journal::source_purged(db_, chunks[0].source_id));
   EXPECT_EQ(batch(), (std::vector{document.operation_id, after.operation_id}));
 }
 
@@ -213,14 +213,14 @@ TEST_F(Batch, ReceivedSourceCompleteReadsEveryChunkState) {
   const std::string source = add_source(bytes);
   const auto chunks = chunks_of(source, bytes);
   const auto complete = [&] {
-    return business_sync::received_source_complete(db_, project_, chunks[0].source_id, chunks[0].hash);
+    return journal::received_source_complete(db_, project_, chunks[0].source_id, chunks[0].hash);
   };
   EXPECT_FALSE(complete());
   accept_chunk(chunks[0]);
   EXPECT_FALSE(complete());
   accept_chunk(chunks[1]);
   EXPECT_TRUE(complete());
-  EXPECT_FALSE(business_sync::received_source_complete(db_, add_project(), chunks[0].source_id, chunks[0].hash));
+  EXPECT_FALSE(journal::received_source_complete(db_, add_project(), chunks[0].source_id, chunks[0].hash));
   // A chunk whose bytes do not decode to their range.
   geo::GeoSource broken = chunks[1];
   broken.data = "AAAA";

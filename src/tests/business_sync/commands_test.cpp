@@ -9,6 +9,7 @@
 #include "account/guard.hpp"
 #include "doors/project_access.hpp"
 #include "sqlite/sqlite.hpp"
+#include "sync/accepted/conflicts.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/envelope.hpp"

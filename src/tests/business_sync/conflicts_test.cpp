@@ -6,6 +6,8 @@
 #include "tests/business_sync/accepted_fixture.hpp"
 #include "tests/business_sync/fixture.hpp"
 
+#include "sync/accepted/conflicts.hpp"
+
 #include "common/json.hpp"
 #include "common/record.hpp"
 #include "sync_protocol/payload.hpp"

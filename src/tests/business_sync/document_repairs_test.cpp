@@ -138,7 +138,7 @@ TEST_F(PurgedFileIdentity, AStillUsedFileIsStoredQueuedAndCitedAgainUnderANewIde
   append_raw(foreign);
   const std::size_t before = rows();
 
-  EXPECT_EQ(business_sync::repair_purged_document_sources(db_), 1u);  // once, though both chunks were refused
+  EXPECT_EQ(journal::repair_purged_document_sources(db_), 1u);  // once, though both chunks were refused
 
   for (const Operation& chunk : chunks) EXPECT_EQ(status_of(chunk), "superseded");
   EXPECT_EQ(status_of(update), "superseded");
@@ -178,9 +178,9 @@ TEST_F(PurgedFileIdentity, AStillUsedFileIsStoredQueuedAndCitedAgainUnderANewIde
   EXPECT_EQ(stored.versions.at(0).source_id, renamed);
   EXPECT_EQ(scalar("SELECT revision FROM project_documents"), 7);
 
-  EXPECT_TRUE(business_sync::source_purged(db_, *common::Uuid::parse(source)));
-  EXPECT_FALSE(business_sync::source_purged(db_, renamed));
-  EXPECT_EQ(business_sync::repair_purged_document_sources(db_), 0u);
+  EXPECT_TRUE(journal::source_purged(db_, *common::Uuid::parse(source)));
+  EXPECT_FALSE(journal::source_purged(db_, renamed));
+  EXPECT_EQ(journal::repair_purged_document_sources(db_), 0u);
 }
 
 TEST_F(PurgedFileIdentity, AFileStillNamedByTheServerOrWithoutACopyStaysRefused) {
@@ -202,7 +202,7 @@ TEST_F(PurgedFileIdentity, AFileStillNamedByTheServerOrWithoutACopyStaysRefused)
     Fresh<PurgedFileIdentity> t;
     arrange(t);
     const std::string before = t.dump();
-    EXPECT_EQ(business_sync::repair_purged_document_sources(t.db_), 0u);
+    EXPECT_EQ(journal::repair_purged_document_sources(t.db_), 0u);
     EXPECT_EQ(t.dump(), before);
   }
 }
@@ -216,7 +216,7 @@ TEST_F(PurgedFileIdentity, ALocalCopyThatDiffersFromTheRefusedChunkStopsTheRepai
     SCOPED_TRACE(what);
     Fresh<PurgedFileIdentity> t;
     t.db_.execute(corrupt);
-    EXPECT_EQ(error_of([&] { business_sync::repair_purged_document_sources(t.db_); }), invalid_error());
+    EXPECT_EQ(error_of([&] { journal::repair_purged_document_sources(t.db_); }), invalid_error());
   }
 }
 
@@ -225,14 +225,14 @@ TEST_F(PurgedFileIdentity, APurgedChunkThatDoesNotReadStopsTheRepairBeforeAnyWri
               "created_at) VALUES('x','e',?1,'geo_source','{\"schema\":1}','rejected',?2,'t')",
               project_, purged_receipt);
   const std::string before = dump();
-  EXPECT_EQ(error_of([&] { business_sync::repair_purged_document_sources(db_); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::repair_purged_document_sources(db_); }), invalid_error());
   EXPECT_EQ(dump(), before);
 }
 
 TEST_F(PurgedFileIdentity, AnotherRefusalIsNoPurge) {
   for (const Operation& chunk : chunks) set_status(chunk, "rejected", R"({"code":"source_incomplete"})");
-  EXPECT_FALSE(business_sync::source_purged(db_, *common::Uuid::parse(source)));
-  EXPECT_EQ(business_sync::repair_purged_document_sources(db_), 0u);
+  EXPECT_FALSE(journal::source_purged(db_, *common::Uuid::parse(source)));
+  EXPECT_EQ(journal::repair_purged_document_sources(db_), 0u);
 }
 
 // ---- Incomplete documents queued again
@@ -279,7 +279,7 @@ TEST_F(IncompleteDocuments, EveryCitedFileIsQueuedAgainAsOneChainAndTheDocumentF
            4);
   const std::size_t before = rows();
 
-  EXPECT_EQ(business_sync::repair_incomplete_documents(db_), 2u);  // the document and the sheet
+  EXPECT_EQ(journal::repair_incomplete_documents(db_), 2u);  // the document and the sheet
 
   const std::vector<Operation> added = appended_after(before);
   ASSERT_EQ(added.size(), 7u);
@@ -334,7 +334,7 @@ TEST_F(IncompleteDocuments, AMissingCopyADeletedDocumentOrAPurgedFileLeaveTheRef
     Fresh<IncompleteDocuments> t;
     arrange(t);
     const std::string before = t.dump();
-    EXPECT_EQ(business_sync::repair_incomplete_documents(t.db_), 0u);
+    EXPECT_EQ(journal::repair_incomplete_documents(t.db_), 0u);
     EXPECT_EQ(t.dump(), before);
     EXPECT_EQ(t.status_of(t.refused), "rejected");
   }
@@ -342,7 +342,7 @@ TEST_F(IncompleteDocuments, AMissingCopyADeletedDocumentOrAPurgedFileLeaveTheRef
 
 TEST_F(IncompleteDocuments, ACopyThatDiffersFromItsCitedHashStopsTheRound) {
   db_.execute("UPDATE geo_sources SET bytes=X'00' WHERE length(bytes)=10");
-  EXPECT_EQ(error_of([&] { business_sync::repair_incomplete_documents(db_); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::repair_incomplete_documents(db_); }), invalid_error());
 }
 
 // ---- Retiring what can never be sent
@@ -383,13 +383,13 @@ TEST_F(Retirements, APurgedFileNothingCitesIsRetiredWithEveryUnsentChunk) {
       const auto settled = t.journal_file(t.source, t.bytes, "accepted", std::nullopt);
       t.set_status(settled[1], "conflict");
       const std::size_t before = t.rows();
-      EXPECT_EQ(business_sync::retire_unsendable_requests(t.db_), refused.size() + unsent.size());
+      EXPECT_EQ(journal::retire_unsendable_requests(t.db_), refused.size() + unsent.size());
       for (const Operation& chunk : refused) EXPECT_EQ(t.status_of(chunk), "superseded");
       for (const Operation& chunk : unsent) EXPECT_EQ(t.status_of(chunk), "superseded");
       EXPECT_EQ(t.status_of(settled[0]), "accepted");
       EXPECT_EQ(t.status_of(settled[1]), "conflict");
       EXPECT_EQ(t.rows(), before);  // each chunk followed one retired in the same pass
-      EXPECT_EQ(business_sync::retire_unsendable_requests(t.db_), 0u);
+      EXPECT_EQ(journal::retire_unsendable_requests(t.db_), 0u);
     }
   }
 }
@@ -422,7 +422,7 @@ TEST_F(Retirements, ACitedFileOrAnUnreadRefusalRetiresNothing) {
     Fresh<Retirements> t;
     arrange(t);
     const std::string before = t.dump();
-    EXPECT_EQ(business_sync::retire_unsendable_requests(t.db_), 0u);
+    EXPECT_EQ(journal::retire_unsendable_requests(t.db_), 0u);
     EXPECT_EQ(t.dump(), before);
   }
 }
@@ -443,7 +443,7 @@ TEST_F(Retirements, ADocumentDeletedBeforeAnyAcceptanceLeavesAndItsChainIsRebase
   append_raw(foreign, "blocked");
   const std::size_t before = rows();
 
-  EXPECT_EQ(business_sync::retire_unsendable_requests(db_), 4u);
+  EXPECT_EQ(journal::retire_unsendable_requests(db_), 4u);
 
   EXPECT_EQ(status_of(creation), "superseded");
   EXPECT_EQ(status_of(update), "superseded");
@@ -457,7 +457,7 @@ TEST_F(Retirements, ADocumentDeletedBeforeAnyAcceptanceLeavesAndItsChainIsRebase
   EXPECT_EQ(added[0].dependency, base.operation_id);
   EXPECT_EQ(added[1].payload, c.payload);
   EXPECT_EQ(added[1].dependency, added[0].operation_id);
-  EXPECT_EQ(business_sync::retire_unsendable_requests(db_), 0u);
+  EXPECT_EQ(journal::retire_unsendable_requests(db_), 0u);
 }
 
 TEST_F(Retirements, AnUnsentRowThatDoesNotReadStopsTheCallBeforeAnyWrite) {
@@ -468,8 +468,8 @@ TEST_F(Retirements, AnUnsentRowThatDoesNotReadStopsTheCallBeforeAnyWrite) {
               "VALUES('x','e',?1,'sheet','{\"schema\":1}','blocked','t')",
               project_);
   const std::string before = dump();
-  EXPECT_EQ(error_of([&] { business_sync::retire_unsendable_requests(db_); }), invalid_error());
-  EXPECT_EQ(error_of([&] { business_sync::retire_deleted_document_uploads(db_); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::retire_unsendable_requests(db_); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::retire_deleted_document_uploads(db_); }), invalid_error());
   EXPECT_EQ(dump(), before);
 }
 
@@ -503,7 +503,7 @@ class DeletedUploads : public Retirements {
 
 TEST_F(DeletedUploads, TheDocumentsUnsentRowsAndItsOrphanPurgedFileAreRetired) {
   const std::size_t before = rows();
-  EXPECT_EQ(business_sync::retire_deleted_document_uploads(db_), 5u);
+  EXPECT_EQ(journal::retire_deleted_document_uploads(db_), 5u);
   EXPECT_EQ(status_of(accepted), "accepted");
   for (const Operation& chunk : chunks) EXPECT_EQ(status_of(chunk), "superseded");
   EXPECT_EQ(status_of(update), "superseded");
@@ -513,7 +513,7 @@ TEST_F(DeletedUploads, TheDocumentsUnsentRowsAndItsOrphanPurgedFileAreRetired) {
   ASSERT_EQ(added.size(), 1u);
   EXPECT_EQ(added[0].payload, feature.payload);
   EXPECT_EQ(added[0].dependency, accepted.operation_id);
-  EXPECT_EQ(business_sync::retire_deleted_document_uploads(db_), 0u);
+  EXPECT_EQ(journal::retire_deleted_document_uploads(db_), 0u);
 }
 
 TEST_F(DeletedUploads, AFileCitedElsewhereOrNeverPurgedStaysQueued) {
@@ -533,7 +533,7 @@ TEST_F(DeletedUploads, AFileCitedElsewhereOrNeverPurgedStaysQueued) {
     SCOPED_TRACE(what);
     Fresh<DeletedUploads> t;
     arrange(t);
-    EXPECT_EQ(business_sync::retire_deleted_document_uploads(t.db_), 3u);  // the document's rows and the feature
+    EXPECT_EQ(journal::retire_deleted_document_uploads(t.db_), 3u);  // the document's rows and the feature
     for (const Operation& chunk : t.chunks) EXPECT_EQ(t.status_of(chunk), "rejected");
     EXPECT_EQ(t.status_of(t.update), "superseded");
   }
@@ -554,7 +554,7 @@ TEST_F(DeletedUploads, ADocumentTheServerHoldsAliveHereOrElsewhereIsLeft) {
     Fresh<DeletedUploads> t;
     arrange(t);
     const std::string before = t.dump();
-    EXPECT_EQ(business_sync::retire_deleted_document_uploads(t.db_), 0u);
+    EXPECT_EQ(journal::retire_deleted_document_uploads(t.db_), 0u);
     EXPECT_EQ(t.dump(), before);
   }
 }
@@ -563,9 +563,9 @@ TEST_F(DocumentRepairs, AJournalWithoutDocumentsIsLeftAsItIs) {
   journal_record(sheet(), "pending", std::nullopt);
   journal_file(common::Uuid::v4().to_string(), file_bytes(5), "rejected", purged_receipt);
   const std::string before = dump();
-  EXPECT_EQ(business_sync::retire_deleted_document_uploads(db_), 0u);
-  EXPECT_EQ(business_sync::repair_incomplete_documents(db_), 0u);
-  EXPECT_EQ(business_sync::repair_purged_document_sources(db_), 0u);
+  EXPECT_EQ(journal::retire_deleted_document_uploads(db_), 0u);
+  EXPECT_EQ(journal::repair_incomplete_documents(db_), 0u);
+  EXPECT_EQ(journal::repair_purged_document_sources(db_), 0u);
   EXPECT_EQ(dump(), before);
 }
 
@@ -579,15 +579,15 @@ TEST(DocumentRepairsOutside, LeavesEachRepairedJournal) {
   const auto path = [&](const char* name) { return (std::filesystem::path(folder) / name).string(); };
   {
     Fresh<PurgedFileIdentity> t(path("purged.sqlite"));
-    ASSERT_EQ(business_sync::repair_purged_document_sources(t.db_), 1u);
+    ASSERT_EQ(journal::repair_purged_document_sources(t.db_), 1u);
   }
   {
     Fresh<IncompleteDocuments> t(path("incomplete.sqlite"));
-    ASSERT_EQ(business_sync::repair_incomplete_documents(t.db_), 2u);
+    ASSERT_EQ(journal::repair_incomplete_documents(t.db_), 2u);
   }
   {
     Fresh<DeletedUploads> t(path("deleted.sqlite"));
-    ASSERT_EQ(business_sync::retire_deleted_document_uploads(t.db_), 5u);
+    ASSERT_EQ(journal::retire_deleted_document_uploads(t.db_), 5u);
   }
   {
     Fresh<Retirements> t(path("unsendable.sqlite"));
@@ -598,7 +598,7 @@ TEST(DocumentRepairsOutside, LeavesEachRepairedJournal) {
     const Operation behind = t.journal_record(sheet(), "blocked", creation.operation_id);
     t.journal_record(sheet(), "pending", behind.operation_id);
     t.journal_file(t.source, t.bytes, "rejected", purged_receipt);
-    ASSERT_EQ(business_sync::retire_unsendable_requests(t.db_), 5u);
+    ASSERT_EQ(journal::retire_unsendable_requests(t.db_), 5u);
   }
 }
 

@@ -28,7 +28,7 @@ inline constexpr const char* organization = "0b7a4c3e-2f10-4d6a-9c1e-5f2a7b8c9d0
 
 using projects_testing::error_of;
 
-inline domain::AppError invalid_error() { return business_sync::invalid(); }
+inline domain::AppError invalid_error() { return journal::invalid(); }
 inline domain::AppError storage_error() {
   return domain::AppError::storage("Impossible d’effectuer cette opération. Réessayez.");
 }

@@ -71,17 +71,17 @@ TEST_F(GeoJournal, APlanThatIsNotSharedNeverTravels) {
          p["shared"] = "true";
          return p;
        }()})
-    business_sync::enqueue_geo(db_, document);
+    journal::enqueue_geo(db_, document);
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), 0);
 }
 
 TEST_F(GeoJournal, ChunksNotYetPresentThenThePlanEachAfterTheOneBefore) {
-  const Operation project = operation_of(business_sync::project_payload(db_, project_));
-  business_sync::insert_operation(db_, project, std::nullopt);
+  const Operation project = operation_of(journal::project_payload(db_, project_));
+  journal::insert_operation(db_, project, std::nullopt);
   const Stored exact = store(262'144, 1);
   const Stored over = store(262'145, 2);
   const Stored empty = store(0, 3);
-  business_sync::enqueue_geo(db_, plan({exact, over, empty, exact}));
+  journal::enqueue_geo(db_, plan({exact, over, empty, exact}));
   EXPECT_EQ(shape(), (Shape{"project", "geo_source 0 after previous", "geo_source 0 after previous",
                             "geo_source 1 after previous", "geo_plan after previous"}));
   const auto all = operations();
@@ -93,21 +93,21 @@ TEST_F(GeoJournal, ChunksNotYetPresentThenThePlanEachAfterTheOneBefore) {
   EXPECT_EQ(all[4].entity_id.to_string(), plan_id);
 
   // Saved again: only the plan, after the newest unsent record operation.
-  business_sync::enqueue_geo(db_, plan({exact, over}));
+  journal::enqueue_geo(db_, plan({exact, over}));
   EXPECT_EQ(shape(5), (Shape{"geo_plan after previous"}));
   // A chunk present in any status but superseded, or accepted, is not journalled again.
   set_status(all[1], "rejected");
   set_status(all[2], "superseded");
   set_status(all[3], "accepted");
   db_.execute("UPDATE sync_outbox SET status='accepted' WHERE kind IN('project','geo_plan')");
-  business_sync::enqueue_geo(db_, plan({exact, over}));
+  journal::enqueue_geo(db_, plan({exact, over}));
   EXPECT_EQ(shape(6), (Shape{"geo_source 0", "geo_plan after previous"}));
 }
 
 TEST_F(GeoJournal, APlanWithoutSourcesFollowsTheDefaultRule) {
-  business_sync::enqueue_geo(db_, plan({}));
+  journal::enqueue_geo(db_, plan({}));
   EXPECT_EQ(operations().back().dependency, std::nullopt);
-  business_sync::enqueue_geo(db_, plan({}));
+  journal::enqueue_geo(db_, plan({}));
   EXPECT_EQ(shape(), (Shape{"geo_plan", "geo_plan after previous"}));
 }
 
@@ -137,13 +137,13 @@ TEST_F(GeoJournal, EveryFaultOfAPlanLeavesNothingInTheTransaction) {
   };
   for (const Case& c : cases) {
     sqlite::Transaction transaction(db_);
-    EXPECT_EQ(error_of([&] { business_sync::enqueue_geo(db_, c.document); }), c.error) << c.what;
+    EXPECT_EQ(error_of([&] { journal::enqueue_geo(db_, c.document); }), c.error) << c.what;
     // The caller abandons its transaction: nothing of the change remains.
   }
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), 0);
   // A source id that is no UUID, once its row is found.
   db_.execute("UPDATE geo_sources SET id='plan-1' WHERE id=?1", good.id);
-  EXPECT_EQ(error_of([&] { business_sync::enqueue_geo(db_, with([](json& p) { p["sources"][0]["id"] = "plan-1"; })); }),
+  EXPECT_EQ(error_of([&] { journal::enqueue_geo(db_, with([](json& p) { p["sources"][0]["id"] = "plan-1"; })); }),
             invalid_error());
 }
 
@@ -151,7 +151,7 @@ TEST_F(GeoJournal, ADocumentFollowsItsChunksAndTheUnsettledOnesOfAnEarlierSave) 
   const Stored file = store(262'145, 1);
   const Stored text = store(20, 2, "plan.md");
   const auto version = version_of("v1", file.id, file.bytes, text.id, text.bytes);
-  business_sync::project_document(db_, project_, document_id, document_of({version}));
+  journal::project_document(db_, project_, document_id, document_of({version}));
   EXPECT_EQ(shape(), (Shape{"geo_source 0", "geo_source 1 after previous", "geo_source 0 after previous",
                             "project_document after previous"}));
   const auto first = operations();
@@ -162,11 +162,11 @@ TEST_F(GeoJournal, ADocumentFollowsItsChunksAndTheUnsettledOnesOfAnEarlierSave) 
   // last chunk that is still unsettled, in walking order.
   set_status(first[3], "accepted");
   set_status(first[2], "accepted");
-  business_sync::project_document(db_, project_, document_id, document_of({version}));
+  journal::project_document(db_, project_, document_id, document_of({version}));
   EXPECT_EQ(operations().back().dependency, first[1].operation_id);
   // None unsettled: the project's newest unsent record operation, here none.
   db_.execute("UPDATE sync_outbox SET status='accepted'");
-  business_sync::project_document(db_, project_, document_id, document_of({version}));
+  journal::project_document(db_, project_, document_id, document_of({version}));
   EXPECT_EQ(operations().back().dependency, std::nullopt);
 }
 
@@ -187,12 +187,12 @@ TEST_F(GeoJournal, ADocumentChangedBeforeItsOperationSettlesFollowsThatOperation
     const Stored file = store(20, seed++);
     const Stored text = store(10, seed++, "plan.md");
     const std::size_t before = operations().size();
-    business_sync::project_document(db_, project_, document, document_of({version_of("v1", file.id, file.bytes)}));
+    journal::project_document(db_, project_, document, document_of({version_of("v1", file.id, file.bytes)}));
     const Operation first = operations().back();
     set_status(first, c.status);
     // The text read from its file: a new chunk, then the document.
-    business_sync::project_document(db_, project_, document,
-                                    document_of({version_of("v1", file.id, file.bytes, text.id, text.bytes)}));
+    journal::project_document(db_, project_, document,
+                              document_of({version_of("v1", file.id, file.bytes, text.id, text.bytes)}));
     const auto all = operations();
     ASSERT_EQ(all.size(), before + 4);
     EXPECT_EQ(all[before + 2].payload.get_if<geo::GeoSource>()->source_id.to_string(), text.id);
@@ -218,11 +218,11 @@ TEST_F(GeoJournal, EveryFaultOfADocumentLeavesNothingInTheTransaction) {
   };
   for (const Case& c : cases) {
     sqlite::Transaction transaction(db_);
-    EXPECT_EQ(error_of([&] { business_sync::project_document(db_, project_, document_id, c.document); }), c.error)
+    EXPECT_EQ(error_of([&] { journal::project_document(db_, project_, document_id, c.document); }), c.error)
         << c.what;
   }
   db_.execute("UPDATE geo_sources SET bytes=x'00'");
-  EXPECT_EQ(error_of([&] { business_sync::project_document(db_, project_, document_id, document_of({version})); }),
+  EXPECT_EQ(error_of([&] { journal::project_document(db_, project_, document_id, document_of({version})); }),
             invalid_error());
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), 0);
 }
@@ -242,14 +242,14 @@ TEST_F(GeoJournal, ChunkNamesAreMadeSafeForBothBuilders) {
       {e_acute_run, e_acute_run.substr(0, 254)},  // never half a character
       {"x" + e_acute_run, ("x" + e_acute_run).substr(0, 255)},
   };
-  for (const Case& c : cases) EXPECT_EQ(business_sync::chunk_name(c.stored), c.carried) << c.stored;
+  for (const Case& c : cases) EXPECT_EQ(journal::chunk_name(c.stored), c.carried) << c.stored;
 
   // Both builders journal such files where the stored name would be refused.
   const Stored plan_file = store(10, 1, "Plans\\2024/é" + e_acute_run);
   const Stored document_file = store(12, 2, "Offre/2024\\" + e_acute_run);
-  business_sync::enqueue_geo(db_, plan({plan_file}));
-  business_sync::project_document(db_, project_, document_id,
-                                  document_of({version_of("v1", document_file.id, document_file.bytes)}));
+  journal::enqueue_geo(db_, plan({plan_file}));
+  journal::project_document(db_, project_, document_id,
+                            document_of({version_of("v1", document_file.id, document_file.bytes)}));
   for (const Operation& operation : operations())
     if (const auto* chunk = operation.payload.get_if<geo::GeoSource>()) {
       EXPECT_LE(chunk->name.size(), 255u);

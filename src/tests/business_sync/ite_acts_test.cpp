@@ -43,8 +43,8 @@ class IteSheet : public Journal {
 };
 
 TEST_F(IteSheet, AnUnboundWorkstationReadsAndJournalsNothing) {
-  business_sync::enqueue_sheet_change(db_, sheet_id, true, false);  // no version: not read either
-  business_sync::enqueue_sheet_change(db_, "no such sheet", false, true);
+  journal::enqueue_sheet_change(db_, sheet_id, true, false);  // no version: not read either
+  journal::enqueue_sheet_change(db_, "no such sheet", false, true);
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), 0);
 }
 
@@ -52,7 +52,7 @@ TEST_F(IteSheet, TheStoredSheetWithItsNewestVersionOnlyWhenAsked) {
   bind();
   add_version(2, "2a9d3c4b-5e6f-4a7b-8c9d-0e1f2a3b4c5d");
   add_version(1, "1a9d3c4b-5e6f-4a7b-8c9d-0e1f2a3b4c5d");
-  business_sync::enqueue_sheet_change(db_, sheet_id, true, false);
+  journal::enqueue_sheet_change(db_, sheet_id, true, false);
   {
     const sync_protocol::Sheet& sheet = journalled();
     EXPECT_FALSE(sheet.deleted);
@@ -70,17 +70,17 @@ TEST_F(IteSheet, TheStoredSheetWithItsNewestVersionOnlyWhenAsked) {
   add_version(3, "3a9d3c4b-5e6f-4a7b-8c9d-0e1f2a3b4c5d");
   db_.execute("UPDATE ite_sheets SET completed_at='2024-02-03T10:00:00Z'");
   const Operation saved = last_;
-  business_sync::enqueue_sheet_change(db_, sheet_id, true, false);
+  journal::enqueue_sheet_change(db_, sheet_id, true, false);
   EXPECT_EQ(journalled().completed_at, "2024-02-03T10:00:00Z");
   EXPECT_EQ(journalled().version->id.to_string(), "3a9d3c4b-5e6f-4a7b-8c9d-0e1f2a3b4c5d");
   EXPECT_EQ(last_.dependency, saved.operation_id) << "after the sheet's own unsettled operation";
   // Reopening: no completion, no version, though the sheet has versions.
   db_.execute("UPDATE ite_sheets SET completed_at=NULL");
-  business_sync::enqueue_sheet_change(db_, sheet_id, false, false);
+  journal::enqueue_sheet_change(db_, sheet_id, false, false);
   EXPECT_EQ(journalled().completed_at, std::nullopt);
   EXPECT_EQ(journalled().version, std::nullopt);
   // A deletion carries the last title, inputs and result.
-  business_sync::enqueue_sheet_change(db_, sheet_id, false, true);
+  journal::enqueue_sheet_change(db_, sheet_id, false, true);
   EXPECT_TRUE(journalled().deleted);
   EXPECT_EQ(journalled().title, "CdV 12");
   EXPECT_EQ(journalled().inputs.size(), 1u);
@@ -89,8 +89,8 @@ TEST_F(IteSheet, TheStoredSheetWithItsNewestVersionOnlyWhenAsked) {
 
 TEST_F(IteSheet, AFirstChangeFollowsTheProjectsUnsentProject) {
   bind();
-  const Operation project = append_raw(operation_of(business_sync::project_payload(db_, project_), *common::Uuid::parse(project_)));
-  business_sync::enqueue_sheet_change(db_, sheet_id, false, false);
+  const Operation project = append_raw(operation_of(journal::project_payload(db_, project_), *common::Uuid::parse(project_)));
+  journal::enqueue_sheet_change(db_, sheet_id, false, false);
   EXPECT_EQ(operations().back().dependency, project.operation_id);
 }
 
@@ -119,7 +119,7 @@ TEST_F(IteSheet, EveryFaultLeavesNothingInTheTransaction) {
   for (const Case& c : cases) {
     sqlite::Transaction transaction(db_);
     if (*c.change != '\0') db_.execute(c.change);
-    EXPECT_EQ(error_of([&] { business_sync::enqueue_sheet_change(db_, c.sheet, c.with_version, false); }), c.error)
+    EXPECT_EQ(error_of([&] { journal::enqueue_sheet_change(db_, c.sheet, c.with_version, false); }), c.error)
         << c.what;
     // The caller abandons its transaction: the sheet is unchanged too.
   }
@@ -146,19 +146,19 @@ class NotebookActs : public Journal {
 };
 
 TEST_F(NotebookActs, AnUnboundWorkstationRunsOnlyTheDependencyQuery) {
-  business_sync::cahier_vt_act(db_, project_, act(1));
+  journal::cahier_vt_act(db_, project_, act(1));
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), 0);
   // The query does run: an unsent notebook operation whose id does not read fails it.
   db_.execute(
       "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
       "VALUES('op-1','e',?1,'cahier_vt','{}','pending','2026-01-01T00:00:00Z')",
       project_);
-  EXPECT_EQ(error_of([&] { business_sync::cahier_vt_act(db_, project_, act(1)); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::cahier_vt_act(db_, project_, act(1)); }), invalid_error());
 }
 
 TEST_F(NotebookActs, TheActsOfOneEditChainOneAfterAnother) {
   bind();
-  business_sync::cahier_vt_act(db_, project_, act(1));
+  journal::cahier_vt_act(db_, project_, act(1));
   EXPECT_EQ(operations().back().dependency, std::nullopt) << "nothing unsent in the project";
   const auto first = operations().back();
   EXPECT_EQ(first.entity_id, act(1).event.id);
@@ -168,7 +168,7 @@ TEST_F(NotebookActs, TheActsOfOneEditChainOneAfterAnother) {
   set_status(first, "accepted");
   const Operation notebook = raw(sync_protocol::cahier_vt::CahierVt{}, "blocked");
   raw(sync_protocol::Sheet{}, "pending");  // other kinds do not count
-  for (std::uint8_t n : {2, 3, 4}) business_sync::cahier_vt_act(db_, project_, act(n));
+  for (std::uint8_t n : {2, 3, 4}) journal::cahier_vt_act(db_, project_, act(n));
   const auto all = operations();
   ASSERT_EQ(all.size(), 6u);
   EXPECT_EQ(all[3].dependency, notebook.operation_id);
@@ -180,10 +180,10 @@ TEST_F(NotebookActs, AnActTheCheckRefusesOrAFaultWritesNothing) {
   bind();
   cc::Received bad = act(1);
   bad.event.actor = "not an account";
-  EXPECT_EQ(error_of([&] { business_sync::cahier_vt_act(db_, project_, bad); }), invalid_error());
-  EXPECT_EQ(error_of([&] { business_sync::cahier_vt_act(db_, "project-1", act(1)); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::cahier_vt_act(db_, project_, bad); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::cahier_vt_act(db_, "project-1", act(1)); }), invalid_error());
   db_.execute("DROP TABLE sync_bases");
-  EXPECT_EQ(error_of([&] { business_sync::cahier_vt_act(db_, project_, act(1)); }), storage_error());
+  EXPECT_EQ(error_of([&] { journal::cahier_vt_act(db_, project_, act(1)); }), storage_error());
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), 0);
 }
 

@@ -22,7 +22,7 @@ class Enqueue : public Journal {
 
   Operation enqueue(const Payload& payload, const std::string& entity,
                     std::optional<common::Uuid> dependency = std::nullopt) {
-    business_sync::enqueue_after(db_, project_, entity, payload, dependency);
+    journal::enqueue_after(db_, project_, entity, payload, dependency);
     return operations().back();
   }
 };
@@ -30,9 +30,9 @@ class Enqueue : public Journal {
 const std::string entity = "3f2a1b0c-9d8e-4f7a-8b6c-5d4e3f2a1b0c";
 
 TEST_F(Journal, AnUnboundWorkstationJournalsNothing) {
-  business_sync::enqueue_after(db_, project_, entity, sheet(""));  // not even checked
-  business_sync::enqueue_project(db_, project_);
-  EXPECT_FALSE(business_sync::bound(db_));
+  journal::enqueue_after(db_, project_, entity, sheet(""));  // not even checked
+  journal::enqueue_project(db_, project_);
+  EXPECT_FALSE(journal::bound(db_));
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), 0);
 }
 
@@ -57,7 +57,7 @@ TEST_F(Enqueue, TheBaseIsTheAcceptedStateTextUnchanged) {
   EXPECT_EQ(*db_.query_optional_text("SELECT base_json FROM sync_outbox WHERE sequence=2"), state);
 
   // A base of another kind under the same entity is no base of this one.
-  const Operation other = enqueue(business_sync::project_payload(db_, project_), entity);
+  const Operation other = enqueue(journal::project_payload(db_, project_), entity);
   EXPECT_EQ(other.base_revision, 0);
 
   db_.execute("UPDATE sync_bases SET state_json='{\"revision\":3}'");
@@ -85,7 +85,7 @@ TEST_F(Enqueue, EachOperationFollowsTheNewestUnsettledOneOfItsEntity) {
 }
 
 TEST_F(Enqueue, NineKindsFallBackOnTheProjectsPendingOrBlockedOperation) {
-  const Operation project = enqueue(business_sync::project_payload(db_, project_), project_);
+  const Operation project = enqueue(journal::project_payload(db_, project_), project_);
   // A sheet (one of the nine) follows the project...
   EXPECT_EQ(enqueue(sheet(), entity).dependency, project.operation_id);
   // ...a chunk (one of the twelve others) does not.
@@ -106,7 +106,7 @@ TEST_F(Enqueue, NineKindsFallBackOnTheProjectsPendingOrBlockedOperation) {
 TEST_F(Enqueue, TheNewestUnsettledOperationAmongInterleavedOnes) {
   const std::string a = common::Uuid::v4().to_string();
   const std::string b = common::Uuid::v4().to_string();
-  const Payload project = business_sync::project_payload(db_, project_);
+  const Payload project = journal::project_payload(db_, project_);
   const auto row = [&](const Payload& payload, const std::string& of, const std::string& status) {
     return append_raw(operation_of(payload, *common::Uuid::parse(of)), status).operation_id;
   };
@@ -154,8 +154,8 @@ TEST_F(Enqueue, TheLookUpsReadNoOperationOfOthers) {
   };
   const auto steps_of_saves = [&] {
     const std::int64_t steps = vm_steps(db_, [&] {
-      business_sync::enqueue_after(db_, project_, entity, sheet());
-      business_sync::enqueue_after(db_, project_, common::Uuid::v4().to_string(), sheet());  // both find nothing
+      journal::enqueue_after(db_, project_, entity, sheet());
+      journal::enqueue_after(db_, project_, common::Uuid::v4().to_string(), sheet());  // both find nothing
     });
     const auto all = operations();
     EXPECT_EQ(all.back().dependency, std::nullopt);
@@ -184,12 +184,12 @@ TEST_F(Enqueue, AnExplicitDependencyWinsButTheLookUpsStillRun) {
 }
 
 TEST_F(Enqueue, IdentifiersThatAreNoUuidAreInvalidData) {
-  EXPECT_EQ(error_of([&] { business_sync::enqueue_after(db_, "projet", entity, sheet()); }), invalid_error());
-  EXPECT_EQ(error_of([&] { business_sync::enqueue_after(db_, project_, "fiche-1", sheet()); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::enqueue_after(db_, "projet", entity, sheet()); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::enqueue_after(db_, project_, "fiche-1", sheet()); }), invalid_error());
   db_.execute("UPDATE cloud_profile_binding SET organization_id='org'");
-  EXPECT_EQ(error_of([&] { business_sync::enqueue_after(db_, project_, entity, sheet()); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::enqueue_after(db_, project_, entity, sheet()); }), invalid_error());
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), 0);
-  EXPECT_EQ(business_sync::uuid("3F2A1B0C-9D8E-4F7A-8B6C-5D4E3F2A1B0C").to_string(), entity);
+  EXPECT_EQ(journal::uuid("3F2A1B0C-9D8E-4F7A-8B6C-5D4E3F2A1B0C").to_string(), entity);
 }
 
 TEST_F(Enqueue, TheSizeLimitDependsOnTheKind) {
@@ -202,26 +202,26 @@ TEST_F(Enqueue, TheSizeLimitDependsOnTheKind) {
     bool accepted;
   };
   const Case cases[] = {
-      {"an ordinary operation at the limit", result_sheet, business_sync::request_limit, true},
-      {"one byte above it", result_sheet, business_sync::request_limit + 1, false},
+      {"an ordinary operation at the limit", result_sheet, journal::request_limit, true},
+      {"one byte above it", result_sheet, journal::request_limit + 1, false},
       {"a battery test far above it", battery, 5'000'000, true},
   };
   for (const Case& c : cases) {
     const Operation operation = sized(c.make, c.bytes);
-    const auto error = error_of([&] { business_sync::insert_operation(db_, operation, std::nullopt); });
+    const auto error = error_of([&] { journal::insert_operation(db_, operation, std::nullopt); });
     EXPECT_EQ(error, c.accepted ? std::nullopt : std::optional(invalid_error())) << c.name;
   }
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), 2);
   EXPECT_EQ(scalar("SELECT max(length(CAST(request_json AS BLOB))) FROM sync_outbox"), 5'000'000);
 
   // The large limit itself, on the kind test alone (a 64 MiB record is slow to build).
-  EXPECT_TRUE(business_sync::large_kind(battery("")));
-  EXPECT_TRUE(business_sync::large_kind(sync_protocol::cahier_vt::CahierVt{}));
-  EXPECT_FALSE(business_sync::large_kind(result_sheet("")));
+  EXPECT_TRUE(journal::large_kind(battery("")));
+  EXPECT_TRUE(journal::large_kind(sync_protocol::cahier_vt::CahierVt{}));
+  EXPECT_FALSE(journal::large_kind(result_sheet("")));
   sync_protocol::cahier_collaboration::Received act;
-  EXPECT_FALSE(business_sync::large_kind(act)) << "a reserve change";
+  EXPECT_FALSE(journal::large_kind(act)) << "a reserve change";
   act.event.action.content = sync_protocol::cahier_collaboration::Start{};
-  EXPECT_TRUE(business_sync::large_kind(act));
+  EXPECT_TRUE(journal::large_kind(act));
 }
 
 TEST_F(Enqueue, ARefusedPayloadOrADatabaseFaultWritesNothing) {
@@ -249,12 +249,12 @@ TEST_F(Enqueue, TheJournalKeepsItsRows) {
 
 TEST(JournalValues, JsonAndDecodeAreStrictAndOneError) {
   const sync_protocol::TextMap fields{{"b", "2"}, {"a", "1"}};
-  EXPECT_EQ(business_sync::json(fields), R"({"a":"1","b":"2"})");
-  EXPECT_EQ(business_sync::decode<sync_protocol::TextMap>(R"({"a":"1"})"), (sync_protocol::TextMap{{"a", "1"}}));
+  EXPECT_EQ(journal::json(fields), R"({"a":"1","b":"2"})");
+  EXPECT_EQ(journal::decode<sync_protocol::TextMap>(R"({"a":"1"})"), (sync_protocol::TextMap{{"a", "1"}}));
   for (const char* text : {"", "{", R"({"a":1})", R"({"a":"1"} x)"})
-    EXPECT_EQ(error_of([&] { business_sync::decode<sync_protocol::TextMap>(text); }), invalid_error()) << text;
-  EXPECT_EQ(error_of([] { business_sync::decode<Operation>(R"({"schema":1})"); }), invalid_error());
-  EXPECT_EQ(business_sync::invalid().message().size(), 58u);
+    EXPECT_EQ(error_of([&] { journal::decode<sync_protocol::TextMap>(text); }), invalid_error()) << text;
+  EXPECT_EQ(error_of([] { journal::decode<Operation>(R"({"schema":1})"); }), invalid_error());
+  EXPECT_EQ(journal::invalid().message().size(), 58u);
 }
 
 }  // namespace journal_test

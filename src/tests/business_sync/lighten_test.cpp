@@ -155,7 +155,7 @@ TEST_F(Lighten, SettledChunksLoseTheirBytesEverywhereAndAPushGetsThemBack) {
   set_status(first, "pending", std::nullopt);
   set_status(last, "pending", std::nullopt);
   set_status(photo_upload, "pending", std::nullopt);
-  const auto sent = business_sync::pending(db_);
+  const auto sent = journal::pending(db_);
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0], first);
   EXPECT_EQ(sent[1], last);

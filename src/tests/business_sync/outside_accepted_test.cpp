@@ -8,6 +8,7 @@
 #include "tests/business_sync/fixture.hpp"
 
 #include "startup/database.hpp"
+#include "sync/accepted/states.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/pull.hpp"

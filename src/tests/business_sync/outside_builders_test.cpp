@@ -6,6 +6,7 @@
 #include "tests/business_sync/fixture.hpp"
 
 #include "startup/database.hpp"
+#include "sync/backfill.hpp"
 
 #include <cstdlib>
 #include <iostream>
@@ -24,7 +25,7 @@ class BuildersOutside : public Journal {
 TEST_F(BuildersOutside, PreparesABoundDatabase) {
   if (builders_database() == nullptr) GTEST_SKIP() << "run by check_builders.py";
   bind();
-  add_base(business_sync::project_payload(db_, project_), project_, 1);
+  add_base(journal::project_payload(db_, project_), project_, 1);
   grant(project_);
   add_project();
 }

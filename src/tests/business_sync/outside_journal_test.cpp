@@ -27,9 +27,9 @@ class JournalOutside : public Journal {
 TEST_F(JournalOutside, WritesABoundJournal) {
   if (std::getenv("CORVANTILE_JOURNAL_DIR") == nullptr) GTEST_SKIP() << "run by check_journal.py";
   bind();
-  business_sync::enqueue_project(db_, project_);
-  add_base(business_sync::project_payload(db_, project_), project_, 3);
-  business_sync::enqueue_project(db_, project_);
+  journal::enqueue_project(db_, project_);
+  add_base(journal::project_payload(db_, project_), project_, 3);
+  journal::enqueue_project(db_, project_);
 
   const auto big = file_bytes(262'144 * 2 + 17, 1);
   const auto small = file_bytes(1000, 2);
@@ -43,12 +43,12 @@ TEST_F(JournalOutside, WritesABoundJournal) {
   for (const auto& [id, bytes] : {std::pair{big_id, big}, std::pair{small_id, small}})
     plan["sources"].push_back(
         {{"id", id}, {"name", "f"}, {"kind", "pdf"}, {"size", bytes.size()}, {"hash", sha256_of(bytes)}});
-  business_sync::enqueue_geo(db_, plan);
+  journal::enqueue_geo(db_, plan);
 
   const auto text = file_bytes(300'000, 3);
   const std::string text_id = add_source(text, "offre.md", "md");
   const auto document = document_of({version_of("v1", big_id, big), version_of("v2", small_id, small, text_id, text)});
-  business_sync::project_document(db_, project_, "5c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f", document);
+  journal::project_document(db_, project_, "5c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f", document);
 }
 
 }  // namespace outside_journal_test

@@ -26,15 +26,15 @@ class ProjectJournal : public Workstation {
     EXPECT_FALSE(reply.failed) << reply.refusal();
     return reply.value.is_string() ? reply.value.get<std::string>() : "";
   }
-  std::vector<sync_protocol::Operation> journal() {
+  std::vector<sync_protocol::Operation> journal_operations() {
     return state_->with_store("", [](shell::Store& store) {
       std::vector<sync_protocol::Operation> read;
-      for (auto& entry : business_sync::journal(store.connection)) read.push_back(std::move(entry.operation));
+      for (auto& entry : journal::entries(store.connection)) read.push_back(std::move(entry.operation));
       return read;
     });
   }
   std::vector<std::string> synced() {
-    return state_->with_store("", [](shell::Store& s) { return business_sync::synced_projects(s.connection); });
+    return state_->with_store("", [](shell::Store& s) { return journal::synced_projects(s.connection); });
   }
 };
 
@@ -53,7 +53,7 @@ TEST_F(ProjectJournal, EverySaveJournalsTheWholeTreeAfterThePreviousOne) {
   const std::string second_site = saved("save_project_record", record(project, "site", "Poste A"));
   const std::string loose = saved("save_project_record", record(project, "installation", "Aiguille"));
 
-  const auto operations = journal();
+  const auto operations = journal_operations();
   ASSERT_EQ(operations.size(), 5u);
   for (std::size_t i = 0; i < operations.size(); ++i) {
     EXPECT_EQ(operations[i].entity_id.to_string(), project);

@@ -43,13 +43,13 @@ TEST_F(RecordBuilders, AMissionEntryRetiresItsRejectedOperationsEvenUnbound) {
   const Operation rejected = earlier(entry(), entry_entity, "rejected");
   const Operation conflict = earlier(entry(), entry_entity, "conflict");
   const Operation other_kind = earlier(sheet(), entry_entity, "rejected");
-  business_sync::mission_saisie(db_, project_, entry_entity, entry());
+  journal::mission_saisie(db_, project_, entry_entity, entry());
   EXPECT_EQ(status_of(rejected), "superseded");
   EXPECT_EQ(count("1"), 3) << "not bound: nothing journalled";
 
   set_status(rejected, "rejected");
   bind();
-  business_sync::mission_saisie(db_, project_, entry_entity, entry());
+  journal::mission_saisie(db_, project_, entry_entity, entry());
   EXPECT_EQ(status_of(rejected), "superseded");
   EXPECT_EQ(status_of(conflict), "conflict") << "an entry has no deletion";
   EXPECT_EQ(status_of(other_kind), "rejected");
@@ -64,8 +64,8 @@ TEST_F(RecordBuilders, AMissionEntryTheCheckRefusesWritesNothing) {
   auto bad = entry();
   bad.author = "Alice";
   sqlite::Transaction transaction(db_);
-  EXPECT_EQ(error_of([&] { business_sync::mission_saisie(db_, project_, entry_entity, bad); }), invalid_error());
-  EXPECT_EQ(error_of([&] { business_sync::mission_saisie(db_, project_, "entry-1", entry()); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::mission_saisie(db_, project_, entry_entity, bad); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::mission_saisie(db_, project_, "entry-1", entry()); }), invalid_error());
   EXPECT_EQ(count("1"), 0);
 }
 
@@ -87,22 +87,22 @@ std::vector<MarkedKind> marked_kinds() {
   return {
       {"battery_test", bt::BatteryTest{battery_document(), false},
        [](sqlite::Connection& db, const std::string& project, bool deleted) {
-         business_sync::battery_test(db, project, record_entity,
-                                     deleted ? bt::BatteryTest{nullptr, true} : bt::BatteryTest{battery_document(), false});
+         journal::battery_test(db, project, record_entity,
+                               deleted ? bt::BatteryTest{nullptr, true} : bt::BatteryTest{battery_document(), false});
        }},
       {"fiche_maintenance", fm::FicheMaintenance{maintenance_document(), false},
        [](sqlite::Connection& db, const std::string& project, bool deleted) {
          const fm::FicheMaintenance live{maintenance_document(), false};
-         business_sync::fiche_maintenance(db, project, record_entity, deleted ? live.tombstone() : live);
+         journal::fiche_maintenance(db, project, record_entity, deleted ? live.tombstone() : live);
        }},
       {"fiche_vie_cable", cable_sheet(),
        [](sqlite::Connection& db, const std::string& project, bool deleted) {
-         business_sync::fiche_vie_cable(db, project, record_entity, deleted ? cable_sheet().tombstone() : cable_sheet());
+         journal::fiche_vie_cable(db, project, record_entity, deleted ? cable_sheet().tombstone() : cable_sheet());
        }},
       {"fiche_travail", ft::FicheTravail{work_sheet_document(), false},
        [](sqlite::Connection& db, const std::string& project, bool deleted) {
-         business_sync::fiche_travail(db, project, record_entity,
-                                      deleted ? ft::FicheTravail{nullptr, true} : ft::FicheTravail{work_sheet_document(), false});
+         journal::fiche_travail(db, project, record_entity,
+                                deleted ? ft::FicheTravail{nullptr, true} : ft::FicheTravail{work_sheet_document(), false});
        }},
   };
 }
@@ -113,10 +113,10 @@ TEST_F(RecordBuilders, AnUnboundWorkstationLeavesTheJournalUntouched) {
     k.build(db_, project_, false);
     k.build(db_, project_, true);
   }
-  business_sync::maintenance_settings(db_, "not a project", maintenance_settings_of());
-  business_sync::cable_settings(db_, "not a project", cable_settings_of());
+  journal::maintenance_settings(db_, "not a project", maintenance_settings_of());
+  journal::cable_settings(db_, "not a project", cable_settings_of());
   db_.execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('project',?1,'{}')", project_);
-  business_sync::cable_type(db_, cable_type_of("t-1"));
+  journal::cable_type(db_, cable_type_of("t-1"));
   EXPECT_EQ(count("1"), 1);
   EXPECT_EQ(status_of(rejected), "rejected");
 }
@@ -163,11 +163,11 @@ TEST_F(RecordBuilders, ASaveRetiresRejectedOperationsADeletionAlsoConflictsAndTh
 
 TEST_F(RecordBuilders, SettingsTravelUnderTheProjectXoredWithTheirName) {
   const common::Uuid nil;
-  EXPECT_EQ(business_sync::maintenance_settings_entity(nil).to_string(), "6d61696e-7465-6e61-6e63-652d73657474");
-  EXPECT_EQ(business_sync::cable_settings_entity(nil).to_string(), "6361626c-652d-7365-7474-696e67732d76");
+  EXPECT_EQ(journal::maintenance_settings_entity(nil).to_string(), "6d61696e-7465-6e61-6e63-652d73657474");
+  EXPECT_EQ(journal::cable_settings_entity(nil).to_string(), "6361626c-652d-7365-7474-696e67732d76");
   const common::Uuid project = *common::Uuid::parse(project_);
-  const common::Uuid maintenance = business_sync::maintenance_settings_entity(project);
-  const common::Uuid cable = business_sync::cable_settings_entity(project);
+  const common::Uuid maintenance = journal::maintenance_settings_entity(project);
+  const common::Uuid cable = journal::cable_settings_entity(project);
   for (std::size_t i = 0; i < 16; ++i) {
     EXPECT_EQ(maintenance.bytes()[i] ^ project.bytes()[i], "maintenance-sett"[i]);
     EXPECT_EQ(cable.bytes()[i] ^ project.bytes()[i], "cable-settings-v"[i]);
@@ -176,8 +176,8 @@ TEST_F(RecordBuilders, SettingsTravelUnderTheProjectXoredWithTheirName) {
   bind();
   const Operation rejected = earlier(maintenance_settings_of(), maintenance.to_string(), "rejected");
   const Operation conflict = earlier(cable_settings_of(), cable.to_string(), "conflict");
-  business_sync::maintenance_settings(db_, project_, maintenance_settings_of());
-  business_sync::cable_settings(db_, project_, cable_settings_of());
+  journal::maintenance_settings(db_, project_, maintenance_settings_of());
+  journal::cable_settings(db_, project_, cable_settings_of());
   const auto all = operations();
   ASSERT_EQ(all.size(), 4u);
   EXPECT_EQ(status_of(rejected), "superseded");
@@ -187,10 +187,10 @@ TEST_F(RecordBuilders, SettingsTravelUnderTheProjectXoredWithTheirName) {
   EXPECT_EQ(all[3].entity_id, cable);
   EXPECT_EQ(all[3].dependency, conflict.operation_id);
 
-  EXPECT_EQ(error_of([&] { business_sync::cable_settings(db_, "projet-1", cable_settings_of()); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::cable_settings(db_, "projet-1", cable_settings_of()); }), invalid_error());
   auto refused = cable_settings_of();
   refused.station = std::string(121, 'x');
-  EXPECT_EQ(error_of([&] { business_sync::cable_settings(db_, project_, refused); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::cable_settings(db_, project_, refused); }), invalid_error());
   EXPECT_EQ(count("1"), 4);
 }
 
@@ -201,7 +201,7 @@ class CableTypes : public RecordBuilders {
     second_ = add_project();
     const std::string archived = add_project("archived");  // journalled but not synchronised
     for (const std::string& id : {project_, second_, archived}) {
-      add_base(business_sync::project_payload(db_, id), id, 1, id);
+      add_base(journal::project_payload(db_, id), id, 1, id);
       grant(id);
     }
   }
@@ -212,7 +212,7 @@ class CableTypes : public RecordBuilders {
 };
 
 TEST_F(CableTypes, OnceInEverySynchronisedProjectUnderItsEntityThere) {
-  business_sync::cable_type(db_, cable_type_of("t-1"));
+  journal::cable_type(db_, cable_type_of("t-1"));
   auto all = operations();
   ASSERT_EQ(all.size(), 2u);
   std::set<std::string> entities;
@@ -224,10 +224,10 @@ TEST_F(CableTypes, OnceInEverySynchronisedProjectUnderItsEntityThere) {
   EXPECT_EQ(entities, (std::set<std::string>{project_, second_}));
 
   auto padded = cable_type_of(" t-2");
-  business_sync::cable_type(db_, padded);  // fails its check: nowhere
+  journal::cable_type(db_, padded);  // fails its check: nowhere
   EXPECT_EQ(count("1"), 2);
   db_.execute("DELETE FROM sync_bases");
-  business_sync::cable_type(db_, cable_type_of("t-3"));
+  journal::cable_type(db_, cable_type_of("t-3"));
   EXPECT_EQ(count("1"), 2) << "no synchronised project";
 }
 
@@ -235,24 +235,24 @@ TEST_F(CableTypes, NeverRevivedWhereDeletedCentrallyAndDeletedOnlyWhereKnown) {
   auto deleted = cable_type_of("t-1");
   deleted.deleted = true;
   add_base(deleted, entity_in(project_, "t-1"), 4);
-  business_sync::cable_type(db_, cable_type_of("t-1"));
+  journal::cable_type(db_, cable_type_of("t-1"));
   auto all = operations();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].project_id.to_string(), second_);
 
   // A deletion where the type has only a retired operation journals nothing there.
   set_status(all[0], "superseded");
-  business_sync::cable_type(db_, deleted);
+  journal::cable_type(db_, deleted);
   EXPECT_EQ(count("1"), 1);
   // Where it has an operation in conflict, that operation is retired and the deletion journalled.
   set_status(all[0], "conflict");
-  business_sync::cable_type(db_, deleted);
+  journal::cable_type(db_, deleted);
   all = operations();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(status_of(all[0]), "superseded");
   EXPECT_EQ(all[1].payload, sync_protocol::Payload(deleted));
   EXPECT_EQ(all[1].entity_id.to_string(), entity_in(second_, "t-1"));
-  EXPECT_EQ(error_of([&] { business_sync::cable_type_for(db_, "projet-1", cable_type_of("t-1")); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::cable_type_for(db_, "projet-1", cable_type_of("t-1")); }), invalid_error());
 }
 
 class WorkSheets : public RecordBuilders {
@@ -277,7 +277,7 @@ class WorkSheets : public RecordBuilders {
     return out;
   }
   Operation project_operation(const std::string& status = "pending") {
-    return append_raw(operation_of(business_sync::project_payload(db_, project_), *common::Uuid::parse(project_)),
+    return append_raw(operation_of(journal::project_payload(db_, project_), *common::Uuid::parse(project_)),
                       status);
   }
 };
@@ -285,7 +285,7 @@ class WorkSheets : public RecordBuilders {
 using Shape = std::vector<std::string>;
 
 TEST_F(WorkSheets, WithoutAScanOneOperation) {
-  business_sync::fiche_travail(db_, project_, record_entity, {work_sheet_document(), false});
+  journal::fiche_travail(db_, project_, record_entity, {work_sheet_document(), false});
   EXPECT_EQ(shape(), (Shape{"fiche_travail"}));
   EXPECT_EQ(operations()[0].dependency, std::nullopt);
 }
@@ -294,7 +294,7 @@ TEST_F(WorkSheets, TheScansChunksFirstEachAfterTheOneBefore) {
   const Operation project = project_operation("blocked");
   append_raw(operation_of(sheet()));  // another kind: not where the chain starts
   std::string source;
-  business_sync::fiche_travail(db_, project_, record_entity, with_scan(file_bytes(262'145), &source));
+  journal::fiche_travail(db_, project_, record_entity, with_scan(file_bytes(262'145), &source));
   EXPECT_EQ(shape(2), (Shape{"geo_source 0", "geo_source 1 after previous", "fiche_travail after previous"}));
   const auto all = operations();
   EXPECT_EQ(all[2].dependency, project.operation_id);
@@ -306,14 +306,14 @@ TEST_F(WorkSheets, TheScansChunksFirstEachAfterTheOneBefore) {
   EXPECT_EQ(all[3].entity_id, sync_protocol::geo::GeoSource::entity_of(*common::Uuid::parse(source), 1));
 
   // Exactly one chunk's worth: one chunk.
-  business_sync::fiche_travail(db_, project_, "7a7b8c9d-0e1f-4a2b-8c3d-4e5f6a7b8c9d", with_scan(file_bytes(262'144, 3)));
+  journal::fiche_travail(db_, project_, "7a7b8c9d-0e1f-4a2b-8c3d-4e5f6a7b8c9d", with_scan(file_bytes(262'144, 3)));
   EXPECT_EQ(shape(5), (Shape{"geo_source 0 after previous", "fiche_travail after previous"}));
 }
 
 TEST_F(WorkSheets, ChunksAlreadyPresentAreNotSentAgain) {
   std::string source;
   const auto sheet_record = with_scan(file_bytes(2 * 262'144 + 10), &source);
-  business_sync::fiche_travail(db_, project_, record_entity, sheet_record);
+  journal::fiche_travail(db_, project_, record_entity, sheet_record);
   auto all = operations();
   ASSERT_EQ(all.size(), 4u);
   set_status(all[0], "accepted");
@@ -321,12 +321,12 @@ TEST_F(WorkSheets, ChunksAlreadyPresentAreNotSentAgain) {
   set_status(all[2], "superseded");
   set_status(all[3], "accepted");
   const Operation project = project_operation();
-  business_sync::fiche_travail(db_, project_, record_entity, sheet_record);
+  journal::fiche_travail(db_, project_, record_entity, sheet_record);
   EXPECT_EQ(shape(5), (Shape{"geo_source 2 after previous", "fiche_travail after previous"}));
   EXPECT_EQ(operations()[5].dependency, project.operation_id);
 
   // An empty scan has no chunk: the sheet follows the newest unsent project, chunk or work sheet.
-  business_sync::fiche_travail(db_, project_, "7a7b8c9d-0e1f-4a2b-8c3d-4e5f6a7b8c9d", with_scan({}));
+  journal::fiche_travail(db_, project_, "7a7b8c9d-0e1f-4a2b-8c3d-4e5f6a7b8c9d", with_scan({}));
   EXPECT_EQ(shape(7), (Shape{"fiche_travail after previous"}));
 }
 
@@ -350,7 +350,7 @@ TEST_F(WorkSheets, AScanThatDoesNotMatchItsDigestOrIsMissingWritesNothing) {
   };
   for (const Case& c : cases) {
     sqlite::Transaction transaction(db_);
-    EXPECT_EQ(error_of([&] { business_sync::fiche_travail(db_, project_, record_entity, c.sheet); }), c.error) << c.what;
+    EXPECT_EQ(error_of([&] { journal::fiche_travail(db_, project_, record_entity, c.sheet); }), c.error) << c.what;
   }
   EXPECT_EQ(count("1"), 1);
   EXPECT_EQ(status_of(rejected), "rejected");

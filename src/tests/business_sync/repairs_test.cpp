@@ -100,7 +100,7 @@ TEST_F(Activations, AnUnusedStartLeavesWithEveryTraceAndItsDependantFollowsWhatI
       "VALUES(?1,?2,?3,'sheet',?4,'{\"kept\":1}','blocked','t')",
       behind.operation_id.to_string(), behind.entity_id.to_string(), project_, common::to_text(behind));
 
-  business_sync::retire_unused_vt_starts(db_);
+  journal::retire_unused_vt_starts(db_);
 
   for (const auto& [table, column] : std::vector<std::pair<std::string, std::string>>{
            {"sync_outbox", "operation_id"}, {"sync_receipt_history", "operation_id"}, {"sync_conflicts", "operation_id"}})
@@ -119,7 +119,7 @@ TEST_F(Activations, AnUnusedStartLeavesWithEveryTraceAndItsDependantFollowsWhatI
             R"({"kept":1})");
   // A second pass finds nothing to do.
   const auto rows = scalar("SELECT count(*) FROM sync_outbox");
-  business_sync::retire_unused_vt_starts(db_);
+  journal::retire_unused_vt_starts(db_);
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), rows);
 }
 
@@ -148,7 +148,7 @@ TEST_F(Activations, AStartIsKeptOnceItsNotebookIsUsedOrItsStatusIsSettled) {
     add_notebook(cahier);
     const Operation activation = journal_act(start_act(snapshot(), cahier), c.status);
     c.use(*this, cahier);
-    business_sync::retire_unused_vt_starts(db_);
+    journal::retire_unused_vt_starts(db_);
     EXPECT_EQ(status_of(activation), c.status);
   }
 }
@@ -165,15 +165,15 @@ TEST_F(Activations, AChainOfRetiredStartsCollapsesToItsFirstRealDependency) {
   elsewhere.dependency = second.operation_id;
   append_raw(elsewhere, "blocked");
 
-  business_sync::retire_unused_vt_starts(db_);
+  journal::retire_unused_vt_starts(db_);
 
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox WHERE kind='cahier_vt_act'"), 0);
-  const std::vector<Operation> journal = operations();
-  ASSERT_EQ(journal.size(), 5u);
+  const std::vector<Operation> rows = operations();
+  ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(status_of(elsewhere), "blocked") << "left alone";
-  EXPECT_EQ(journal[3].dependency, std::nullopt) << "the first start followed nothing";
-  EXPECT_EQ(journal[3].payload, after_second.payload);
-  EXPECT_EQ(journal[4].dependency, journal[3].operation_id) << "behind the copy of what it followed";
+  EXPECT_EQ(rows[3].dependency, std::nullopt) << "the first start followed nothing";
+  EXPECT_EQ(rows[3].payload, after_second.payload);
+  EXPECT_EQ(rows[4].dependency, rows[3].operation_id) << "behind the copy of what it followed";
 }
 
 TEST_F(Activations, AnUnreadableStartStopsTheRepair) {
@@ -182,7 +182,7 @@ TEST_F(Activations, AnUnreadableStartStopsTheRepair) {
       "VALUES('x','e',?1,'cahier_vt_act','{\"payload\":{\"data\":{\"event\":{\"action\":{\"type\":\"start\"}}}}}',"
       "'pending','t')",
       project_);
-  EXPECT_EQ(error_of([&] { business_sync::retire_unused_vt_starts(db_); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::retire_unused_vt_starts(db_); }), invalid_error());
 }
 
 class ActivationsOnFile : public Activations {
@@ -219,10 +219,10 @@ TEST_F(Activations, AnAcceptedStartClosesTheRefusedAttemptsThatCapturedTheSameNo
       refused(start_act(snapshot(), "1e8fad5b-d9cb-469f-a165-70867728cafe"), "vt_already_started");
   const Operation different = refused(start_act(snapshot("Poste de Lille")), "vt_snapshot_changed");
 
-  business_sync::supersede_failed_vt_starts(db_, withdraw_act());
+  journal::supersede_failed_vt_starts(db_, withdraw_act());
   EXPECT_EQ(status_of(already), "rejected") << "an act that is no start closes nothing";
 
-  business_sync::supersede_failed_vt_starts(db_, start_act());
+  journal::supersede_failed_vt_starts(db_, start_act());
   EXPECT_EQ(status_of(already), "superseded") << "equal but for the update time";
   EXPECT_EQ(status_of(changed), "superseded");
   EXPECT_EQ(status_of(other_code), "rejected");
@@ -253,14 +253,14 @@ TEST_F(Relink, AChainBehindTheRejectedOperationFollowsWhatItFollowed) {
   const Operation unrelated = queued(earlier_, "pending");
   const Operation other_kind = queued(rejected.operation_id, "pending", sheet());
 
-  business_sync::relink_after_rejection(db_, rejected);
+  journal::relink_after_rejection(db_, rejected);
 
   for (const Operation& old : {b, c, sibling}) EXPECT_EQ(status_of(old), "superseded");
   for (const Operation& kept : {unrelated, other_kind}) EXPECT_EQ(status_of(kept), "pending");
   EXPECT_EQ(status_of(rejected), "rejected");
-  const std::vector<Operation> journal = operations();
-  ASSERT_EQ(journal.size(), 9u);
-  const Operation &b2 = journal[6], &c2 = journal[7], &sibling2 = journal[8];
+  const std::vector<Operation> rows = operations();
+  ASSERT_EQ(rows.size(), 9u);
+  const Operation &b2 = rows[6], &c2 = rows[7], &sibling2 = rows[8];
   EXPECT_EQ(b2.dependency, earlier_);
   EXPECT_EQ(c2.dependency, b2.operation_id);
   EXPECT_EQ(sibling2.dependency, earlier_) << "two that depended on the rejected one both follow Z";
@@ -278,7 +278,7 @@ TEST_F(Relink, AChainBehindTheRejectedOperationFollowsWhatItFollowed) {
 TEST_F(Relink, WithoutDependencyOrBaseTheCopiesStartAfresh) {
   const Operation rejected = queued(std::nullopt, "rejected");
   queued(rejected.operation_id);
-  business_sync::relink_after_rejection(db_, rejected);
+  journal::relink_after_rejection(db_, rejected);
   const Operation copy = operations().back();
   EXPECT_EQ(copy.dependency, std::nullopt) << "sendable at once";
   EXPECT_EQ(copy.base_revision, 0);
@@ -286,7 +286,7 @@ TEST_F(Relink, WithoutDependencyOrBaseTheCopiesStartAfresh) {
 
   // Nothing queued behind a rejection: nothing changes.
   const auto rows = scalar("SELECT count(*) FROM sync_outbox");
-  business_sync::relink_after_rejection(db_, queued(earlier_, "rejected"));
+  journal::relink_after_rejection(db_, queued(earlier_, "rejected"));
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), rows + 1);
 }
 
@@ -295,11 +295,11 @@ TEST_F(Relink, AnUnreadableBaseOrARefusedCopyIsInvalidData) {
   queued(rejected.operation_id);
   db_.execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('maintenance_settings',?1,'{')",
               entity_.to_string());
-  EXPECT_EQ(error_of([&] { business_sync::relink_after_rejection(db_, rejected); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::relink_after_rejection(db_, rejected); }), invalid_error());
   // A copy the payload check refuses (a sheet without a title).
   const Operation rejected_sheet = queued(earlier_, "rejected", sheet());
   queued(rejected_sheet.operation_id, "blocked", sheet(" "));
-  EXPECT_EQ(error_of([&] { business_sync::relink_after_rejection(db_, rejected_sheet); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::relink_after_rejection(db_, rejected_sheet); }), invalid_error());
 }
 
 // ---- Documents, plans and files queued behind a refused start
@@ -369,7 +369,7 @@ TEST_F(StartDependants, ADocumentPlanOrFileBehindARefusedStartFollowsWhatTheStar
       const Operation after = t.behind(sheet(), freed_operation.operation_id, "blocked");
       const std::size_t rows = static_cast<std::size_t>(t.scalar("SELECT count(*) FROM sync_outbox"));
 
-      EXPECT_EQ(business_sync::repair_document_activation_dependencies(t.db_), 2u);
+      EXPECT_EQ(journal::repair_document_activation_dependencies(t.db_), 2u);
 
       const std::vector<Operation> all = t.operations();
       ASSERT_EQ(all.size(), rows + 2);
@@ -380,7 +380,7 @@ TEST_F(StartDependants, ADocumentPlanOrFileBehindARefusedStartFollowsWhatTheStar
       EXPECT_EQ(t.status_of(freed_operation), "superseded");
       EXPECT_EQ(t.status_of(after), "superseded");
       EXPECT_EQ(t.status_of(start), "rejected");
-      EXPECT_EQ(business_sync::repair_document_activation_dependencies(t.db_), 0u);
+      EXPECT_EQ(journal::repair_document_activation_dependencies(t.db_), 0u);
     }
   }
 }
@@ -411,7 +411,7 @@ TEST_F(StartDependants, WhatCanStillBeAcceptedOrIsNotADocumentStaysWhereItIs) {
     Fresh t;
     const Operation waiting = arrange(t);
     const auto rows = t.scalar("SELECT count(*) FROM sync_outbox");
-    EXPECT_EQ(business_sync::repair_document_activation_dependencies(t.db_), 0u);
+    EXPECT_EQ(journal::repair_document_activation_dependencies(t.db_), 0u);
     EXPECT_EQ(t.status_of(waiting), "pending");
     EXPECT_EQ(t.scalar("SELECT count(*) FROM sync_outbox"), rows);
   }
@@ -449,7 +449,7 @@ TEST_F(RepairsOutside, RetiresTheUnusedStart) {
               a.operation_id.to_string(), start.event.id.to_string());
   dependant(a.operation_id);
   db_.execute("VACUUM INTO '" + (std::filesystem::path(folder) / "before.sqlite").string() + "'");
-  business_sync::retire_unused_vt_starts(db_);
+  journal::retire_unused_vt_starts(db_);
 }
 
 }  // namespace repairs_test

@@ -25,12 +25,12 @@ class Scans : public Journal {
 };
 
 TEST_F(Scans, TheJournalInOrderOrNothingWhenOneRequestDoesNotRead) {
-  EXPECT_TRUE(business_sync::journal(db_).empty());
+  EXPECT_TRUE(journal::entries(db_).empty());
   const Operation first = append_raw(operation_of(sheet()));
   const Operation second = operation_of(sheet());
-  business_sync::insert_operation(db_, second, "{\"b\":1}");
+  journal::insert_operation(db_, second, "{\"b\":1}");
   set_status(second, "accepted", std::string("{\"r\":2}"));
-  const auto entries = business_sync::journal(db_);
+  const auto entries = journal::entries(db_);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].operation, first);
   EXPECT_EQ(entries[0].base, std::nullopt);
@@ -41,7 +41,7 @@ TEST_F(Scans, TheJournalInOrderOrNothingWhenOneRequestDoesNotRead) {
 
   db_.execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
               "VALUES('x','e','p','sheet','{\"schema\":1','accepted','t')");
-  EXPECT_EQ(error_of([&] { business_sync::journal(db_); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::entries(db_); }), invalid_error());
 }
 
 TEST_F(Scans, OnlyRejectedChunkUploadsWithThePurgedCodeArePurged) {
@@ -61,10 +61,10 @@ TEST_F(Scans, OnlyRejectedChunkUploadsWithThePurgedCodeArePurged) {
   const Operation sheet_rejected = append_raw(operation_of(sheet()));
   set_status(sheet_rejected, "rejected", std::string(R"({"code":"source_purged"})"));
 
-  const auto found = business_sync::purged_source_uploads(business_sync::journal(db_));
+  const auto found = journal::purged_source_uploads(journal::entries(db_));
   const auto* far = elsewhere.payload.get_if<geo::GeoSource>();
   ASSERT_NE(far, nullptr);
-  const std::set<business_sync::PurgedUpload> expected{
+  const std::set<journal::PurgedUpload> expected{
       {*common::Uuid::parse(organization), *common::Uuid::parse(project_), purged.source_id},
       {*common::Uuid::parse(organization), other_project, far->source_id},
   };
@@ -77,27 +77,27 @@ TEST(CitedSources, OneOrTwoPerVersion) {
   const std::string id = common::Uuid::v4().to_string();
   const auto document = document_of({version_of("v1", id, bytes, id, text), version_of("v2", id, bytes),
                                      version_of("v3", id, bytes, id, text)});
-  EXPECT_EQ(business_sync::cited_source_count(document.versions), 5u);
-  EXPECT_EQ(business_sync::cited_source_count({}), 0u);
+  EXPECT_EQ(journal::cited_source_count(document.versions), 5u);
+  EXPECT_EQ(journal::cited_source_count({}), 0u);
 }
 
 TEST_F(Scans, ReceivedChunksInIndexOrder) {
   const auto bytes = file_bytes(262'144 * 2 + 1);
   const common::Uuid source = common::Uuid::v4();
-  EXPECT_TRUE(business_sync::received_chunks(db_, project_, source.to_string()).empty());
+  EXPECT_TRUE(journal::received_chunks(db_, project_, source.to_string()).empty());
   for (std::uint64_t index : {2, 0, 1}) {
     db_.execute("INSERT INTO geo_source_chunks(project_id,source_id,chunk_index,payload) VALUES(?1,?2,?3,?4)",
                 project_, source.to_string(), static_cast<std::int64_t>(index),
                 common::to_text(chunk(bytes, index, source)));
   }
-  const auto chunks = business_sync::received_chunks(db_, project_, source.to_string());
+  const auto chunks = journal::received_chunks(db_, project_, source.to_string());
   ASSERT_EQ(chunks.size(), 3u);
   for (std::uint64_t i = 0; i < 3; ++i) EXPECT_EQ(chunks[i], chunk(bytes, i, source));
   EXPECT_TRUE(geo::complete_source(chunks));
-  EXPECT_TRUE(business_sync::received_chunks(db_, add_project(), source.to_string()).empty());
+  EXPECT_TRUE(journal::received_chunks(db_, add_project(), source.to_string()).empty());
 
   db_.execute("UPDATE geo_source_chunks SET payload='{\"sourceId\":1}' WHERE chunk_index=1");
-  EXPECT_EQ(error_of([&] { business_sync::received_chunks(db_, project_, source.to_string()); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::received_chunks(db_, project_, source.to_string()); }), invalid_error());
 }
 
 }  // namespace scans_test

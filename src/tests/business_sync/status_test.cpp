@@ -35,10 +35,10 @@ class Status : public Journal {
 };
 
 TEST_F(Status, ListsTheUnsettledOperationsOfAllowedProjectsInJournalOrder) {
-  EXPECT_EQ(business_sync::status(db_), nlohmann::json::parse(R"({"operations":[]})"));
+  EXPECT_EQ(journal::status(db_), nlohmann::json::parse(R"({"operations":[]})"));
   append_raw(operation_of(sheet("Acceptée")), "accepted");
   append_raw(operation_of(sheet("Remplacée")), "superseded");
-  EXPECT_EQ(business_sync::status(db_), nlohmann::json::parse(R"({"operations":[]})"));
+  EXPECT_EQ(journal::status(db_), nlohmann::json::parse(R"({"operations":[]})"));
 
   const Operation pending = append_raw(operation_of(sheet("En attente")), "pending");
   for (const char* status : {"conflict", "blocked", "quarantined"}) append_raw(operation_of(sheet(status)), status);
@@ -53,7 +53,7 @@ TEST_F(Status, ListsTheUnsettledOperationsOfAllowedProjectsInJournalOrder) {
   hidden.project_id = *common::Uuid::parse(elsewhere);
   append_raw(hidden, "pending");
 
-  const nlohmann::json status = business_sync::status(db_);
+  const nlohmann::json status = journal::status(db_);
   EXPECT_EQ(operation_ids(status), "pending conflict blocked quarantined rejected rejected rejected ");
   const nlohmann::json& first = status["operations"][0];
   EXPECT_EQ(first, nlohmann::json({{"operationId", pending.operation_id.to_string()},
@@ -73,8 +73,8 @@ TEST_F(Status, AnOperationThatDoesNotReadFailsTheWholeStatus) {
   set_status(chunk, "rejected", purged);
   db_.execute("DROP TRIGGER sync_operation_immutable");
   db_.execute("UPDATE sync_outbox SET request_json='{}' WHERE operation_id=?1", chunk.operation_id.to_string());
-  EXPECT_EQ(error_of([&] { business_sync::status(db_); }), invalid_error());
-  EXPECT_EQ(error_of([&] { business_sync::purged_source_hint(db_, common::Uuid::v4().to_string()); }),
+  EXPECT_EQ(error_of([&] { journal::status(db_); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::purged_source_hint(db_, common::Uuid::v4().to_string()); }),
             storage_error());
 }
 
@@ -138,10 +138,10 @@ TEST_F(Status, APurgedChunkGetsTheHintOfTheFirstConditionThatHolds) {
     const Operation upload = append_raw(operation_of(chunk, chunk.entity()), "rejected");
     set_status(upload, "rejected", purged);
     c.arrange(source);
-    const std::string hint = business_sync::purged_source_hint(db_, upload.operation_id.to_string());
+    const std::string hint = journal::purged_source_hint(db_, upload.operation_id.to_string());
     EXPECT_TRUE(hint.starts_with(c.hint_start)) << c.what << ": " << hint;
     bool listed = false;
-    const nlohmann::json status = business_sync::status(db_);
+    const nlohmann::json status = journal::status(db_);
     for (const nlohmann::json& entry : status["operations"])
       if (entry["operationId"] == upload.operation_id.to_string()) listed = entry["repairHint"] == hint;
     EXPECT_TRUE(listed) << c.what;

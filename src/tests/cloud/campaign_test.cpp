@@ -16,6 +16,7 @@
 // and both workstations' records as their list commands answer them, for
 // the outside check.
 #include "journal/business_sync.hpp"
+#include "sync/accepted/conflicts.hpp"
 #include "sync/run/run.hpp"
 #include "tests/cloud/central_pull_fixture.hpp"
 

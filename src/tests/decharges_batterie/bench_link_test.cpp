@@ -28,7 +28,7 @@
 namespace bench_link_test {
 namespace {
 
-namespace bs = commands::banc_serie;
+namespace bs = decharges_batterie::banc_serie;
 using bs::PortKind;
 using nlohmann::json;
 using namespace std::chrono_literals;

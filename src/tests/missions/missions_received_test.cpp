@@ -199,7 +199,7 @@ TEST_F(Received, PurgingAPhotoRecordsItAndDropsOnlyItsSettledOperations) {
   execute("INSERT INTO sync_conflicts(operation_id,entity_id,local_json,reason) VALUES('op-rejected','ph-1','{}','r')");
   execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('cahier_vt_photo','ph-1','{}')");
   for (int round = 0; round < 2; ++round)
-    with_db([](sqlite::Connection& db) { ::business_sync::purge_photo(db, "ph-1"); });
+    with_db([](sqlite::Connection& db) { ::journal::purge_photo(db, "ph-1"); });
   EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_photo_purges WHERE id='ph-1'"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_photos"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM sync_bases"), 0);

@@ -18,7 +18,7 @@
 namespace exit_rules_test {
 
 void set_bench(bool running) {
-  commands::banc_serie::testing::pretend_running(running);
+  decharges_batterie::banc_serie::testing::pretend_running(running);
 }
 
 TEST(ExitRules, TheBenchFirstThenTheRecoveryDraftsHoldTheExitBack) {
@@ -95,7 +95,7 @@ TEST(SignalledExit, EndsTheBenchAndGivesThePageABoundedTime) {
     app::SignalledExit signalled(app, exit, 100ms);
     signalled();
     EXPECT_EQ(seen_now(), std::vector<std::string>{"exit 0"}) << bench;
-    EXPECT_FALSE(commands::banc_serie::active());
+    EXPECT_FALSE(decharges_batterie::banc_serie::active());
     EXPECT_FALSE(app::hold_exit(app));
   }
 

@@ -968,7 +968,7 @@ await call('map_kml_load', { source: 'listening' });
 )js";
 
 void set_bench(bool running) {
-  commands::banc_serie::testing::pretend_running(running);
+  decharges_batterie::banc_serie::testing::pretend_running(running);
 }
 
 // The program's own rule on the window: a running bench session holds the
