@@ -46,7 +46,8 @@ export async function shootSettled(target, name, size = viewport) {
 // grant; runs start by themselves, so a call can land in that moment.
 const ACCESS_BEING_REFRESHED = 'Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont conservées.';
 
-const callOnce = (target, command, args) =>
+/** A command through the page's bridge, asked once: [ok, answer]; for a call whose refusal is the point. */
+export const callOnce = (target, command, args = {}) =>
   target.evaluate(
     async ([command, args]) => {
       const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
@@ -253,7 +254,10 @@ export function draftFolder(dataDir) {
   return found[0];
 }
 
-/** Writes drafts of `scope` and `kind` through the commands, as forms would, until `folder` holds `total` entries. */
+/**
+ * Writes drafts of `scope` and `kind` through the commands, as forms would, until `folder` holds `total` entries:
+ * eight writers at once, each draft's writes waiting on the disk (about 30 ms a draft one at a time).
+ */
 export async function fillDraftFolder(target, folder, scope, kind, total = 1000) {
   const missing = total - readdirSync(folder).length;
   const refusal = await target.evaluate(
@@ -264,11 +268,16 @@ export async function fillDraftFolder(target, folder, scope, kind, total = 1000)
         if (!response.ok) throw new Error(`${command}: ${JSON.stringify(answer)}`);
         return answer;
       };
-      try {
-        for (let index = 0; index < missing; index++) {
+      let begun = 0;
+      const writer = async () => {
+        for (; begun < missing; ) {
+          begun += 1;
           const ticket = await invoke('cloud_recovery_begin', { projectId: scope, kind });
           await invoke('cloud_recovery_write', { ticket, sequence: 1, sheetId: null, revision: null, inputs: { projectId: scope, payload: '{}' } });
         }
+      };
+      try {
+        await Promise.all(Array.from({ length: 8 }, writer));
         return null;
       } catch (failure) {
         return String(failure);
