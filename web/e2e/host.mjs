@@ -212,8 +212,8 @@ export function watchConsole(page, errors = []) {
  * of the browser context (a phone's touch, say).
  */
 export async function startScreens(program, dataDir, { env = {}, viewport, errors = [], context = {} } = {}) {
-  const { host, address } = await startHost(program, dataDir, { env });
-  const browser = await launchChromium({ viewport, ...context });
+  // Chromium is launched while the host starts: neither needs the other until the page opens.
+  const [{ host, address }, browser] = await Promise.all([startHost(program, dataDir, { env }), launchChromium({ viewport, ...context })]);
   const page = browser.pages()[0] ?? (await browser.newPage());
   watchConsole(page, errors);
   return { host, address, browser, page };
@@ -400,10 +400,9 @@ export async function openBound(page, url) {
   await page.locator('.app-frame').waitFor({ timeout: waits.long });
 }
 
-/** startScreens on a bound host: startBoundHost, then Chromium signed in through bindWorkstation. */
+/** startScreens on a bound host: startBoundHost and Chromium at once, then the sign-in through bindWorkstation. */
 export async function startBoundScreens(program, dataDir, { env = {}, python, viewport, errors = [], context = {}, procedureKey = false } = {}) {
-  const served = await startBoundHost(program, dataDir, { env, python, procedureKey });
-  const browser = await launchChromium({ viewport, ...context });
+  const [served, browser] = await Promise.all([startBoundHost(program, dataDir, { env, python, procedureKey }), launchChromium({ viewport, ...context })]);
   const page = browser.pages()[0] ?? (await browser.newPage());
   watchConsole(page, errors);
   await bindWorkstation(page, served);
