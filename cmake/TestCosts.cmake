@@ -18,6 +18,9 @@ set(corvantile_test_costs
   sync.fault_campaign 69
   web.e2e_sync 62
   app.browser_host_attacks 60
+  web.e2e_maintenance 50
+  web.e2e_companies 47
+  web.e2e_ite_workspace 44
   web.e2e_keyboard 40
   web.e2e_battery_live 38
   local_storage.outside.atomic_crash 34
@@ -29,6 +32,7 @@ set(corvantile_test_costs
   web.e2e_missions 29
   web.e2e_ns1 29
   web.sheet_pdfs.calc 28
+  web.e2e_dashboard 28
   web.geo_exports.svg 27
   web.e2e_worksheets 27
   web.e2e_cables 26
@@ -45,6 +49,7 @@ set(corvantile_test_costs
   Conversion.KilledAnywhereAndRunAgainEndsConvertedWithNothingLostOrPlain 21
   ItePdfMerge.HoldsEachDocumentToItsLimitsAsItIsRead 21
   web.e2e_plan_reading 21
+  web.e2e_projects 21
   web.e2e_anomaly 21
   web.sheet_pdfs 20
   web.e2e_planning 20
