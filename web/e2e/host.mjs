@@ -193,6 +193,21 @@ export async function devToolsChromium(address) {
 }
 
 /**
+ * A Vite server of the front end's sources, for the walks of a test page (e2e/*.html, not shipped), its start
+ * timed as `pages`: the server and the address of `page` (a path below web/) on it. Vite is loaded only here.
+ */
+export async function servePages(page) {
+  const root = join(import.meta.dirname, '..');
+  const { createServer } = await import('vite');
+  const server = await startUp('pages', async () => {
+    const started = await createServer({ root, configFile: join(root, 'vite.config.ts'), logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
+    await started.listen();
+    return started;
+  });
+  return { server, address: `${server.resolvedUrls.local[0]}${page}` };
+}
+
+/**
  * Collects the page's console errors and uncaught exceptions, leaving out refused invokes (answers the screens show)
  * and the host's event stream failing to reconnect while a walk has cut the network.
  */
