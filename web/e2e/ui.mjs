@@ -254,10 +254,7 @@ export function draftFolder(dataDir) {
   return found[0];
 }
 
-/**
- * Writes drafts of `scope` and `kind` through the commands, as forms would, until `folder` holds `total` entries:
- * eight writers at once, each draft's writes waiting on the disk (about 30 ms a draft one at a time).
- */
+/** Writes drafts of `scope` and `kind` through the commands, as forms would, until `folder` holds `total` entries. */
 export async function fillDraftFolder(target, folder, scope, kind, total = 1000) {
   const missing = total - readdirSync(folder).length;
   const refusal = await target.evaluate(
@@ -268,16 +265,11 @@ export async function fillDraftFolder(target, folder, scope, kind, total = 1000)
         if (!response.ok) throw new Error(`${command}: ${JSON.stringify(answer)}`);
         return answer;
       };
-      let begun = 0;
-      const writer = async () => {
-        for (; begun < missing; ) {
-          begun += 1;
+      try {
+        for (let index = 0; index < missing; index++) {
           const ticket = await invoke('cloud_recovery_begin', { projectId: scope, kind });
           await invoke('cloud_recovery_write', { ticket, sequence: 1, sheetId: null, revision: null, inputs: { projectId: scope, payload: '{}' } });
         }
-      };
-      try {
-        await Promise.all(Array.from({ length: 8 }, writer));
         return null;
       } catch (failure) {
         return String(failure);
