@@ -237,7 +237,8 @@ test('on a local workstation the dialog keeps the notebook’s PDF, then deletes
     await navigate(target, 'Chantiers');
     await target.locator('main.content').getByRole('article', { name: 'Poste 77 Lille-Flandres' }).getByRole('button', { name: /Ouvrir le dossier/ }).click();
     const dialog = await keepPdf(target, localPdf, 'dashboard-local-delete');
-    assert.equal(await dialog.count(), 0, await dialog.getByRole('alert').textContent().catch(() => ''));
+    // The dialog's alert, if any, read without waiting for one: a locator's textContent() waits for its element.
+    assert.equal(await dialog.count(), 0, (await dialog.getByRole('alert').allTextContents()).join(' '));
     await navigate(target, 'Tableau de bord');
     await target.locator('main.content').getByText('Aucun chantier en cours').waitFor();
     await shoot(target, 'dashboard-local-after-deletion');

@@ -11,8 +11,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { createServer } from 'vite';
-import { launchChromium, removeScratch, scratch, watchConsole } from './host.mjs';
+import { launchChromium, removeScratch, scratch, servePages, watchConsole } from './host.mjs';
 import { screenshots, shoot, shootSettled, viewport } from './ui.mjs';
 import { eventually, expectEventually } from './waits.mjs';
 
@@ -22,12 +21,11 @@ const errors = [];
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
-  server = await createServer({ root, configFile: join(root, 'vite.config.ts'), logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
-  await server.listen();
-  browser = await launchChromium({ viewport });
+  let address;
+  [{ server, address }, browser] = await Promise.all([servePages('e2e/geo-components.html'), launchChromium({ viewport })]);
   page = browser.pages()[0] ?? (await browser.newPage());
   watchConsole(page, errors);
-  await page.goto(`${server.resolvedUrls.local[0]}e2e/geo-components.html`);
+  await page.goto(address);
   await page.getByRole('heading', { name: 'Composants du plan géographique' }).waitFor();
 });
 

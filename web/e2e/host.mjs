@@ -193,6 +193,21 @@ export async function devToolsChromium(address) {
 }
 
 /**
+ * A Vite server of the front end's sources, for the walks of a test page (e2e/*.html, not shipped), its start
+ * timed as `pages`: the server and the address of `page` (a path below web/) on it. Vite is loaded only here.
+ */
+export async function servePages(page) {
+  const root = join(import.meta.dirname, '..');
+  const { createServer } = await import('vite');
+  const server = await startUp('pages', async () => {
+    const started = await createServer({ root, configFile: join(root, 'vite.config.ts'), logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
+    await started.listen();
+    return started;
+  });
+  return { server, address: `${server.resolvedUrls.local[0]}${page}` };
+}
+
+/**
  * Collects the page's console errors and uncaught exceptions, leaving out refused invokes (answers the screens show)
  * and the host's event stream failing to reconnect while a walk has cut the network.
  */
@@ -212,8 +227,8 @@ export function watchConsole(page, errors = []) {
  * of the browser context (a phone's touch, say).
  */
 export async function startScreens(program, dataDir, { env = {}, viewport, errors = [], context = {} } = {}) {
-  const { host, address } = await startHost(program, dataDir, { env });
-  const browser = await launchChromium({ viewport, ...context });
+  // Chromium is launched while the host starts: neither needs the other until the page opens.
+  const [{ host, address }, browser] = await Promise.all([startHost(program, dataDir, { env }), launchChromium({ viewport, ...context })]);
   const page = browser.pages()[0] ?? (await browser.newPage());
   watchConsole(page, errors);
   return { host, address, browser, page };
@@ -400,10 +415,9 @@ export async function openBound(page, url) {
   await page.locator('.app-frame').waitFor({ timeout: waits.long });
 }
 
-/** startScreens on a bound host: startBoundHost, then Chromium signed in through bindWorkstation. */
+/** startScreens on a bound host: startBoundHost and Chromium at once, then the sign-in through bindWorkstation. */
 export async function startBoundScreens(program, dataDir, { env = {}, python, viewport, errors = [], context = {}, procedureKey = false } = {}) {
-  const served = await startBoundHost(program, dataDir, { env, python, procedureKey });
-  const browser = await launchChromium({ viewport, ...context });
+  const [served, browser] = await Promise.all([startBoundHost(program, dataDir, { env, python, procedureKey }), launchChromium({ viewport, ...context })]);
   const page = browser.pages()[0] ?? (await browser.newPage());
   watchConsole(page, errors);
   await bindWorkstation(page, served);

@@ -13,8 +13,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { createServer } from 'vite';
-import { launchChromium, removeScratch, scratch, watchConsole } from './host.mjs';
+import { launchChromium, removeScratch, scratch, servePages, watchConsole } from './host.mjs';
 import { screenshots, shoot, viewport } from './ui.mjs';
 import { eventually } from './waits.mjs';
 
@@ -28,12 +27,11 @@ before(async () => {
   folder = scratch('corvantile-e2e-plan-sources-');
   execFileSync('python3', [join(fixtures, 'make_plan_sources.py'), folder]);
   execFileSync('soffice', [`-env:UserInstallation=file://${folder}/profile`, '--headless', '--convert-to', 'xlsx', '--outdir', folder, join(folder, 'plan.fods')], { stdio: 'ignore', timeout: 120_000 });
-  server = await createServer({ root, configFile: join(root, 'vite.config.ts'), logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
-  await server.listen();
-  browser = await launchChromium({ viewport });
+  let address;
+  [{ server, address }, browser] = await Promise.all([servePages('e2e/plan-sources.html'), launchChromium({ viewport })]);
   page = browser.pages()[0] ?? (await browser.newPage());
   watchConsole(page, errors);
-  await page.goto(`${server.resolvedUrls.local[0]}e2e/plan-sources.html`);
+  await page.goto(address);
   await page.getByRole('heading', { name: 'Sources de plan' }).waitFor();
   const pdf = readFileSync(join(folder, 'plan.pdf'));
   const parts = JSON.parse(execFileSync('python3', [join(fixtures, 'workbook_parts.py'), join(folder, 'plan.xlsx')], { encoding: 'utf8' }));

@@ -15,7 +15,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { deflateSync } from 'node:zlib';
 import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { call, callOnce, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
 import { eventually, expectEventually } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
@@ -313,7 +313,8 @@ test('the project is deleted through the dialog once its number is typed exactly
   await dialog.waitFor({ state: 'detached' });
   await heading(page, 'Votre premier chantier').waitFor();
   assert.deepEqual(await projects(), []);
-  const [ok] = await call(page, 'project_delete_summary', { id });
+  // Asked once: the refusal of a project out of reach reads as one whose access is being refreshed, which call() asks again for 10 s.
+  const [ok] = await callOnce(page, 'project_delete_summary', { id });
   assert.equal(ok, false, 'the deleted project is out of reach');
   const [, companies] = await call(page, 'list_companies');
   assert.deepEqual(companies.map((company) => [company.name, company.deletedAt]), [['Voies Nord', null]], 'the company stays');

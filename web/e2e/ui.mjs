@@ -46,7 +46,8 @@ export async function shootSettled(target, name, size = viewport) {
 // grant; runs start by themselves, so a call can land in that moment.
 const ACCESS_BEING_REFRESHED = 'Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont conservées.';
 
-const callOnce = (target, command, args) =>
+/** A command through the page's bridge, asked once: [ok, answer]; for a call whose refusal is the point. */
+export const callOnce = (target, command, args = {}) =>
   target.evaluate(
     async ([command, args]) => {
       const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
