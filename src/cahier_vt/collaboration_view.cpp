@@ -186,9 +186,9 @@ void append_targets(std::string& out, const CahierVt& notebook) {
   const auto listed = [&](collaboration::Target target, const sync_protocol::cahier_vt::Operation& operation,
                           const std::string& sheet) {
     if (out.back() != '[') out.push_back(',');
-    ListedTarget listed{operation.applicable, collaboration::definition(notebook, target), operation.label,
-                        operation.value,      sheet,          std::move(target),         operation.tolerance};
-    common::append_value_text(out, listed);
+    ListedTarget entry{operation.applicable, collaboration::definition(notebook, target), operation.label,
+                       operation.value,      sheet,          std::move(target),         operation.tolerance};
+    common::append_value_text(out, entry);
   };
   std::size_t position = 0;
   for (const auto& fiche : notebook.fiches) {

@@ -4,7 +4,6 @@
 // in one transaction: a refusal at any step leaves no trace.
 #include "planning/planning.hpp"
 
-#include "cahier_vt/cahier_vt.hpp"
 #include "doors/gate.hpp"
 #include "projects/projects.hpp"
 #include "doors/save_file.hpp"

@@ -35,7 +35,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -238,13 +237,6 @@ void mission_saisie(sqlite::Connection& db, std::string_view project_id, std::st
 // Each runs inside the caller's transaction (at the database opening, the
 // migration's) and writes only the journal rows it names; its first failure
 // is the answer, and the caller's rollback undoes what it had written.
-
-/// The kinds whose unsent operations are relinked after a rejection; a
-/// rejection of any other kind relinks nothing.
-inline constexpr std::array<std::string_view, 7> relinked_kinds = {
-    "fiche_vie_cable", "cable_settings", "cable_type", "battery_test", "fiche_maintenance", "maintenance_settings",
-    "fiche_travail",
-};
 
 /// After `rejected` was rejected: every pending or blocked operation of its
 /// entity and kind that depends on it, or on an operation replaced in the

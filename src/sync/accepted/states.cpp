@@ -213,14 +213,14 @@ void materialize_written(sqlite::Connection& db, const sp::State& state, std::op
       accepted::upsert_payload(db, "planning_events", state, RecordText(state, state_text, *event).view());
     else if (const auto* feature = payload.get_if<sp::project_map::MapFeature>())
       accepted::upsert_payload(db, "map_features", state, RecordText(state, state_text, *feature).view());
-    else if (const auto* settings = payload.get_if<sp::fiche_maintenance::MaintenanceSettings>())
-      upsert_settings(db, "maintenance_settings", state, RecordText(state, state_text, *settings).view());
-    else if (const auto* settings = payload.get_if<sp::fiche_vie_cable::CableSettings>())
-      upsert_settings(db, "cable_settings", state, RecordText(state, state_text, *settings).view());
+    else if (const auto* maintenance_settings = payload.get_if<sp::fiche_maintenance::MaintenanceSettings>())
+      upsert_settings(db, "maintenance_settings", state, RecordText(state, state_text, *maintenance_settings).view());
+    else if (const auto* cable_settings = payload.get_if<sp::fiche_vie_cable::CableSettings>())
+      upsert_settings(db, "cable_settings", state, RecordText(state, state_text, *cable_settings).view());
     else if (const auto* test = payload.get_if<sp::battery_test::BatteryTest>())
       decharges_batterie::materialize(db, state, *test);
-    else if (const auto* sheet = payload.get_if<sp::fiche_maintenance::FicheMaintenance>())
-      fiches_maintenance::materialize(db, state, *sheet);
+    else if (const auto* maintenance_sheet = payload.get_if<sp::fiche_maintenance::FicheMaintenance>())
+      fiches_maintenance::materialize(db, state, *maintenance_sheet);
     else if (const auto* cable = payload.get_if<sp::fiche_vie_cable::FicheVieCable>())
       fiches_vie_cables::materialize(db, state, *cable);
     else if (const auto* work = payload.get_if<sp::fiche_travail::FicheTravail>())
