@@ -32,9 +32,10 @@
 # library compiles with it, so that the header made with it fits all of them.
 # It holds the outside headers that most units reach: the standard ones that
 # three units in four include, SQLite, and Asio's coroutines (the commands,
-# the synchronisation and the cloud's calls: 23 units of 53); with them the
-# layer units took 6 % less CPU. Asio's headers read its definitions
-# (ASIO_STANDALONE), which every layer library has from the foundation.
+# the synchronisation and the cloud's calls: 23 of the 52 units in batches
+# of 12); with them the layer units took 6 % less CPU. Asio's headers read
+# its definitions (ASIO_STANDALONE), which every layer library has from the
+# foundation.
 set(CORVANTILE_LAYER_HEADERS <string> <string_view> <vector> <optional> <memory> <map> <functional> <filesystem>
   <algorithm> <array> <atomic> <chrono> <cstdint> <mutex> <ranges> <set> <span> <sstream> <unordered_map> <variant>
   <nlohmann/json.hpp> <fmt/format.h> <sqlite3.h> <asio/awaitable.hpp> <asio/co_spawn.hpp> <asio/thread_pool.hpp>)
