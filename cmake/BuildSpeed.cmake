@@ -45,7 +45,7 @@ endif()
 # below), so they share a header of their own, made at that level.
 # Outside the tests the single-file programs are the benchmarks, each one unit
 # at -O3: their header also holds Google Benchmark and the standard headers
-# that most of them reach (their units took 6 % less CPU with it).
+# that most of them reach (eight of them took about 4 % less CPU with it).
 function(corvantile_shared_pch target)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
