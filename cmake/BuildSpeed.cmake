@@ -43,30 +43,37 @@ endif()
 # gain nothing measurable from one and do without.
 # The outside tools of the tests compile at the tests' optimisation level (see
 # below), so they share a header of their own, made at that level.
+# Outside the tests the single-file programs are the benchmarks, each one unit
+# at -O3: their header also holds Google Benchmark and the standard headers
+# that most of them reach (eight of them took about 4 % less CPU with it).
 function(corvantile_shared_pch target)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
   corvantile_is_test_folder(${CMAKE_CURRENT_SOURCE_DIR} in_tests)
+  set(headers <string> <string_view> <vector> <optional> <memory> <map> <functional> <filesystem>
+    <nlohmann/json.hpp> <fmt/format.h>)
+  set(libraries nlohmann_json::nlohmann_json fmt::fmt)
   if(in_tests)
     set(pch corvantile_test_program_pch)
   else()
     set(pch corvantile_program_pch)
+    list(APPEND headers <algorithm> <atomic> <chrono> <mutex> <random> <ranges> <set> <span> <sstream>
+      <unordered_map> <variant> <benchmark/benchmark.h>)
+    list(APPEND libraries benchmark::benchmark)
   endif()
   if(NOT TARGET ${pch})
     add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/cmake/program_pch.cpp)
     # The same warnings as its users: -Wpedantic changes the predefined macros.
-    target_link_libraries(${pch} PRIVATE nlohmann_json::nlohmann_json fmt::fmt corvantile_warnings)
-    target_precompile_headers(${pch} PRIVATE
-      <string> <string_view> <vector> <optional> <memory> <map> <functional> <filesystem>
-      <nlohmann/json.hpp> <fmt/format.h>)
+    target_link_libraries(${pch} PRIVATE ${libraries} corvantile_warnings)
+    target_precompile_headers(${pch} PRIVATE ${headers})
     if(in_tests)
       target_compile_options(${pch} PRIVATE ${CORVANTILE_TEST_COMPILE_OPTIONS})
     endif()
   endif()
   target_precompile_headers(${target} REUSE_FROM ${pch})
   # The header's own libraries, whose definitions (FMT_SHARED) it is made with.
-  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
+  target_link_libraries(${target} PRIVATE ${libraries})
 endfunction()
 
 # The test code (GoogleTest executables, outside tools, test doubles: every
@@ -74,8 +81,10 @@ endfunction()
 # CORVANTILE_TEST_OPTIMISATION rather than -O3: the program's own code, in the
 # libraries the tests link, keeps -O3. Test code is assertions, fixtures and
 # JSON literals, which -O3 spends most of the build on optimising for a run of
-# a few seconds (the synchronisation tests' unit took 44 % less CPU at -O1).
-set(CORVANTILE_TEST_OPTIMISATION -O1 CACHE STRING "Optimisation of the test code in a Release build")
+# a few seconds (the synchronisation tests' unit took 44 % less CPU at -O1
+# than at -O3, a unit of the core tests 29 % less at -Og than at -O1). Only
+# the test bodies, fixtures and the templates they instantiate change level.
+set(CORVANTILE_TEST_OPTIMISATION -Og CACHE STRING "Optimisation of the test code in a Release build")
 set(CORVANTILE_TEST_COMPILE_OPTIONS $<$<CONFIG:Release>:${CORVANTILE_TEST_OPTIMISATION}>)
 
 # A folder of test code: tests/ at any depth, or testing/.

@@ -30,14 +30,23 @@
 # flags more strictly and keeps one a library). GLib's headers, which the
 # platform calls and the bench link include, come with -pthread: every layer
 # library compiles with it, so that the header made with it fits all of them.
+# It holds the outside headers that most units reach: the standard ones that
+# three units in four include, SQLite, and Asio's coroutines (the commands,
+# the synchronisation and the cloud's calls: 23 of the 52 units in batches
+# of 12); with them the layer units took 6 % less CPU. Asio's headers read
+# its definitions (ASIO_STANDALONE), which every layer library has from the
+# foundation.
 set(CORVANTILE_LAYER_HEADERS <string> <string_view> <vector> <optional> <memory> <map> <functional> <filesystem>
-  <nlohmann/json.hpp> <fmt/format.h>)
+  <algorithm> <array> <atomic> <chrono> <cstdint> <mutex> <ranges> <set> <span> <sstream> <unordered_map> <variant>
+  <nlohmann/json.hpp> <fmt/format.h> <sqlite3.h> <asio/awaitable.hpp> <asio/co_spawn.hpp> <asio/thread_pool.hpp>)
 
 # The unity batch of a layer library. Each library ends in a short last
 # batch: in batches of 8 the layer libraries made 61 units where the former
 # libraries made 52, each parsing its headers again (the build took 5 % more
-# CPU). Batches of 12 make 52 again.
-set(CORVANTILE_LAYER_UNITY_BATCH 12 CACHE STRING "Sources of a layer library compiled together in one unity unit")
+# CPU). Batches of 12 make 52 again; batches of 24 make fewer, larger units,
+# each optimising once the inline code (JSON, fmt, Asio) its sources share:
+# the commands' first 48 sources took 9 % less CPU in two units than in four.
+set(CORVANTILE_LAYER_UNITY_BATCH 24 CACHE STRING "Sources of a layer library compiled together in one unity unit")
 
 function(corvantile_layer_precompiled_header target)
   target_compile_options(${target} PRIVATE -pthread)
@@ -48,7 +57,8 @@ function(corvantile_layer_precompiled_header target)
   if(NOT TARGET corvantile_layer_pch)
     add_library(corvantile_layer_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/program_pch.cpp)
     target_compile_options(corvantile_layer_pch PRIVATE -pthread)
-    target_link_libraries(corvantile_layer_pch PRIVATE nlohmann_json::nlohmann_json fmt::fmt corvantile_warnings)
+    target_link_libraries(corvantile_layer_pch PRIVATE nlohmann_json::nlohmann_json fmt::fmt SQLite::SQLite3
+      asio_standalone corvantile_warnings)
     target_precompile_headers(corvantile_layer_pch PRIVATE ${CORVANTILE_LAYER_HEADERS})
   endif()
   target_precompile_headers(${target} REUSE_FROM corvantile_layer_pch)
