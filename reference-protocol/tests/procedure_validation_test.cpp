@@ -485,6 +485,89 @@ TEST(ProcedureValidation, MeasuresTheCompactTextLast) {
   EXPECT_EQ(verdict(document), "Contenu, droits, propriétaire, diffusion et date d'effet requis");
 }
 
+// The document with its images detached and their bytes given answers as the
+// same document with the images filled: each image rule, a cell's image, an
+// image left without bytes, and the compact length counted with the Base64.
+TEST(ProcedureValidation, JudgesDetachedImagesAsFilledWithTheirBytes) {
+  const std::string large_png = procedure_test::png_bytes + std::string(1'500'000 - procedure_test::png_bytes.size(), 'x');
+  struct Image {
+    std::string bytes;
+    std::function<void(ImageAsset&)> change = [](ImageAsset&) {};
+  };
+  struct Shown {
+    std::string what;
+    std::vector<Image> images;  // the first on a step, the next ones in cells of a table
+    std::string expected;
+  };
+  const std::vector<Shown> cases = {
+      {"a PNG", {{procedure_test::png_bytes}}, "accepted"},
+      {"a JPEG", {{procedure_test::jpeg_bytes, [](ImageAsset& i) { i.mime = "image/jpeg"; }}}, "accepted"},
+      {"a PNG of 1,500,000 bytes", {{large_png}}, "accepted"},
+      {"a PNG of 1,500,001 bytes", {{large_png + "x"}}, "Image trop volumineuse"},
+      {"a PNG said to be a JPEG", {{procedure_test::png_bytes, [](ImageAsset& i) { i.mime = "image/jpeg"; }}},
+       "Type ou empreinte de l'image invalide"},
+      {"bytes of no picture", {{"corps"}}, "Type ou empreinte de l'image invalide"},
+      {"no provenance", {{procedure_test::png_bytes, [](ImageAsset& i) { i.provenance = " "; }}},
+       "Provenance de l'image requise"},
+      {"no width", {{procedure_test::png_bytes, [](ImageAsset& i) { i.width_pt = 0; }}}, "Dimensions image invalides"},
+      {"a name of 501", {{procedure_test::png_bytes, [](ImageAsset& i) { i.name = std::string(501, 'n'); }}},
+       "Image trop volumineuse"},
+      {"images in cells", {{procedure_test::png_bytes}, {procedure_test::jpeg_bytes, [](ImageAsset& i) { i.mime = "image/jpeg"; }}},
+       "accepted"},
+      {"a faulty image in a cell", {{procedure_test::png_bytes}, {"corps"}}, "Type ou empreinte de l'image invalide"},
+  };
+  const auto showing = [](const std::vector<Image>& images, bool filled) {
+    Document document = acceptable();
+    Block t = table();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      ImageAsset image = image_of(images[i].bytes);
+      images[i].change(image);
+      if (!filled) image.data.clear();
+      if (i == 0) {
+        first(document).image = image;
+      } else {
+        t.table_rich.push_back(rich_cell(i - 1, 1, {}));
+        t.table_rich.back().image = image;
+      }
+    }
+    if (!t.table_rich.empty()) document.sections[1].blocks.push_back(t);
+    return document;
+  };
+  const auto answer = [](std::optional<std::string_view> problem) {
+    return problem ? std::string(*problem) : std::string("accepted");
+  };
+  const auto given = [](const std::vector<Image>& images) {
+    return [images](std::string_view sha256) -> std::optional<std::string_view> {
+      for (const Image& image : images)
+        if (common::sha256_hex(image.bytes) == sha256) return std::string_view(image.bytes);
+      return std::nullopt;
+    };
+  };
+  for (const Shown& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(answer(validate(showing(c.images, true), true)), c.expected);
+    EXPECT_EQ(answer(validate(showing(c.images, false), true, given(c.images))), c.expected);
+  }
+  const std::vector<Image> png = {{procedure_test::png_bytes}};
+  EXPECT_EQ(answer(validate(showing(png, false), true, given({}))), "Type ou empreinte de l'image invalide")
+      << "an image without bytes is judged detached";
+
+  // The compact text at its cap with a step's image and a cell's, then one byte past it.
+  const std::vector<Image> two = {{large_png}, {procedure_test::jpeg_bytes, [](ImageAsset& i) { i.mime = "image/jpeg"; }}};
+  Document filled = showing(two, true);
+  Document detached = showing(two, false);
+  const std::size_t room = 33'554'432 - common::to_text(filled).size();
+  filled.family.append(room, 'f');
+  detached.family.append(room, 'f');
+  ASSERT_EQ(common::to_text(filled).size(), 33'554'432u);
+  EXPECT_EQ(answer(validate(filled, true)), "accepted");
+  EXPECT_EQ(answer(validate(detached, true, given(two))), "accepted");
+  filled.family.push_back('f');
+  detached.family.push_back('f');
+  EXPECT_EQ(answer(validate(filled, true)), "Document natif trop volumineux");
+  EXPECT_EQ(answer(validate(detached, true, given(two))), "Document natif trop volumineux");
+}
+
 TEST(ProcedureValidation, TellsWhetherAFigureNeedsTheSourcePdf) {
   Document document = acceptable();
   EXPECT_FALSE(requires_source_pdf(document));

@@ -85,26 +85,49 @@ std::optional<std::string_view> validate_runs(const RichText& rich) {
   return std::nullopt;
 }
 
-std::optional<std::string_view> validate_image(const ImageAsset& image) {
+namespace {
+
+// Placement, dimensions and the caps on the texts, an image's Base64 text
+// being `text_size` long: the rules before its bytes.
+std::optional<std::string_view> before_bytes(const ImageAsset& image, std::size_t text_size) {
   if (image.page_position && !(within((*image.page_position)[0], 0, max_points) &&
                                within((*image.page_position)[1], 0, max_points)))
     return "Position image invalide";
   if ((image.width_pt && !within(*image.width_pt, 1, max_points)) ||
       (image.height_pt && !within(*image.height_pt, 1, max_points)))
     return "Dimensions image invalides";
-  if (image.data.size() > max_image_text || image.name.size() > max_image_name ||
+  if (text_size > max_image_text || image.name.size() > max_image_name ||
       image.provenance.size() > max_image_provenance)
     return "Image trop volumineuse";
-  const auto bytes = common::base64_decode(image.data);
-  if (!bytes) return "Image base64 invalide";
-  if (bytes->size() > max_image_bytes) return "Image trop volumineuse";
-  const bool typed = (image.mime == "image/jpeg" && begins_with(*bytes, jpeg_signature)) ||
-                     (image.mime == "image/png" && begins_with(*bytes, png_signature));
+  return std::nullopt;
+}
+
+// The size, type and digest of the bytes, then the provenance; the digest is
+// not taken again when the bytes are known to be the digest's.
+std::optional<std::string_view> on_bytes(const ImageAsset& image, std::span<const std::uint8_t> bytes,
+                                         bool digest_known) {
+  if (bytes.size() > max_image_bytes) return "Image trop volumineuse";
+  const bool typed = (image.mime == "image/jpeg" && begins_with(bytes, jpeg_signature)) ||
+                     (image.mime == "image/png" && begins_with(bytes, png_signature));
   if (!typed) return "Type ou empreinte de l'image invalide";
-  const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (common::sha256_hex(view) != image.sha256) return "Type ou empreinte de l'image invalide";
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!digest_known && common::sha256_hex(view) != image.sha256) return "Type ou empreinte de l'image invalide";
   if (common::is_blank(image.provenance)) return "Provenance de l'image requise";
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> validate_image(const ImageAsset& image) {
+  if (const auto problem = before_bytes(image, image.data.size())) return problem;
+  const auto bytes = common::base64_decode(image.data);
+  if (!bytes) return "Image base64 invalide";
+  return on_bytes(image, *bytes, false);
+}
+
+std::optional<std::string_view> validate_image(const ImageAsset& image, std::string_view bytes) {
+  if (const auto problem = before_bytes(image, common::base64_length(bytes.size()))) return problem;
+  return on_bytes(image, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, true);
 }
 
 }  // namespace reference_protocol::procedures

@@ -12,6 +12,7 @@
 
 #include "shared_rules.hpp"
 
+#include "common/base64.hpp"
 #include "common/date.hpp"
 #include "common/hash.hpp"
 #include "common/record_length.hpp"
@@ -146,7 +147,8 @@ struct CellHash {
 // The walk over the sections and blocks, with what one call keeps.
 class Walk {
  public:
-  Walk(const Document& document, bool publication) : document_(document), publication_(publication) {}
+  Walk(const Document& document, bool publication, const DetachedBytes* detached)
+      : document_(document), publication_(publication), detached_(detached) {}
 
   Problem sections() {
     for (const Section& section : document_.sections) {
@@ -159,6 +161,9 @@ class Walk {
   }
 
   bool content() const { return content_; }
+
+  /// What the given bytes of detached images add to the compact text.
+  std::uint64_t filled_length() const { return filled_length_; }
 
  private:
   Problem block(const Block& block) {
@@ -196,7 +201,7 @@ class Walk {
     if (publication_ && (block.review != Review::verifie || (block.issue && !blank(*block.issue))))
       return "Bloc non vérifié ou ambigu : publication interdite";
     if (block.image)
-      if (const Problem problem = validate_image(*block.image)) return problem;
+      if (const Problem problem = image_rules(*block.image)) return problem;
     if (const Problem problem = annotations(block)) return problem;
     if (const Problem problem = choices(block)) return problem;
     if (publication_ && block.kind == Kind::branch && block.choices.size() < 2)
@@ -206,6 +211,18 @@ class Walk {
     if (const Problem problem = content_by_kind(block)) return problem;
     if (has_content(block)) content_ = true;
     return std::nullopt;
+  }
+
+  // A detached image whose bytes are given is judged as filled with them: its
+  // "data" member, never the first one written and of letters no escape
+  // changes, would add `,"data":` and the quoted Base64 to the compact text.
+  Problem image_rules(const ImageAsset& image) {
+    if (detached_ != nullptr && image.data.empty())
+      if (const std::optional<std::string_view> bytes = (*detached_)(image.sha256); bytes && !bytes->empty()) {
+        filled_length_ += std::string_view(R"(,"data":"")").size() + common::base64_length(bytes->size());
+        return validate_image(image, *bytes);
+      }
+    return validate_image(image);
   }
 
   static Problem layout(const Block& block) {
@@ -232,7 +249,7 @@ class Walk {
       if (cell.image) {
         if (cell.image->page_position) return "Une image de cellule ne peut être positionnée sur la page";
         content_ = true;
-        if (const Problem problem = validate_image(*cell.image)) return problem;
+        if (const Problem problem = image_rules(*cell.image)) return problem;
       }
       if (!plain_text_is(cell.rich, block.rows[cell.row][cell.column])) return "Texte riche de cellule incohérent";
     }
@@ -316,6 +333,8 @@ class Walk {
 
   const Document& document_;
   const bool publication_;
+  const DetachedBytes* const detached_;
+  std::uint64_t filled_length_ = 0;
   std::unordered_set<std::string_view> identifiers_;
   std::size_t blocks_ = 0;
   bool content_ = false;
@@ -326,18 +345,30 @@ class Walk {
 
 std::optional<std::string_view> validate(const Document& document) { return validate(document, !document.publication_mode); }
 
-std::optional<std::string_view> validate(const Document& document, bool publication) {
+namespace {
+
+Problem judged(const Document& document, bool publication, const DetachedBytes* detached) {
   if (document.publication_mode && *document.publication_mode != "editorial") return "Mode documentaire inconnu";
   if (const Problem problem = check_formats_and_conditions(document)) return problem;
   if (const Problem problem = check_identity(document)) return problem;
-  Walk walk(document, publication);
+  Walk walk(document, publication, detached);
   if (const Problem problem = walk.sections()) return problem;
   if (!walk.content() || !document.rights_verified || blank(document.owner) || document.distribution != "global" ||
       !document.effective_at)
     return "Contenu, droits, propriétaire, diffusion et date d'effet requis";
   // Only the length of the compact text is used: it is counted, not written.
-  if (common::text_length(document) > max_compact_text) return "Document natif trop volumineux";
+  if (common::text_length(document) + walk.filled_length() > max_compact_text) return "Document natif trop volumineux";
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> validate(const Document& document, bool publication) {
+  return judged(document, publication, nullptr);
+}
+
+std::optional<std::string_view> validate(const Document& document, bool publication, const DetachedBytes& detached) {
+  return judged(document, publication, &detached);
 }
 
 bool requires_source_pdf(const Document& document) {
