@@ -139,20 +139,19 @@ asio::awaitable<procedures::Document> fetch(shell::App& app, const Connection& c
   const std::vector<std::string> digests = image_digests(document);
   const std::uint64_t total = digests.size() + 1;
   progress(app, revision_id, 1, total);
-  procedure_cache::ImageBytes images;
+  ReceivedImages images;
   for (const std::string& digest : digests) {
     auto bytes = co_await with_store(app, [&](shell::Store& store) { return cached_image(store.connection, digest); });
     if (!bytes) bytes = co_await get_once(app, connection, "/procedures/images/" + digest, max_image_bytes);
-    if (reference_protocol::hash(*bytes) != digest) throw invalid();
-    images.emplace(digest, std::move(*bytes));
-    progress(app, revision_id, images.size() + 1, total);
+    images.add(digest, std::move(*bytes));
+    progress(app, revision_id, images.bytes().size() + 1, total);
   }
   check_with_images(document, images);
 
   same(app, guard);
   co_await with_store(app, [&](shell::Store& store) {
     require_identity(store, guard);
-    procedure_cache::store(store.connection, revision_id, package, package_sha256, document, images);
+    procedure_cache::store(store.connection, revision_id, package, package_sha256, document, images.bytes());
   });
   co_return document;
 }

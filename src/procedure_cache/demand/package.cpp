@@ -4,7 +4,6 @@
 #include "procedure_cache/payload_members.hpp"
 #include "procedure_cache/purged_sources.hpp"
 
-#include <common/base64.hpp>
 #include <common/json.hpp>
 #include <common/record.hpp>
 #include <reference_protocol/envelope.hpp>
@@ -88,27 +87,20 @@ std::vector<std::string> image_digests(const procedures::Document& document) {
   return digests;
 }
 
-void check_with_images(procedures::Document& document, const procedure_cache::ImageBytes& images) {
-  // Filled in place, not in a copy, and detached again whatever the answer.
-  std::vector<procedures::ImageAsset*> detached;
-  for (procedures::ImageAsset& image : assets::images(document))
-    if (image.data.empty()) detached.push_back(&image);
-  struct Detach {
-    std::vector<procedures::ImageAsset*>& images;
-    ~Detach() {
-      for (procedures::ImageAsset* image : images) std::string().swap(image->data);
-    }
-  } detach_again{detached};
-  // Put in place from the received bytes themselves: the publication rules
-  // decode every image and compare its SHA-256 with its name, so bytes that
-  // are not the named image are refused there, and a hash taken here too
-  // would only repeat theirs.
-  for (procedures::ImageAsset* image : detached) {
-    const auto found = images.find(image->sha256);
-    if (found == images.end()) throw invalid();
-    image->data = common::base64_encode(std::string_view(found->second));
-  }
-  if (procedures::validate(document, true)) throw invalid();
+void ReceivedImages::add(const std::string& digest, std::string bytes) {
+  if (reference_protocol::hash(bytes) != digest) throw invalid();
+  bytes_.emplace(digest, std::move(bytes));
+}
+
+void check_with_images(const procedures::Document& document, const ReceivedImages& images) {
+  // The bytes are judged as the Base64 the filled document would carry, and
+  // their digests, taken as they were received, are not taken again. An
+  // image not received stays detached, and an image without bytes has no type.
+  const procedures::DetachedBytes detached = [&](std::string_view sha256) -> std::optional<std::string_view> {
+    const auto found = images.bytes().find(std::string(sha256));
+    return found == images.bytes().end() ? std::nullopt : std::optional<std::string_view>(found->second);
+  };
+  if (procedures::validate(document, true, detached)) throw invalid();
 }
 
 }  // namespace procedure_cache::demand

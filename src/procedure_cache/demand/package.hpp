@@ -3,7 +3,8 @@
 // invalid(), whatever failed.
 //
 //   auto document = demand::package_document(bytes, item, revision_id, procedure_cache::key());
-//   for (const std::string& digest : demand::image_digests(document)) ...;  // fetch each once
+//   demand::ReceivedImages images;
+//   for (const std::string& digest : demand::image_digests(document)) images.add(digest, ...);  // fetch each once
 //   demand::check_with_images(document, images);
 #pragma once
 
@@ -41,9 +42,21 @@ reference_protocol::procedures::Document package_payload(std::string_view payloa
 /// image carrying its bytes inline or a malformed digest is refused.
 std::vector<std::string> image_digests(const reference_protocol::procedures::Document& document);
 
-/// `document` filled with `images` must pass the publication rules; it is
-/// filled in place and its detached images are detached again after, so it
-/// comes back as it was given.
-void check_with_images(reference_protocol::procedures::Document& document, const procedure_cache::ImageBytes& images);
+/// The images received for a document, each held under the SHA-256 of its
+/// bytes, taken once as it is added.
+class ReceivedImages {
+ public:
+  /// Keeps `bytes` as the image of `digest`; bytes of another digest are refused.
+  void add(const std::string& digest, std::string bytes);
+  const procedure_cache::ImageBytes& bytes() const { return bytes_; }
+
+ private:
+  procedure_cache::ImageBytes bytes_;
+};
+
+/// `document` with its detached images filled with `images` must pass the
+/// publication rules, judged without filling it (so an image not received is
+/// refused).
+void check_with_images(const reference_protocol::procedures::Document& document, const ReceivedImages& images);
 
 }  // namespace procedure_cache::demand

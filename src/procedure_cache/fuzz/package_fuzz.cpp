@@ -3,11 +3,11 @@
 // payload. The item's announced metadata is taken from the input when it
 // reads, so that the metadata equality is reached with both outcomes. An
 // accepted document has the asked revision and its image list holds each
-// digest once, of the hash syntax; the image check, given bytes that match
-// no digest, must refuse a document showing any image, and leaves the
-// document as it was given. Every refusal is the one Validation refusal, and
-// the strict reading refuses and gives what reading the package through a
-// tree did.
+// digest once, of the hash syntax; bytes that match no digest are refused
+// as they are received, the image check without them refuses a document
+// showing any image and leaves the document as it was given. Every refusal
+// is the one Validation refusal, and the strict reading refuses and gives
+// what reading the package through a tree did.
 #include "procedure_cache/demand/package.hpp"
 #include "procedure_cache/purged_sources.hpp"
 
@@ -86,13 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const std::vector<std::string> digests = demand::image_digests(*document);
     std::set<std::string> seen;
-    procedure_cache::ImageBytes images;
-    for (const std::string& digest : digests) {
+    for (const std::string& digest : digests)
       if (!reference_protocol::valid_hash(digest) || !seen.insert(digest).second) __builtin_trap();
-      images.emplace(digest, "\x89PNG");
+    try {
+      demand::ReceivedImages images;
+      for (const std::string& digest : digests) images.add(digest, "\x89PNG");
+      if (!digests.empty()) __builtin_trap();
+    } catch (const domain::AppError& error) {
+      if (!refused_as_invalid(error)) __builtin_trap();
     }
     try {
-      demand::check_with_images(*document, images);
+      demand::check_with_images(*document, {});
       if (!digests.empty()) __builtin_trap();
     } catch (const domain::AppError& error) {
       if (!refused_as_invalid(error)) __builtin_trap();
@@ -100,6 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const domain::AppError& error) {
     if (!refused_as_invalid(error)) __builtin_trap();
   }
-  if (!(*document == *read_through_tree)) __builtin_trap();  // its images detached again
+  if (!(*document == *read_through_tree)) __builtin_trap();  // left as it was read
   return 0;
 }

@@ -253,26 +253,22 @@ TEST_F(ProcedurePackage, TheDocumentWithItsImagesMustPassThePublicationRules) {
   ASSERT_EQ(read(), "");
   const std::string digest = reference_protocol::hash(shown);
   const procedures::Document given = document_;
-  EXPECT_EQ(refusal([&] { demand::check_with_images(document_, {{digest, {shown.begin(), shown.end()}}}); }), "");
-  EXPECT_EQ(document_, given) << "filled for the check, its image detached again";
+  demand::ReceivedImages received;
+  received.add(digest, shown);
+  EXPECT_EQ(refusal([&] { demand::check_with_images(document_, received); }), "");
+  EXPECT_EQ(document_, given) << "judged without filling its image";
   EXPECT_EQ(refusal([&] { demand::check_with_images(document_, {}); }), invalid) << "an image missing";
   const std::string another = png("another");
-  EXPECT_EQ(refusal([&] { demand::check_with_images(document_, {{digest, {another.begin(), another.end()}}}); }),
-            invalid)
-      << "a PNG under the digest of another image";
-  EXPECT_EQ(document_, given) << "its image detached again after the refusal";
+  demand::ReceivedImages other_digest;
+  EXPECT_EQ(refusal([&] { other_digest.add(digest, another); }), invalid) << "a PNG under the digest of another image";
+  EXPECT_TRUE(other_digest.bytes().empty());
   const std::string not_png = "shown";
-  json other = figure("f1", not_png);
-  serve(document("proc-1", "rev-1", json::array({other})));
+  serve(document("proc-1", "rev-1", json::array({figure("f1", not_png)})));
   ASSERT_EQ(read(), "");
-  const procedures::Document refused = document_;
-  EXPECT_EQ(refusal([&] {
-              demand::check_with_images(document_,
-                                        {{reference_protocol::hash(not_png), {not_png.begin(), not_png.end()}}});
-            }),
-            invalid)
+  demand::ReceivedImages not_an_image;
+  not_an_image.add(reference_protocol::hash(not_png), not_png);
+  EXPECT_EQ(refusal([&] { demand::check_with_images(document_, not_an_image); }), invalid)
       << "bytes of the right digest that are no PNG";
-  EXPECT_EQ(document_, refused) << "its image detached again after the refusal";
 }
 
 TEST(ProcedureKeptSet, PinnedOrOpenedLessThanSeventyTwoHoursAgo) {
