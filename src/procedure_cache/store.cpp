@@ -137,10 +137,17 @@ void store(sqlite::Connection& db, std::string_view revision_id, std::string_vie
     db.execute("DELETE FROM procedure_document_cache WHERE procedure_id=?1", document.procedure_id);
     db.execute("INSERT INTO procedure_document_cache VALUES(?1,?2,?3,?4)", revision_id, document.procedure_id,
                sqlite::blob_of(envelope), common::to_text(document));
-    for (const auto& [digest, bytes] : images)
-      db.execute("INSERT OR IGNORE INTO procedure_image_cache VALUES(?1,?2)", digest, sqlite::blob_of(bytes));
-    for (const auto& image : reference_protocol::procedure_assets::images(document))
-      db.execute("INSERT OR IGNORE INTO procedure_image_refs VALUES(?1,?2)", revision_id, image.get().sha256);
+    // Each statement prepared once for all its rows.
+    sqlite::Statement image = db.prepare("INSERT OR IGNORE INTO procedure_image_cache VALUES(?1,?2)");
+    for (const auto& [digest, bytes] : images) {
+      image.bind_all_in_place(digest, sqlite::blob_of(bytes)).run();
+      image.reset();
+    }
+    sqlite::Statement reference = db.prepare("INSERT OR IGNORE INTO procedure_image_refs VALUES(?1,?2)");
+    for (const auto& shown : reference_protocol::procedure_assets::images(document)) {
+      reference.bind_all_in_place(revision_id, shown.get().sha256).run();
+      reference.reset();
+    }
     db.execute(sweep_images);
     transaction.commit();
   });
