@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -269,6 +270,54 @@ TEST_F(ProcedureDownloads, OpeningFetchesOnceWithEachImageOnceAndReportsProgress
   ASSERT_EQ(open("rev-1", &entry), "");
   EXPECT_TRUE(paths().empty());
   EXPECT_EQ(events().size(), 3U);
+}
+
+TEST_F(ProcedureDownloads, AFetchStoresThePackageTheDocumentTextAndTheImagesAsReceived) {
+  const std::string shown = png("shown");
+  const std::string other = png("other");
+  publish({document("proc-1", "rev-1",
+                    json::array({figure("f1", shown), figure("f2", other), figure("f3", shown),
+                                 block("b1", "Serrer \"à la main\"\n")}))});
+  serve_images({shown, other});
+  ASSERT_EQ(call("procedure_sync"), "");
+  ASSERT_EQ(open("rev-1"), "");
+  const std::string shown_hash = reference_protocol::hash(shown);
+  const std::string other_hash = reference_protocol::hash(other);
+  const auto figure_text = [](const char* id, const std::string& digest) {
+    return R"({"image":{"widthPt":10.0,"heightPt":10.0,"sha256":")" + digest +
+           R"(","mime":"image/png","name":"f.png","provenance":"p"},"id":")" + id +
+           R"(","kind":"image","text":"Figure","review":"verifie","source":null,"issue":null,"rows":[],)"
+           R"("measurement":null})";
+  };
+  const std::string document_text =
+      R"({"schemaVersion":1,"procedureId":"proc-1","revisionId":"rev-1","reference":"MO 0001",)"
+      R"("title":"Contrôle du relais","version":"A","owner":"Maintenance","rightsVerified":true,)"
+      R"("distribution":"global","family":"Essais","effectiveAt":"2024-01-01T00:00:00Z","source":null,)"
+      R"("sections":[{"id":"s1","title":"Préparation","blocks":[)" +
+      figure_text("f1", shown_hash) + "," + figure_text("f2", other_hash) + "," + figure_text("f3", shown_hash) +
+      R"(,{"id":"b1","kind":"check","text":"Serrer \"à la main\"\n","review":"verifie","source":null,)"
+      R"("issue":null,"rows":[],"measurement":null}]}]})";
+  with_db([&](sqlite::Connection& db) {
+    const json item = procedure_cache::item(db, "rev-1");
+    auto row = db.prepare("SELECT id,procedure_id,envelope,document FROM procedure_document_cache");
+    ASSERT_TRUE(row.step());
+    EXPECT_EQ(row.column_text(0), "rev-1");
+    EXPECT_EQ(row.column_text(1), "proc-1");
+    const sqlite::Blob envelope = row.column_blob(2);
+    const std::string served(envelope.begin(), envelope.end());
+    EXPECT_EQ(reference_protocol::hash(served), item["sha256"]) << "the package as it was served";
+    EXPECT_EQ(served.size(), item["size"]);
+    EXPECT_EQ(row.column_text(3), document_text) << "the document's text as the cache keeps it";
+    EXPECT_FALSE(row.step());
+    std::map<std::string, std::string> images;
+    auto image = db.prepare("SELECT sha256,bytes FROM procedure_image_cache");
+    while (image.step()) {
+      const sqlite::Blob bytes = image.column_blob(1);
+      images.emplace(image.column_text(0), std::string(bytes.begin(), bytes.end()));
+    }
+    EXPECT_EQ(images, (std::map<std::string, std::string>{{shown_hash, shown}, {other_hash, other}}));
+  });
+  EXPECT_EQ(count("SELECT count(*) FROM procedure_image_refs WHERE revision_id='rev-1'"), 2);
 }
 
 TEST_F(ProcedureDownloads, ImagesCachedForAnotherRevisionAreNotDownloadedAgain) {
