@@ -68,10 +68,11 @@ Cached look_up(const sqlite::Connection& db, std::string_view revision_id) {
 std::optional<procedure_cache::ImageBytes::mapped_type> cached_image(const sqlite::Connection& db,
                                                                      const std::string& digest) {
   return procedure_cache::on_database([&]() -> std::optional<procedure_cache::ImageBytes::mapped_type> {
-    auto statement = db.prepare("SELECT bytes FROM procedure_image_cache WHERE sha256=?1");
-    statement.bind(1, digest);
-    if (!statement.step()) return std::nullopt;
-    const std::span<const std::uint8_t> bytes = sqlite::column_blob_view(statement, 0);
+    // Asked once for each image of a revision: prepared once for the connection.
+    const sqlite::CachedStatement statement = db.cached("SELECT bytes FROM procedure_image_cache WHERE sha256=?1");
+    statement->bind(1, digest);
+    if (!statement->step()) return std::nullopt;
+    const std::span<const std::uint8_t> bytes = sqlite::column_blob_view(*statement, 0);
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   });
 }
