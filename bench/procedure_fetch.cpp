@@ -9,9 +9,10 @@
 //    verifying and parsing that manifest alone.
 // Each has its floor beside it, what any implementation must do for the
 // answer: the same bytes fetched, the checks the answer needs (for a
-// revision: its hash, its signature, one strict reading of its payload and
-// each image's hash), and one transaction of plain INSERTs of what is kept
-// (for a revision: the package, the document's text and the images).
+// revision: its hash, its signature, one strict reading of its payload, each
+// image's hash and the publication rules on the document with its images),
+// and one transaction of plain INSERTs of what is kept (for a revision: the
+// package, the document's text and the images).
 // Medians of 15 interleaved repetitions; each entry's ratio to its floor
 // prints last.
 //   build/bench/bench_procedure_fetch
@@ -43,6 +44,7 @@
 #include <common/json.hpp>
 #include <common/record.hpp>
 #include <reference_protocol/envelope.hpp>
+#include <reference_protocol/procedures/validation.hpp>
 
 #include <stdexcept>
 
@@ -65,11 +67,22 @@ std::string pseudo_random(std::size_t size, std::uint32_t seed) {
   return made;
 }
 
+/// A plain table for the floors' writes.
+sqlite::Connection plain_kept() {
+  sqlite::Connection db = sqlite::Connection::open(":memory:");
+  db.execute_batch("CREATE TABLE kept(id TEXT PRIMARY KEY, bytes BLOB NOT NULL)");
+  return db;
+}
+
 struct Bench {
   doubles::CentralDoubles doubles;
   shell::App app{2, 4};
   std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(startup::open_database(":memory:"));
   std::optional<demand::Connection> connection;
+  // The revision floors' table lives as long as the program's database, so
+  // that each repetition writes where the one before freed its pages, as the
+  // fetches do.
+  sqlite::Connection floor_db = plain_kept();
   struct Revision {
     std::string id;
     json item;
@@ -174,17 +187,13 @@ void same_bytes_unchecked(benchmark::State& state, const Bench::Revision& revisi
   }
 }
 
-/// A plain table for the floors' writes.
-sqlite::Connection plain_kept() {
-  sqlite::Connection db = sqlite::Connection::open(":memory:");
-  db.execute_batch("CREATE TABLE kept(id TEXT PRIMARY KEY, bytes BLOB NOT NULL)");
-  return db;
-}
+/// The floors' INSERT, prepared once for all their rows.
+sqlite::Statement kept_insert(sqlite::Connection& db) { return db.prepare("INSERT INTO kept(id,bytes) VALUES(?1,?2)"); }
 
-void insert_kept(sqlite::Connection& db, const std::string& id, std::string_view bytes) {
-  auto insert = db.prepare("INSERT INTO kept(id,bytes) VALUES(?1,?2)");
+void insert_kept(sqlite::Statement& insert, const std::string& id, std::string_view bytes) {
   insert.bind_all_in_place(id, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  insert.step();
+  insert.run();
+  insert.reset();
 }
 
 /// The package as its floor reads it: the document, any other member skipped.
@@ -198,13 +207,14 @@ struct SignedPackage {
 };
 
 /// The unchecked bytes, the package hashed, its signature checked and its
-/// payload read once by the strict reader, each image hashed, and the
-/// package, the document's text (kept beside it, as the cache keeps it) and
-/// the images written in one transaction.
+/// payload read once by the strict reader, each image hashed, the
+/// publication rules applied to the document with its images' bytes (not
+/// written into it), and the package, the document's text (kept beside it,
+/// as the cache keeps it) and the images written in one transaction.
 void floor_checks_and_plain_writes(benchmark::State& state, const Bench::Revision& revision) {
   const demand::Connection& connection = *bench->connection;
   const std::string path = "/procedures/document/" + revision.id + "?" + std::string(demand::capability_query);
-  sqlite::Connection db = plain_kept();
+  sqlite::Connection& db = bench->floor_db;
   for (auto _ : state) {
     state.PauseTiming();
     db.execute("DELETE FROM kept");
@@ -225,10 +235,16 @@ void floor_checks_and_plain_writes(benchmark::State& state, const Bench::Revisio
       if (reference_protocol::hash(answer.body) != digest) throw std::runtime_error("image");
       images.emplace(digest, std::move(answer.body));
     }
+    const auto detached = [&](std::string_view sha256) -> std::optional<std::string_view> {
+      const auto found = images.find(std::string(sha256));
+      return found == images.end() ? std::nullopt : std::optional<std::string_view>(found->second);
+    };
+    if (reference_protocol::procedures::validate(read.document, true, detached)) throw std::runtime_error("rules");
     sqlite::Transaction transaction(db);
-    insert_kept(db, revision.id, package);
-    insert_kept(db, revision.id + "/document", common::to_text(read.document));
-    for (const auto& [digest, bytes] : images) insert_kept(db, digest, bytes);
+    sqlite::Statement insert = kept_insert(db);
+    insert_kept(insert, revision.id, package);
+    insert_kept(insert, revision.id + "/document", common::to_text(read.document));
+    for (const auto& [digest, bytes] : images) insert_kept(insert, digest, bytes);
     transaction.commit();
   }
 }
@@ -276,7 +292,8 @@ void floor_manifest_kept_and_listed(benchmark::State& state) {
                                        connection.token, std::nullopt, {}));
     const json manifest = procedure_cache::verified_payload(answer, key, reference_protocol::default_payload_cap);
     sqlite::Transaction transaction(db);
-    for (const json& item : manifest["items"]) insert_kept(db, item["id"].get<std::string>(), item.dump());
+    sqlite::Statement insert = kept_insert(db);
+    for (const json& item : manifest["items"]) insert_kept(insert, item["id"].get<std::string>(), item.dump());
     transaction.commit();
     json listed = json::array();
     auto rows = db.prepare("SELECT bytes FROM kept ORDER BY id");
