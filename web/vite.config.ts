@@ -3,10 +3,19 @@ import { availableParallelism } from 'node:os';
 import { extname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
-import { defineConfig } from 'vitest/config';
+import { configDefaults, defineConfig } from 'vitest/config';
 import { countries } from './build-tools/countries';
 import { helveticaWidths } from './build-tools/helveticaWidths';
 import { sheetModels } from './build-tools/sheetModels';
+
+// Calendar code is checked in the users' own time zone, clock changes
+// included: the zone is set here, before vitest starts its workers, as the
+// worker threads share this process's zone.
+if (process.env.VITEST) process.env.TZ = 'Europe/Paris';
+
+// The .test.tsx files whose window must keep what jsdom makes unforgeable
+// redefinable (`window.location`): they run in a process of their own.
+const processIsolatedDomTests = ['src/shell/signIn.test.tsx'];
 
 // Fonts come from Debian's font packages at build time (scripts/apt-packages.txt)
 // and are emitted as hashed assets of our own; nothing is loaded from a network.
@@ -188,14 +197,25 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     globals: true,
-    // The unit suite: a .test.tsx file renders, in jsdom; a .test.ts file runs
-    // in node, without jsdom's start-up, unless its first line is
+    // The unit suite: a .test.tsx file renders, in jsdom, in a VM context of a
+    // worker thread that keeps jsdom loaded (a fresh window for each file: a
+    // tenth of the environment's start-up in a process of its own); a .test.ts
+    // file runs in node, without jsdom's start-up, unless its first line is
     // `// @vitest-environment jsdom` (DOMParser, localStorage, window…).
     ...(outsideRun
       ? { include: outsideRun }
       : {
           projects: [
-            { extends: true, test: { name: 'dom', include: ['src/**/*.test.tsx'] } },
+            {
+              extends: true,
+              test: {
+                name: 'dom',
+                include: ['src/**/*.test.tsx'],
+                exclude: [...configDefaults.exclude, ...processIsolatedDomTests],
+                pool: 'vmThreads',
+              },
+            },
+            { extends: true, test: { name: 'dom-process', include: processIsolatedDomTests } },
             { extends: true, test: { name: 'node', include: ['src/**/*.test.ts'], environment: 'node' } },
           ],
         }),
@@ -204,7 +224,5 @@ export default defineConfig({
     // A worker a core: vitest's own default leaves one core idle, half the
     // machine on two cores, where ctest runs nothing beside this suite.
     maxWorkers: availableParallelism(),
-    // Calendar code is checked in the users' own time zone, clock changes included.
-    env: { TZ: 'Europe/Paris' },
   },
 });

@@ -65,7 +65,8 @@ describe('the review panel', () => {
       ['publish', 5],
     ]);
     expect((calls('ns1_change')[1].data as { comparisonReviewed: boolean }).comparisonReviewed).toBe(false);
-    expect(screen.getByRole('alert')).toHaveTextContent('Contrôle du comparatif requis');
+    // The source PDF's own refusal may show beside it, as soon as its reader has loaded.
+    expect(screen.getAllByRole('alert').map((alert) => alert.textContent)).toContain('Contrôle du comparatif requis');
     expect(screen.getByText('Publication non effectuée. Si l’enregistrement a réussi, le contrôle reste conservé.')).toBeInTheDocument();
     expect(reload).not.toHaveBeenCalled();
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le contrôle' })));
