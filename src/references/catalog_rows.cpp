@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -42,6 +44,45 @@ json cell(const sqlite::Statement& statement, int column, std::string_view name)
     }
     default:  // NULL and BLOB
       return json();
+  }
+}
+
+// write_json's text of cell(statement, column, name), appended to `out`.
+void append_written_cell(std::string& out, const sqlite::Statement& statement, int column, std::string_view name) {
+  sqlite3_stmt* handle = statement.handle();
+  switch (sqlite3_column_type(handle, column)) {
+    case SQLITE_INTEGER: {
+      char digits[24];
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(handle, column)).ptr);
+      return;
+    }
+    case SQLITE_FLOAT: {
+      const double value = sqlite3_column_double(handle, column);
+      if (std::isfinite(value)) common::append_double(out, value);
+      else out += "null";
+      return;
+    }
+    case SQLITE_TEXT: {
+      const std::string_view stored = statement.column_view(column);
+      const bool well_formed = common::is_utf8(stored);
+      const std::string mended = well_formed ? std::string() : common::to_utf8_lossy(stored);
+      const std::string_view text = well_formed ? stored : mended;
+      if (!name.ends_with("_json")) {
+        common::append_quoted(out, text);
+      } else if (common::is_written_form(text)) {
+        out += text;
+      } else {
+        json value;
+        try {
+          value = common::parse_json(text, common::Duplicates::keep_last);
+        } catch (const std::exception&) {
+        }
+        common::append_json(out, value);
+      }
+      return;
+    }
+    default:  // NULL and BLOB
+      out += "null";
   }
 }
 
@@ -103,6 +144,88 @@ json one(const sqlite::Connection& db, std::string_view table, std::string_view 
   return std::move(found.front());
 }
 
+std::optional<std::int64_t> WrittenRow::integer(std::string_view name) const {
+  const auto found = std::ranges::find(members_, name, &Member::name);
+  return found == members_.end() ? std::nullopt : found->integer;
+}
+
+WrittenRow::Member& WrittenRow::member(std::string_view name) {
+  const auto found = std::ranges::find(members_, name, &Member::name);
+  if (found != members_.end()) return *found;
+  return members_.emplace_back(Member{std::string(name), 0, 0, std::nullopt});
+}
+
+void WrittenRow::set(std::string_view name, std::string_view written) {
+  Member& changed = member(name);
+  changed.begin = values_.size();
+  values_ += written;
+  changed.end = values_.size();
+  changed.integer = std::nullopt;
+}
+
+std::string WrittenRow::text() const {
+  std::vector<const Member*> ordered;
+  ordered.reserve(members_.size());
+  std::size_t size = 2;
+  for (const Member& each : members_) {
+    ordered.push_back(&each);
+    size += each.name.size() + 4 + (each.end - each.begin);
+  }
+  std::ranges::sort(ordered, {}, &Member::name);
+  std::string out;
+  out.reserve(size);
+  out.push_back('{');
+  for (const Member* each : ordered) {
+    if (out.size() > 1) out.push_back(',');
+    common::append_quoted(out, each->name);
+    out.push_back(':');
+    out.append(values_, each->begin, each->end - each->begin);
+  }
+  out.push_back('}');
+  return out;
+}
+
+WrittenRow::WrittenRow(const sqlite::Statement& statement) {
+  const int columns = statement.column_count();
+  members_.reserve(static_cast<std::size_t>(columns));
+  for (int column = 0; column < columns; ++column) {
+    Member& field = member(statement.column_name(column));
+    field.begin = values_.size();
+    append_written_cell(values_, statement, column, field.name);
+    field.end = values_.size();
+    field.integer = sqlite3_column_type(statement.handle(), column) == SQLITE_INTEGER
+                       ? std::optional(sqlite3_column_int64(statement.handle(), column))
+                       : std::nullopt;
+  }
+}
+
+WrittenRow written_one(const sqlite::Connection& db, std::string_view table, std::string_view id) {
+  try {
+    sqlite::CachedStatement cached = db.cached(fmt::format("SELECT * FROM {} WHERE id=?1", table));
+    cached->bind(1, id);
+    if (!cached->step()) throw AppError::validation("Notice ou édition introuvable.");
+    return WrittenRow(*cached);
+  } catch (const sqlite::Error& failure) {
+    throw AppError::from(failure);
+  }
+}
+
+std::string written_rows(const sqlite::Connection& db, std::string_view sql, const std::vector<std::string>& parameters) {
+  try {
+    sqlite::CachedStatement cached = db.cached(sql);
+    for (std::size_t i = 0; i < parameters.size(); ++i) cached->bind(static_cast<int>(i + 1), parameters[i]);
+    std::string out = "[";
+    while (cached->step()) {
+      if (out.size() > 1) out.push_back(',');
+      out += WrittenRow(*cached).text();
+    }
+    out.push_back(']');
+    return out;
+  } catch (const sqlite::Error& failure) {
+    throw AppError::from(failure);
+  }
+}
+
 std::vector<json> project_rows(const sqlite::Connection& db, std::string_view sql, std::int64_t now_seconds) {
   std::vector<json> kept;
   for (json& row : rows(db, sql)) {
@@ -142,9 +265,14 @@ json snapshot(const sqlite::Connection& db, std::string_view edition_id) {
 
 void history(sqlite::Connection& db, const domain::User& user, const std::optional<std::string>& document_id,
              std::string_view operation, const json& before, const json& after) {
+  written_history(db, user, document_id, operation, common::write_json(before), common::write_json(after));
+}
+
+void written_history(sqlite::Connection& db, const domain::User& user, const std::optional<std::string>& document_id,
+                     std::string_view operation, std::string_view before, std::string_view after) {
   try {
     db.execute_cached("INSERT INTO reference_history VALUES(?1,?2,?3,?4,?5,?6,?7)", common::Uuid::v4().to_string(),
-               document_id, user.id, operation, common::write_json(before), common::write_json(after), now());
+               document_id, user.id, operation, before, after, now());
   } catch (const sqlite::Error& failure) {
     throw AppError::from(failure);
   }
