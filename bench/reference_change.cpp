@@ -4,17 +4,18 @@
 // the rows one entry writes never reach the next:
 // - a `document` edit and a `classify` of 10 categories, against the same
 //   UPDATE/INSERT statements (the row, its journal entry and audit event)
-//   bare in one transaction (goal ≤ 2×: the change adds the guards, the row
-//   read before and after as JSON objects, and the states written as JSON);
+//   bare in one transaction (goal ≤ 2×: the change adds the guards and the
+//   row read before and after, written as the journal's JSON states);
 // - an `importPdf` of a 100 MiB PDF, against one read, one SHA-256 and one
 //   write of the file (goal ≤ 1.5×; the import also parses the PDF and reads
 //   its stored object back to check it).
 // The floors print beside: the baseline's write flushed, as the store must;
-// the bare statements with what the journal must hold, random UUID keys, the
-// times of the row, journal entry and audit event (the program's UTC stamp),
-// and the rows' states read as JSON within the change, by SQL's json_object
-// (keys drawn at random make SQLite split index pages inside the tree, where
-// the baseline's clustered keys append).
+// the bare statements with what the journal must hold, random UUID keys (keys
+// drawn at random make SQLite split index pages inside the tree, where the
+// baseline's clustered keys append), the times of the row, journal entry and
+// audit event (the program's UTC stamp), and the rows' states read as JSON
+// within the change by SQL's json_object, a classification's categories as
+// the rows {"category_id": …} the journal holds.
 #include "median_reporter.hpp"
 
 #include "common/hash.hpp"
@@ -177,12 +178,13 @@ std::string row_json(Library& library, const std::string& id) {
   return row->column_text(0);
 }
 
-// A document row as the journal holds it before a classification: with its categories.
+// A document row as the journal holds it before a classification: with its
+// categories, each as the row {"category_id": …}.
 std::string classified_json(Library& library, const std::string& id) {
   const std::string row_state = row_json(library, id);
   const sqlite::CachedStatement row = library.db.cached(
-      "SELECT json_set(?2,'$.categories',json((SELECT json_group_array(category_id) FROM reference_classification "
-      "WHERE document_id=?1)))");
+      "SELECT json_set(?2,'$.categories',json((SELECT json_group_array(json_object('category_id',category_id)) "
+      "FROM reference_classification WHERE document_id=?1)))");
   row->bind(1, id);
   row->bind(2, row_state);
   if (!row->step()) std::abort();
