@@ -47,10 +47,12 @@ json cell(const sqlite::Statement& statement, int column, std::string_view name)
   }
 }
 
-// write_json's text of cell(statement, column, name), appended to `out`.
-void append_written_cell(std::string& out, const sqlite::Statement& statement, int column, std::string_view name) {
+// write_json's text of cell(statement, column, name), appended to `out`;
+// `type` is the column's storage class.
+void append_written_cell(std::string& out, const sqlite::Statement& statement, int column, int type,
+                         std::string_view name) {
   sqlite3_stmt* handle = statement.handle();
-  switch (sqlite3_column_type(handle, column)) {
+  switch (type) {
     case SQLITE_INTEGER: {
       char digits[24];
       out.append(digits, std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(handle, column)).ptr);
@@ -84,6 +86,13 @@ void append_written_cell(std::string& out, const sqlite::Statement& statement, i
     default:  // NULL and BLOB
       out += "null";
   }
+}
+
+// SELECT * FROM `table` WHERE id=?1.
+std::string row_query(std::string_view table) {
+  std::string sql = "SELECT * FROM ";
+  sql.append(table).append(" WHERE id=?1");
+  return sql;
 }
 
 std::optional<json> editorial_author(const sqlite::Connection& db, std::string_view kind, const json& row) {
@@ -139,28 +148,33 @@ std::vector<json> rows(const sqlite::Connection& db, std::string_view sql, const
 }
 
 json one(const sqlite::Connection& db, std::string_view table, std::string_view id) {
-  std::vector<json> found = rows(db, fmt::format("SELECT * FROM {} WHERE id=?1", table), {std::string(id)});
+  std::vector<json> found = rows(db, row_query(table), {std::string(id)});
   if (found.empty()) throw AppError::validation("Notice ou édition introuvable.");
   return std::move(found.front());
 }
 
-std::optional<std::int64_t> WrittenRow::integer(std::string_view name) const {
-  const auto found = std::ranges::find(members_, name, &Member::name);
-  return found == members_.end() ? std::nullopt : found->integer;
+// Of members sharing a name, the last one counts, as in a row object.
+const WrittenRow::Member* WrittenRow::find(std::string_view name) const {
+  const auto found = std::ranges::find(members_.rbegin(), members_.rend(), name, &Member::name);
+  return found == members_.rend() ? nullptr : &*found;
 }
 
-WrittenRow::Member& WrittenRow::member(std::string_view name) {
-  const auto found = std::ranges::find(members_, name, &Member::name);
-  if (found != members_.end()) return *found;
-  return members_.emplace_back(Member{std::string(name), 0, 0, std::nullopt});
+std::optional<std::int64_t> WrittenRow::integer(std::string_view name) const {
+  const Member* found = find(name);
+  return found ? found->integer : std::nullopt;
 }
 
 void WrittenRow::set(std::string_view name, std::string_view written) {
-  Member& changed = member(name);
-  changed.begin = values_.size();
+  const std::size_t begin = values_.size();
   values_ += written;
-  changed.end = values_.size();
-  changed.integer = std::nullopt;
+  if (const Member* found = find(name)) {
+    Member& changed = members_[static_cast<std::size_t>(found - members_.data())];
+    changed.begin = begin;
+    changed.end = values_.size();
+    changed.integer = std::nullopt;
+  } else {
+    members_.push_back({std::string(name), begin, values_.size(), std::nullopt});
+  }
 }
 
 std::string WrittenRow::text() const {
@@ -171,37 +185,40 @@ std::string WrittenRow::text() const {
     ordered.push_back(&each);
     size += each.name.size() + 4 + (each.end - each.begin);
   }
-  std::ranges::sort(ordered, {}, &Member::name);
+  std::ranges::stable_sort(ordered, {}, &Member::name);
   std::string out;
   out.reserve(size);
   out.push_back('{');
-  for (const Member* each : ordered) {
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    const Member& each = *ordered[i];
+    if (i + 1 < ordered.size() && ordered[i + 1]->name == each.name) continue;
     if (out.size() > 1) out.push_back(',');
-    common::append_quoted(out, each->name);
+    common::append_quoted(out, each.name);
     out.push_back(':');
-    out.append(values_, each->begin, each->end - each->begin);
+    out.append(values_, each.begin, each.end - each.begin);
   }
   out.push_back('}');
   return out;
 }
 
 WrittenRow::WrittenRow(const sqlite::Statement& statement) {
+  sqlite3_stmt* handle = statement.handle();
   const int columns = statement.column_count();
   members_.reserve(static_cast<std::size_t>(columns));
   for (int column = 0; column < columns; ++column) {
-    Member& field = member(statement.column_name(column));
+    const int type = sqlite3_column_type(handle, column);
+    Member& field = members_.emplace_back();
+    field.name = statement.column_name(column);
     field.begin = values_.size();
-    append_written_cell(values_, statement, column, field.name);
+    append_written_cell(values_, statement, column, type, field.name);
     field.end = values_.size();
-    field.integer = sqlite3_column_type(statement.handle(), column) == SQLITE_INTEGER
-                       ? std::optional(sqlite3_column_int64(statement.handle(), column))
-                       : std::nullopt;
+    if (type == SQLITE_INTEGER) field.integer = sqlite3_column_int64(handle, column);
   }
 }
 
 WrittenRow written_one(const sqlite::Connection& db, std::string_view table, std::string_view id) {
   try {
-    sqlite::CachedStatement cached = db.cached(fmt::format("SELECT * FROM {} WHERE id=?1", table));
+    sqlite::CachedStatement cached = db.cached(row_query(table));
     cached->bind(1, id);
     if (!cached->step()) throw AppError::validation("Notice ou édition introuvable.");
     return WrittenRow(*cached);

@@ -58,11 +58,11 @@ class WrittenRow {
  private:
   struct Member {
     std::string name;
-    std::size_t begin;  // of the value in values_
-    std::size_t end;
+    std::size_t begin = 0;  // of the value in values_
+    std::size_t end = 0;
     std::optional<std::int64_t> integer;
   };
-  Member& member(std::string_view name);
+  const Member* find(std::string_view name) const;
   std::vector<Member> members_;
   std::string values_;
 };
