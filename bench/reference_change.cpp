@@ -4,17 +4,18 @@
 // the rows one entry writes never reach the next:
 // - a `document` edit and a `classify` of 10 categories, against the same
 //   UPDATE/INSERT statements (the row, its journal entry and audit event)
-//   bare in one transaction (goal ≤ 2×: the change adds the guards, the row
-//   read before and after as JSON objects, and the states written as JSON);
+//   bare in one transaction (goal ≤ 2×: the change adds the guards and the
+//   row read before and after, written as the journal's JSON states);
 // - an `importPdf` of a 100 MiB PDF, against one read, one SHA-256 and one
 //   write of the file (goal ≤ 1.5×; the import also parses the PDF and reads
 //   its stored object back to check it).
 // The floors print beside: the baseline's write flushed, as the store must;
-// the bare statements with what the journal must hold, random UUID keys, the
-// times of the row, journal entry and audit event (the program's UTC stamp),
-// and the rows' states read as JSON within the change, by SQL's json_object
-// (keys drawn at random make SQLite split index pages inside the tree, where
-// the baseline's clustered keys append).
+// the bare statements with what the journal must hold, random UUID keys (keys
+// drawn at random make SQLite split index pages inside the tree, where the
+// baseline's clustered keys append), the times of the row, journal entry and
+// audit event (the program's UTC stamp), and the rows' states read as JSON
+// within the change by SQL's json_object, a classification's categories as
+// the rows {"category_id": …} the journal holds.
 #include "median_reporter.hpp"
 
 #include "common/hash.hpp"
@@ -81,6 +82,7 @@ struct Fixture {
   sqlite::Connection db = startup::open_database(":memory:");
   domain::User admin{"admin", "Alice", "Martin", "admin", domain::Role::admin, std::nullopt};
   json categories = json::array();
+  json classification;  // the classification's payload: every category
 
   Fixture() {
     std::string pattern = (fs::temp_directory_path() / "bench-reference-change-XXXXXX").string();
@@ -101,6 +103,7 @@ struct Fixture {
       db.execute("INSERT INTO reference_categories (id,name,kind) VALUES (?1,'Classe','tag')", "c" + std::to_string(c));
       categories.push_back("c" + std::to_string(c));
     }
+    classification = {{"categories", categories}};
     transaction.commit();
     pdf = folder / "grande-notice.pdf";
     std::ofstream(pdf, std::ios::binary) << big_pdf(big_pdf_bytes);
@@ -120,8 +123,6 @@ Fixture& fixture() {
 struct Library {
   Fixture& f = fixture();
   sqlite::Connection db = startup::open_database(":memory:");
-  std::int64_t edited_revision = 1;      // of d0, edited by the change
-  std::int64_t classified_revision = 1;  // of d1, classified by the change
   int imports = 0;
   int bare_entries = 0;  // journal entries written bare
 
@@ -131,12 +132,12 @@ struct Library {
       std::abort();
   }
 
-  json change(const std::string& action, const std::optional<std::string>& id, std::optional<std::int64_t> revision,
-              json data) {
+  // The change, its argument made by the caller, untimed.
+  json change(const references::catalog::Change& argument) {
     try {
-      return references::catalog::change(db, f.objects, f.admin, {action, id, revision, std::move(data)}, 0);
+      return references::catalog::change(db, f.objects, f.admin, argument, 0);
     } catch (const domain::AppError& refusal) {  // what() is the kind's generic text
-      std::fprintf(stderr, "%s refused: %s\n", action.c_str(), refusal.message().c_str());
+      std::fprintf(stderr, "%s refused: %s\n", argument.action.c_str(), refusal.message().c_str());
       throw;
     }
   }
@@ -177,12 +178,13 @@ std::string row_json(Library& library, const std::string& id) {
   return row->column_text(0);
 }
 
-// A document row as the journal holds it before a classification: with its categories.
+// A document row as the journal holds it before a classification: with its
+// categories, each as the row {"category_id": …}.
 std::string classified_json(Library& library, const std::string& id) {
   const std::string row_state = row_json(library, id);
   const sqlite::CachedStatement row = library.db.cached(
-      "SELECT json_set(?2,'$.categories',json((SELECT json_group_array(category_id) FROM reference_classification "
-      "WHERE document_id=?1)))");
+      "SELECT json_set(?2,'$.categories',json((SELECT json_group_array(json_object('category_id',category_id)) "
+      "FROM reference_classification WHERE document_id=?1)))");
   row->bind(1, id);
   row->bind(2, row_state);
   if (!row->step()) std::abort();
@@ -219,7 +221,11 @@ void document_edit_floor(benchmark::State& state) {
 
 void document_edit(benchmark::State& state) {
   Library library;
-  for (auto _ : state) benchmark::DoNotOptimize(library.change("document", "d0", library.edited_revision++, edit));
+  references::catalog::Change argument{"document", "d0", 1, edit};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(library.change(argument));
+    ++*argument.revision;
+  }
 }
 
 // The classification's own statements, bare, stamped `at`.
@@ -249,16 +255,18 @@ void classify_floor(benchmark::State& state) {
     sqlite::Transaction transaction(library.db);
     const std::string before = classified_json(library, "d3");
     classification_bare(library, database::rfc3339_utc_now());
-    journal_floor(library, "classify", before, common::write_json(json{{"categories", library.f.categories}}));
+    journal_floor(library, "classify", before, common::write_json(library.f.classification));
     transaction.commit();
   }
 }
 
 void classify(benchmark::State& state) {
   Library library;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(
-        library.change("classify", "d1", library.classified_revision++, {{"categories", library.f.categories}}));
+  references::catalog::Change argument{"classify", "d1", 1, library.f.classification};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(library.change(argument));
+    ++*argument.revision;
+  }
 }
 
 // Each repetition writes the object afresh.
@@ -305,11 +313,13 @@ void import_pdf(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     drop_objects(library.f);
-    const std::string number = "B " + std::to_string(++library.imports);
+    const references::catalog::Change argument{
+        "importPdf",
+        std::nullopt,
+        std::nullopt,
+        {{"number", "B " + std::to_string(++library.imports)}, {"title", "Grande notice"}, {"path", library.f.pdf.string()}}};
     state.ResumeTiming();
-    benchmark::DoNotOptimize(library.change(
-        "importPdf", std::nullopt, std::nullopt,
-        {{"number", number}, {"title", "Grande notice"}, {"path", library.f.pdf.string()}}));
+    benchmark::DoNotOptimize(library.change(argument));
   }
 }
 

@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -43,6 +45,54 @@ json cell(const sqlite::Statement& statement, int column, std::string_view name)
     default:  // NULL and BLOB
       return json();
   }
+}
+
+// write_json's text of cell(statement, column, name), appended to `out`;
+// `type` is the column's storage class.
+void append_written_cell(std::string& out, const sqlite::Statement& statement, int column, int type,
+                         std::string_view name) {
+  sqlite3_stmt* handle = statement.handle();
+  switch (type) {
+    case SQLITE_INTEGER: {
+      char digits[24];
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(handle, column)).ptr);
+      return;
+    }
+    case SQLITE_FLOAT: {
+      const double value = sqlite3_column_double(handle, column);
+      if (std::isfinite(value)) common::append_double(out, value);
+      else out += "null";
+      return;
+    }
+    case SQLITE_TEXT: {
+      const std::string_view stored = statement.column_view(column);
+      const bool well_formed = common::is_utf8(stored);
+      const std::string mended = well_formed ? std::string() : common::to_utf8_lossy(stored);
+      const std::string_view text = well_formed ? stored : mended;
+      if (!name.ends_with("_json")) {
+        common::append_quoted(out, text);
+      } else if (common::is_written_form(text)) {
+        out += text;
+      } else {
+        json value;
+        try {
+          value = common::parse_json(text, common::Duplicates::keep_last);
+        } catch (const std::exception&) {
+        }
+        common::append_json(out, value);
+      }
+      return;
+    }
+    default:  // NULL and BLOB
+      out += "null";
+  }
+}
+
+// SELECT * FROM `table` WHERE id=?1.
+std::string row_query(std::string_view table) {
+  std::string sql = "SELECT * FROM ";
+  sql.append(table).append(" WHERE id=?1");
+  return sql;
 }
 
 std::optional<json> editorial_author(const sqlite::Connection& db, std::string_view kind, const json& row) {
@@ -98,9 +148,99 @@ std::vector<json> rows(const sqlite::Connection& db, std::string_view sql, const
 }
 
 json one(const sqlite::Connection& db, std::string_view table, std::string_view id) {
-  std::vector<json> found = rows(db, fmt::format("SELECT * FROM {} WHERE id=?1", table), {std::string(id)});
+  std::vector<json> found = rows(db, row_query(table), {std::string(id)});
   if (found.empty()) throw AppError::validation("Notice ou édition introuvable.");
   return std::move(found.front());
+}
+
+// Of members sharing a name, the last one counts, as in a row object.
+const WrittenRow::Member* WrittenRow::find(std::string_view name) const {
+  const auto found = std::ranges::find(members_.rbegin(), members_.rend(), name, &Member::name);
+  return found == members_.rend() ? nullptr : &*found;
+}
+
+std::optional<std::int64_t> WrittenRow::integer(std::string_view name) const {
+  const Member* found = find(name);
+  return found ? found->integer : std::nullopt;
+}
+
+void WrittenRow::set(std::string_view name, std::string_view written) {
+  const std::size_t begin = values_.size();
+  values_ += written;
+  if (const Member* found = find(name)) {
+    Member& changed = members_[static_cast<std::size_t>(found - members_.data())];
+    changed.begin = begin;
+    changed.end = values_.size();
+    changed.integer = std::nullopt;
+  } else {
+    members_.push_back({std::string(name), begin, values_.size(), std::nullopt});
+  }
+}
+
+std::string WrittenRow::text() const {
+  std::vector<const Member*> ordered;
+  ordered.reserve(members_.size());
+  std::size_t size = 2;
+  for (const Member& each : members_) {
+    ordered.push_back(&each);
+    size += each.name.size() + 4 + (each.end - each.begin);
+  }
+  std::ranges::stable_sort(ordered, {}, &Member::name);
+  std::string out;
+  out.reserve(size);
+  out.push_back('{');
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    const Member& each = *ordered[i];
+    if (i + 1 < ordered.size() && ordered[i + 1]->name == each.name) continue;
+    if (out.size() > 1) out.push_back(',');
+    common::append_quoted(out, each.name);
+    out.push_back(':');
+    out.append(values_, each.begin, each.end - each.begin);
+  }
+  out.push_back('}');
+  return out;
+}
+
+WrittenRow::WrittenRow(const sqlite::Statement& statement) {
+  sqlite3_stmt* handle = statement.handle();
+  const int columns = statement.column_count();
+  members_.reserve(static_cast<std::size_t>(columns));
+  for (int column = 0; column < columns; ++column) {
+    const int type = sqlite3_column_type(handle, column);
+    Member& field = members_.emplace_back();
+    field.name = statement.column_name(column);
+    field.begin = values_.size();
+    append_written_cell(values_, statement, column, type, field.name);
+    field.end = values_.size();
+    if (type == SQLITE_INTEGER) field.integer = sqlite3_column_int64(handle, column);
+  }
+}
+
+WrittenRow written_one(const sqlite::Connection& db, std::string_view table, std::string_view id) {
+  try {
+    sqlite::CachedStatement cached = db.cached(row_query(table));
+    cached->bind(1, id);
+    if (!cached->step()) throw AppError::validation("Notice ou édition introuvable.");
+    return WrittenRow(*cached);
+  } catch (const sqlite::Error& failure) {
+    throw AppError::from(failure);
+  }
+}
+
+std::string written_rows(const sqlite::Connection& db, std::string_view sql, const std::vector<std::string>& parameters) {
+  try {
+    sqlite::CachedStatement cached = db.cached(sql);
+    for (std::size_t i = 0; i < parameters.size(); ++i) cached->bind(static_cast<int>(i + 1), parameters[i]);
+    std::string out = "[";
+    while (cached->step()) {
+      if (out.size() > 1) out.push_back(',');
+      out += WrittenRow(*cached).text();
+    }
+    out.push_back(']');
+    return out;
+  } catch (const sqlite::Error& failure) {
+    throw AppError::from(failure);
+  }
 }
 
 std::vector<json> project_rows(const sqlite::Connection& db, std::string_view sql, std::int64_t now_seconds) {
@@ -142,9 +282,14 @@ json snapshot(const sqlite::Connection& db, std::string_view edition_id) {
 
 void history(sqlite::Connection& db, const domain::User& user, const std::optional<std::string>& document_id,
              std::string_view operation, const json& before, const json& after) {
+  written_history(db, user, document_id, operation, common::write_json(before), common::write_json(after));
+}
+
+void written_history(sqlite::Connection& db, const domain::User& user, const std::optional<std::string>& document_id,
+                     std::string_view operation, std::string_view before, std::string_view after) {
   try {
     db.execute_cached("INSERT INTO reference_history VALUES(?1,?2,?3,?4,?5,?6,?7)", common::Uuid::v4().to_string(),
-               document_id, user.id, operation, common::write_json(before), common::write_json(after), now());
+               document_id, user.id, operation, before, after, now());
   } catch (const sqlite::Error& failure) {
     throw AppError::from(failure);
   }

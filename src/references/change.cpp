@@ -80,27 +80,29 @@ bool retired_edition(const sqlite::Connection& db, const std::string& edition_id
   }
 }
 
-void require_guards(const sqlite::Connection& db, const Change& change) {
+// The payload written as compact JSON, once the guards have passed.
+std::string require_guards(const sqlite::Connection& db, const Change& change) {
   const bool cites_edition = change.action == "usage" || change.action == "ruleUsage";
   if (!cites_edition && touches_official(change))
     throw AppError::validation(
         "Le catalogue officiel est en lecture seule. Modifiez les brouillons locaux puis publiez explicitement.");
   if (cites_edition && retired_edition(db, text(change.data, "editionId")))
     throw AppError::validation("Retiré du catalogue courant : aucun nouvel usage autorisé.");
-  if (common::write_json(change.data).size() > max_change_payload_bytes)
-    throw AppError::validation("Saisie trop volumineuse.");
+  std::string payload = common::write_json(change.data);
+  if (payload.size() > max_change_payload_bytes) throw AppError::validation("Saisie trop volumineuse.");
+  return payload;
 }
 
 // The transaction of one change: the action, its journal entry, the commit.
 ChangeRun run_in_transaction(sqlite::Connection& db, const std::filesystem::path& objects, const domain::User& user,
-                             const Change& change, std::int64_t now_seconds) {
+                             const Change& change, std::int64_t now_seconds, const std::string& payload) {
   try {
     sqlite::Transaction transaction(db);
-    ChangeRun run{db, objects, user, change, now_seconds, change.id ? *change.id : ns1::uid(), json(), change.data, std::nullopt};
+    ChangeRun run{db, objects, user, change, now_seconds, change.id ? *change.id : ns1::uid()};
     const auto action = actions().find(change.action);
     if (action == actions().end()) throw AppError::validation("Opération documentaire inconnue.");
     action->second(run);
-    history(db, user, run.document_id, change.action, run.before, run.after);
+    written_history(db, user, run.document_id, change.action, run.before, run.after ? *run.after : payload);
     transaction.commit();
     return run;
   } catch (const sqlite::Error& failure) {
@@ -113,6 +115,12 @@ ChangeRun run_in_transaction(sqlite::Connection& db, const std::filesystem::path
 json read_checked(ChangeRun& run, std::string_view table) {
   json row = one(run.db, table, run.id);
   check_revision(row, run.change.revision);
+  return row;
+}
+
+WrittenRow read_checked_written(ChangeRun& run, std::string_view table) {
+  WrittenRow row = written_one(run.db, table, run.id);
+  check_revision(row.integer("revision"), run.change.revision);
   return row;
 }
 
@@ -133,8 +141,8 @@ json change(sqlite::Connection& db, const std::filesystem::path& objects, const 
             const Change& change, std::int64_t now_seconds) {
   require_rights(db, user, change.action);
   if (change.action == "prepareOfficialUpdate") return json{{"id", prepare_official_update(db, user, change)}};
-  require_guards(db, change);
-  const ChangeRun run = run_in_transaction(db, objects, user, change, now_seconds);
+  const std::string payload = require_guards(db, change);
+  const ChangeRun run = run_in_transaction(db, objects, user, change, now_seconds, payload);
   if (change.action == "deleteEdition") {
     // The edition is gone for good; objects left behind go at the next start.
     try {

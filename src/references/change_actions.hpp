@@ -3,6 +3,7 @@
 // catalogue: only change.cpp dispatches to them.
 #pragma once
 
+#include "references/catalog_rows.hpp"
 #include "references/change.hpp"
 
 #include <nlohmann/json.hpp>
@@ -22,8 +23,10 @@ struct ChangeRun {
   const Change& change;
   std::int64_t now_seconds;                // decides project access
   std::string id;                          // `id`, or a new identifier for the row created
-  nlohmann::json before;                   // null unless the action reads a row
-  nlohmann::json after;                    // a copy of the payload unless the action sets it
+  // The journal entry's states as compact JSON: before, null unless the
+  // action reads a row; after, the payload unless the action sets it.
+  std::string before = "null";
+  std::optional<std::string> after;
   std::optional<std::string> document_id;  // the document the journal entry is filed under
 
   const nlohmann::json& data() const { return change.data; }
@@ -32,6 +35,8 @@ struct ChangeRun {
 /// The row `table` holds under the entity identifier, its revision checked
 /// against the change's.
 nlohmann::json read_checked(ChangeRun& run, std::string_view table);
+/// The same row written, for a row read only to be journalled.
+WrittenRow read_checked_written(ChangeRun& run, std::string_view table);
 
 /// The payload member when it is a non-empty string.
 std::optional<std::string> given_text(const nlohmann::json& data, std::string_view key);

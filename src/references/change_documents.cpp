@@ -71,14 +71,14 @@ void change_document(ChangeRun& run) {
         "updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?6,?7)",
         run.id, number, title, aliases, index, run.user.id, at);
   } else {
-    run.before = read_checked(run, "reference_documents");
+    run.before = read_checked_written(run, "reference_documents").text();
     run.db.execute_cached(
         "UPDATE reference_documents SET number=?2,title=?3,aliases_json=?4,user_index=?5,revision=revision+1,"
         "updated_by=?6,updated_at=?7 WHERE id=?1",
         run.id, number, title, aliases, index, run.user.id, at);
   }
   run.document_id = run.id;
-  run.after = one(run.db, "reference_documents", run.id);
+  run.after = written_one(run.db, "reference_documents", run.id).text();
 }
 
 void change_edition(ChangeRun& run) {
@@ -92,18 +92,19 @@ void change_edition(ChangeRun& run) {
     insert_edition(run, run.id, document_id, label, metadata_value, at);
     run.document_id = document_id;
   } else {
-    run.before = read_checked(run, "reference_editions");
+    const json before = read_checked(run, "reference_editions");
     run.db.execute_cached(
         "UPDATE reference_editions SET label=?2,metadata_json=?3,revision=revision+1,updated_by=?4,updated_at=?5 "
         "WHERE id=?1",
         run.id, label, common::write_json(metadata_value), run.user.id, at);
-    run.document_id = text(run.before, "document_id");
+    run.document_id = text(before, "document_id");
+    run.before = common::write_json(before);
   }
-  run.after = one(run.db, "reference_editions", run.id);
+  run.after = written_one(run.db, "reference_editions", run.id).text();
 }
 
 void archive_document(ChangeRun& run) {
-  run.before = read_checked(run, "reference_documents");
+  run.before = read_checked_written(run, "reference_documents").text();
   const auto archived = run.data().is_object() ? run.data().find("archived") : run.data().end();
   if (archived == run.data().end() || !archived->is_boolean())
     throw AppError::validation("État d’archivage invalide.");
@@ -115,8 +116,9 @@ void archive_document(ChangeRun& run) {
 
 // The journal entry alone marks the document deleted for every reader.
 void delete_document(ChangeRun& run) {
-  run.before = read_checked(run, "reference_documents");
-  run.after = json{{"deleted", true}, {"number", run.before["number"]}};
+  json before = read_checked(run, "reference_documents");
+  run.before = common::write_json(before);
+  run.after = common::write_json(json{{"deleted", true}, {"number", before["number"]}});
   run.document_id = run.id;
 }
 
@@ -124,8 +126,8 @@ void delete_edition(ChangeRun& run) {
   const auto confirmation = run.data().is_object() ? run.data().find("confirmation") : run.data().end();
   if (confirmation == run.data().end() || *confirmation != "SUPPRIMER")
     throw AppError::validation("Confirmation de suppression requise.");
-  run.before = read_checked(run, "reference_editions");
-  const std::string document_id = text(run.before, "document_id");
+  json before = read_checked(run, "reference_editions");
+  const std::string document_id = text(before, "document_id");
   run.document_id = document_id;
   const bool held = exists(run.db,
                            "SELECT EXISTS(SELECT 1 FROM reference_usages WHERE edition_id=?1) "
@@ -137,10 +139,11 @@ void delete_edition(ChangeRun& run) {
                            "OR EXISTS(SELECT 1 FROM reference_rule_usages WHERE edition_id=?1)",
                            run.id, document_id);
   if (held) throw AppError::validation("Édition utilisée, liée ou validée : suppression refusée. Archivez la notice.");
-  run.before["files"] = rows(run.db,
-                             "SELECT f.* FROM reference_files f JOIN reference_edition_files x ON x.file_id=f.id "
-                             "WHERE x.edition_id=?1",
-                             {run.id});
+  before["files"] = rows(run.db,
+                         "SELECT f.* FROM reference_files f JOIN reference_edition_files x ON x.file_id=f.id "
+                         "WHERE x.edition_id=?1",
+                         {run.id});
+  run.before = common::write_json(before);
   run.db.execute_cached("DELETE FROM reference_editions WHERE id=?1", run.id);
   // Only local file rows go: the official catalogue stays as installed.
   run.db.execute_cached(
@@ -204,8 +207,8 @@ void import_pdf(ChangeRun& run) {
                                "Document associé", at);
   store_object(run.objects, digest, bytes);
   run.document_id = run.id;
-  run.after = json{{"number", number},   {"title", title},   {"edition", edition_id},
-                   {"file", file_id},    {"sha256", digest}, {"approvedByAdmin", approved}};
+  run.after = common::write_json(json{{"number", number},   {"title", title},   {"edition", edition_id},
+                                      {"file", file_id},    {"sha256", digest}, {"approvedByAdmin", approved}});
 }
 
 void declare_associated(ChangeRun& run) {

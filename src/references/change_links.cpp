@@ -2,6 +2,7 @@
 // the classification of documents.
 #include "references/change_actions.hpp"
 
+#include "common/json.hpp"
 #include "domain/app_error.hpp"
 #include "references/catalog_fields.hpp"
 #include "references/catalog_rows.hpp"
@@ -67,8 +68,9 @@ void add_relation(ChangeRun& run) {
 }
 
 void unlink_relation(ChangeRun& run) {
-  run.before = one(run.db, "reference_relations", run.id);
-  run.document_id = text(run.before, "source_id");
+  const json before = one(run.db, "reference_relations", run.id);
+  run.document_id = text(before, "source_id");
+  run.before = common::write_json(before);
   run.db.execute_cached("DELETE FROM reference_relations WHERE id=?1", run.id);
 }
 
@@ -84,20 +86,21 @@ void change_category(ChangeRun& run) {
                    name, kind);
     return;
   }
-  run.before = read_checked(run, "reference_categories");
+  run.before = read_checked_written(run, "reference_categories").text();
   run.db.execute_cached("UPDATE reference_categories SET name=?2,kind=?3,parent_id=?4,revision=revision+1 WHERE id=?1",
                  run.id, name, kind, parent);
 }
 
 void delete_category(ChangeRun& run) {
-  run.before = read_checked(run, "reference_categories");
+  run.before = read_checked_written(run, "reference_categories").text();
   run.db.execute_cached("DELETE FROM reference_categories WHERE id=?1", run.id);
 }
 
 void classify_document(ChangeRun& run) {
-  run.before = read_checked(run, "reference_documents");
-  run.before["categories"] =
-      rows(run.db, "SELECT category_id FROM reference_classification WHERE document_id=?1", {run.id});
+  WrittenRow before = read_checked_written(run, "reference_documents");
+  before.set("categories",
+             written_rows(run.db, "SELECT category_id FROM reference_classification WHERE document_id=?1", {run.id}));
+  run.before = before.text();
   const auto categories = run.data().is_object() ? run.data().find("categories") : run.data().end();
   if (categories == run.data().end() || !categories->is_array()) throw AppError::validation("Classements invalides.");
   run.db.execute_cached("DELETE FROM reference_classification WHERE document_id=?1", run.id);

@@ -42,24 +42,25 @@ void declare_usage(ChangeRun& run) {
   const json usage = {{"paragraph", text(data, "paragraph")},
                       {"purpose", required(data, "purpose")},
                       {"reference", std::move(picture)}};
+  std::string written = common::write_json(usage);
   run.db.execute_cached(
       "INSERT INTO reference_usages (id,edition_id,sheet_id,paragraph,purpose,snapshot_json,created_by,created_at) "
       "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
-      run.id, edition_id, sheet_id, text(data, "paragraph"), text(data, "purpose"), common::write_json(usage),
-      run.user.id, now());
+      run.id, edition_id, sheet_id, text(data, "paragraph"), text(data, "purpose"), written, run.user.id, now());
   raise_sheet_revision(run, sheet_id);
   run.document_id = document_of_edition(run, edition_id);
-  run.after = usage;
+  run.after = std::move(written);
 }
 
 // The copies frozen into ITE versions and published documents stay.
 void remove_usage(ChangeRun& run) {
-  run.before = one(run.db, "reference_usages", run.id);
-  const std::string sheet_id = text(run.before, "sheet_id");
+  const json before = one(run.db, "reference_usages", run.id);
+  const std::string sheet_id = text(before, "sheet_id");
   require_sheet_access(run.db, sheet_id, run.now_seconds);
   run.db.execute_cached("DELETE FROM reference_usages WHERE id=?1", run.id);
   raise_sheet_revision(run, sheet_id);
-  run.document_id = document_of_edition(run, text(run.before, "edition_id"));
+  run.document_id = document_of_edition(run, text(before, "edition_id"));
+  run.before = common::write_json(before);
 }
 
 void declare_rule_usage(ChangeRun& run) {
@@ -67,20 +68,20 @@ void declare_rule_usage(ChangeRun& run) {
   const std::string edition_id = required(data, "editionId");
   const std::string rule_key = required(data, "ruleKey");
   const std::string engine_version = required(data, "engineVersion");
-  json picture = snapshot(run.db, edition_id);
+  std::string picture = common::write_json(snapshot(run.db, edition_id));
   run.db.execute_cached(
       "INSERT INTO reference_rule_usages (id,edition_id,rule_key,engine_version,paragraph,snapshot_json,created_by,"
       "created_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
-      run.id, edition_id, rule_key, engine_version, text(data, "paragraph"), common::write_json(picture), run.user.id,
-      now());
+      run.id, edition_id, rule_key, engine_version, text(data, "paragraph"), picture, run.user.id, now());
   run.document_id = document_of_edition(run, edition_id);
   run.after = std::move(picture);
 }
 
 // A decision keeps the pair of revisions it was taken on.
 void validate_edition(ChangeRun& run) {
-  run.before = read_checked(run, "reference_editions");
-  const std::string document_id = text(run.before, "document_id");
+  const json before = read_checked(run, "reference_editions");
+  run.before = common::write_json(before);
+  const std::string document_id = text(before, "document_id");
   run.document_id = document_id;
   const json document = one(run.db, "reference_documents", document_id);
   const json& data = run.data();

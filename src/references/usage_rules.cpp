@@ -25,7 +25,11 @@ void freeze_version_usages(sqlite::Connection& db, std::string_view sheet_id, st
 void check_revision(const nlohmann::json& row, std::optional<std::int64_t> expected) {
   const auto found = row.find("revision");
   const bool integer = found != row.end() && found->is_number_integer();
-  if (integer ? expected && found->get<std::int64_t>() == *expected : !expected) return;
+  check_revision(integer ? std::optional(found->get<std::int64_t>()) : std::nullopt, expected);
+}
+
+void check_revision(std::optional<std::int64_t> stored, std::optional<std::int64_t> expected) {
+  if (stored ? expected && *stored == *expected : !expected) return;
   throw domain::AppError::validation("Cette notice a été modifiée entre-temps. Rechargez-la avant d’enregistrer.");
 }
 

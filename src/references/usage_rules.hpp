@@ -39,6 +39,8 @@ void freeze_version_usages(sqlite::Connection& db, std::string_view sheet_id, st
 /// Validation "Cette notice a été modifiée entre-temps. Rechargez-la avant
 /// d’enregistrer.".
 void check_revision(const nlohmann::json& row, std::optional<std::int64_t> expected);
+/// The same on the row's revision, given when it is an integer.
+void check_revision(std::optional<std::int64_t> stored, std::optional<std::int64_t> expected);
 
 /// A sheet without project passes; otherwise project_access::allowed
 /// decides (Forbidden with its refusal). A missing sheet is a database error.

@@ -4,6 +4,7 @@
 #include "references/catalog_rows.hpp"
 
 #include "common/date.hpp"
+#include "common/json.hpp"
 #include "tests/references/fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,54 @@ TEST_F(CatalogRows, OneGivesTheWholeRowOrTheSameRefusalForEveryTable) {
   for (const char* table : {"reference_documents", "reference_editions", "reference_relations", "reference_categories",
                             "reference_usages"})
     EXPECT_EQ(refusal_of([&] { catalog::one(db, table, "absent"); }), invalid("Notice ou édition introuvable.")) << table;
+}
+
+TEST_F(CatalogRows, WrittenRowsAreTheTextOfTheRowObjects) {
+  const auto nested = [](int depth) { return "'" + std::string(depth, '[') + std::string(depth, ']') + "'"; };
+  const std::vector<std::string> statements = {
+      // Every storage class, a repeated name, mended text.
+      "SELECT NULL AS a,7 AS b,1.5 AS c,9e999 AS d,'texte' AS e,'[1,{\"x\":2}]' AS f_json,'pas du json' AS g_json,"
+      "x'00ff' AS h,CAST(x'41ff42' AS TEXT) AS i,1 AS b",
+      "SELECT -9223372036854775807-1 AS a,-0.0 AS b,1e300 AS c,0.1 AS d,100.0 AS e,1e-7 AS f,-3 AS g",
+      // JSON cells in the writer's form and not: spaces, order, repeated names, doubles, long integers,
+      // escapes, empty text, nesting at and past the reader's depth, mended text.
+      "SELECT ' [1, 2] ' AS a_json,'{\"b\":1,\"a\":2}' AS b_json,'{\"a\":1,\"a\":2}' AS c_json,"
+      "'[1.50,2e3]' AS d_json,'12345678901234567890' AS e_json,'\"\\u00e9\\n\\t\"' AS f_json,"
+      "'{\"\\u0061\":1}' AS g_json,'[\"a\\/b\"]' AS h_json,'' AS i_json,'null' AS j_json," +
+          nested(127) + " AS k_json," + nested(128) + " AS l_json,CAST(x'5b2241ff225d' AS TEXT) AS m_json,"
+          "'{\"a\":[],\"b\":{}}' AS n_json,3 AS o_json,x'5b5d' AS p_json",
+      // Names escaped and ordered by their bytes.
+      "SELECT 1 AS \"z\",2 AS \"a b\",3 AS \"\u00e9\",4 AS \"q\"\"uote\",5 AS \"A\",6 AS \"\"",
+      // Text with escapes, controls and every kind of ill-formed UTF-8.
+      "SELECT 'a\"b\\c'||char(9)||char(1)||char(127)||char(1114111) AS a,CAST(x'c0af' AS TEXT) AS b,"
+      "CAST(x'eda080' AS TEXT) AS c,CAST(x'f4908080' AS TEXT) AS d,CAST(x'e282' AS TEXT) AS e,"
+      "CAST(x'410042' AS TEXT) AS f,CAST(x'f880808080' AS TEXT) AS g",
+      "SELECT 'x' AS id UNION ALL SELECT 'y'",
+      "SELECT 1 AS a WHERE 0",
+  };
+  for (const std::string& sql : statements)
+    EXPECT_EQ(catalog::written_rows(db, sql), common::write_json(json(catalog::rows(db, sql)))) << sql;
+  EXPECT_EQ(catalog::written_rows(db, "SELECT ?1 AS a,?2 AS b", {"un", "deux"}), R"([{"a":"un","b":"deux"}])");
+  EXPECT_EQ(refusal_of([&] { catalog::written_rows(db, "SELECT * FROM nowhere"); }).first, ErrorKind::Storage);
+}
+
+TEST_F(CatalogRows, AWrittenRowIsTheTextOfOneWithItsMembersSet) {
+  document("d", "IN \"1\"");
+  db.execute("UPDATE reference_documents SET aliases_json='[ \"IN1\", 2.50 ]',revision=4 WHERE id='d'");
+  catalog::WrittenRow row = catalog::written_one(db, "reference_documents", "d");
+  json object = catalog::one(db, "reference_documents", "d");
+  EXPECT_EQ(row.text(), common::write_json(object));
+  EXPECT_EQ(row.integer("revision"), 4);
+  EXPECT_EQ(row.integer("number"), std::nullopt);
+  EXPECT_EQ(row.integer("absent"), std::nullopt);
+  row.set("categories", R"([{"category_id":"c"}])");
+  object["categories"] = json::array({{{"category_id", "c"}}});
+  row.set("revision", R"("5")");
+  object["revision"] = "5";
+  EXPECT_EQ(row.text(), common::write_json(object));
+  EXPECT_EQ(row.integer("revision"), std::nullopt);
+  EXPECT_EQ(refusal_of([&] { catalog::written_one(db, "reference_documents", "absent"); }),
+            invalid("Notice ou édition introuvable."));
 }
 
 TEST(CatalogFields, RequiredNormalisesAndRefuses) {

@@ -252,6 +252,40 @@ TEST_F(ChangeLibrary, DocumentsAreCreatedAndEditedAgainstTheirRevision) {
   EXPECT_EQ(journal(), 2);
 }
 
+TEST_F(ChangeLibrary, EditsAndClassificationsJournalTheRowsAsWritten) {
+  document("doc", "IN 1");
+  db.execute("UPDATE reference_documents SET aliases_json='[ \"IN1\", 2.50 ]' WHERE id='doc'");
+  db.execute("INSERT INTO reference_categories (id,name,kind) VALUES ('a','A','tag'),('b','B','tag')");
+  const auto stamp = [&] { return *db.query_optional_text("SELECT updated_at FROM reference_documents WHERE id='doc'"); };
+  const auto entry = [&] {
+    return *db.query_optional_text("SELECT before_json||' '||after_json FROM reference_history ORDER BY rowid DESC LIMIT 1");
+  };
+  const auto row = [](const std::string& aliases, const std::string& categories, int revision,
+                      const std::string& title, const std::string& updated_at, const std::string& index) {
+    return R"({"aliases_json":)" + aliases + R"(,"archived":0,)" + categories +
+           R"("created_at":"2024-01-01T00:00:00+00:00","created_by":"admin","id":"doc","number":"IN 1","revision":)" +
+           std::to_string(revision) + R"(,"title":)" + title + R"(,"updated_at":")" + updated_at +
+           R"(","updated_by":"admin","user_index":")" + index + R"("})";
+  };
+  const std::string created = "2024-01-01T00:00:00+00:00";
+
+  apply("document", "doc", 1,
+        {{"number", "IN 1"}, {"title", "Notice \"révisée\"\r\nbis"}, {"aliases", json::array({"NS 1", "é\t"})},
+         {"userIndex", "B"}});
+  const std::string edited = stamp();
+  EXPECT_EQ(entry(), row(R"(["IN1",2.5])", "", 1, R"("Titre")", created, "") + " " +
+                         row(R"(["NS 1","é\t"])", "", 2, R"("Notice \"révisée\"\nbis")", edited, "B"));
+
+  apply("classify", "doc", 2, {{"categories", json::array({"b", "a"})}});
+  const std::string classified = stamp();
+  EXPECT_EQ(entry(), row(R"(["NS 1","é\t"])", R"("categories":[],)", 2, R"("Notice \"révisée\"\nbis")", edited, "B") +
+                         R"( {"categories":["b","a"]})");
+  apply("classify", "doc", 3, {{"categories", json::array()}});
+  EXPECT_EQ(entry(), row(R"(["NS 1","é\t"])", R"("categories":[{"category_id":"a"},{"category_id":"b"}],)", 3,
+                         R"("Notice \"révisée\"\nbis")", classified, "B") +
+                         R"( {"categories":[]})");
+}
+
 TEST_F(ChangeLibrary, DocumentFieldRefusals) {
   const auto with = [](json aliases) {
     return json{{"number", "IN 1"}, {"title", "T"}, {"aliases", std::move(aliases)}};
