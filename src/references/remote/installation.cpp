@@ -658,9 +658,9 @@ void monotone_scoped(const sqlite::Connection& db, const Catalog& catalog, std::
   throw invalid(std::string(check.error().message));
 }
 
-void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_view payload) {
+std::string authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_view payload) {
   try {
-    const std::string digest = reference_protocol::hash(payload);
+    std::string digest = reference_protocol::hash(payload);
     std::optional<std::string> last_observed;
     {
       sqlite::Transaction transaction(db);
@@ -717,16 +717,23 @@ void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_v
     if (!pin_rows.empty())
       db.execute("INSERT OR IGNORE INTO reference_object_pins SELECT c0,c1,c2,c3 FROM memory_rows(?1)", pin_rows);
     transaction.commit();
+    return digest;
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);
   }
 }
 
-void activate_scoped(sqlite::Connection& db, const Catalog& catalog, std::string_view payload, bool restricted) {
+namespace {
+
+// activate_scoped, with the payload's digest when authenticated answered it.
+void activate(sqlite::Connection& db, const Catalog& catalog, std::string_view payload,
+              std::optional<std::string_view> digest, bool restricted) {
   try {
     sqlite::Transaction transaction(db);
     const RemoteState state = remote_state(db);
-    monotone_scoped(db, catalog, payload, state.max_version, state.max_digest);
+    // The recorded version with its digest passes the check without hashing the payload again.
+    if (!digest || catalog.library_version != state.max_version || *digest != state.max_digest)
+      monotone_scoped(db, catalog, payload, state.max_version, state.max_digest);
     require(fresh(catalog, std::nullopt));
     write_categories(db, catalog);
     StoredRows stored(db, catalog);
@@ -745,6 +752,17 @@ void activate_scoped(sqlite::Connection& db, const Catalog& catalog, std::string
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);
   }
+}
+
+}  // namespace
+
+void activate_scoped(sqlite::Connection& db, const Catalog& catalog, std::string_view payload, bool restricted) {
+  activate(db, catalog, payload, std::nullopt, restricted);
+}
+
+void activate_scoped(sqlite::Connection& db, const Catalog& catalog, std::string_view payload, std::string_view digest,
+                     bool restricted) {
+  activate(db, catalog, payload, digest, restricted);
 }
 
 }  // namespace references::remote::store
