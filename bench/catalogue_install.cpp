@@ -172,7 +172,7 @@ class HeldTable {
         if (rows.is_null(c)) {
           cells_.emplace_back();
         } else {
-          in_cells = sqlite3_column_type(rows.handle(), c) != SQLITE_BLOB;
+          if (sqlite3_column_type(rows.handle(), c) == SQLITE_BLOB) in_cells = false;
           cells_.emplace_back(rows.column_text(c));
         }
       }
