@@ -8,13 +8,16 @@
 // with INSERT … SELECT from a file holding them (SQLite copies the stored
 // records of a table without foreign keys whole there, so no implementation
 // writes them for less); and the floor of the installation's own work, which
-// is handed the catalogue its check decoded: the payload hashed and packed
-// once as the journal keeps it, and the same rows held in memory (read from
-// an installed library beforehand), inserted table by table, parents first, each
-// record built from its values and every key checked: one INSERT … SELECT
-// from memory_rows for a table of at most 12 columns without blobs (as the
-// installation writes them), from a read-only in-memory image of the
-// installed library, attached untimed, for the others.
+// is handed the catalogue its check decoded: the payload hashed once and
+// packed with that digest as the journal keeps it, and the same rows held in
+// memory (read from an installed library beforehand), inserted table by
+// table, parents first, each record built from its values and every key
+// checked: one INSERT … SELECT from memory_rows for a table of at most 12
+// columns without blobs (as the installation writes them), from a read-only
+// in-memory image of the installed library, attached untimed, for the
+// others; the rows a new library already holds and an installation changes
+// (the installed state with its payload, the active NS1 version) are
+// updated to their installed values, one UPDATE a row.
 //
 // Then the same catalogue less its last 1,000 documents, which it purges:
 // installed again with its 1,000 recorded purge orders re-applied, against
@@ -31,6 +34,7 @@
 #include "catalogue_rows.hpp"
 
 #include "startup/database.hpp"
+#include "local_storage/history_storage.hpp"
 #include "database/stamps.hpp"
 #include "references/remote/store.hpp"
 #include "reference_protocol/decode.hpp"
@@ -105,8 +109,8 @@ struct Installable {
 };
 
 void install(sqlite::Connection& db, const Installable& installable) {
-  store::authenticated(db, installable.catalog, installable.payload);
-  store::activate_scoped(db, installable.catalog, installable.payload, false);
+  const std::string digest = store::authenticated(db, installable.catalog, installable.payload);
+  store::activate_scoped(db, installable.catalog, installable.payload, digest, false);
 }
 
 std::int64_t official_documents(const sqlite::Connection& db) {
@@ -168,7 +172,7 @@ class HeldTable {
         if (rows.is_null(c)) {
           cells_.emplace_back();
         } else {
-          in_cells = sqlite3_column_type(rows.handle(), c) != SQLITE_BLOB;
+          if (sqlite3_column_type(rows.handle(), c) == SQLITE_BLOB) in_cells = false;
           cells_.emplace_back(rows.column_text(c));
         }
       }
@@ -217,6 +221,89 @@ class HeldTable {
   std::string insert_;
 };
 
+// The rows of a new library that an installation changes, held as it leaves
+// them, and the one UPDATE a row that writes them into another new library.
+class HeldUpdates {
+ public:
+  // `before`: the library as it was before the installation written in
+  // `installed_file`.
+  HeldUpdates(sqlite::Connection& before, const std::filesystem::path& installed_file) {
+    before.execute("ATTACH ?1 AS installed", installed_file.string());
+    auto tables = before.prepare("SELECT name FROM pragma_table_list WHERE schema='main' AND type='table' "
+                                 "AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    while (tables.step()) {
+      const std::string name(tables.column_view(0));
+      const std::string quoted = "\"" + name + "\"";
+      if (before.query_int("SELECT count(*) FROM main." + quoted) == 0) continue;
+      std::string assigned;
+      int columns = 0;
+      sqlite::Statement column = before.prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+      column.bind(1, name);
+      while (column.step()) {
+        ++columns;
+        assigned += (columns == 1 ? "\"" : ",\"") + std::string(column.column_view(0)) + "\"=?" +
+                    std::to_string(columns);
+      }
+      sqlite::Statement changed = before.prepare("SELECT rowid,* FROM installed." + quoted +
+                                                 " EXCEPT SELECT rowid,* FROM main." + quoted);
+      while (changed.step()) {
+        Update update{"UPDATE main." + quoted + " SET " + assigned + " WHERE rowid=?" + std::to_string(columns + 1),
+                      {}};
+        // The columns, then the row id.
+        for (int c = 1; c <= columns + 1; ++c)
+          update.values.push_back(sqlite3_value_dup(sqlite3_column_value(changed.handle(), c % (columns + 1))));
+        updates_.push_back(std::move(update));
+      }
+    }
+    before.execute_batch("DETACH installed");
+  }
+  HeldUpdates(const HeldUpdates&) = delete;
+  HeldUpdates& operator=(const HeldUpdates&) = delete;
+  ~HeldUpdates() {
+    for (Update& update : updates_)
+      for (sqlite3_value* value : update.values) sqlite3_value_free(value);
+  }
+
+  std::size_t size() const { return updates_.size(); }
+
+  void write_into(sqlite::Connection& db) const {
+    for (const Update& update : updates_) {
+      sqlite::Statement statement = db.prepare(update.sql);
+      for (std::size_t i = 0; i < update.values.size(); ++i)
+        bind_in_place(statement, static_cast<int>(i + 1), update.values[i]);
+      statement.run();
+      require(sqlite3_changes(db.handle()) == 1, "row not updated");
+    }
+  }
+
+ private:
+  // Texts and blobs read where the held value keeps them, as the installation binds its own.
+  static void bind_in_place(sqlite::Statement& statement, int index, sqlite3_value* value) {
+    sqlite3_stmt* handle = statement.handle();
+    int bound = SQLITE_OK;
+    switch (sqlite3_value_type(value)) {
+      case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        bound = sqlite3_bind_text64(handle, index, text, sqlite3_value_bytes(value), SQLITE_STATIC, SQLITE_UTF8);
+        break;
+      }
+      case SQLITE_BLOB: {
+        const void* blob = sqlite3_value_blob(value);
+        bound = sqlite3_bind_blob64(handle, index, blob, sqlite3_value_bytes(value), SQLITE_STATIC);
+        break;
+      }
+      default:
+        bound = sqlite3_bind_value(handle, index, value);
+    }
+    require(bound == SQLITE_OK, "value not bound");
+  }
+  struct Update {
+    std::string sql;
+    std::vector<sqlite3_value*> values;
+  };
+  std::vector<Update> updates_;
+};
+
 // A copy of `library` page by page in a new in-memory library.
 sqlite::Connection copy_of(const sqlite::Connection& library) {
   sqlite::Connection copy = startup::open_database(":memory:");
@@ -242,13 +329,17 @@ struct Libraries {
   std::vector<std::string> filled;
   std::vector<unsigned char> installed_image;  // the bytes of installed_file
   std::vector<HeldTable> held;                  // of installed_full, in the order of `filled`
+  std::optional<HeldUpdates> updated;           // the rows of a new library installed_full changed
 
   ~Libraries() { std::filesystem::remove(installed_file); }
 
   Libraries() {
+    sqlite::Connection before = copy_of(installed_full);
     install(installed_full, full);
     std::filesystem::remove(installed_file);
     installed_full.execute("VACUUM INTO ?1", installed_file.string());
+    updated.emplace(before, installed_file);
+    require(updated->size() == 2, "not the two rows a new library holds and an installation changes");
     filled = filled_tables(installed_full);
     held.reserve(filled.size());
     for (const std::string& table : filled) held.emplace_back(installed_full, table);
@@ -315,10 +406,12 @@ void floor_hash_pack_and_insert_rows(benchmark::State& state) {
     state.ResumeTiming();
     // No decoding: the installation is handed the catalogue its check decoded.
     const std::string& payload = libraries->full.payload;
-    benchmark::DoNotOptimize(common::sha256_hex(payload));  // the digest
-    benchmark::DoNotOptimize(db.query_int("SELECT length(history_pack(?1))", payload));
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+    const common::Sha256Digest digest = common::sha256(bytes);
+    benchmark::DoNotOptimize(history_storage::pack(bytes, digest));
     sqlite::Transaction transaction(db);
     for (const HeldTable& table : libraries->held) table.insert_into(db);
+    libraries->updated->write_into(db);
     transaction.commit();
     state.PauseTiming();
     require(official_documents(db) == static_cast<std::int64_t>(libraries->documents), "documents missing");

@@ -74,7 +74,7 @@ std::expected<std::vector<SearchDescriptor>, Error> search_descriptors(const Cat
 
 std::expected<std::vector<SearchDescriptor>, Error> active_search_descriptors(const Catalog& catalog) {
   auto descriptors = search_descriptors(catalog);
-  if (!descriptors) return descriptors;
+  if (!descriptors || descriptors->empty()) return descriptors;
   const std::unordered_set<std::string_view> active = catalog.active_file_ids();
   std::erase_if(*descriptors, [&](const SearchDescriptor& descriptor) { return !active.contains(descriptor.file_id); });
   return descriptors;

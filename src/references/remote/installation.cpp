@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <optional>
 #include <ranges>
@@ -122,6 +123,32 @@ bool holds_official(const sqlite::Statement& row, int column, std::string_view i
   const std::optional<std::string_view> stored = official_id(row, column);
   return stored && *stored == id;
 }
+
+// The official ids of catalogue ids, "official-" + id, written once into
+// blocks that never move, so that the rows of a statement read them in place
+// (a prefix joined in SQL makes SQLite allocate each value again).
+class OfficialIds {
+ public:
+  std::string_view add(std::string_view id) {
+    const std::size_t size = official_prefix.size() + id.size();
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < size) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(std::max(block_size, size));
+    }
+    std::string& block = blocks_.back();
+    const std::size_t start = block.size();
+    block.append(official_prefix).append(id);  // within its capacity: the block stays in place
+    return std::string_view(block).substr(start, size);
+  }
+  std::optional<std::string_view> add_optional(const std::optional<std::string>& id) {
+    if (!id) return std::nullopt;
+    return add(*id);
+  }
+
+ private:
+  static constexpr std::size_t block_size = 1 << 16;
+  std::deque<std::string> blocks_;
+};
 
 // A key of one or two texts: an id, or an id and the kind or edition it
 // goes with.
@@ -318,13 +345,13 @@ class StoredRows {
   // Kept for write_entities, as provenance_json would write it.
   void provenance(std::string_view kind, const std::string& remote_id, const reference_protocol::Author& author) {
     if (entities_.next_held()) return;
-    entity_rows_.add(kind, remote_id, author_text(author));
+    entity_rows_.add(kind, remote_id, official_ids_.add(remote_id), author_text(author));
   }
 
   void document(const reference_protocol::Document& document) {
     const std::size_t entry = documents_.written;
     if (!documents_.next_held())
-      document_rows_.add(document.id, document.number, document.title, aliases_[entry],
+      document_rows_.add(official_ids_.add(document.id), document.number, document.title, aliases_[entry],
                          static_cast<std::int64_t>(document.revision), document.updated_at);
     // The upsert keeps user_index, which the last edition's "userIndex" text sets.
     const std::string* index = user_indexes_[entry];
@@ -341,30 +368,32 @@ class StoredRows {
       write_kept_rows(db);  // the rows kept so far take their row ids before the delete
       db.execute_cached("DELETE FROM reference_classification WHERE document_id=?1", document_id);
     }
-    for (const std::string& category : document.category_ids) classification_inserts_.add(document.id, category);
+    for (const std::string& category : document.category_ids)
+      classification_inserts_.add(official_ids_.add(document.id), official_ids_.add(category));
   }
 
   void edition(const reference_protocol::Document& document, const reference_protocol::Edition& edition) {
     const std::size_t entry = editions_.written;
     if (editions_.next_held()) return;
-    edition_rows_.add(edition.id, document.id, edition.label, metadata_[entry],
+    edition_rows_.add(official_ids_.add(edition.id), official_ids_.add(document.id), edition.label, metadata_[entry],
                       static_cast<std::int64_t>(edition.revision), edition.updated_at);
   }
 
   void file(const reference_protocol::Document& document, const reference_protocol::Edition& edition,
             std::string_view version_date, const reference_protocol::File& file) {
     if (files_.next_held()) return;
-    file_rows_.add(file.id, document.number, document.title, edition.label, version_date, file.kind,
+    file_rows_.add(official_ids_.add(file.id), document.number, document.title, edition.label, version_date, file.kind,
                    static_cast<std::int64_t>(file.pages), file.sha256, file.original_name, edition.updated_at);
   }
 
   void edition_file(const reference_protocol::Edition& edition, const reference_protocol::File& file) {
-    if (!edition_files_.next_held()) edition_file_rows_.add(edition.id, file.id);
+    if (edition_files_.next_held()) return;
+    edition_file_rows_.add(official_ids_.add(edition.id), official_ids_.add(file.id));
   }
 
   void validation(const reference_protocol::Edition& edition, const reference_protocol::Validation& validation) {
     if (validations_.next_held()) return;
-    validation_rows_.add(validation.id, edition.id, static_cast<std::int64_t>(validation.edition_revision),
+    validation_rows_.add(official_ids_.add(validation.id), official_ids_.add(edition.id), static_cast<std::int64_t>(validation.edition_revision),
                          static_cast<std::int64_t>(validation.document_revision), validation.decision,
                          validation.scope, validation.created_at);
   }
@@ -376,7 +405,7 @@ class StoredRows {
   void write_kept_rows(sqlite::Connection& db) {
     write_kept(db, document_rows_,
                "INSERT INTO reference_documents(id,number,title,aliases_json,revision,created_by,created_at,"
-               "updated_by,updated_at) SELECT 'official-'||c0,c1,c2,c3,c4,NULL,c5,NULL,c5 FROM memory_rows(?1) "
+               "updated_by,updated_at) SELECT c0,c1,c2,c3,c4,NULL,c5,NULL,c5 FROM memory_rows(?1) "
                "WHERE true ON CONFLICT(id) DO UPDATE SET number=excluded.number,title=excluded.title,"
                "aliases_json=excluded.aliases_json,revision=excluded.revision,updated_at=excluded.updated_at");
     // One statement each: a document listed twice takes its last index, as in turn.
@@ -387,23 +416,21 @@ class StoredRows {
     user_index_rows_.clear();
     write_kept(db, edition_rows_,
                "INSERT INTO reference_editions(id,document_id,label,metadata_json,revision,created_by,created_at,"
-               "updated_by,updated_at) SELECT 'official-'||c0,'official-'||c1,c2,c3,c4,NULL,c5,NULL,c5 "
+               "updated_by,updated_at) SELECT c0,c1,c2,c3,c4,NULL,c5,NULL,c5 "
                "FROM memory_rows(?1) WHERE true ON CONFLICT(id) DO UPDATE SET label=excluded.label,"
                "metadata_json=excluded.metadata_json,revision=excluded.revision,updated_at=excluded.updated_at");
     write_kept(db, file_rows_,
                "INSERT OR IGNORE INTO reference_files(id,number,title,version,version_date,kind,category,pages,"
                "sha256,original_name,notes,created_by,created_at) "
-               "SELECT 'official-'||c0,c1,c2,c3,c4,c5,'',c6,c7,c8,'',NULL,c9 FROM memory_rows(?1)");
+               "SELECT c0,c1,c2,c3,c4,c5,'',c6,c7,c8,'',NULL,c9 FROM memory_rows(?1)");
     write_kept(db, edition_file_rows_,
-               "INSERT OR IGNORE INTO reference_edition_files(edition_id,file_id) "
-               "SELECT 'official-'||c0,'official-'||c1 FROM memory_rows(?1)");
+               "INSERT OR IGNORE INTO reference_edition_files(edition_id,file_id) SELECT c0,c1 FROM memory_rows(?1)");
     write_kept(db, validation_rows_,
                "INSERT OR IGNORE INTO reference_validations(id,edition_id,edition_revision,document_revision,decision,"
-               "scope,actor_id,created_at) SELECT 'official-'||c0,'official-'||c1,c2,c3,c4,c5,NULL,c6 "
+               "scope,actor_id,created_at) SELECT c0,c1,c2,c3,c4,c5,NULL,c6 "
                "FROM memory_rows(?1)");
     write_kept(db, classification_inserts_,
-               "INSERT INTO reference_classification(document_id,category_id) "
-               "SELECT 'official-'||c0,'official-'||c1 FROM memory_rows(?1)");
+               "INSERT INTO reference_classification(document_id,category_id) SELECT c0,c1 FROM memory_rows(?1)");
   }
   static void write_kept(sqlite::Connection& db, sqlite::Rows& rows, std::string_view sql) {
     if (rows.empty()) return;
@@ -414,7 +441,7 @@ class StoredRows {
     if (entity_rows_.empty()) return;
     db.execute(
         "INSERT INTO reference_remote_entities(kind,remote_id,local_id,author_json) "
-        "SELECT c0,c1,'official-'||c1,c2 FROM memory_rows(?1) WHERE true "
+        "SELECT c0,c1,c2,c3 FROM memory_rows(?1) WHERE true "
         "ON CONFLICT(kind,remote_id) DO UPDATE SET author_json=excluded.author_json",
         entity_rows_);
   }
@@ -487,7 +514,8 @@ class StoredRows {
   std::vector<std::string> metadata_;
   Entries files_, validations_;
   Entries edition_files_;  // by file and edition
-  sqlite::Rows entity_rows_{3}, document_rows_{6}, user_index_rows_{2}, edition_rows_{6}, file_rows_{10},
+  OfficialIds official_ids_;  // read by the rows below
+  sqlite::Rows entity_rows_{4}, document_rows_{6}, user_index_rows_{2}, edition_rows_{6}, file_rows_{10},
       edition_file_rows_{2}, validation_rows_{7}, classification_inserts_{2};
   std::unordered_map<std::string, std::string> author_texts_;
   const reference_protocol::Author* last_author_ = nullptr;
@@ -574,15 +602,17 @@ void write_relations_and_withdrawals(sqlite::Connection& db, StoredRows& stored,
   if (!relations_kept) {
     db.execute("DELETE FROM reference_relations WHERE created_by IS NULL");
     // One statement for all, in catalogue order; an absent edition stays NULL.
+    OfficialIds ids;
     sqlite::Rows rows(10);
     for (const reference_protocol::Relation& relation : catalog.relations)
-      rows.add(relation.id, relation.source_id, relation.target_id, relation.edition_id, relation.target_edition_id,
-               relation.kind, relation.provenance, relation.qualification, relation.paragraph, relation.created_at);
+      rows.add(ids.add(relation.id), ids.add(relation.source_id), ids.add(relation.target_id),
+               ids.add_optional(relation.edition_id), ids.add_optional(relation.target_edition_id), relation.kind, relation.provenance,
+               relation.qualification, relation.paragraph, relation.created_at);
     if (!rows.empty())
       db.execute(
           "INSERT INTO reference_relations(id,source_id,target_id,edition_id,target_edition_id,kind,provenance,"
-          "qualification,paragraph,created_by,created_at) SELECT 'official-'||c0,'official-'||c1,'official-'||c2,"
-          "'official-'||c3,'official-'||c4,c5,c6,c7,c8,NULL,c9 FROM memory_rows(?1)",
+          "qualification,paragraph,created_by,created_at) SELECT c0,c1,c2,c3,c4,c5,c6,c7,c8,NULL,c9 "
+          "FROM memory_rows(?1)",
           rows);
   }
   if (withdrawals_unchanged(db, catalog)) return;
@@ -658,9 +688,9 @@ void monotone_scoped(const sqlite::Connection& db, const Catalog& catalog, std::
   throw invalid(std::string(check.error().message));
 }
 
-void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_view payload) {
+std::string authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_view payload) {
   try {
-    const std::string digest = reference_protocol::hash(payload);
+    std::string digest = reference_protocol::hash(payload);
     std::optional<std::string> last_observed;
     {
       sqlite::Transaction transaction(db);
@@ -717,16 +747,23 @@ void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_v
     if (!pin_rows.empty())
       db.execute("INSERT OR IGNORE INTO reference_object_pins SELECT c0,c1,c2,c3 FROM memory_rows(?1)", pin_rows);
     transaction.commit();
+    return digest;
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);
   }
 }
 
-void activate_scoped(sqlite::Connection& db, const Catalog& catalog, std::string_view payload, bool restricted) {
+namespace {
+
+// activate_scoped, with the payload's digest when authenticated answered it.
+void activate(sqlite::Connection& db, const Catalog& catalog, std::string_view payload,
+              std::optional<std::string_view> digest, bool restricted) {
   try {
     sqlite::Transaction transaction(db);
     const RemoteState state = remote_state(db);
-    monotone_scoped(db, catalog, payload, state.max_version, state.max_digest);
+    // The recorded version with its digest passes the check without hashing the payload again.
+    if (!digest || catalog.library_version != state.max_version || *digest != state.max_digest)
+      monotone_scoped(db, catalog, payload, state.max_version, state.max_digest);
     require(fresh(catalog, std::nullopt));
     write_categories(db, catalog);
     StoredRows stored(db, catalog);
@@ -745,6 +782,17 @@ void activate_scoped(sqlite::Connection& db, const Catalog& catalog, std::string
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);
   }
+}
+
+}  // namespace
+
+void activate_scoped(sqlite::Connection& db, const Catalog& catalog, std::string_view payload, bool restricted) {
+  activate(db, catalog, payload, std::nullopt, restricted);
+}
+
+void activate_scoped(sqlite::Connection& db, const Catalog& catalog, std::string_view payload, std::string_view digest,
+                     bool restricted) {
+  activate(db, catalog, payload, digest, restricted);
 }
 
 }  // namespace references::remote::store

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace references::remote::ns1 {
 namespace {
@@ -74,29 +75,47 @@ void require_catalogue_row(const std::string& payload) {
   }
 }
 
+// The version inserted as published (no trigger reads the status of a
+// version while its rows go in), then its materials and rows, each table in
+// one statement, in the order of the rows. A row whose payload is refused
+// refuses the version once the rows before it are written, as they would be
+// one statement a row.
 void install_version(sqlite::Connection& db, const Ns1Version& version) {
   const std::string version_id = "official-" + version.id;
   db.execute_cached(
       "INSERT INTO ns1_versions(id,catalog_id,edition_id,file_id,source_sha,source_snapshot,extraction_revision,"
-      "status,revision,payload,policy,created_by,created_at) VALUES(?1,'ns1',?2,?3,?4,?5,?6,'draft',?7,?8,?9,NULL,?10)",
+      "status,revision,payload,policy,created_by,created_at) "
+      "VALUES(?1,'ns1',?2,?3,?4,?5,?6,'published',?7,?8,?9,NULL,?10)",
       version_id, "official-" + version.edition_id, "official-" + version.file_id, version.source_sha,
       store::compact_json(version.source_snapshot), version.extraction_revision, version.revision,
       store::compact_json(version.payload), store::compact_json(version.policy), version.created_at);
+  std::vector<std::string> payloads;
+  payloads.reserve(version.rows.size());  // the rows read them in place
+  sqlite::Rows materials(1), rows(11);
+  const auto write = [&] {
+    if (!materials.empty())
+      db.execute_cached("INSERT OR IGNORE INTO ns1_materials(id,catalog_id) SELECT 'official-'||c0,'ns1' "
+                        "FROM memory_rows(?1)",
+                        materials);
+    if (!rows.empty())
+      db.execute_cached(
+          "INSERT INTO ns1_rows(id,version_id,material_id,source_key,designation,ns1,marker,code,family,search_text,"
+          "payload) SELECT 'official-'||c0,c1,'official-'||c2,c3,c4,c5,c6,c7,c8,c9,c10 FROM memory_rows(?1)",
+          rows);
+  };
   for (const Ns1Row& row : version.rows) {
-    const std::string payload = store::compact_json(row.payload);
-    require_catalogue_row(payload);
-    std::optional<std::string> material;
-    if (row.material_id) {
-      material = "official-" + *row.material_id;
-      db.execute_cached("INSERT OR IGNORE INTO ns1_materials(id,catalog_id) VALUES(?1,'ns1')", *material);
+    try {
+      payloads.push_back(store::compact_json(row.payload));
+      require_catalogue_row(payloads.back());
+    } catch (...) {
+      write();
+      throw;
     }
-    db.execute_cached(
-        "INSERT INTO ns1_rows(id,version_id,material_id,source_key,designation,ns1,marker,code,family,search_text,"
-        "payload) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)",
-        "official-" + row.id, version_id, material, row.source_key, row.designation, row.ns1, row.marker, row.code,
-        row.family, row.search_text, payload);
+    if (row.material_id) materials.add(*row.material_id);
+    rows.add(row.id, version_id, row.material_id, row.source_key, row.designation, row.ns1, row.marker, row.code,
+             row.family, row.search_text, payloads.back());
   }
-  db.execute_cached("UPDATE ns1_versions SET status='published' WHERE id=?1", version_id);
+  write();
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The signed catalogues this workstation knows: recorded once verified,
 // installed whole into the official reference rows, and read back.
 //
-//   references::remote::store::authenticated(db, catalog, payload);        // right after verification
-//   references::remote::store::activate_scoped(db, catalog, payload, restricted);
+//   const std::string digest = references::remote::store::authenticated(db, catalog, payload);
+//   references::remote::store::activate_scoped(db, catalog, payload, digest, restricted);
 //   if (const auto catalog = references::remote::store::installed(db)) ...
 //   const references::remote::PublishedFiles published = references::remote::published_files(db);
 //   if (published.contains({file_id, sha256, label})) ...
@@ -40,8 +40,10 @@ void monotone_scoped(const sqlite::Connection& db, const reference_protocol::Cat
 /// Records a verified catalogue: the rollback check and the new maximum in a
 /// first transaction, then freshness, the extension of the installed
 /// catalogue, the journal row and the pins of its files in a second. The
-/// maximum stays raised whatever the later checks answer.
-void authenticated(sqlite::Connection& db, const reference_protocol::Catalog& catalog, std::string_view payload);
+/// maximum stays raised whatever the later checks answer. Answers the
+/// payload's digest, reference_protocol::hash.
+std::string authenticated(sqlite::Connection& db, const reference_protocol::Catalog& catalog,
+                          std::string_view payload);
 
 /// Installs a recorded catalogue in one transaction: official categories,
 /// documents, editions, files, validations, relations and withdrawals, the
@@ -49,6 +51,10 @@ void authenticated(sqlite::Connection& db, const reference_protocol::Catalog& ca
 /// indexes (none when `restricted`). Any failure rolls everything back.
 void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& catalog, std::string_view payload,
                      bool restricted);
+/// The same with `digest`, the payload's digest that authenticated answered:
+/// the rollback check does not hash the payload again.
+void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& catalog, std::string_view payload,
+                     std::string_view digest, bool restricted);
 
 /// The row of reference_remote_state that the checks read.
 struct RemoteState {

@@ -91,10 +91,11 @@ asio::awaitable<bool> sync(shell::App& app, std::string user_id, bool restricted
   const reference_protocol::Catalog& catalog = *library.catalog;
   const std::string& payload = library.payload;
   same_epoch(epoch, profile_changed);
-  under_store(state, [&](sqlite::Connection& db) {
-    store::authenticated(db, catalog, payload);
+  const std::string digest = under_store(state, [&](sqlite::Connection& db) {
+    std::string authenticated = store::authenticated(db, catalog, payload);
     db.execute("UPDATE reference_sync_journal SET signed_envelope=?1 WHERE version=?2 AND digest=?3", bytes_of(answer),
-               static_cast<std::int64_t>(catalog.library_version), reference_protocol::hash(payload));
+               static_cast<std::int64_t>(catalog.library_version), authenticated);
+    return authenticated;
   });
 
   const auto descriptors = protocol_search::search_descriptors(catalog);
@@ -152,7 +153,7 @@ asio::awaitable<bool> sync(shell::App& app, std::string user_id, bool restricted
     const domain::User checked = security::require_documentary(store, area);
     restricted = restricted || !references_allowed(checked);
     try {
-      store::activate_scoped(store.connection, catalog, payload, restricted);
+      store::activate_scoped(store.connection, catalog, payload, digest, restricted);
       purge::remove_files(store.connection, catalog, root);
       if (restricted) restricted::clear_cache(store.connection, root);
     } catch (const sqlite::Error& failure) {

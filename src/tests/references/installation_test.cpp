@@ -9,6 +9,8 @@
 #include "tests/references/installation_fixture.hpp"
 #include "tests/references/search_fixture.hpp"
 
+#include "common/hash.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +103,53 @@ TEST_F(CatalogueInstallation, WritesOfficialRowsWithoutAuthorAndTheInstalledStat
   EXPECT_EQ(text("SELECT expires_at FROM reference_remote_state"), catalog.expires_at);
   EXPECT_EQ(db.query_int("SELECT library_version FROM reference_search_generation"), 3);
   EXPECT_EQ(column("PRAGMA foreign_key_check"), Texts{});
+}
+
+// Every reference and NS1 table in row id (or key) order, each value quoted
+// with its SQL type, the program's own stamps of the time masked.
+std::string stored_rows(const sqlite::Connection& db) {
+  std::string dump;
+  for (sqlite::Statement table = db.prepare(
+           "SELECT name,wr FROM pragma_table_list WHERE schema='main' AND type='table' AND "
+           "(name LIKE 'reference\\_%' ESCAPE '\\' OR name LIKE 'ns1\\_%' ESCAPE '\\') ORDER BY name");
+       table.step();) {
+    const std::string name = table.column_text(0);
+    const bool without_rowid = table.column_int(1) != 0;
+    std::string values = without_rowid ? "''" : "rowid", order;
+    sqlite::Statement column = db.prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+    column.bind(1, name);
+    while (column.step()) {
+      const std::string quoted = "\"" + column.column_text(0) + "\"";
+      values += "||'|'||CASE WHEN typeof(" + quoted + ")='text' AND " + quoted +
+                " GLOB '[0-9][0-9][0-9][0-9]-*T*.*+00:00' THEN 'now' ELSE quote(" + quoted + ") END";
+      order += (order.empty() ? "" : ",") + quoted;
+    }
+    dump += "== " + name + "\n";
+    for (sqlite::Statement row = db.prepare("SELECT " + values + " FROM \"" + name + "\" ORDER BY " +
+                                            (without_rowid ? order : "rowid"));
+         row.step();)
+      dump += row.column_text(0) + "\n";
+  }
+  return dump;
+}
+
+// The rows a catalogue leaves, byte for byte, against those of the
+// installation they were first taken from (a fixed payload: fixed dates).
+TEST_F(CatalogueInstallation, LeavesTheRowsItAlwaysLeft) {
+  Catalog catalog = installable(3);
+  catalog.published_at = "2024-01-01T00:00:00Z";
+  catalog.expires_at = "2999-01-01T00:00:00Z";
+  catalog.categories.push_back({"c-other", "c-root", "Câbles \"BT\"", "family"});
+  catalog.documents[0].category_ids = {"c-other", "c-child"};
+  catalog.documents[0].aliases.push_back("guillemet \" barre \\ tab\t é");
+  catalog.documents[0].editions[0].metadata.emplace(
+      "nested", nlohmann::json{{"list", {1, "deux", nullptr, 2.5}}, {"ligne", "a\nb"}});
+  catalog.relations.push_back({"r-2", "d-1", "d-2", "e-2", "e-3", "associated", "", "partielle", "", editor(),
+                               "2024-02-04T09:00:00Z"});
+  catalog.ns1 = reference_protocol::Ns1Library{"n-2", {ns1_version("n-1"), ns1_version("n-2", 2)}};
+  install(catalog);
+  EXPECT_EQ(common::sha256_hex(stored_rows(db)), "7c86787f72abffe1b1d1040fd2584440ead444ab4c2584df411bc62090c46f87")
+      << stored_rows(db);
 }
 
 TEST_F(CatalogueInstallation, TheSameCatalogueAgainChangesOnlyTheTimesOfTheState) {
