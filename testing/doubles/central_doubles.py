@@ -364,8 +364,12 @@ def loopback_redirect(address):
 class State:
     def __init__(self):
         self.lock = threading.Lock()
-        self.rsa = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-        self.foreign = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        # The RSA keys of this start, the key set's ("rs256") and another
+        # ("foreign"), each made when first used: one costs about a tenth of a
+        # second, and most starts sign nothing with the second, many nothing
+        # with either.
+        self.rsa_keys = {}
+        self.rsa_keys_lock = threading.Lock()
         self.ec = ec.generate_private_key(ec.SECP256R1())
         self.permit_key = ed25519.Ed25519PrivateKey.generate()
         self.procedure_key = ed25519.Ed25519PrivateKey.generate()
@@ -403,8 +407,14 @@ class State:
         self.restored_away = set()  # epochs a restore went back before: their cursors meet "server_restored"
         self.companies = {}  # id -> the company as a save answers it
 
+    def rsa_key(self, name):
+        with self.rsa_keys_lock:
+            if name not in self.rsa_keys:
+                self.rsa_keys[name] = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+            return self.rsa_keys[name]
+
     def jwk(self):
-        numbers = self.rsa.public_key().public_numbers()
+        numbers = self.rsa_key("rs256").public_key().public_numbers()
         return {"kty": "RSA", "kid": self.kid, "use": "sig", "alg": "RS256", "n": b64url(int_bytes(numbers.n)),
                 "e": b64url(int_bytes(numbers.e))}
 
@@ -414,9 +424,9 @@ class State:
             b64url(json.dumps(claims, separators=(",", ":")).encode())
         data = body.encode()
         if how == "rs256":
-            signature = self.rsa.sign(data, padding.PKCS1v15(), hashes.SHA256())
+            signature = self.rsa_key("rs256").sign(data, padding.PKCS1v15(), hashes.SHA256())
         elif how == "foreign":
-            signature = self.foreign.sign(data, padding.PKCS1v15(), hashes.SHA256())
+            signature = self.rsa_key("foreign").sign(data, padding.PKCS1v15(), hashes.SHA256())
         elif how == "hs256":
             signature = hmac.new(b"secret", data, hashlib.sha256).digest()
         elif how == "es256":
