@@ -119,7 +119,7 @@ TEST_F(PlantedLinks, EveryWriterRefusesALinkInItsFolderAndWritesNothingOutside) 
   };
   const auto objects = [this] {
     try {
-      references::ObjectBatch batch(data_ / "reference-objects");
+      references::ObjectBatch opened(data_ / "reference-objects");
     } catch (const domain::AppError& error) {
       return error.message();
     }

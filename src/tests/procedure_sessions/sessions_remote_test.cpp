@@ -170,7 +170,9 @@ TEST_F(ProcedureSessionsRemote, TheDialogsAnswersDecideWhatIsWritten) {
     answer_dialog(c.path);
     json path;
     EXPECT_EQ(export_proof(&path), c.refusal);
-    if (c.refusal.empty()) EXPECT_EQ(path, c.path ? json(*c.path) : json(nullptr));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(path, c.path ? json(*c.path) : json(nullptr));
+    }
     EXPECT_EQ(saved(), c.files);
   }
 }
@@ -232,7 +234,7 @@ TEST_F(ProcedureSessionsRemote, AnAcceptedRevisionThatMovesWhileTheDialogIsOpenC
 }
 
 TEST_F(ProcedureSessionsRemote, TheSearchSendsTheQueryAsItCameAndTrustsOnlyItsOwnEcho) {
-  for (const std::string query : {std::string("Tension du relais R12 ?"), std::string(), std::string(2'000, 'a')}) {
+  for (const std::string& query : {std::string("Tension du relais R12 ?"), std::string(), std::string(2'000, 'a')}) {
     SCOPED_TRACE(query.size());
     doubles_->control({{"op", "clear"}});
     json found;

@@ -95,8 +95,9 @@ TEST_F(Drafts, BeginChecksTheKindAndItsScope) {
     SCOPED_TRACE(c.scope.substr(0, 20) + " " + c.kind.dump());
     const Reply reply = begin(c.scope, c.kind);
     EXPECT_EQ(reply.refusal(), c.refusal);
-    if (c.refusal.empty())
+    if (c.refusal.empty()) {
       EXPECT_EQ(common::Uuid::parse(reply.value.get<std::string>())->to_string(), reply.value.get<std::string>());
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(folder_)) << "begin creates nothing on disk";
 
