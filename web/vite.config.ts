@@ -13,8 +13,9 @@ import { sheetModels } from './build-tools/sheetModels';
 // worker threads share this process's zone.
 if (process.env.VITEST) process.env.TZ = 'Europe/Paris';
 
-// The .test.tsx files whose window must keep what jsdom makes unforgeable
-// redefinable (`window.location`): they run in a process of their own.
+// The .test.tsx files that redefine what jsdom's window holds unforgeable
+// (`window.location`), which a VM context's window refuses: each runs in a
+// process of its own.
 const processIsolatedDomTests = ['src/shell/signIn.test.tsx'];
 
 // Fonts come from Debian's font packages at build time (scripts/apt-packages.txt)
