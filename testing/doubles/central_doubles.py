@@ -15,7 +15,8 @@ certificate of a test authority made at start-up:
                                                the challenge; the redirect exactly the one authorised;
                                                each code once) and refresh_token grants (each refresh
                                                token once; a new ID token with the sign-in's nonce)
-      GET  .../protocol/openid-connect/certs   the key set (RS256 key made at start-up)
+      GET  .../protocol/openid-connect/certs   the key set (an RS256 key kept for the doubles of this account
+                                               on this machine, see `kept_rsa_key`)
       GET  .../account/                        the account page
   central service    https://127.0.0.1:<central>
       every call needs a bearer JWT that verifies against the key set of the trusted issuer (the
@@ -277,6 +278,7 @@ import secrets
 import socket
 import ssl
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -345,6 +347,39 @@ def make_authority(folder):
     return authority, context
 
 
+def kept_rsa_key(name):
+    """The RSA key `name` that the doubles of this account share on this
+    machine, made by the first start that needs it: making a 2048-bit key
+    took 0.05 to 0.3 s of a core, paid by each of the several hundred starts
+    of a test run. Each start still has its own issuer address, which the
+    program checks with the key. The folder must be this account's alone,
+    else the key is made for this start only."""
+    folder = os.path.join(tempfile.gettempdir(), "corvantile-doubles-%d" % os.getuid())
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    held = os.lstat(folder)
+    if not os.path.isdir(folder) or os.path.islink(folder) or held.st_uid != os.getuid() or held.st_mode & 0o077:
+        return rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    path = os.path.join(folder, name + ".pem")
+    try:
+        with open(path, "rb") as kept:
+            text = kept.read()
+        # Written by a start of this account: its primes need no new check
+        # (a tenth of the making), which python3-cryptography 38 cannot skip.
+        try:
+            return serialization.load_pem_private_key(text, password=None, unsafe_skip_rsa_key_validation=True)
+        except TypeError:
+            return serialization.load_pem_private_key(text, password=None)
+    except (OSError, ValueError):
+        pass
+    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    written, temporary = tempfile.mkstemp(dir=folder, suffix=".pem")
+    with os.fdopen(written, "wb") as out:
+        out.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                    serialization.NoEncryption()))
+    os.replace(temporary, path)  # whole or not at all, for the starts that read it meanwhile
+    return key
+
+
 def b64url_decode(text):
     return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
 
@@ -364,10 +399,9 @@ def loopback_redirect(address):
 class State:
     def __init__(self):
         self.lock = threading.Lock()
-        # The RSA keys of this start, the key set's ("rs256") and another
-        # ("foreign"), each made when first used: one costs about a tenth of a
-        # second, and most starts sign nothing with the second, many nothing
-        # with either.
+        # The RSA keys, the key set's ("rs256") and another ("foreign"), each
+        # read when first used (`kept_rsa_key`): most starts sign nothing with
+        # the second, many nothing with either.
         self.rsa_keys = {}
         self.rsa_keys_lock = threading.Lock()
         self.ec = ec.generate_private_key(ec.SECP256R1())
@@ -410,7 +444,7 @@ class State:
     def rsa_key(self, name):
         with self.rsa_keys_lock:
             if name not in self.rsa_keys:
-                self.rsa_keys[name] = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+                self.rsa_keys[name] = kept_rsa_key(name)
             return self.rsa_keys[name]
 
     def jwk(self):

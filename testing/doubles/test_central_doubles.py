@@ -460,5 +460,42 @@ class JournalDouble(unittest.TestCase):
         self.assertEqual(post("/v1/missions/purged", {"organizationId": "o"})[0], 400)
 
 
+class KeptKeys(unittest.TestCase):
+    """The doubles' RSA keys are made once for this account and read by the
+    starts after it, from a folder that no other account can reach."""
+
+    def setUp(self):
+        sys.path.insert(0, HERE)
+        import central_doubles
+        sys.path.remove(HERE)
+        self.kept_rsa_key = central_doubles.kept_rsa_key
+        scratch = tempfile.TemporaryDirectory(prefix="kept-keys-")
+        self.addCleanup(scratch.cleanup)
+        self.addCleanup(setattr, tempfile, "tempdir", tempfile.tempdir)
+        tempfile.tempdir = scratch.name
+        self.folder = os.path.join(scratch.name, "corvantile-doubles-%d" % os.getuid())
+
+    def modulus(self, name):
+        return self.kept_rsa_key(name).public_key().public_numbers().n
+
+    def test_a_key_is_made_once_then_read_and_each_name_has_its_own(self):
+        first = self.modulus("rs256")
+        self.assertEqual(self.modulus("rs256"), first)
+        self.assertNotEqual(self.modulus("foreign"), first)
+        self.assertEqual(os.stat(self.folder).st_mode & 0o777, 0o700)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["foreign.pem", "rs256.pem"])
+
+    def test_a_damaged_key_is_made_again_and_a_folder_open_to_others_keeps_none(self):
+        self.modulus("rs256")
+        with open(os.path.join(self.folder, "rs256.pem"), "wb") as damaged:
+            damaged.write(b"-----BEGIN PRIVATE KEY-----\ncut")
+        made = self.modulus("rs256")
+        self.assertEqual(self.modulus("rs256"), made)
+        os.chmod(self.folder, 0o755)
+        self.assertNotEqual(self.modulus("rs256"), made)
+        self.assertNotEqual(self.modulus("other"), self.modulus("other"))
+        self.assertNotIn("other.pem", os.listdir(self.folder))
+
+
 if __name__ == "__main__":
     unittest.main()
