@@ -1,7 +1,8 @@
 # The two set-up commands of the README. Each installs what is missing first.
 # `run` builds only what it starts: the program, the web-process extension of
 # its window host and the front end it carries; `test` builds everything,
-# the fuzz targets too.
+# the benchmarks and fuzz targets too: what the tests run first, the rest
+# while they run (scripts/run-tests).
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 
@@ -14,7 +15,7 @@ configure: deps
 	cmake --preset default
 
 build: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target all benchmarks
 
 run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target corvantile-studio
@@ -26,5 +27,6 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
 	scripts/fuzz-briefly build-fuzz
 
-test: build fuzz
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 1800
+test: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	scripts/run-tests $(BUILD_DIR) $(JOBS)

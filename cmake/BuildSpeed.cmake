@@ -63,7 +63,12 @@ function(corvantile_shared_pch target)
     list(APPEND libraries benchmark::benchmark)
   endif()
   if(NOT TARGET ${pch})
-    add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/cmake/program_pch.cpp)
+    # The benchmarks' header is built with them, outside `all`.
+    if(in_tests)
+      add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/cmake/program_pch.cpp)
+    else()
+      add_library(${pch} OBJECT EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/program_pch.cpp)
+    endif()
     # The same warnings as its users: -Wpedantic changes the predefined macros.
     target_link_libraries(${pch} PRIVATE ${libraries} corvantile_warnings)
     target_precompile_headers(${pch} PRIVATE ${headers})
