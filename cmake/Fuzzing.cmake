@@ -7,8 +7,11 @@
 # mostly the record types' members and containers that every unit of a
 # folder instantiates again, and fewer units compile it fewer times (the
 # libraries took 9 % less CPU than in batches of 8).
-# The preset builds at -O1, as libFuzzer advises with the sanitizers: the
-# brief runs replay small corpora, where -O3 costs more build than it saves.
+# The preset builds at -O0: `make test` replays each corpus whole and fuzzes
+# a second, where LLVM's optimisation (four fifths of a unit's time at -O1)
+# costs far more build than it saves run. A long fuzzing session may build
+# a tree of its own at -O1, e.g. cmake --preset fuzz -B build-fuzz-O1
+# -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG".
 # The protocol libraries (corvantile_common, corvantile_sync_protocol, ...)
 # are instrumented in their own folders and linked as they are.
 #
