@@ -265,7 +265,9 @@ TEST_F(OidcClient, IdentityTokensUseOnlyTheCachedKeysAndAreBoundToTheSignIn) {
   c.erase("nonce");
   EXPECT_EQ(identity_verdict(oidc, doubles_->mint(header(), c)), "Identity token refused");
   c = id_claims();
-  c["iat"] = now() + 31;
+  // Past the 30 seconds allowed by more than the seconds a loaded machine
+  // may take between this clock reading and the check.
+  c["iat"] = now() + 40;
   EXPECT_EQ(identity_verdict(oidc, doubles_->mint(header(), c)), "Identity binding refused");
   EXPECT_EQ(key_fetches(), 1u);
 }
