@@ -277,6 +277,7 @@ import re
 import secrets
 import socket
 import ssl
+import stat
 import sys
 import tempfile
 import threading
@@ -357,7 +358,7 @@ def kept_rsa_key(name):
     folder = os.path.join(tempfile.gettempdir(), "corvantile-doubles-%d" % os.getuid())
     os.makedirs(folder, mode=0o700, exist_ok=True)
     held = os.lstat(folder)
-    if not os.path.isdir(folder) or os.path.islink(folder) or held.st_uid != os.getuid() or held.st_mode & 0o077:
+    if not stat.S_ISDIR(held.st_mode) or held.st_uid != os.getuid() or held.st_mode & 0o077:
         return rsa.generate_private_key(public_exponent=65537, key_size=2048)
     path = os.path.join(folder, name + ".pem")
     try:
