@@ -343,9 +343,19 @@ def make_authority(folder):
     with open(secret, "wb") as out:
         out.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
                                     serialization.NoEncryption()))
+    return authority, server_context(chain, secret)
+
+
+def server_context(chain, secret):
+    """The doubles' TLS server side. Its key exchange is on P-256: this
+    machine's OpenSSL settings may put P-384 first, whose arithmetic OpenSSL
+    does without its assembly, so that each handshake cost both sides about
+    2.5 times as much (a client that offers another group first is asked
+    again for P-256)."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(chain, secret)
-    return authority, context
+    context.set_ecdh_curve("prime256v1")
+    return context
 
 
 def kept_rsa_key(name):

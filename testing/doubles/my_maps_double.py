@@ -42,6 +42,9 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from central_doubles import server_context  # noqa: E402
+
 NAMES = ["maps.test", "www.maps.test", "*.maps.test", "*.usercontent.test", "evil.test"]
 HOPS = ["maps.test", "dl.usercontent.test", "sub.maps.test"]
 BOUND = 20971520
@@ -86,9 +89,7 @@ def make_authority(folder):
     with open(secret, "wb") as out:
         out.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
                                     serialization.NoEncryption()))
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(chain, secret)
-    return authority, context
+    return authority, server_context(chain, secret)
 
 
 def kmz():

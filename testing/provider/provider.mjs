@@ -42,7 +42,8 @@ const accounts = new Map([['anne', { password: 'motdepasse-anne', name: 'Anne Ma
 
 const folder = process.argv[2];
 const authority = readFileSync(join(folder, 'authority.pem'));
-const tls = { cert: readFileSync(join(folder, 'server.pem')), key: readFileSync(join(folder, 'server.key')) };
+// Its key exchange on P-256, as the other doubles' (server_context of central_doubles.py).
+const tls = { cert: readFileSync(join(folder, 'server.pem')), key: readFileSync(join(folder, 'server.key')), ecdhCurve: 'P-256' };
 
 let kidCounter = 0;
 function newKey() {
