@@ -54,8 +54,8 @@ struct Read {
   std::string contents(std::size_t page) {
     Pl_Buffer buffer("contents");
     QPDFPageObjectHelper(pages.at(page)).pipeContents(&buffer);
-    std::unique_ptr<Buffer> bytes(buffer.getBuffer());
-    return std::string(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
+    std::unique_ptr<Buffer> piped(buffer.getBuffer());
+    return std::string(reinterpret_cast<const char*>(piped->getBuffer()), piped->getSize());
   }
 };
 
@@ -458,7 +458,9 @@ TEST(ItePdfMerge, HoldsEachDocumentToItsLimitsAsItIsRead) {
     const std::size_t grown = peak::memory() - std::min(peak::memory(), before);
     // What the merge reads is held by its caller; the answer and qpdf's objects are the merge's.
     EXPECT_LE(grown, 2 * merged.size() + c.pdf.size() + (std::size_t{64} << 20)) << c.what;
-    if (c.pages != 0) EXPECT_EQ(read(std::move(merged)).pages.size(), c.pages + 2) << c.what;
+    if (c.pages != 0) {
+      EXPECT_EQ(read(std::move(merged)).pages.size(), c.pages + 2) << c.what;
+    }
     c.pdf = {};
   }
 }

@@ -117,7 +117,7 @@ TEST(ManagementReadings, AnOcrAnswerGivesOneMarkedPageEach) {
     EXPECT_EQ(none.extract, "");
     EXPECT_TRUE(none.annotation.is_null());
   }
-  for (const std::string body : {std::string("<html>"), std::string(), std::string(200, '[') + std::string(200, ']')}) {
+  for (const std::string& body : {std::string("<html>"), std::string(), std::string(200, '[') + std::string(200, ']')}) {
     EXPECT_THROW(management::ocr_answer(body), std::invalid_argument);
   }
 }

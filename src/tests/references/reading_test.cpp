@@ -52,9 +52,9 @@ class FileRows : public testing::Test, protected references_testing::Library {
 
 TEST_F(FileRows, GetTellsWithdrawnFilesWhateverMadeThemSo) {
   const std::vector<std::pair<std::string, std::function<void(sqlite::Connection&)>>> causes = {
-      {"archived", [](sqlite::Connection& db) { db.execute("UPDATE reference_documents SET archived=1 WHERE id='archived'"); }},
-      {"withdrawn", [](sqlite::Connection& db) {
-         db.execute("INSERT INTO reference_remote_withdrawals (document_id,reason,withdrawn_at,library_version) "
+      {"archived", [](sqlite::Connection& store) { store.execute("UPDATE reference_documents SET archived=1 WHERE id='archived'"); }},
+      {"withdrawn", [](sqlite::Connection& store) {
+         store.execute("INSERT INTO reference_remote_withdrawals (document_id,reason,withdrawn_at,library_version) "
                     "VALUES ('withdrawn','r','t',1)");
        }},
       {"deleted", [](sqlite::Connection&) {}},

@@ -97,10 +97,11 @@ TEST_F(RestrictedCache, MissingFoldersAreSkippedAndAnUnremovableObjectIsStorage)
   std::filesystem::create_directories(objects);
   put(objects / (official_sha + ".pdf"));
   std::filesystem::permissions(objects, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  if (::geteuid() != 0)
+  if (::geteuid() != 0) {
     EXPECT_EQ(refusal_of([&] { restricted::clear_cache(db, root); }),
               std::pair(domain::ErrorKind::Storage,
                         std::string("Stockage documentaire indisponible : vérifiez l’espace disque et les permissions.")));
+  }
   std::filesystem::permissions(objects, std::filesystem::perms::owner_all);
 }
 

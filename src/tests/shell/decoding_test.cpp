@@ -589,7 +589,7 @@ TEST(DecodingUnreadJson, TheValueIsHandedOnAsItsText) {
     received = std::string(data.text);
     return nullptr;
   });
-  const testing::ArgumentCase cases[] = {
+  const testing::ArgumentCase unread_cases[] = {
       {"ns1_change", R"({"action":"review","data":{"id":"v","extraction":{"a":1,"a":[2, 3]}}})", "null", true},
       {"ns1_change", R"({"data": [1, "\u00e9"] ,"action":"a"})", "null", true},
       {"ns1_change", R"({"action":"a","data":1,"data":"x"})", "null", true},
@@ -602,8 +602,8 @@ TEST(DecodingUnreadJson, TheValueIsHandedOnAsItsText) {
        false},
   };
   const std::string texts[] = {R"({"id":"v","extraction":{"a":1,"a":[2, 3]}})", R"([1, "\u00e9"])", R"("x")", "null"};
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const testing::ArgumentCase& c = cases[i];
+  for (std::size_t i = 0; i < std::size(unread_cases); ++i) {
+    const testing::ArgumentCase& c = unread_cases[i];
     SCOPED_TRACE(c.arguments);
     const int calls_before = calls;
     const auto outcome = call(registry, c.command, c.arguments);

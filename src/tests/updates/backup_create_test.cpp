@@ -133,7 +133,9 @@ TEST_F(PreUpdateBackup, CopiesTheDataDirectoryAndLeavesWhatIsNotData) {
     EXPECT_EQ(entry.begin().key(), "bytes");
     EXPECT_EQ(entry["sha256"], common::sha256_hex(read_file(folder / path))) << path;
     EXPECT_EQ(entry["bytes"], fs::file_size(folder / path)) << path;
-    if (copied.contains(path)) EXPECT_EQ(read_file(folder / path), copied.at(path)) << path;
+    if (copied.contains(path)) {
+      EXPECT_EQ(read_file(folder / path), copied.at(path)) << path;
+    }
   }
   std::set<std::string> expected{"corvantile.sqlite"};
   for (const auto& [path, bytes] : copied) expected.insert(path);
