@@ -195,12 +195,21 @@ export async function devToolsChromium(address) {
 /**
  * A Vite server of the front end's sources, for the walks of a test page (e2e/*.html, not shipped), its start
  * timed as `pages`: the server and the address of `page` (a path below web/) on it. Vite is loaded only here.
+ * Each server bundles the pages' dependencies into a scratch folder of its own: in the shared
+ * node_modules/.vite, a second walk's server replaced them under the first one's page, whose next import then got
+ * "504 (Outdated Optimize Dep)" and never loaded.
  */
 export async function servePages(page) {
   const root = join(import.meta.dirname, '..');
   const { createServer } = await import('vite');
   const server = await startUp('pages', async () => {
-    const started = await createServer({ root, configFile: join(root, 'vite.config.ts'), logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
+    const started = await createServer({
+      root,
+      configFile: join(root, 'vite.config.ts'),
+      cacheDir: scratch('corvantile-e2e-vite-'),
+      logLevel: 'error',
+      server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
+    });
     await started.listen();
     return started;
   });
