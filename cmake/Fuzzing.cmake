@@ -1,8 +1,12 @@
 # The libFuzzer targets of the fuzz preset.
 #
 # The program's code that they reach is compiled once, instrumented, into one
-# library that every target links, corvantile_fuzz_product, in unity
-# batches; each target compiles only its own entry file. The preset makes
+# shared library that every target links, corvantile_fuzz_product, in unity
+# batches; each target compiles only its own entry file. The product and the
+# protocol libraries it links are shared, so that each target's executable
+# holds its entry file alone: linked statically, each of the 87 held most of
+# the product (190 MB at -O0), and their links were a quarter of the fuzz
+# build's CPU and 15 GB of the tree. The preset makes
 # the batches 24 sources (CORVANTILE_UNITY_BATCH): the instrumented code is
 # mostly the record types' members and containers that every unit of a
 # folder instantiates again, and fewer units compile it fewer times (the
@@ -13,7 +17,7 @@
 # a tree of its own at -O1, e.g. cmake --preset fuzz -B build-fuzz-O1
 # -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG".
 # The protocol libraries (corvantile_common, corvantile_sync_protocol, ...)
-# are instrumented in their own folders and linked as they are.
+# are instrumented in their own folders and linked as they are, shared.
 #
 #   corvantile_fuzz_target(fuzz_name entry_fuzz.cpp
 #     [PRODUCT sources...]     the program's sources it reaches (relative to the calling folder)
@@ -25,10 +29,11 @@
 # Every target: cmake --build build-fuzz --target fuzz_all; scripts/fuzz-briefly
 # runs each of them a few seconds on its corpus.
 
+set(CORVANTILE_PROTOCOL_LIBRARY_TYPE SHARED)
 set(CORVANTILE_FUZZ_COVERAGE -fsanitize=fuzzer-no-link,address,undefined)
 set(CORVANTILE_FUZZ_ENTRY -fsanitize=fuzzer,address,undefined)
 
-add_library(corvantile_fuzz_product STATIC)
+add_library(corvantile_fuzz_product SHARED)
 target_compile_options(corvantile_fuzz_product PRIVATE ${CORVANTILE_FUZZ_COVERAGE})
 target_include_directories(corvantile_fuzz_product PUBLIC
   ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src/generated
@@ -53,8 +58,8 @@ target_link_libraries(corvantile_fuzz_entry_pch PRIVATE corvantile_fuzz_product 
 target_precompile_headers(corvantile_fuzz_entry_pch PRIVATE ${fuzz_common_headers})
 
 # The central account's rights, which the project access rules ask, as a
-# stand-in that stops the run: its own member of the library, so that a
-# target that gives its own stand-in does not link it.
+# stand-in that stops the run: a target that gives its own stand-in defines
+# it in its executable, whose definition the library's calls then reach.
 target_sources(corvantile_fuzz_product PRIVATE ${PROJECT_SOURCE_DIR}/src/cloud/fuzz/editor_permission_stand_in.cpp)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/cloud/fuzz/editor_permission_stand_in.cpp PROPERTIES
   SKIP_UNITY_BUILD_INCLUSION ON)
