@@ -6,11 +6,11 @@
 # protocol libraries it links are shared, so that each target's executable
 # holds its entry file alone: linked statically, each of the 87 held most of
 # the product (190 MB at -O0), and their links were a quarter of the fuzz
-# build's CPU and 15 GB of the tree. The preset makes
-# the batches 24 sources (CORVANTILE_UNITY_BATCH): the instrumented code is
-# mostly the record types' members and containers that every unit of a
-# folder instantiates again, and fewer units compile it fewer times (the
-# libraries took 9 % less CPU than in batches of 8).
+# build's CPU and 15 GB of the tree.
+# The preset makes the batches 24 sources (CORVANTILE_UNITY_BATCH): the
+# instrumented code is mostly the record types' members and containers that
+# every unit of a folder instantiates again, and fewer units compile it fewer
+# times (the libraries took 9 % less CPU than in batches of 8).
 # The preset builds at -O0: `make test` replays each corpus whole and fuzzes
 # a second, where LLVM's optimisation (four fifths of a unit's time at -O1)
 # costs far more build than it saves run. A long fuzzing session may build
