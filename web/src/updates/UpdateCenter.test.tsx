@@ -151,6 +151,23 @@ describe('the installation', () => {
     expect(screen.getByText('2 / 3')).toBeTruthy();
   });
 
+  it('keeps the restarting journal of an event over an answer asked before it', async () => {
+    const installing = journal({ phase: 'installing', targetVersion: '2.0.0', preferences: { ...journal().preferences, automaticCheck: false } });
+    let answer: (journal: UpdateJournal) => void = () => undefined;
+    let asked = 0;
+    nativeSide({ updates_status: () => (asked++ === 0 ? installing : new Promise((resolve) => (answer = resolve))) });
+    render(<UpdateCenter />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Mises à jour' }));
+    const title = () => document.querySelector('.update-state-title strong')?.textContent;
+    await waitFor(() => expect(title()).toBe('Installation en cours…'));
+    act(() => void window.dispatchEvent(new Event('focus'))); // a poll now, its answer held back
+    await waitFor(() => expect(asked).toBe(2));
+    act(() => events.get('updates:status')?.({ ...installing, phase: 'restarting' }));
+    expect(title()).toBe('Redémarrage de l’application…');
+    await act(async () => answer(installing));
+    expect(title()).toBe('Redémarrage de l’application…');
+  });
+
   it.each([
     ['a download that does not end ready', async () => undefined, 'available', 'Le téléchargement n’est pas terminé. Réessayez l’installation.'],
     [

@@ -45,6 +45,16 @@ export function UpdateCenter({ beforeInstall = async () => undefined, profileRea
     if (mounted.current) setJournal(answer);
   }, []);
 
+  // The journal asked for; shown unless a status event came while it was asked, the event being the newer
+  // (an answer of the installing phase must not follow the restarting one on screen).
+  const statusEvents = useRef(0);
+  const askStatus = useCallback(async () => {
+    const eventsBefore = statusEvents.current;
+    const answer = await updatesClient.status();
+    if (statusEvents.current === eventsBefore) show(answer);
+    return answer;
+  }, [show]);
+
   // Polls the journal; checks when due (the poll and check algorithm).
   const poll = useCallback(async () => {
     const state = schedule.current;
@@ -52,8 +62,7 @@ export function UpdateCenter({ beforeInstall = async () => undefined, profileRea
     state.polling = true;
     window.clearTimeout(state.timer);
     try {
-      const answer = await updatesClient.status();
-      show(answer);
+      const answer = await askStatus();
       const now = Date.now();
       if (answer.preferences.automaticCheck && now >= state.nextCheck && !operating.current && checkAllowed(answer.phase)) {
         state.nextCheck = nextCheckAt(now, answer.preferences.intervalMinutes);
@@ -67,7 +76,7 @@ export function UpdateCenter({ beforeInstall = async () => undefined, profileRea
       state.polling = false;
       if (mounted.current) state.timer = window.setTimeout(() => void poll(), POLL_MS);
     }
-  }, [show]);
+  }, [askStatus, show]);
 
   useEffect(() => {
     mounted.current = true;
@@ -86,6 +95,7 @@ export function UpdateCenter({ beforeInstall = async () => undefined, profileRea
         () => undefined,
       );
     void subscribe<UpdateJournal>('updates:status', (payload) => {
+      statusEvents.current += 1;
       show(payload);
       if (payload.phase !== 'backing_up' && mounted.current) setBackup(null);
     });
@@ -123,7 +133,7 @@ export function UpdateCenter({ beforeInstall = async () => undefined, profileRea
       await work();
     } catch (failure) {
       if (mounted.current) setError(errorText(failure));
-      await updatesClient.status().then(show, () => undefined);
+      await askStatus().catch(() => undefined);
     } finally {
       operating.current = false;
       if (mounted.current) setBusy(false);
