@@ -13,6 +13,10 @@ import { endGroup, spawnOwned, startUp } from './walk.mjs';
 
 const { ws: WebSocket } = createRequire(import.meta.url)('playwright-core/lib/utilsBundle');
 
+// Debian's Chromium through e2e/chromium, which merges the walk's disabled
+// features with Playwright's.
+const chromiumProgram = join(import.meta.dirname, 'chromium');
+
 export const chromiumFlags = [
   '--headless',
   '--no-sandbox',
@@ -21,6 +25,9 @@ export const chromiumFlags = [
   '--disable-component-update',
   '--disable-sync',
   '--no-first-run',
+  // The address bar's pop-up pages, which a headless window never shows: made
+  // at each launch, their renderer more than doubled the launch's CPU seconds.
+  '--disable-features=PreloadTopChromeWebUI,WebUIOmniboxPopup,WebUIOmniboxAimPopup',
 ];
 
 const temporary = [];
@@ -121,7 +128,7 @@ const browsers = new Map();
  */
 export async function launchChromium({ args = chromiumFlags, ...options } = {}) {
   const flags = JSON.stringify(args);
-  if (!browsers.has(flags)) browsers.set(flags, startUp('chromium', () => chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args })));
+  if (!browsers.has(flags)) browsers.set(flags, startUp('chromium', () => chromium.launch({ executablePath: chromiumProgram, headless: true, args })));
   const browser = await browsers.get(flags);
   const context = await startUp('context', () => browser.newContext(options));
   context.setDefaultTimeout(waits.step);
@@ -143,7 +150,7 @@ export async function launchChromium({ args = chromiumFlags, ...options } = {}) 
  * the open page whose address starts with `url`; `open(url)` opens another.
  */
 export async function devToolsChromium(address) {
-  const browser = spawnOwned('/usr/bin/chromium', [
+  const browser = spawnOwned(chromiumProgram, [
     ...chromiumFlags, `--user-data-dir=${scratch('corvantile-e2e-profile-')}`, '--remote-debugging-port=0', address,
   ], { stdio: ['ignore', 'ignore', 'pipe'] });
   const devtools = new URL(await startUp('chromium', () => printed(browser, 'stderr', /DevTools listening on (ws:\/\/\S+)/, 'Chromium')));

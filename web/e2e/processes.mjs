@@ -5,13 +5,14 @@
 // background child stands for a process a host leaves behind, then ends: at
 // its normal end, by an uncaught error, by SIGTERM, SIGINT or SIGHUP, once
 // the test has counted its processes. Once it has exited, no process carrying
-// its mark (walk.mjs) may be left.
+// its mark (walk.mjs) may be left. Chromium, launched through e2e/chromium,
+// holds the walks' disabled features and Playwright's in one switch.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
 import { test } from 'node:test';
-import { scratch, startKeyring, startScreens, stopScreens } from './host.mjs';
+import { chromiumFlags, launchChromium, scratch, startKeyring, startScreens, stopScreens } from './host.mjs';
 import { eventually, waits } from './waits.mjs';
 import { mark, markedProcesses, spawnOwned } from './walk.mjs';
 
@@ -67,4 +68,22 @@ if (option === '--scenario') {
       assert.deepEqual(left, [], 'no process of the walk is left');
       if (scenario === 'end') assert.ok(printed.some((line) => /^e2e processes: none left \(1 killed at the end: sleep\)$/.test(line)), printed.join('\n'));
     });
+
+  // Chromium keeps only its last --disable-features: the walks' would replace Playwright's.
+  test("Chromium runs with Playwright's disabled features and the walks' in one switch", async () => {
+    const features = (flag) => flag.slice('--disable-features='.length).split(',');
+    const walks = features(chromiumFlags.find((flag) => flag.startsWith('--disable-features=')));
+    const context = await launchChromium();
+    try {
+      const browser = markedProcesses().find(({ command }) => command.startsWith('/usr/lib/chromium/chromium ') && !command.includes('--type='));
+      assert.ok(browser, 'Chromium runs');
+      const switches = browser.command.split(' ').filter((arg) => arg.startsWith('--disable-features='));
+      assert.equal(switches.length, 1, browser.command);
+      const disabled = features(switches[0]);
+      assert.deepEqual(walks.filter((feature) => !disabled.includes(feature)), [], switches[0]);
+      assert.ok(disabled.length > walks.length, `Playwright's own are kept: ${switches[0]}`);
+    } finally {
+      await context.close();
+    }
+  });
 }
