@@ -254,9 +254,13 @@ test('a central administrator receives the service’s company and sends a new o
 });
 
 test('a company changed on both sides is settled by keeping the workstation’s version', async () => {
+  // A run still going after the last test could read the service's change between the list and the save, which
+  // would then be refused as out of date: the service's next companies request waits until the save is made.
+  await bound.doubles.control({ op: 'rule', path: '/v1/companies', times: 1, hold: 'companies-changed-here' });
   await bound.doubles.control({ op: 'companies', set: { [REMOTE_ID]: { name: 'Caténaires Est SA', revision: 4 } } });
   const [received] = (await answer('list_companies')).filter((company) => company.id === REMOTE_ID);
   await answer('save_company', { id: REMOTE_ID, revision: received.revision, name: 'Caténaires de l’Est', logoHash: null });
+  await bound.doubles.control({ op: 'release', name: 'companies-changed-here' });
   // Opened again, the page synchronises and meets both changes.
   await navigate(page(), 'Tableau de bord');
   await main().locator('.companies-page').waitFor({ state: 'detached' });
