@@ -12,7 +12,6 @@ import time
 
 script = sys.argv[1]
 core = str(sorted(os.sched_getaffinity(0))[0])
-IDLE = getattr(os, "SCHED_IDLE", 5)
 
 
 def tree(pid):
@@ -38,7 +37,7 @@ build = subprocess.Popen(["taskset", "-c", core, "chrt", "--idle", "0", "nice", 
 try:
     time.sleep(0.3)
     before = priorities(tree(build.pid))
-    assert all(policy == IDLE for _, policy, _ in before), before
+    assert all(policy == os.SCHED_IDLE for _, policy, _ in before), before
     subprocess.run([script, str(build.pid)], check=True, timeout=60)
     after = priorities(tree(build.pid))
     assert after and all(policy == os.SCHED_OTHER and nice == 0 for _, policy, nice in after), after
