@@ -173,7 +173,9 @@ export function AppShell({ centralSignIn }: Props) {
   }, [referencesRight]);
 
   // A code recognised elsewhere opens its preview, for a holder of the right only.
-  useEffect(() => {
+  // Listening from the commit that publishes the rights: a code sent as soon as
+  // they admit it is served, even before the page's own effects have run.
+  useLayoutEffect(() => {
     if (!referencesRight) {
       setPreviewCode(undefined);
       return;

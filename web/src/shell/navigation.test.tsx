@@ -182,8 +182,18 @@ describe('the workspace navigation', () => {
     const library = () => ({
       documents: [{ id: 'official-d', number: 'IN 00655', title: 'Notice', origin: 'official', editions: [{ id: 'official-e', label: '2', files: [pdf] }] }],
     });
+    // The first code goes at the first change of the page once the rights
+    // admit it, the instant a user's click on a code could come.
+    const sent = vi.fn();
+    const sender = new MutationObserver(() => openReferencePreview('in00655'));
+    const stop = () => {
+      sent();
+      sender.disconnect();
+    };
+    window.addEventListener('corvantile:reference', stop, { once: true });
+    sender.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
     await signIn(person('admin'), {}, { reference_library: library, read_reference_pdf: () => new Uint8Array([37, 80, 68, 70]) });
-    act(() => openReferencePreview('in00655'));
+    expect(sent).toHaveBeenCalledOnce();
     // The reader is a module of its own, loaded on its first opening: slower than a render on a busy machine.
     expect(await screen.findByRole('dialog', { name: 'Lecteur PDF IN 00655' }, { timeout: 20_000 })).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Fermer le lecteur PDF' }));
