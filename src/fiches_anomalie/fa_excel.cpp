@@ -763,7 +763,7 @@ std::vector<Row> export_rows(const std::vector<FicheAnomalie>& stored, const std
     const Signature& acknowledged = fa.acknowledged.value_or(none);
     const Decision& decision = fa.decision.value_or(Decision{});
     const Closure& closure = fa.closure.value_or(Closure{});
-    const std::optional<bool> study = fa.decision ? decision.study_required : std::nullopt;
+    const std::string study = decision.study_required ? yes_no(*decision.study_required) : "";
     return Row{fa.number == 0 ? "" : std::to_string(fa.number),
                status_label(fa.status),
                fa.poste,
@@ -782,7 +782,7 @@ std::vector<Row> export_rows(const std::vector<FicheAnomalie>& stored, const std
                acknowledged.name,
                acknowledged.function,
                fr(acknowledged.date),
-               study ? yes_no(*study) : "",
+               study,
                fr(decision.study_date),
                decision.study_by,
                decision.observations,

@@ -9,7 +9,6 @@
 #include "knowledge/records.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -111,7 +110,8 @@ json inventory(const sqlite::Connection& db, std::string_view project) {
                    std::string(max_rows_per_source));
     rows.bind_all(project, pages_pattern(id, hash));
     std::vector<std::uint32_t> pages;
-    std::optional<std::uint32_t> total;
+    // The page count of the pages read; a stored page counts one at least, so 0 is none.
+    std::uint32_t total = 0;
     bool mixed = false;
     bool over_budget = false;
     while (rows.step()) {
@@ -124,8 +124,8 @@ json inventory(const sqlite::Connection& db, std::string_view project) {
       }
       const Page page = read_stored(text);
       require_valid(page.source_id == id && page.source_sha == hash);
-      if (!total) total = page.total_pages;
-      mixed = mixed || page.total_pages != *total;
+      if (total == 0) total = page.total_pages;
+      mixed = mixed || page.total_pages != total;
       pages.push_back(page.page);
     }
     if (over_budget) {
@@ -137,12 +137,12 @@ json inventory(const sqlite::Connection& db, std::string_view project) {
     if (mixed) {
       partial = true;
       pages.clear();
-      total.reset();
+      total = 0;
     }
     std::ranges::sort(pages);
     pages.erase(std::ranges::unique(pages).begin(), pages.end());
     description["preparedPages"] = pages;
-    description["totalPages"] = total ? json(*total) : json(nullptr);
+    description["totalPages"] = total != 0 ? json(total) : json(nullptr);
     sources.push_back(std::move(description));
   }
   project_access::require(db, project, project_access::now());

@@ -107,7 +107,9 @@ class Progress {
   }
   void report(std::uint64_t done) {
     done = std::min(done, total_);
-    const std::uint64_t percent = total_ == 0 ? 100 : static_cast<std::uint64_t>((static_cast<unsigned __int128>(done) * 100) / total_);
+    // Exact below 2^57 bytes, where done * 100 still fits the mantissa.
+    const std::uint64_t percent =
+        total_ == 0 ? 100 : static_cast<std::uint64_t>(static_cast<long double>(done) * 100 / static_cast<long double>(total_));
     std::uint64_t seen = highest_.load();
     while (seen < percent && !highest_.compare_exchange_weak(seen, percent)) {
     }
@@ -185,9 +187,9 @@ fs::path backup_with_store(shell::App& app, shell::Store& store, const fs::path&
   const std::optional<std::uint64_t> required = required_space(package_bytes, total);
   if (!required) throw local_storage::write_gate::backup_failed_error();
   struct statvfs space{};
-  if (::statvfs(data_dir.c_str(), &space) != 0) throw local_storage::write_gate::backup_failed_error();
-  const auto available = static_cast<unsigned __int128>(space.f_bavail) * space.f_frsize;
-  if (available < *required) throw space_error();
+  if (::statvfs(data_dir.c_str(), &space) != 0 || space.f_frsize == 0) throw local_storage::write_gate::backup_failed_error();
+  const std::uint64_t blocks_required = *required / space.f_frsize + (*required % space.f_frsize != 0 ? 1 : 0);
+  if (space.f_bavail < blocks_required) throw space_error();
 
   const fs::path folder = make_backup_folder(data_dir);
   Progress progress(app, total);
