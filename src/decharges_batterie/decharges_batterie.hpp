@@ -73,8 +73,13 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state,
 
 /// Leaves a purge row first, then erases the test, its synchronisation base,
 /// its conflicts and its settled operations with their receipts. Pending and
-/// blocked operations, and those a pending or blocked one depends on, stay.
+/// blocked operations, those a pending or blocked one depends on, and the
+/// test's standing deletion stay.
 void purge_local(sqlite::Connection& db, std::string_view project_id, std::string_view id);
+
+/// Erases the test alone, without a purge row: the service holds no
+/// version of it, and one sent again brings it back.
+void erase_local(sqlite::Connection& db, std::string_view id);
 
 /// Whether a purge row exists for `id`.
 bool purged(const sqlite::Connection& db, std::string_view id);

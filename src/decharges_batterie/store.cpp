@@ -119,13 +119,21 @@ void purge_local(sqlite::Connection& db, std::string_view project_id, std::strin
   db.execute("DELETE FROM sync_bases WHERE kind='battery_test' AND entity_id=?1", id);
   db.execute("DELETE FROM sync_conflicts WHERE entity_id=?1 AND json_extract(local_json,'$.payload.kind')='battery_test'",
              id);
-  // The settled operations, but those that a pending or blocked one waits for.
+  // The settled operations, but those that a pending or blocked one waits for
+  // and the deletion standing: a reconciliation after a restoration that
+  // lost it sends it again.
   constexpr std::string_view settled =
       "(SELECT operation_id FROM sync_outbox WHERE kind='battery_test' AND entity_id=?1 "
-      "AND status NOT IN('pending','blocked') AND operation_id NOT IN(SELECT json_extract(request_json,'$.dependency') "
+      "AND status NOT IN('pending','blocked') AND NOT (status<>'superseded' AND "
+      "json_extract(request_json,'$.payload.data.deleted') IS 1) "
+      "AND operation_id NOT IN(SELECT json_extract(request_json,'$.dependency') "
       "FROM sync_outbox WHERE status IN('pending','blocked') AND json_extract(request_json,'$.dependency') IS NOT NULL))";
   for (const std::string_view table : {"sync_conflicts", "sync_receipt_history", "sync_outbox"})
     db.execute(std::string("DELETE FROM ") + std::string(table) + " WHERE operation_id IN" + std::string(settled), id);
+}
+
+void erase_local(sqlite::Connection& db, std::string_view id) {
+  db.execute("DELETE FROM battery_tests WHERE id=?1", id);
 }
 
 bool purged(const sqlite::Connection& db, std::string_view id) {

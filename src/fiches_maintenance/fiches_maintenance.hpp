@@ -108,8 +108,13 @@ MaintenanceSettings normalised_settings(const nlohmann::json& settings);
 nlohmann::json settings(const sqlite::Connection& db, std::string_view project_id);
 
 /// Erases the sheet, its history and what the journal holds of it that the
-/// server settled, after writing its purge marker (a first date is kept).
+/// server settled but its standing deletion, after writing its purge marker
+/// (a first date is kept).
 void purge_local(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id);
+
+/// Erases the sheet and its history alone, without a purge marker: the
+/// service holds no version of it, and one sent again brings it back.
+void erase_local(sqlite::Connection& db, std::string_view sheet_id);
 
 /// Whether the sheet was erased for good here.
 bool purged(const sqlite::Connection& db, std::string_view sheet_id);

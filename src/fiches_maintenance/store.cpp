@@ -283,13 +283,20 @@ void purge_local(sqlite::Connection& db, std::string_view project_id, std::strin
   db.execute(
       "DELETE FROM sync_conflicts WHERE entity_id=?1 AND json_extract(local_json,'$.payload.kind')='fiche_maintenance'",
       sheet_id);
-  // The settled operations that no unsent one depends on.
+  // The settled operations that no unsent one depends on, but the deletion
+  // standing: a reconciliation after a restoration that lost it sends it again.
   static constexpr std::string_view settled =
       "(SELECT o.operation_id FROM sync_outbox o WHERE o.kind='fiche_maintenance' AND o.entity_id=?1 AND "
-      "o.status NOT IN ('pending','blocked') AND NOT EXISTS(SELECT 1 FROM sync_outbox w WHERE w.status IN "
-      "('pending','blocked') AND json_extract(w.request_json,'$.dependency')=o.operation_id))";
+      "o.status NOT IN ('pending','blocked') AND NOT (o.status<>'superseded' AND "
+      "json_extract(o.request_json,'$.payload.data.deleted') IS 1) AND NOT EXISTS(SELECT 1 FROM sync_outbox w "
+      "WHERE w.status IN ('pending','blocked') AND json_extract(w.request_json,'$.dependency')=o.operation_id))";
   for (const std::string_view table : {"sync_conflicts", "sync_receipt_history", "sync_outbox"})
     db.execute("DELETE FROM " + std::string(table) + " WHERE operation_id IN " + std::string(settled), sheet_id);
+}
+
+void erase_local(sqlite::Connection& db, std::string_view sheet_id) {
+  db.execute("DELETE FROM maintenance_sheet_history WHERE sheet_id=?1", sheet_id);
+  db.execute("DELETE FROM maintenance_sheets WHERE id=?1", sheet_id);
 }
 
 bool purged(const sqlite::Connection& db, std::string_view sheet_id) {

@@ -3,6 +3,7 @@
 // choice (or, in a push round, every conflict whose two versions carry the
 // same payload), and the acknowledgement of a server restoration.
 #include "journal/business_sync.hpp"
+#include "sync/accepted/absent.hpp"
 #include "sync/accepted/conflicts.hpp"
 #include "sync/accepted/states.hpp"
 #include "journal/guard.hpp"
@@ -114,39 +115,13 @@ sp::Payload chosen_payload(std::string_view choice, const sp::Operation& local, 
   throw journal::invalid();
 }
 
-// The deletion of a record of a kind that carries one: what the kind's
-// delete command sends.
-std::optional<sp::Payload> deletion_of(const sp::Payload& payload) {
-  namespace fm = sp::fiche_maintenance;
-  namespace fvc = sp::fiche_vie_cable;
-  if (const auto* sheet = payload.get_if<fm::FicheMaintenance>()) return sheet->tombstone();
-  if (const auto* cable = payload.get_if<fvc::FicheVieCable>()) return cable->tombstone();
-  auto marked = [](auto record) {
-    record.deleted = true;
-    return sp::Payload(std::move(record));
-  };
-  if (const auto* test = payload.get_if<sp::battery_test::BatteryTest>()) return marked(*test);
-  if (const auto* type = payload.get_if<fvc::CableType>()) return marked(*type);
-  if (const auto* work = payload.get_if<sp::fiche_travail::FicheTravail>()) return marked(*work);
-  return std::nullopt;
-}
-
-// The local table of the record kinds without a deletion of their own,
-// one row per entity.
-std::optional<std::string_view> plain_table(std::string_view kind) {
-  if (kind == "fiche_anomalie") return "fiches_anomalie";
-  if (kind == "planning_event") return "planning_events";
-  if (kind == "map_feature") return "map_features";
-  return std::nullopt;
-}
-
 // The payload kept by `choice` for an entity the service holds no version
-// of; none when the choice erases the local record and sends nothing.
+// of; none when the choice erases the local record and sends nothing (a
+// deletion sent would erase the version another workstation sends again).
 std::optional<sp::Payload> absent_choice(std::string_view choice, const sp::Operation& local) {
   if (choice == "local") return local.payload;
   if (choice == "remote") {
-    if (auto deletion = deletion_of(local.payload)) return deletion;
-    if (plain_table(local.payload.kind())) return std::nullopt;
+    if (absent::erasable(local.payload.kind())) return std::nullopt;
     throw domain::AppError::validation(std::string(absent_kept_only));
   }
   if (choice == "identical") throw domain::AppError::validation(std::string(versions_differ));
@@ -204,7 +179,7 @@ void erase_absent(sqlite::Connection& db, const sp::Operation& local) {
   }
   journal::drop_unsent(db, kind, entity);
   rechain(db, followed);
-  db.execute("DELETE FROM " + std::string(*plain_table(kind)) + " WHERE id=?1", entity);
+  absent::erase_record(db, local.payload, entity);
 }
 
 // The bound account and device, and the account's first name.
@@ -284,6 +259,8 @@ void resolve(sqlite::Connection& db, std::string_view operation_id, std::string_
       throw domain::AppError::validation(std::string(stale_remote));
     std::optional<sp::Payload> chosen =
         remote ? std::optional<sp::Payload>(chosen_payload(choice, local, *remote)) : absent_choice(choice, local);
+    // The chosen version is shown now, whatever the receipt of its sending.
+    absent::forget(db, local.payload.kind(), local.entity_id.to_string());
     if (!chosen) {
       erase_absent(db, local);
       return;

@@ -50,9 +50,9 @@ bool identical_payloads(const sync_protocol::Payload& a, const sync_protocol::Pa
 /// waited behind them follows it, the entity's open conflicts name it, and
 /// the chosen version is materialised at the remote revision plus one.
 /// For an entity absent on the service (remote revision 0): "local" sends
-/// the local record whole on revision 0; "remote" erases the local record,
-/// through the kind's deletion sent on revision 0 where the kind has one,
-/// else journalling nothing; "identical" is refused.
+/// the local record whole on revision 0; "remote" erases the local record
+/// without a purge marker and journals nothing (refused for a kind whose
+/// records cannot leave so); "identical" is refused.
 void resolve(sqlite::Connection& db, std::string_view operation_id, std::string_view choice,
              std::int64_t remote_revision);
 

@@ -5,6 +5,7 @@
 // Kinds resting on other stored rows are written in kinds.cpp, the sheet
 // and cable kinds by their areas' delegates.
 #include "journal/business_sync.hpp"
+#include "sync/accepted/absent.hpp"
 #include "sync/accepted/conflicts.hpp"
 #include "sync/accepted/states.hpp"
 #include "sync/accepted/kinds.hpp"
@@ -470,6 +471,8 @@ void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
     const std::string request = row->column_text(0);
     const std::optional<std::string> base_json = row->column_optional_text(1);
     const auto operation = journal::decode<sp::Operation>(request);
+    const std::string entity = operation.entity_id.to_string();
+    const std::string_view kind = operation.payload.kind();
     if (!known_status(receipt.status)) throw journal::invalid();
     if (receipt.state && (receipt.state->entity_id != operation.entity_id ||
                           receipt.state->project_id != operation.project_id ||
@@ -483,6 +486,7 @@ void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
     db.execute_cached(
         "INSERT OR IGNORE INTO sync_receipt_history(operation_id,receipt_json,received_at) VALUES(?1,?2,?3)",
         operation_id, receipt_text, database::rfc3339_utc_now());
+    const std::optional<std::string> lost = absent::lost_base_operation(db, kind, entity);
     if (receipt.state) {
       const sp::State& state = *receipt.state;
       std::optional<sp::State> newer;
@@ -494,7 +498,22 @@ void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
       if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ite_sheets WHERE id=?1)", state.entity_id.to_string()))
         import_version(db, state);
       if (newer) catch_up_with_base(db, state, *newer);
+      // A state the service holds now, for a replay that waits for one.
+      if (!lost) {
+        if (newer)
+          absent::held_back(db, state);
+        else
+          absent::forget(db, kind, entity);
+      }
+      if (lost && receipt.status == sp::receipt_accepted && !unsettled_work(db, kind, entity)) {
+        // The record may hold a state the restored service lost, or an
+        // older one it was put back to: it becomes what the service holds
+        // now, unless a newer base already did above.
+        if (*lost != operation_id && !newer && !own_step(db, state)) materialize(db, state);
+        absent::forget(db, kind, entity);
+      }
     }
+    if (lost && receipt.status == sp::receipt_conflict) absent::forget(db, kind, entity);
     if (receipt.status == sp::receipt_conflict) {
       const std::optional<std::string> remote =
           receipt.state ? std::optional<std::string>(journal::json(*receipt.state)) : std::nullopt;
@@ -502,13 +521,11 @@ void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
       // version of the entity any more, so the base kept here is none of
       // its states and nothing may be built on it again.
       const bool absent = !receipt.state && operation.base_revision > 0;
-      if (absent)
-        db.execute_cached("DELETE FROM sync_bases WHERE kind=?1 AND entity_id=?2", operation.payload.kind(),
-                          operation.entity_id.to_string());
+      if (absent) db.execute_cached("DELETE FROM sync_bases WHERE kind=?1 AND entity_id=?2", kind, entity);
       db.execute_cached(
           "INSERT INTO sync_conflicts(operation_id,entity_id,base_json,local_json,remote_json,reason) "
           "VALUES(?1,?2,?3,?4,?5,?6) ON CONFLICT(operation_id) DO NOTHING",
-          operation_id, operation.entity_id.to_string(), base_json, request, remote,
+          operation_id, entity, base_json, request, remote,
           absent ? remote_absent : std::string_view("revision_conflict"));
     }
     react(db, operation, receipt);
@@ -610,6 +627,9 @@ void apply_page(sqlite::Connection& db, const sp::Page& page) {
           "INSERT INTO sync_reconciliation(reason,old_cursor,new_cursor,created_at,acknowledged_at) "
           "VALUES(?1,?2,?3,?4,NULL)",
           *page.reset_reason, old_cursor, cursor, database::rfc3339_utc_now());
+    const bool restored = page.reset_reason == absent::server_restored;
+    if (restored) absent::replay_begins(db);
+    const bool marked = restored || absent::marks_kept(db);
     // No state writes a tombstone: each project is looked up once a page.
     std::unordered_map<common::Uuid, bool> tombstoned;
     PageAuthors authors;
@@ -620,9 +640,19 @@ void apply_page(sqlite::Connection& db, const sp::Page& page) {
                                               state.project_id.to_string()) != 0;
       if (project->second) continue;
       const auto base = stored_base(db, state.payload.kind(), state.entity_id.to_string());
-      if (base && !goes_past(db, state, *base)) continue;
+      if (base && !goes_past(db, state, *base)) {
+        if (marked) absent::held_back(db, state);
+        continue;
+      }
+      if (marked) {
+        const std::string entity = state.entity_id.to_string();
+        absent::went_past(db, state.payload.kind(), entity, unsettled_work(db, state.payload.kind(), entity));
+      }
       if (!own_step(db, state)) common_path(db, state, authors);
     }
+    if (marked && !page.more)
+      for (const sp::State& latest : absent::replay_ends(db))
+        if (!own_step(db, latest)) common_path(db, latest, authors);
     // The cursor already stored is not written again: a pull that brings
     // nothing new then commits without a write to the file.
     if (old_cursor != cursor)

@@ -20,6 +20,9 @@ namespace business_sync {
 /// purged project and newer than its base goes by its kind's own step or
 /// the common path (base always; the record only without unsettled local
 /// work, an ITE sheet still getting its frozen version); the cursor last.
+/// After a restoration, the replay that ends without a state of an entity
+/// whose base was kept erases that base, and the record where nothing of
+/// this workstation will send it again.
 void apply_page(sqlite::Connection& db, const sync_protocol::Page& page);
 
 /// Writes an accepted state into its kind's local table, after making its
@@ -53,7 +56,8 @@ void prepare_cable_replay(sqlite::Connection& db);
 /// Settles one pushed operation from its receipt (status only from pending
 /// or blocked, history once, base, conflict row once) and lets its kind
 /// react. When it settles the entity's last unsettled operation of the kind
-/// while a newer base was pulled meanwhile, that base becomes the record.
+/// while a newer base was pulled meanwhile, that base becomes the record;
+/// for an entity a restoration lost, the accepted state does.
 void accept_receipt(sqlite::Connection& db, const sync_protocol::Receipt& receipt);
 
 }  // namespace business_sync

@@ -412,9 +412,10 @@ Payload maintenance_sheet() {
 }
 
 // An entity the service holds no version of is compared with revision 0:
-// "identical" never holds, a kind without a deletion of its own cannot be
-// kept absent, and a conflict without a state for an entity never
-// synchronised is still left for a later run. Nothing is written.
+// "identical" never holds, a kind whose records cannot leave without a
+// deletion cannot be kept absent, and a conflict without a state for an
+// entity never synchronised is still left for a later run. Nothing is
+// written.
 TEST_F(Conflicts, AnAbsentEntityRefusesBeforeAnyWrite) {
   struct Case {
     const char* what;
@@ -440,45 +441,42 @@ TEST_F(Conflicts, AnAbsentEntityRefusesBeforeAnyWrite) {
 }
 
 // Keeping the local version sends it whole on revision 0, with no base;
-// keeping the absence sends the kind's deletion on revision 0 where it has
-// one, or else erases the row and journals nothing. Either way nothing of
-// the entity is left open.
+// keeping the absence erases the local row and journals nothing, for the
+// sheet kinds too: a deletion sent would erase the version another
+// workstation sends again, and no purge marker may hide that version.
+// Either way nothing of the entity is left open.
 TEST_F(Conflicts, AnAbsentEntityIsSentAgainWholeOrErased) {
   struct Case {
     const char* what;
     Payload local;
     const char* choice;
-    bool sends;
-    const char* row;  // the local row left afterwards, by its table
+    const char* table;   // of the local row
+    const char* stored;  // that row, before
   };
   const Case cases[] = {
-      {"an anomaly sheet kept", anomaly_sheet("Locale"), "local", true,
-       "SELECT count(*) FROM fiches_anomalie WHERE id=?1"},
-      {"an anomaly sheet erased", anomaly_sheet("Locale"), "remote", false,
-       "SELECT count(*) FROM fiches_anomalie WHERE id=?1"},
-      {"a maintenance sheet erased", maintenance_sheet(), "remote", true,
-       "SELECT count(*) FROM maintenance_sheet_purges WHERE id=?1"},
+      {"an anomaly sheet kept", anomaly_sheet("Locale"), "local", "fiches_anomalie",
+       "INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) VALUES(?1,?2,1,3,'{}','t')"},
+      {"an anomaly sheet erased", anomaly_sheet("Locale"), "remote", "fiches_anomalie",
+       "INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) VALUES(?1,?2,1,3,'{}','t')"},
+      {"a maintenance sheet erased", maintenance_sheet(), "remote", "maintenance_sheets",
+       "INSERT INTO maintenance_sheets(id,project_id,poste_id,type_id,repere,revision,payload,updated_at) "
+       "VALUES(?1,?2,'poste-1','batterie-scp','Batterie 1',3,'{}','t')"},
+      {"a battery test erased", battery_with("Essai"), "remote", "battery_tests",
+       "INSERT INTO battery_tests(id,project_id,test_date,revision,payload,updated_at) "
+       "VALUES(?1,?2,'2024-03-01',3,'{}','t')"},
   };
   for (const Case& c : cases) {
     const Operation conflicted = absent(c.local);
     const std::string entity = conflicted.entity_id.to_string();
     const Operation waiting = follower(c.local, conflicted.operation_id);
-    if (std::string_view(c.local.kind()) == "fiche_anomalie")
-      db_.execute("INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) "
-                  "VALUES(?1,?2,1,3,'{}','t')",
-                  entity, project_);
+    db_.execute(c.stored, entity, project_);
+    const bool kept = std::string_view(c.choice) == "local";
     const std::int64_t last = scalar("SELECT max(sequence) FROM sync_outbox");
     ASSERT_EQ(resolve(conflicted, c.choice, 0), std::nullopt) << c.what;
-    // Superseded, or gone with the purge of a maintenance sheet.
-    EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox WHERE status<>'superseded' AND operation_id='" +
-                     conflicted.operation_id.to_string() + "'"),
-              0)
-        << c.what;
+    EXPECT_EQ(status_of(conflicted), "superseded") << c.what;
     EXPECT_EQ(scalar("SELECT count(*) FROM sync_conflicts WHERE resolved_by IS NULL AND entity_id='" + entity + "'"),
               0)
         << c.what;
-    // The purge of a maintenance sheet takes its settled rows out of the
-    // journal: what was appended is read by sequence.
     std::vector<Operation> added;
     for (const Operation& operation : operations())
       if (scalar("SELECT sequence FROM sync_outbox WHERE operation_id='" + operation.operation_id.to_string() + "'") >
@@ -487,25 +485,22 @@ TEST_F(Conflicts, AnAbsentEntityIsSentAgainWholeOrErased) {
     // The follower is another entity's operation: it moves behind the
     // resolution, or behind nothing when nothing is sent.
     EXPECT_EQ(status_of(waiting), "superseded") << c.what;
-    ASSERT_EQ(added.size(), c.sends ? 2u : 1u) << c.what;
-    if (c.sends) {
+    ASSERT_EQ(added.size(), kept ? 2u : 1u) << c.what;
+    if (kept) {
       const Operation& resolving = added[0];
       EXPECT_EQ(resolving.base_revision, 0) << c.what;
       EXPECT_EQ(resolving.resolves, conflicted.operation_id) << c.what;
       EXPECT_EQ(base_of(resolving), std::nullopt) << c.what;
-      if (std::string_view(c.choice) == "local") {
-        EXPECT_EQ(resolving.payload, c.local) << c.what;
-      } else {
-        const auto* erased = resolving.payload.get_if<sync_protocol::fiche_maintenance::FicheMaintenance>();
-        ASSERT_NE(erased, nullptr) << c.what;
-        EXPECT_TRUE(erased->deleted) << c.what;
-      }
+      EXPECT_EQ(resolving.payload, c.local) << c.what;
       EXPECT_EQ(added[1].dependency, resolving.operation_id) << c.what;
     } else {
       EXPECT_EQ(added[0].payload, waiting.payload) << c.what;
       EXPECT_EQ(added[0].dependency, std::nullopt) << c.what;
     }
-    EXPECT_EQ(db_.query_int(c.row, entity), std::string_view(c.choice) == "local" || c.sends ? 1 : 0) << c.what;
+    EXPECT_EQ(db_.query_int(std::string("SELECT count(*) FROM ") + c.table + " WHERE id=?1", entity), kept ? 1 : 0)
+        << c.what;
+    for (const char* marker : {"maintenance_sheet_purges", "battery_test_purges"})
+      EXPECT_EQ(db_.query_int(std::string("SELECT count(*) FROM ") + marker + " WHERE id=?1", entity), 0) << c.what;
   }
 }
 

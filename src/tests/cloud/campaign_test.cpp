@@ -46,27 +46,42 @@ json anomaly_sheet(int number, const std::string& subject) {
           {"createdBy", "x"},  {"createdAt", "2020-01-01T00:00:00Z"}};
 }
 
-/// A record kind the campaign saves, with its save command and local table.
+/// A record kind the campaign saves, with its commands and local table.
 struct Saved {
   const char* name;     // the journal's kind
   const char* command;  // its save command
+  const char* list;     // its list command
   const char* member;   // the record's member in that command's arguments
   const char* table;
   const char* field;    // the text each save writes
   json (*fresh)(int number, const std::string& text);
   const char* within = nullptr;  // the member of a state's data holding the record, if not the data itself
+  const char* remove = nullptr;  // its delete command, for a kind a user can delete
 };
-const Saved anomaly_sheets = {"fiche_anomalie", "fa_save", "fa", "fiches_anomalie", "subject", anomaly_sheet};
-const Saved calendar_events = {"planning_event", "planning_save", "event", "planning_events", "title",
+const Saved anomaly_sheets = {"fiche_anomalie", "fa_save", "fa_list", "fa", "fiches_anomalie", "subject",
+                              anomaly_sheet};
+const Saved calendar_events = {"planning_event", "planning_save", "planning_list", "event", "planning_events", "title",
                                [](int, const std::string& text) { return calendar_event(text); }};
 const std::string poste = "0d6f1c2e-3b4a-4c5d-8e9f-a0b1c2d3e4f5";  // the project's one installation
 const Saved maintenance_sheets = {
-    "fiche_maintenance", "maintenance_save", "sheet", "maintenance_sheets", "repere", [](int, const std::string& text) {
+    "fiche_maintenance", "maintenance_save", "maintenance_list", "sheet", "maintenance_sheets", "repere",
+    [](int, const std::string& text) {
       return json{{"typeId", "batterie-scp"}, {"posteId", poste}, {"repere", text}, {"items", json::array()},
                   {"releves", json::array()}, {"identification", json::object()}, {"logoHash", nullptr}};
     },
-    "sheet"};
-const std::array<const Saved*, 3> saved_kinds = {&anomaly_sheets, &calendar_events, &maintenance_sheets};
+    "sheet", "maintenance_delete"};
+const Saved battery_tests = {
+    "battery_test", "battery_test_save", "battery_test_list", "doc", "battery_tests", "titre",
+    [](int, const std::string& text) {
+      return json{{"date", "2026-05-14"}, {"titre", text}, {"enregistrements", json::array()}};
+    },
+    "doc", "battery_test_delete"};
+const Saved work_sheets = {
+    "fiche_travail", "work_sheet_save", "work_sheet_list", "doc", "fiches_travail", "titre",
+    [](int, const std::string& text) { return json{{"docType", "fiche"}, {"date", "2026-05-14"}, {"titre", text}}; },
+    "doc", "work_sheet_delete"};
+const std::array<const Saved*, 5> saved_kinds = {&anomaly_sheets, &calendar_events, &maintenance_sheets,
+                                                 &battery_tests, &work_sheets};
 
 const Saved* saved_kind(const std::string& name) {
   for (const Saved* kind : saved_kinds)
@@ -144,7 +159,7 @@ class Campaign : public CentralPull {
   /// A random save on the current workstation: a new record, or an edit of
   /// one it holds at its local revision. Answers whether it was stored.
   bool save(std::mt19937& random, int number) {
-    const Saved& kind = random() % 2 == 0 ? anomaly_sheets : calendar_events;
+    const Saved& kind = *saved_kinds[random() % saved_kinds.size()];
     std::optional<std::string> id;
     if (random() % 3 != 0) {
       const std::int64_t held = count(std::string("SELECT count(*) FROM ") + kind.table);
@@ -171,6 +186,26 @@ class Campaign : public CentralPull {
     call(kind.command, {{"projectId", project}, {"id", id}, {"expectedRevision", count("SELECT revision" + row)},
                         {kind.member, record}}, &refusal);
     return refusal;
+  }
+  /// The user deletes the record at its local revision. Answers the
+  /// refusal, empty when done.
+  std::string remove(const Saved& kind, const std::string& id) {
+    std::string refusal;
+    call(kind.remove, {{"projectId", project}, {"id", id},
+                       {"expectedRevision", count(std::string("SELECT revision FROM ") + kind.table + " WHERE id='" +
+                                                  id + "'")}},
+         &refusal);
+    if (refusal.empty()) deleted_by_users_.insert(std::string(kind.name) + " " + id);
+    return refusal;
+  }
+  /// A new record of `kind` made on the current workstation. Answers its id.
+  std::string create(const Saved& kind, const std::string& written) {
+    std::string refusal;
+    const json created = call(kind.command, {{"projectId", project}, {"id", nullptr}, {"expectedRevision", 0},
+                                             {kind.member, kind.fresh(++sequences_, written)}},
+                              &refusal);
+    EXPECT_EQ(refusal, "");
+    return created.is_object() ? created.value("id", std::string()) : std::string();
   }
   std::string local_text(const Saved& kind, const std::string& id) {
     return json::parse(*text(std::string("SELECT payload FROM ") + kind.table + " WHERE id='" + id + "'"))[kind.field];
@@ -221,11 +256,14 @@ class Campaign : public CentralPull {
     }
   }
 
-  /// The reconciliation when a restoration waits, then a run.
+  /// A run, after the reconciliation when a restoration waits, or when the
+  /// run finds one.
   std::string reconcile_and_sync() {
-    if (waiting_restorations() > 0) {
-      EXPECT_EQ(call("business_sync_reconcile", json::object()), json());
+    if (waiting_restorations() == 0) {
+      const std::string answer = sync();
+      if (waiting_restorations() == 0) return answer;
     }
+    EXPECT_EQ(call("business_sync_reconcile", json::object()), json());
     return sync();
   }
 
@@ -286,9 +324,8 @@ class Campaign : public CentralPull {
     json out = json::array();
     for (int station = 0; station < stations; ++station) {
       open(station);
-      json lists = {{"planning", call("planning_list", {{"projectId", project}})},
-                    {"anomalies", call("fa_list", {{"projectId", project}})},
-                    {"journalled", count("SELECT count(*) FROM sync_outbox")}};
+      json lists = {{"journalled", count("SELECT count(*) FROM sync_outbox")}};
+      for (const Saved* kind : saved_kinds) lists[kind->list] = call(kind->list, {{"projectId", project}});
       out.push_back(lists);
     }
     return out;
@@ -332,10 +369,22 @@ class Campaign : public CentralPull {
                 << ", which the service does not";
         });
     }
+    // No deletion reached the service that no user asked for.
+    const json requests = doubles_->control({{"op", "requests"}})["requests"];
+    for (const json& request : requests) {
+      if (request["path"] != "/v1/sync/push" || request["body"] == "") continue;
+      for (const json& operation : json::parse(request["body"].get<std::string>())["operations"]) {
+        const std::string key = operation["payload"]["kind"].get<std::string>() + " " +
+                                operation["entityId"].get<std::string>();
+        if (operation["payload"]["data"].value("deleted", false)) {
+          EXPECT_TRUE(deleted_by_users_.contains(key)) << "a deletion of " << key << " that no user asked for";
+        }
+      }
+    }
     if (const char* out = std::getenv("CORVANTILE_CAMPAIGN_OUT")) {
       std::ofstream file(out);
-      json written = {{"double", held}, {"stations", records()},
-                      {"requests", doubles_->control({{"op", "requests"}})["requests"]}};
+      json written = {{"double", held}, {"stations", records()}, {"requests", requests},
+                      {"deletedByUsers", deleted_by_users_}};
       if (!lost_whole_.empty()) written["lostWhole"] = lost_whole_;
       file << written.dump();
     }
@@ -430,28 +479,32 @@ class Campaign : public CentralPull {
   int current_ = -1;  // the fixture's own workstation, not one of the two
   std::array<json, stations> last_answers_;  // each workstation's last run answer
   std::string lost_whole_;  // the anomaly sheet a fixed case lost whole, for the outside check
-  int sequences_ = 0;        // the sequences lose_whole_twice played
+  std::set<std::string> deleted_by_users_;  // "kind entity" of every deletion a user made
+  int sequences_ = 0;        // the records the fixed cases made, which numbers their texts
 };
 
 TEST_F(Campaign, RandomSavesUnderFaultsLoseNothing) {
   std::mt19937 random(campaign_setting("CORVANTILE_CAMPAIGN_SEED", 115));
   const int saves = campaign_setting("CORVANTILE_CAMPAIGN_SAVES", 40);
-  const int restoration_at = saves / 3, reconciliation_at = saves / 2;
+  // Two restorations, each to a snapshot taken a sixth of the saves before.
+  const std::set<int> snapshots = {saves / 3, 2 * saves / 3}, restorations = {saves / 2, 5 * saves / 6};
+  const auto either_choice = [&] { return random() % 2 == 0 ? "local" : "remote"; };
   int stored = 0;
   for (int number = 1; number <= saves; ++number) {
     open(static_cast<int>(random() % stations));
     if (save(random, number)) ++stored;
-    if (number == restoration_at) doubles_->control({{"op", "snapshot"}});
-    if (number == reconciliation_at) doubles_->control({{"op", "restore"}});
+    if (snapshots.contains(number)) doubles_->control({{"op", "snapshot"}});
+    if (restorations.contains(number)) doubles_->control({{"op", "restore"}});
     if (random() % 3 == 0) {
       if (waiting_restorations() > 0 && random() % 2 == 0) {
         EXPECT_EQ(call("business_sync_reconcile", json::object()), json());
       }
       faulty_run(random);
+      if (random() % 2 == 0) answer_conflicts(either_choice());
     }
   }
   EXPECT_GT(stored, saves / 2);
-  settle_everything();
+  settle_everything(either_choice());
   check_nothing_lost();
 }
 
@@ -568,6 +621,99 @@ TEST_F(Campaign, EntitiesLostWholeSettleWhateverTheChoice) {
     if (HasFailure()) return;
   }
 }
+
+// Three sequences after which a restoration once left the workstations
+// unequal, for each kind (the deletion for the kinds a user deletes), each
+// also with another restoration in the middle:
+// - the edit of B, lost whole, is answered without a state and B keeps the
+//   service's absence: B's record goes, nothing is journalled, and A's
+//   creation sent again brings it back everywhere;
+// - B's deletion, lost by the restoration, is sent again and accepted;
+// - A pulled B's edit before the loss, B keeps the absence, and A's older
+//   creation sent again is accepted: A shows what the service holds.
+// Every row ends with both workstations on the double's latest state,
+// nothing unsettled, no deletion no user asked for, and journals that more
+// runs leave as they are.
+class Sequences : public Campaign {
+ protected:
+  void play(const Saved& kind) {
+    enum class Sequence { absence_kept, deletion_lost, ahead_of_the_service };
+    struct Row {
+      Sequence sequence;
+      const char* what;
+    };
+    const Row rows[] = {{Sequence::absence_kept, "the absence kept"},
+                        {Sequence::deletion_lost, "a deletion lost"},
+                        {Sequence::ahead_of_the_service, "ahead of the service"}};
+    // A run after a restoration: refused while it waits for the
+    // reconciliation, unless this workstation already pulled the service as
+    // it is now; then the reconciliation and a run.
+    const auto restored_run = [&](int station) {
+      open(station);
+      const std::string refused = sync();
+      EXPECT_TRUE(refused.empty() || waiting_restorations() > 0) << refused;
+      EXPECT_EQ(reconcile_and_sync(), "");
+    };
+    for (const Row& row : rows)
+      for (const bool middle : {false, true}) {
+        if (row.sequence == Sequence::deletion_lost && kind.remove == nullptr) continue;
+        SCOPED_TRACE(std::string(kind.name) + ", " + row.what + (middle ? ", restored again in the middle" : ""));
+        const std::string mark = " (" + std::to_string(sequences_ + 1) + ")";
+        std::string id;
+        open(0);
+        if (row.sequence == Sequence::deletion_lost) {
+          id = create(kind, "Créée sur A" + mark);
+          ASSERT_EQ(sync(), "");
+          open(1);
+          ASSERT_EQ(sync(), "");
+          doubles_->control({{"op", "snapshot"}});
+          ASSERT_EQ(remove(kind, id), "");
+          ASSERT_EQ(sync(), "");
+          open(0);
+          ASSERT_EQ(sync(), "");
+          doubles_->control({{"op", "restore"}});
+          if (middle) {
+            restored_run(0);
+            doubles_->control({{"op", "restore"}});
+          }
+          restored_run(1);
+          restored_run(0);
+        } else {
+          doubles_->control({{"op", "snapshot"}});
+          id = create(kind, "Créée sur A" + mark);
+          ASSERT_EQ(sync(), "");
+          open(1);
+          ASSERT_EQ(sync(), "");
+          ASSERT_EQ(edit(kind, id, "Reprise sur B" + mark), "");
+          ASSERT_EQ(sync(), "");
+          if (row.sequence == Sequence::ahead_of_the_service) {
+            open(0);
+            ASSERT_EQ(sync(), "");
+            EXPECT_EQ(local_text(kind, id), "Reprise sur B" + mark);
+          }
+          doubles_->control({{"op", "restore"}});
+          restored_run(1);
+          answer_conflicts("remote");
+          EXPECT_FALSE(text(std::string("SELECT id FROM ") + kind.table + " WHERE id='" + id + "'").has_value());
+          if (middle) doubles_->control({{"op", "restore"}});
+          restored_run(0);
+          EXPECT_EQ(local_text(kind, id), "Créée sur A" + mark);
+        }
+        settle_everything("remote");
+        check_nothing_lost();
+        expect_journals_still();
+        const json held = doubles_->control({{"op", "entities"}})["entities"][std::string(kind.name) + " " + id];
+        EXPECT_EQ(held["payload"]["data"].value("deleted", false), row.sequence == Sequence::deletion_lost);
+        if (HasFailure()) return;
+      }
+  }
+};
+
+TEST_F(Sequences, AnomalySheetsEndEqualToTheService) { play(anomaly_sheets); }
+TEST_F(Sequences, CalendarEventsEndEqualToTheService) { play(calendar_events); }
+TEST_F(Sequences, MaintenanceSheetsEndEqualToTheService) { play(maintenance_sheets); }
+TEST_F(Sequences, BatteryTestsEndEqualToTheService) { play(battery_tests); }
+TEST_F(Sequences, WorkSheetsEndEqualToTheService) { play(work_sheets); }
 
 }  // namespace
 }  // namespace campaign_test
