@@ -12,10 +12,10 @@
 # 10 s keep their declared order after these.
 set(corvantile_test_costs
   web.vitest 315
+  sync.fault_campaign 150
   web.e2e_central 102
   web.e2e_sync_held_back 81
   Campaign.EntitiesLostWholeSettleWhateverTheChoice 80
-  sync.fault_campaign 69
   web.e2e_sync 62
   app.browser_host_attacks 60
   web.e2e_maintenance 50
@@ -23,6 +23,9 @@ set(corvantile_test_costs
   web.e2e_ite_workspace 44
   web.e2e_keyboard 40
   web.e2e_battery_live 38
+  Sequences.MaintenanceSheetsEndEqualToTheService 35
+  Sequences.BatteryTestsEndEqualToTheService 35
+  Sequences.WorkSheetsEndEqualToTheService 35
   local_storage.outside.atomic_crash 34
   web.e2e_notebook_fiches 33
   web.e2e_notebook_reserves 32
@@ -33,6 +36,8 @@ set(corvantile_test_costs
   web.e2e_ns1 29
   web.sheet_pdfs.calc 28
   web.e2e_dashboard 28
+  Sequences.AnomalySheetsEndEqualToTheService 28
+  Sequences.CalendarEventsEndEqualToTheService 28
   web.geo_exports.svg 27
   web.e2e_worksheets 27
   web.e2e_cables 26

@@ -5,19 +5,22 @@ central service double's journal.
 Usage: check_campaign.py CORE_TESTS [SAVES]
 
 CORE_TESTS runs the random campaign (Campaign.RandomSavesUnderFaultsLoseNothing,
-SAVES saves, 300 by default) and then each fixed case (a dropped answer
-followed by an edit elsewhere, for each kind saved; a resolution after a
-restoration; an anomaly sheet lost whole by two restorations to the same
-snapshot with a dropped answer between them). Each writes the double's
-entities and accepted operations, its request log with the answers, and
-what both workstations' commands planning_list and fa_list answer. python3
-then asks of each: every entity of the double is listed by both workstations
-with the double's latest text; both list the same records; no operation made
-two states; the revisions of every entity on the double run 1, 2, ...
-without a gap; once the double answered an operation a conflict without a
-state, no other operation came on the same entity and base until the double
-accepted one for it; and the sheet lost whole is on the double at the
-version of the last accepted push.
+SAVES saves of five kinds, 300 by default, two restorations, absent conflicts
+answered either way) and then each fixed case (a dropped answer followed by
+an edit elsewhere, for each kind saved; a resolution after a restoration; an
+anomaly sheet lost whole by two restorations to the same snapshot with a
+dropped answer between them; for each kind, the sequences after a
+restoration: the service's absence kept, a deletion lost, a station ahead of
+the service). Each writes the double's entities and accepted operations, its
+request log with the answers, the deletions users asked for, and what both
+workstations' list commands answer. python3 then asks of each: both
+workstations list exactly the double's live entities, each with the double's
+latest text; no operation made two states; the revisions of every entity on
+the double run 1, 2, ... without a gap; once the double answered an operation
+a conflict without a state, no other operation came on the same entity and
+base until the double accepted one for it; no deletion was pushed that no
+user asked for; and the sheet lost whole is on the double at the version of
+the last accepted push.
 """
 import json
 import os
@@ -27,11 +30,19 @@ import tempfile
 
 CORE_TESTS = sys.argv[1]
 SAVES = sys.argv[2] if len(sys.argv) > 2 else "300"
-CASES = (("RandomSavesUnderFaultsLoseNothing", SAVES),
-         ("ADroppedAnswerThenAnEditElsewhereLeavesBothOnTheNewestState", None),
-         ("AResolutionAfterARestorationBelowTheBaseIsAccepted", None),
-         ("AnEntityLostWholeTwiceSynchronisesAgain", None))
-FIELDS = {"planning_event": ("planning", "title"), "fiche_anomalie": ("anomalies", "subject")}
+CASES = (("Campaign.RandomSavesUnderFaultsLoseNothing", SAVES),
+         ("Campaign.ADroppedAnswerThenAnEditElsewhereLeavesBothOnTheNewestState", None),
+         ("Campaign.AResolutionAfterARestorationBelowTheBaseIsAccepted", None),
+         ("Campaign.AnEntityLostWholeTwiceSynchronisesAgain", None),
+         ("Sequences.AnomalySheetsEndEqualToTheService", None),
+         ("Sequences.CalendarEventsEndEqualToTheService", None),
+         ("Sequences.MaintenanceSheetsEndEqualToTheService", None),
+         ("Sequences.BatteryTestsEndEqualToTheService", None),
+         ("Sequences.WorkSheetsEndEqualToTheService", None))
+# kind -> (its list command, the text each save writes, the member of a state's data holding the record)
+FIELDS = {"planning_event": ("planning_list", "title", None), "fiche_anomalie": ("fa_list", "subject", None),
+          "fiche_maintenance": ("maintenance_list", "repere", "sheet"),
+          "battery_test": ("battery_test_list", "titre", "doc"), "fiche_travail": ("work_sheet_list", "titre", "doc")}
 failures = []
 
 
@@ -42,7 +53,7 @@ def run_case(name, saves):
         env = dict(os.environ, CORVANTILE_CAMPAIGN_OUT=out)
         if saves:
             env["CORVANTILE_CAMPAIGN_SAVES"] = saves
-        run = subprocess.run([CORE_TESTS, "--gtest_filter=Campaign." + name], env=env, capture_output=True,
+        run = subprocess.run([CORE_TESTS, "--gtest_filter=" + name], env=env, capture_output=True,
                              text=True)
         if run.returncode != 0:
             print(run.stdout[-20000:], run.stderr[-5000:])
@@ -56,7 +67,7 @@ def listed(answer):
     items = answer if isinstance(answer, list) else answer.get("items", answer.get("fiches", []))
     out = {}
     for item in items:
-        record = item.get("event") or item.get("fa") or item
+        record = item.get("event") or item.get("fa") or item.get("sheet") or item.get("doc") or item
         out[item.get("id")] = record
     return out
 
@@ -69,23 +80,29 @@ def check(name, found):
     for operation, times in held["accepted"].items():
         if times != 1:
             fail("operation %s made %d states" % (operation, times))
-    stations = [{kind: listed(lists[list_name]) for kind, (list_name, _) in FIELDS.items()}
+    stations = [{kind: listed(lists[list_name]) for kind, (list_name, _, _) in FIELDS.items()}
                 for lists in found["stations"]]
+    live = {kind: set() for kind in FIELDS}
     for key, state in held["entities"].items():
         kind, entity = key.split(" ", 1)
         if kind not in FIELDS:
             continue
-        field = FIELDS[kind][1]
+        _, field, within = FIELDS[kind]
+        data = state["payload"]["data"]
+        if data.get("deleted"):
+            continue
+        live[kind].add(entity)
+        text = (data[within] if within else data).get(field)
         for number, station in enumerate(stations):
             record = station[kind].get(entity)
             if record is None:
                 fail("station %d does not list %s" % (number, key))
-            elif record.get(field) != state["payload"]["data"].get(field):
-                fail("station %d shows %r for %s, the double %r" % (
-                    number, record.get(field), key, state["payload"]["data"].get(field)))
+            elif record.get(field) != text:
+                fail("station %d shows %r for %s, the double %r" % (number, record.get(field), key, text))
     for kind in FIELDS:
-        if set(stations[0][kind]) != set(stations[1][kind]):
-            fail("the stations list other %s records" % kind)
+        for number, station in enumerate(stations):
+            for entity in set(station[kind]) - live[kind]:
+                fail("station %d lists %s %s, which the double does not hold" % (number, kind, entity))
     # Every entity's states on the double: revisions 1, 2, ... without a gap
     # nor a repeat (the placed states of other tests aside: none here).
     for key, made in held["revisions"].items():
@@ -95,10 +112,14 @@ def check(name, found):
     answered_absent = {}  # (kind, entity, base revision) -> the operation answered without a state
     last_accepted = {}  # "kind entity" -> the operation of its last accepted push
     absent_answers = 0
+    asked = set(found.get("deletedByUsers", []))
     for request in found["requests"]:
         if request["path"] != "/v1/sync/push" or "answer" not in request:
             continue
         for operation, receipt in zip(json.loads(request["body"])["operations"], request["answer"]):
+            if operation["payload"]["data"].get("deleted") and \
+                    "%s %s" % (operation["payload"]["kind"], operation["entityId"]) not in asked:
+                fail("a deletion of %s %s that no user asked for" % (operation["payload"]["kind"], operation["entityId"]))
             key = (operation["payload"]["kind"], operation["entityId"], operation["baseRevision"])
             earlier = answered_absent.get(key)
             if earlier is not None and earlier != operation["operationId"]:
