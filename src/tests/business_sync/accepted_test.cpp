@@ -92,6 +92,51 @@ TEST_F(Accepted, AfterARestorationTheSameRevisionOfAnotherOperationIsApplied) {
   EXPECT_EQ(base_revision("fiche_anomalie", entity), 2);
 }
 
+// After a restoration the journal is replayed from its beginning; what the
+// replay brings of an entity this workstation only pulled decides it once
+// the last page came: its own state held, it stays; only older states, the
+// last of them is shown; none, the record goes with its base and no marker.
+// Local work waiting keeps the record whatever the replay.
+TEST_F(Accepted, TheReplayAfterARestorationLeavesWhatTheServiceHolds) {
+  struct Case {
+    const char* what;
+    bool local_work;
+    std::vector<std::pair<std::int64_t, const char*>> replayed;  // other operations' states, by revision and text
+    bool base_replayed;  // the kept state comes again, after those
+    const char* shown;   // the record's subject at the end, null when erased
+    std::int64_t base;   // the base's revision at the end, 0 when none
+  };
+  const Case cases[] = {
+      {"still held", false, {{1, "Ancienne"}}, true, "Gardée", 3},
+      {"behind on the service", false, {{1, "Ancienne"}, {2, "Restaurée"}}, false, "Restaurée", 2},
+      {"lost whole", false, {}, false, nullptr, 0},
+      {"lost whole, local work waits", true, {}, false, "Saisie locale", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string entity = common::Uuid::v4().to_string();
+    const State kept = state_of(anomaly("Gardée"), entity, 3);
+    apply(page_of({kept}));
+    if (c.local_work) edit(entity, anomaly("Saisie locale"));
+    std::vector<State> replayed;
+    for (const auto& [revision, subject] : c.replayed) replayed.push_back(state_of(anomaly(subject), entity, revision));
+    if (c.base_replayed) replayed.push_back(kept);
+    // The replay in two pages: nothing is decided before the last.
+    auto first = page_of({}, "server_restored");
+    first.more = true;
+    apply(first);
+    EXPECT_EQ(record(entity).subject, c.local_work ? "Saisie locale" : "Gardée") << c.what;
+    apply(page_of(replayed));
+    const auto stored = db_.query_optional_text("SELECT payload FROM fiches_anomalie WHERE id=?1", entity);
+    ASSERT_EQ(stored.has_value(), c.shown != nullptr) << c.what;
+    if (c.shown) {
+      EXPECT_EQ(record(entity).subject, c.shown) << c.what;
+    }
+    EXPECT_EQ(c.base == 0 ? 0 : base_revision("fiche_anomalie", entity), c.base) << c.what;
+    EXPECT_EQ(scalar("SELECT count(*) FROM sync_bases WHERE entity_id='" + entity + "'"), c.base == 0 ? 0 : 1)
+        << c.what;
+  }
+}
+
 TEST_F(Accepted, UnsettledLocalWorkKeepsTheUsersEditsAndGetsTheBase) {
   const std::string entity = common::Uuid::v4().to_string();
   apply(page_of({state_of(anomaly("Reçue"), entity, 1)}));
