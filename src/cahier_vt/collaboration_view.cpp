@@ -95,8 +95,10 @@ constexpr std::string_view valid_payload = "json_valid(payload)";
 constexpr std::string_view start_type = "json_extract(payload,'$.event.action.type')='start'";
 
 // The acts of the notebook that do not count, with whether each is a
-// received start as SQL reads its payload; driven by their journal
-// operations, so that the notebook's other rows are not read.
+// received start as SQL reads its payload. Each of the notebook's acts asks
+// the journal's index on entity and kind for a refused operation, so that
+// the refused operations of other notebooks are never read; a payload is
+// read only for an act that does not count.
 struct Uncounted {
   std::vector<std::string> unsent;
   bool received_start = false;
@@ -105,8 +107,8 @@ Uncounted uncounted(const sqlite::Connection& db, std::string_view id) {
   sqlite::Statement rows = db.prepare(
       "SELECT a.id,a.received=0,CASE WHEN a.received=1 AND " + std::string(valid_payload) + " THEN " +
       std::string(start_type) +
-      " ELSE 0 END FROM sync_outbox o CROSS JOIN cahier_vt_acts a ON a.id=o.entity_id WHERE "
-      "o.kind='cahier_vt_act' AND o.status IN('rejected','quarantined','superseded') AND a.cahier_id=?1");
+      " ELSE 0 END FROM cahier_vt_acts a WHERE a.cahier_id=?1 AND EXISTS(SELECT 1 FROM sync_outbox o WHERE "
+      "o.entity_id=a.id AND o.kind='cahier_vt_act' AND o.status IN('rejected','quarantined','superseded'))");
   rows.bind(1, id);
   Uncounted out;
   while (rows.step()) {

@@ -216,11 +216,13 @@ MissionListing list_missions(const sqlite::Connection& db, std::string_view proj
   // The listed missions by id; the holder of the agent's own entries is
   // gathered from the project's entries, each read once.
   // The entities of the two kinds that still wait in the outbox, read
-  // once (as `pending` asks each of them).
+  // once (as `pending` asks each of them) from the project's unsent rows:
+  // a mission's operations and its entries' carry the project's id.
   std::set<std::pair<std::string, std::string>, std::less<>> waiting;
   sqlite::Statement unsent = db.prepare(
-      "SELECT kind,entity_id FROM sync_outbox WHERE status IN('pending','blocked') AND "
+      "SELECT kind,entity_id FROM sync_outbox WHERE project_id=?1 AND status IN('pending','blocked') AND "
       "kind IN('mission','mission_saisie')");
+  unsent.bind(1, project_id);
   while (unsent.step()) waiting.emplace(unsent.column_text(0), unsent.column_text(1));
   const auto pending_of = [&](std::string_view kind, const std::string& id) {
     return waiting.contains(std::pair<std::string, std::string>(kind, id));

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace planning_commands_test {
 namespace {
@@ -253,6 +254,31 @@ TEST_F(BoundPlanning, TheManagerJournalsAndTheAgentOnlyReads) {
   const std::string refusal = "Forbidden: " + std::string(project_access::refusal_message);
   EXPECT_EQ(list().refusal(), refusal);
   EXPECT_EQ(invoke("planning_seen", {{"projectId", project_}}).refusal(), refusal);
+}
+
+// Each event lists the status of its own newest planning operation: not an
+// older one, not an operation of another kind on the same id, and none for an
+// event the journal does not name.
+TEST_F(BoundPlanning, EachEventListsItsNewestOperationsStatus) {
+  const std::string journalled = created().at("id");
+  const std::string quiet = common::Uuid::v4().to_string();
+  store_row(quiet, event());
+  const auto append = [&](const std::string& kind, const std::string& entity, const std::string& status) {
+    execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+            "VALUES('" + common::Uuid::v4().to_string() + "','" + entity + "','" + project_ + "','" + kind +
+            "','{}','" + status + "','t')");
+  };
+  append("planning_event", journalled, "accepted");
+  append("planning_event", journalled, "rejected");
+  append("mission", journalled, "quarantined");
+  append("mission", quiet, "pending");
+  std::map<std::string, json> sync;
+  const Reply listed = list();
+  ASSERT_FALSE(listed.failed) << listed.refusal();
+  for (const json& item : listed.value.at("items")) sync[item.at("id")] = item.at("sync");
+  ASSERT_EQ(sync.size(), 2U) << listed.value.dump();
+  EXPECT_EQ(sync.at(journalled), "rejected");
+  EXPECT_TRUE(sync.at(quiet).is_null());
 }
 
 class PlanningExport : public Planning {
