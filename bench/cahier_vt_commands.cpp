@@ -14,11 +14,14 @@
 // project of four times the notebooks, four copies of the maximal one among
 // 196 others, give its growth (at most 4.4 times). The list's floor again
 // with the answer's form, every notebook written into one text made room
-// for once, at both sizes (list_floor_one_text).
+// for once, at both sizes (list_floor_one_text). The list once more on a
+// second database, the same project alone with a journal of 100,000 other
+// projects' operations, against the list without them (goal: at most 1.1).
 // Local mode: nothing is journalled. Ratios of the medians follow the table.
 #include "notebook_generator.hpp"
 
 #include "median_reporter.hpp"
+#include "other_projects_journal.hpp"
 
 #include "cahier_vt/cahier_vt.hpp"
 #include "startup/database.hpp"
@@ -44,7 +47,7 @@ constexpr const char* maximal_id = "25392331-7388-425c-b02c-7cb111f805a8";
 constexpr std::int64_t now = 1'750'000'000;
 
 struct Desk {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / "bench-cahier-vt-commands";
+  std::filesystem::path folder;
   sqlite::Connection db;
   domain::User user;
   cv::CahierVt maximal = bench_notebook::maximal_notebook();
@@ -57,7 +60,11 @@ struct Desk {
     return startup::open_database((folder / "bench.sqlite").string());
   }
 
-  Desk() : db(fresh(folder)) {
+  // The large journal's desk holds the first project alone.
+  explicit Desk(bool large_journal)
+      : folder(std::filesystem::temp_directory_path() /
+               (large_journal ? "bench-cahier-vt-commands-journal" : "bench-cahier-vt-commands")),
+        db(fresh(folder)) {
     user.id = maximal.creator;  // the signer of its pointings
     user.first_name = "Jean";
     user.last_name = "DUPONT";
@@ -70,6 +77,10 @@ struct Desk {
     maximal_bytes = text.size();
     fill(project, 49, random);
     store(project, text, maximal_id);
+    if (large_journal) {
+      other_projects_journal::seed(db);
+      return;
+    }
     fill(project_x4, 196, random);
     for (int i = 0; i < 4; ++i) store(project_x4, text, bench_notebook::next_uuid(random).to_string());
   }
@@ -111,7 +122,12 @@ struct Desk {
 };
 
 Desk& desk() {
-  static Desk made;
+  static Desk made(false);
+  return made;
+}
+
+Desk& journalled_desk() {
+  static Desk made(true);
   return made;
 }
 
@@ -182,6 +198,11 @@ void list_of(benchmark::State& state, const char* of) {
   for (auto _ : state) benchmark::DoNotOptimize(cahier_vt::list(d.db, d.user, true, of, now));
 }
 
+void list_project_large_journal(benchmark::State& state) {
+  Desk& d = journalled_desk();
+  for (auto _ : state) benchmark::DoNotOptimize(cahier_vt::list(d.db, d.user, true, project, now));
+}
+
 void list_floor(benchmark::State& state) { list_floor_of(state, project); }
 void list_project(benchmark::State& state) { list_of(state, project); }
 void list_floor_x4(benchmark::State& state) { list_floor_of(state, project_x4); }
@@ -206,6 +227,7 @@ MEASURED(list_project_x4);
 MEASURED(list_floor_x4);
 MEASURED(list_floor_one_text);
 MEASURED(list_floor_one_text_x4);
+MEASURED(list_project_large_journal);
 
 }  // namespace
 
@@ -224,5 +246,6 @@ int main(int argc, char** argv) {
        {"list_floor_x4", "list_floor"},
        {"list_project", "list_floor_one_text"},
        {"list_project_x4", "list_floor_one_text_x4"},
-       {"list_floor_one_text_x4", "list_floor_one_text"}});
+       {"list_floor_one_text_x4", "list_floor_one_text"},
+       {"list_project_large_journal", "list_project"}});
 }

@@ -4,7 +4,10 @@
 //    chain of 200 changes), its answer written, against reading those acts
 //    (the acts that count), and against its floor: those acts read and the
 //    view's answer written (goal: at most 1.5); the same over 2,500 acts of
-//    another notebook, for the growth (goal: at most 4.4);
+//    another notebook, for the growth (goal: at most 4.4); the same view
+//    again on a second database, the notebook alone with a journal of
+//    100,000 other projects' operations, against the view without them
+//    (goal: at most 1.1);
 //  - the history of a notebook of 1,000 revisions, its answer written,
 //    against reading the same rows' revision, time and payload;
 //  - erase_purged of a notebook with 10,000 journal rows (its acts'
@@ -16,6 +19,7 @@
 #include "notebook_generator.hpp"
 
 #include "median_reporter.hpp"
+#include "other_projects_journal.hpp"
 
 #include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
@@ -45,7 +49,7 @@ constexpr int revision_count = 1'000;
 constexpr int journal_rows = 10'000;
 
 struct Desk {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / "bench-cahier-vt-lifecycle";
+  std::filesystem::path folder;
   sqlite::Connection db;
   std::size_t history_bytes = 0;
 
@@ -55,7 +59,11 @@ struct Desk {
     return startup::open_database((folder / "bench.sqlite").string());
   }
 
-  Desk() : db(fresh(folder)) {
+  // The large journal's desk holds the shared notebook's acts alone.
+  explicit Desk(bool large_journal)
+      : folder(std::filesystem::temp_directory_path() /
+               (large_journal ? "bench-cahier-vt-lifecycle-journal" : "bench-cahier-vt-lifecycle")),
+        db(fresh(folder)) {
     db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
                "VALUES('id-admin','Jean','DUPONT','jdupont','x','admin','t')");
     db.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
@@ -77,6 +85,12 @@ struct Desk {
     for (const char* id : {shared_id, history_id, quarter_id})
       db.execute("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,'t')", id,
                  project, text);
+    if (large_journal) {
+      seed_acts(notebook, shared_id, act_count, random);
+      seeding.commit();
+      other_projects_journal::seed(db);
+      return;
+    }
     for (int revision = 1; revision <= revision_count; ++revision)
       db.execute("INSERT INTO cahier_vt_events(id,cahier_id,revision,payload,created_at) VALUES(?1,?2,?3,?4,?5)",
                  bench_notebook::next_uuid(random).to_string(), history_id, revision, text,
@@ -127,8 +141,17 @@ struct Desk {
 };
 
 Desk& desk() {
-  static Desk made;
+  static Desk made(false);
   return made;
+}
+
+Desk& journalled_desk() {
+  static Desk made(true);
+  return made;
+}
+
+void collaboration_view_large_journal(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(cahier_vt::response(journalled_desk().db, shared_id, now));
 }
 
 template <const char* const* notebook>
@@ -203,6 +226,7 @@ MEASURED(collaboration_view<&shared_notebook>)->Name("collaboration_view");
 MEASURED(read_acts);
 MEASURED(read_acts_write_view);
 MEASURED(collaboration_view<&quarter_notebook>)->Name("collaboration_view_quarter");
+MEASURED(collaboration_view_large_journal);
 MEASURED(history);
 MEASURED(read_history_rows);
 MEASURED(erase_purged);
@@ -220,6 +244,7 @@ int main(int argc, char** argv) {
       {{"collaboration_view", "read_acts"},
        {"collaboration_view", "read_acts_write_view"},
        {"collaboration_view", "collaboration_view_quarter"},
+       {"collaboration_view_large_journal", "collaboration_view"},
        {"history", "read_history_rows"},
        {"erase_purged", "plain_deletes"}});
 }

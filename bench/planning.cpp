@@ -1,9 +1,12 @@
 // planning_list of a project of 5,000 events (timed, each with two agents,
 // a place and notes; every tenth with an outbox operation), against reading
 // and decoding the same rows alone, on the same store (goal: at most 1.5×);
-// the same over a quarter of the events, for the growth (goal: at most 4.4).
+// the same over a quarter of the events, for the growth (goal: at most 4.4);
+// the same list on a store whose journal also holds 100,000 operations of
+// other projects, against the list without them (goal: at most 1.1).
 // Medians of 7 repetitions, interleaved at random.
 #include "median_reporter.hpp"
+#include "other_projects_journal.hpp"
 
 #include "planning/planning.hpp"
 #include "startup/database.hpp"
@@ -47,7 +50,7 @@ struct Fixture {
   std::unique_ptr<shell::AppState> state = std::make_unique<shell::AppState>(startup::open_database(":memory:"));
   std::string project = common::Uuid::v4().to_string();
 
-  explicit Fixture(int events) {
+  Fixture(int events, int other_operations) {
     state->with_store("", [&](shell::Store& store) {
       auto& db = store.connection;
       db.execute(
@@ -70,6 +73,7 @@ struct Fixture {
               common::Uuid::v4().to_string(), id, project, stamp);
       }
       transaction.commit();
+      if (other_operations > 0) other_projects_journal::seed(db, other_operations);
       domain::User user;
       user.id = "u";
       user.first_name = "Anne";
@@ -80,10 +84,16 @@ struct Fixture {
   }
 };
 
-Fixture& fixture(int events = event_count) {
-  static Fixture made(event_count);
+// The fixture of `events` events, with the large journal of other projects
+// or without it.
+Fixture& fixture(int events = event_count, bool large_journal = false) {
+  if (large_journal) {
+    static Fixture journalled(event_count, other_projects_journal::operations);
+    return journalled;
+  }
+  static Fixture made(event_count, 0);
   if (events == event_count) return made;
-  static Fixture quarter(event_count / 4);
+  static Fixture quarter(event_count / 4, 0);
   return quarter;
 }
 
@@ -106,10 +116,16 @@ void planning_list(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(planning::planning_list(*f.state, f.project).items.size());
 }
 
+void planning_list_large_journal(benchmark::State& state) {
+  Fixture& f = fixture(event_count, true);
+  for (auto _ : state) benchmark::DoNotOptimize(planning::planning_list(*f.state, f.project).items.size());
+}
+
 BENCHMARK(decode_rows<event_count>)->Name("decode_rows")->Unit(benchmark::kMillisecond);
 BENCHMARK(planning_list<event_count>)->Name("planning_list")->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_rows<event_count / 4>)->Name("decode_rows_quarter")->Unit(benchmark::kMillisecond);
 BENCHMARK(planning_list<event_count / 4>)->Name("planning_list_quarter")->Unit(benchmark::kMillisecond);
+BENCHMARK(planning_list_large_journal)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -117,10 +133,12 @@ int main(int argc, char** argv) {
   run_against_baselines(
       argc, argv,
       [] {
-        std::printf("planning_list: %d events of %zu bytes, one in ten with an outbox operation\n", event_count,
-                    common::to_text(event(1)).size());
+        std::printf("planning_list: %d events of %zu bytes, one in ten with an outbox operation; "
+                    "large journal: %d operations of other projects\n",
+                    event_count, common::to_text(event(1)).size(), other_projects_journal::operations);
       },
       {{"planning_list", "decode_rows"},
        {"planning_list_quarter", "decode_rows_quarter"},
-       {"planning_list", "planning_list_quarter"}});
+       {"planning_list", "planning_list_quarter"},
+       {"planning_list_large_journal", "planning_list"}});
 }
