@@ -225,7 +225,7 @@ test('the fault search diagnoses, journals a cut, copies its report and keeps th
 
 test('the lamp transformer advises a coupling and starts afresh each time', async () => {
   await openTool(page, 'Réglage transfo de feux');
-  await page.getByText('Tape la tension mesurée pour voir le réglage.').waitFor();
+  await page.getByText('Tapez la tension mesurée pour voir le réglage.').waitFor();
   await page.getByLabel('Tension aux bornes de la lampe').fill('6,0 V');
   await page.getByText('Mettez la ligne sur 1P5 et P2 (C)').waitFor();
   await page.getByText('Arrivée estimée au primaire :').waitFor();
@@ -237,7 +237,7 @@ test('the lamp transformer advises a coupling and starts afresh each time', asyn
   await strip.getByRole('button', { name: 'Borne P1', exact: true }).click();
   await strip.getByRole('button', { name: 'Borne P5' }).click();
   await page.getByText('couplage impossible').waitFor();
-  await page.getByText('Indique les deux bornes actuelles de la ligne, puis la tension mesurée.').waitFor();
+  await page.getByText('Indiquez les deux bornes actuelles de la ligne, puis la tension mesurée.').waitFor();
 
   await navigate(page, 'Aide');
   await navigate(page, 'Outils');

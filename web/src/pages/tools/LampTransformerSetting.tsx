@@ -149,7 +149,7 @@ export function LampTransformerSetting() {
           ) : (
             <div className="card tool-empty-card">
               <InfoIcon size={22} />
-              <p>{mode === 'charge' && !current ? 'Indique les deux bornes actuelles de la ligne, puis la tension mesurée.' : 'Tape la tension mesurée pour voir le réglage.'}</p>
+              <p>{mode === 'charge' && !current ? 'Indiquez les deux bornes actuelles de la ligne, puis la tension mesurée.' : 'Tapez la tension mesurée pour voir le réglage.'}</p>
             </div>
           )}
         </div>
@@ -203,7 +203,7 @@ function ForecastView({ forecast, load, mode, terminals }: { forecast: Forecast;
           <CheckIcon size={22} />
           <div>
             <strong>
-              Garde le réglage {advised.couplage} — {couplingTerminals(couplingById(advised.couplage))}
+              Gardez le réglage {advised.couplage} — {couplingTerminals(couplingById(advised.couplage))}
             </strong>
             <p>{formatVolts(advised.tension)} au feu : dans la plage, et aucun autre couplage ne fait mieux.</p>
           </div>
