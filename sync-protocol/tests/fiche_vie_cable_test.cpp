@@ -477,7 +477,7 @@ TEST(FicheVieCable, Warnings) {
          f.segments[0].length_m = 500;
          f.junctions.clear();
          f.checks[0].insulation_wires_mohm = 150;
-       }, {"Isolement entre conducteurs de 150 MΩ inférieur à l'admissible 200.0 MΩ."}},
+       }, {"Isolement entre conducteurs de 150 MΩ inférieur à l'admissible 200,0 MΩ."}},
       {"the same cable in service", [](FicheVieCable& f) {
          f.length_m = 500;
          f.state = "en_service";
@@ -487,10 +487,26 @@ TEST(FicheVieCable, Warnings) {
          f.checks[0].insulation_wires_mohm = 150;
        }, {}},
       {"low earth insulation", [](FicheVieCable& f) { f.checks[0].insulation_earth_mohm = 12.5; },
-       {"Isolement conducteurs / terre de 12.5 MΩ inférieur à l'admissible 100.0 MΩ."}},
+       {"Isolement conducteurs / terre de 12,5 MΩ inférieur à l'admissible 100,0 MΩ."}},
+      {"readings and admissible with decimal commas", [](FicheVieCable& f) {
+         f.length_m = 245.5;
+         f.segments = {f.segments[0]};
+         f.segments[0].length_m = 245.5;
+         f.junctions.clear();
+         f.checks[0].insulation_wires_mohm = 0.8;
+         f.checks[0].insulation_earth_mohm = 1250;
+       }, {"Isolement entre conducteurs de 0,8 MΩ inférieur à l'admissible 407,3 MΩ."}},
+      {"whole readings below", [](FicheVieCable& f) {
+         f.checks[0].insulation_wires_mohm = 40;
+         f.checks[0].insulation_earth_mohm = 99.95;
+       }, {"Isolement entre conducteurs de 40 MΩ inférieur à l'admissible 100,0 MΩ.",
+           "Isolement conducteurs / terre de 99,95 MΩ inférieur à l'admissible 100,0 MΩ."}},
       {"matrix cells below", [&](FicheVieCable& f) {
          check_with(f, {{"2-1", "12"}, {"3-1", "15"}, {"T-1", "8"}, {"3-2", ">2000"}, {"4-1", "x"}});
        }, {"Matrice : 3 case(s) sous l'admissible : 2/1 (12 MΩ), 3/1 (15 MΩ), 1/terre (8 MΩ)."}},
+      {"matrix cells typed with a point", [&](FicheVieCable& f) {
+         check_with(f, {{"2-1", "12.5"}, {"T-1", "0,8"}});
+       }, {"Matrice : 2 case(s) sous l'admissible : 2/1 (12,5 MΩ), 1/terre (0,8 MΩ)."}},
       {"eight cells below, keys by bytes", [&](FicheVieCable& f) {
          check_with(f, {{"2-1", "1"}, {"3-1", "2"}, {"4-1", "3"}, {"5-1", "4"}, {"6-1", "5"}, {"7-1", "6"},
                         {"10-1", "7"}, {"T-2", " 9,5"}, {"T-1", ">1"}});
@@ -587,7 +603,7 @@ TEST(FicheVieCable, Changes) {
       {"length set", [](FicheVieCable& f) { f.length_m.reset(); }, [](FicheVieCable& f) { f.length_m = 120; },
        {"Longueur (m) : 120"}},
       {"length changed", [](FicheVieCable&) {}, [](FicheVieCable& f) { f.length_m = 125.5; },
-       {"Longueur (m) : 1000 → 125.5"}},
+       {"Longueur (m) : 1000 → 125,5"}},
       {"type renamed, other fields ignored", [](FicheVieCable&) {},
        [](FicheVieCable& f) { f.cable_type->name = "28 paires", f.cable_type->count = 28; },
        {"Type : 14 paires → 28 paires"}},

@@ -167,7 +167,7 @@ test('a cable of three segments gets its junction boxes and a check with a paste
 
 test('the review speaks natively and the save tells what is left', async () => {
   // The reading below the admissible value is a native warning.
-  await main().getByText(/inférieur à l'admissible/).first().waitFor();
+  await main().getByText("Isolement entre conducteurs de 120 MΩ inférieur à l'admissible 133,3 MΩ.").first().waitFor();
   await main().getByRole('button', { name: 'Enregistrer', exact: true }).click();
   const said = await noticed(/^Câble « P10-CE4\.2 » enregistré(?: : fiche complète\.| — \d+ élément\(s\) encore à saisir\.)$/);
   await main().getByText('Enregistré', { exact: true }).waitFor();

@@ -15,13 +15,13 @@
 namespace sync_protocol::fiche_vie_cable {
 namespace {
 
-// The shortest digits that read back to `value`, without exponent and
-// without a fractional part when whole: 150 gives "150", 12.5 "12.5".
-std::string plain_number(double value) {
-  char buffer[400];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return std::string(buffer, written.ptr);
+// A number as the sentences write it, with a decimal comma.
+std::string decimal_comma(std::string text) {
+  std::ranges::replace(text, '.', ',');
+  return text;
 }
+
+std::string one_decimal(double value) { return decimal_comma(fmt::format("{:.1f}", value)); }
 
 // Whole metres of a kilometre point, halves away from zero, saturating.
 std::int64_t whole_metres(double km) {
@@ -49,17 +49,17 @@ void insulation_warnings(const FicheVieCable& sheet, double admissible, std::vec
   const TechnicalCheck* check = latest_check(sheet.checks);
   if (check == nullptr) return;
   if (check->insulation_wires_mohm && *check->insulation_wires_mohm < admissible)
-    out.push_back(fmt::format("Isolement entre conducteurs de {} MΩ inférieur à l'admissible {:.1f} MΩ.",
-                              plain_number(*check->insulation_wires_mohm), admissible));
+    out.push_back(fmt::format("Isolement entre conducteurs de {} MΩ inférieur à l'admissible {} MΩ.",
+                              number_text(*check->insulation_wires_mohm), one_decimal(admissible)));
   if (check->insulation_earth_mohm && *check->insulation_earth_mohm < admissible)
-    out.push_back(fmt::format("Isolement conducteurs / terre de {} MΩ inférieur à l'admissible {:.1f} MΩ.",
-                              plain_number(*check->insulation_earth_mohm), admissible));
+    out.push_back(fmt::format("Isolement conducteurs / terre de {} MΩ inférieur à l'admissible {} MΩ.",
+                              number_text(*check->insulation_earth_mohm), one_decimal(admissible)));
 
   std::vector<std::string> below;
   for (const auto& [key, value] : check->matrix) {
     const auto measured = reading(value);
     if (measured && !measured->above && measured->value < admissible)
-      below.push_back(fmt::format("{} ({} MΩ)", cell_label(key), value));
+      below.push_back(fmt::format("{} ({} MΩ)", cell_label(key), decimal_comma(value)));
   }
   if (!below.empty()) {
     std::string list;
@@ -83,6 +83,12 @@ void insulation_warnings(const FicheVieCable& sheet, double admissible, std::vec
 }
 
 }  // namespace
+
+std::string number_text(double value) {
+  char buffer[400];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return decimal_comma(std::string(buffer, written.ptr));
+}
 
 std::string cell_label(std::string_view key) {
   const auto pair = cell(key);

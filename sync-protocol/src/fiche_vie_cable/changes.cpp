@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -14,13 +13,8 @@
 namespace sync_protocol::fiche_vie_cable {
 namespace {
 
-// Shortest digits, no exponent, no fractional part when whole: 120, 125.5.
-std::string length_text(const std::optional<double>& metres) {
-  if (!metres) return {};
-  char buffer[400];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, *metres, std::chars_format::fixed);
-  return std::string(buffer, written.ptr);
-}
+// Shortest digits, no exponent, a decimal comma: 120, 125,5.
+std::string length_text(const std::optional<double>& metres) { return metres ? number_text(*metres) : std::string(); }
 
 std::string end_text(const CableEnd& end) {
   return std::string(common::trim_unicode_whitespace(end.centre + " " + end.connection));

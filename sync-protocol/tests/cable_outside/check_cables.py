@@ -112,7 +112,8 @@ def expected_warnings(count, matrix):
     for key in keys:
         r = reading(matrix[key])
         if r is not None and not r[0] and r[1] < admissible:
-            below.append(f"{label(key)} ({matrix[key]} MΩ)")
+            # The sentence writes the value as typed, a point read as a decimal comma.
+            below.append(f"{label(key)} ({matrix[key].replace('.', ',')} MΩ)")
     if below:
         rest = f" et {len(below) - 6} autre(s)" if len(below) > 6 else ""
         out.append(f"Matrice : {len(below)} case(s) sous l'admissible : {', '.join(below[:6])}{rest}.")

@@ -100,6 +100,10 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> cell(std::string_view key
 /// How a cell is shown: "2/1", "3/terre", or the key itself when no cell.
 std::string cell_label(std::string_view key);
 
+/// A number as a French text writes it: the shortest digits that read back to
+/// it, without exponent, with a decimal comma: 150 gives "150", 12.5 "12,5".
+std::string number_text(double value);
+
 /// A kilometre point in kilometres as "km+mmm", taken to whole metres with
 /// halves away from zero: 12.5 gives "12+500", 12.9996 gives "13+000".
 std::string pk_text(double km);
