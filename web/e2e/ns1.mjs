@@ -7,7 +7,8 @@
 // Chromium at 1280×820: the empty page with its update panel, the analysis of
 // the PDF into a draft, its review (a refused save and "Aller au repère") and
 // publication, a manual repair into a new draft, the search, the detail with
-// its source dialog and its symbol framed in MT02438, a request of three lines edited and saved
+// its source dialog, the way from the library's IG 33302 to the page, its
+// symbol framed in MT02438, a request of three lines edited and saved
 // automatically, a conflict from a second tab and its copy, the preview, the
 // draft and final exports (qpdf, pdftotext), the archives and a deletion;
 // sqlite3 reads the rows. Screenshots go to test-output/ns1-*.png.
@@ -203,6 +204,21 @@ test('the catalogue is searched, a material opened and its source shown', async 
   await sourceDialog.getByRole('button', { name: 'Fermer la source' }).click();
   await detail.getByRole('button', { name: 'Fermer le détail' }).click();
   await noAlert();
+});
+
+test('the library page\'s IG 33302 leads to the catalogue it feeds', async () => {
+  await navigate(page, 'Référentiels');
+  const row = main().locator('tbody > tr').filter({ has: page.locator('strong', { hasText: /^IG 33302$/ }) });
+  await row.getByRole('button', { name: 'Détails IG 33302' }).click();
+  const details = main().getByRole('region', { name: 'Détails de IG 33302' });
+  const link = details.getByRole('button', { name: 'Consulter le catalogue associé' });
+  await link.waitFor();
+  await top(details);
+  await shoot(page, 'ns1-from-library');
+  await link.click();
+  await ns1().getByRole('tab', { name: 'Catalogue', selected: true }).waitFor();
+  await ns1().getByText('3 résultats').waitFor();
+  assert.equal(await main().getByRole('region', { name: 'Détails de IG 33302' }).count(), 0);
 });
 
 test('a material\'s symbol read in MT02438 opens there, framed on its sheet', async () => {

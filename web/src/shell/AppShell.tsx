@@ -486,7 +486,12 @@ export function AppShell({ centralSignIn }: Props) {
     ),
     // Remounted at each reference request, and at each visit.
     Référentiels: () => (
-      <ReferenceLibraryPage key={`${referenceRequest?.at ?? 0}:${visit}`} user={user} initialReference={referenceRequest?.code} />
+      <ReferenceLibraryPage
+        key={`${referenceRequest?.at ?? 0}:${visit}`}
+        user={user}
+        initialReference={referenceRequest?.code}
+        onCatalogue={viewer.rights.ns1 ? () => navigate('Catalogue NS1') : undefined}
+      />
     ),
     'Situations géographiques': () => (
       <GeoSituationsPage key={`${user.id}:${visit}`} user={user} onReferences={() => navigate('Référentiels')} recovery={central} />
