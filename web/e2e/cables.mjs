@@ -291,6 +291,11 @@ test('the sheet shows its history, previews its dossier and saves its PDF', asyn
     assert.ok(text.includes(wanted), wanted);
   // The reading typed with a point prints with a decimal comma.
   assert.ok(text.includes('950,5') && !text.includes('950.5'), 'the matrix prints 950,5');
+  // The verso gives the reading in MΩ, as the admissible value beside it, never reduced to one kilometre (90,0).
+  // pdftotext reads the Symbol font's Omega as the ohm sign.
+  assert.match(text, /OK +Paire 1 +120,0 M\u2126 +2 000,0 M\u2126/u);
+  assert.match(text, /133,3 M\u2126/u);
+  assert.ok(!/\b90,0\b/.test(text), 'no reading reduced to one kilometre');
   tool('pdftoppm', '-r', '60', '-png', onePdfPath, join(screenshots, 'cables-pdf-page'));
 });
 

@@ -45,7 +45,7 @@ const pageSizes = (bytes: Uint8Array) => [...new TextDecoder('latin1').decode(by
 
 describe('printed cable sheet', () => {
   it('keeps the templates of the paper forms', () => {
-    expect([INSULATION_TEMPLATE.cells.length, RECTO_TEMPLATE.cells.length, VERSO_TEMPLATE.cells.length]).toEqual([223, 219, 171]);
+    expect([INSULATION_TEMPLATE.cells.length, RECTO_TEMPLATE.cells.length, VERSO_TEMPLATE.cells.length]).toEqual([224, 219, 171]);
     expect(INSULATION_TEMPLATE.cells.find((cell) => cell.k === 'x.neuf')).toMatchObject({ x: 249, y: 135, w: 24, h: 22, b: 15, fs: 30 });
     expect(RECTO_TEMPLATE.cells.find((cell) => cell.k === 'bj.1.sig')).toMatchObject({ x: 263, y: 67, w: 25, h: 6, b: 7 });
     expect(RECTO_TEMPLATE.cells.find((cell) => cell.k === 'count')).toMatchObject({ x: 79, y: 35, w: 111, h: 8, b: 10, fs: 10, v: 'c' });
@@ -98,15 +98,40 @@ describe('printed cable sheet', () => {
   });
 
   it.each([
-    [1500, 'neuf', ['1,500', '66,7', 'X'], '375,0'],
-    [null, 'neuf', [], '250,0 MΩ'],
-    [2000, 'en_service', ['2,000', '5,0'], '500,0'],
-  ] as const)('a sheet of %s m, %s, prints its column and its readings', async (lengthM, state, column, reading) => {
+    [1500, 'neuf', ['1,500', '66,7', 'X']],
+    [null, 'neuf', []],
+    [2000, 'en_service', ['2,000', '5,0']],
+  ] as const)('a sheet of %s m, %s, prints its column', async (lengthM, state, column) => {
     const sheet = sheetOf({ lengthM, state, checks: [check(1, '2026-05-01')] });
-    const [insulation, , verso] = await pdfPageTexts(buildCablePdf(sheet, settings, ['isolement', 'vie']));
+    const [insulation] = await pdfPageTexts(buildCablePdf(sheet, settings, ['isolement']));
     for (const text of column) expect(insulation).toContain(text);
     expect(insulation).toContain('.......');
-    expect(verso).toContain(reading.replace('MΩ', 'M'));
+  });
+
+  // 0,8 MΩ fails and 1 250 MΩ passes on a new cable of 245,5 m (admissible 407,3 MΩ); reduced to one kilometre
+  // they would read 0,2 and 306,9, and the passing one would look failed beside the admissible value.
+  it.each([
+    [245.5, '407,3'],
+    [null, undefined],
+  ])('a sheet of %s m prints every reading in MΩ, the unit of its admissible value %s', async (lengthM, admissible) => {
+    const sheet = sheetOf({ lengthM, checks: [check(1, '2026-05-01', { insulationWiresMohm: 0.8, insulationEarthMohm: 1250, matrix: { '2-1': '0.8', 'T-1': '1250' } })] });
+    const [insulation, , verso] = await pdfPageTexts(buildCablePdf(sheet, settings, ['isolement', 'vie']));
+    // Ω, drawn in the Symbol font, reads back apart from its M; the references in MΩ.km are left out.
+    const unitM = /(?<![\d,])(\d{1,3}(?: \d{3})*(?:,\d+)?) M ?Ω(?! ?\.km)/gu;
+    const readings = [...verso.matchAll(unitM)].map((match) => match[1]);
+    expect(readings).toEqual(['0,8', '1 250,0']);
+    expect(verso).toMatch(/Isolement entre conducteurs \(M ?Ω ?\)/u);
+    expect(verso).not.toMatch(/\b(0,2|306,9)\b/u);
+    expect(insulation).toMatch(/Valeurs en M ?Ω/u);
+    expect(insulation).toMatch(/\b1250\b/u);
+    expect(insulation).toMatch(/\b0,8\b/u);
+    const printed = [...insulation.matchAll(unitM)].map((match) => match[1]);
+    expect(printed).toEqual(admissible ? [admissible] : []);
+    if (admissible) {
+      const value = (text: string) => Number(text.replace(/ /gu, '').replace(',', '.'));
+      expect(value(readings[1])).toBeGreaterThanOrEqual(value(admissible));
+      expect(value(readings[0])).toBeLessThan(value(admissible));
+    }
   });
 
   it('strikes the unused count label and greys the grid beyond the cable', async () => {

@@ -118,9 +118,9 @@ function insulationValues(sheet: FicheVieCable, settings: CableSettings, signatu
 
 type Entry = { check: TechnicalCheck } | { event: CableEvent };
 
-function readingText(reading: number | null, lengthM: number | null) {
-  if (typeof reading !== 'number') return '';
-  return positive(lengthM) ? formatFixed((reading * lengthM) / 1000, 1) : `${formatFixed(reading, 1)} MΩ`;
+/** A reading as typed, in MΩ like the form's heads and the admissible value: never reduced to one kilometre here. */
+function readingText(reading: number | null) {
+  return typeof reading === 'number' ? `${formatFixed(reading, 1)} MΩ` : '';
 }
 
 function lifePages(sheet: FicheVieCable, settings: CableSettings, signatures: SignatureLookup | undefined): PageValues[] {
@@ -180,8 +180,8 @@ function lifePages(sheet: FicheVieCable, settings: CableSettings, signatures: Si
         const check = entry.check;
         cell(0, check.continuity);
         cell(1, check.witnessPair);
-        cell(2, readingText(check.insulationWiresMohm, sheet.lengthM));
-        cell(3, readingText(check.insulationEarthMohm, sheet.lengthM));
+        cell(2, readingText(check.insulationWiresMohm));
+        cell(3, readingText(check.insulationEarthMohm));
         cell(4, [labelOrEmpty(checkKindLabels, check.kind), check.observations].filter(Boolean).join(' - '));
       } else {
         cell(4, [labelOrEmpty(eventKindLabels, entry.event.kind), entry.event.description].filter(Boolean).join(' - '));

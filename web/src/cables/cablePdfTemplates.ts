@@ -93,6 +93,8 @@ export const INSULATION_TEMPLATE: PageTemplate = {
       v: 'c',
       t: "Valeur de l'isolement entre le conducteur que l'on vérifie dans la dernière ligne\net\nLe conducteur repéré dans la dernière colonne",
     },
+    // The grid's unit, above its heading where the triangle leaves the page empty.
+    { x: 97, y: 56, w: 146, h: 6, fs: 10, s: 'i', a: 'c', v: 'c', t: 'Valeurs en MΩ' },
     { x: REFERENCE_VALUES, y: 50, w: REFERENCE_VALUE_W, h: 12.2, fs: 10, a: 'c', v: 'c', b: BOX, t: 'Câble \nen attente' },
     { x: REFERENCE_VALUES + REFERENCE_VALUE_W, y: 50, w: REFERENCE_VALUE_W, h: 12.2, fs: 10, a: 'c', v: 'c', b: BOX, t: 'Câble en \nService' },
     ...referenceRow(1, "Valeur limite de l'isolement kilométrique\nde référence (Ri ref)", { x: 0, y: 0, w: 0, h: 0, t: '100 \nMΩ.km' }, { x: 0, y: 0, w: 0, h: 0, t: '10\nMΩ.km' }),
