@@ -259,7 +259,9 @@ test('the bipolar cut memo: the principle, the devices, and the device kept acro
   await page.getByRole('button', { name: 'Commutateurs du boîtier de commande (PN)' }).click();
   const procedure = page.getByRole('button', { name: 'INS-337, § 27' });
   await procedure.click();
-  // Nobody takes the request in this build: the button stays, nothing else happens.
+  // The shell takes the request; with the browser offline it cannot read the procedure library, says so, and the
+  // memo stays.
+  await page.getByRole('alert').getByText('Impossible de consulter votre bibliothèque de modes opératoires. Réessayez.').waitFor();
   await procedure.waitFor();
   await heading(page, 'Coupures bipolaires').waitFor();
   await scrollTo(page.locator('.memo-device-intro'));
