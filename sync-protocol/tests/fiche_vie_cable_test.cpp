@@ -416,6 +416,13 @@ TEST(FicheVieCable, Warnings) {
   const auto check_with = [](FicheVieCable& f, InsulationMatrix matrix) {
     f.checks[0].matrix = std::move(matrix);
   };
+  // One segment of `metres` and no junction on a cable of `length`.
+  static constexpr auto single_segment = [](FicheVieCable& f, double length, double metres) {
+    f.length_m = length;
+    f.segments = {f.segments[0]};
+    f.segments[0].length_m = metres;
+    f.junctions.clear();
+  };
   const struct {
     const char* what;
     std::function<void(FicheVieCable&)> change;
@@ -429,10 +436,7 @@ TEST(FicheVieCable, Warnings) {
          f.segments[0].length_m.reset();
        }, {}},
       {"short cable, 1 m tolerance", [](FicheVieCable& f) {
-         f.length_m = 101.5;
-         f.segments = {f.segments[0]};
-         f.segments[0].length_m = 100;
-         f.junctions.clear();
+         single_segment(f, 101.5, 100);
        }, {"Les tronçons totalisent 100 m pour un câble de 102 m."}},
       {"three segments, no junction", [](FicheVieCable& f) {
          f.segments.push_back(f.segments[0]);
@@ -472,27 +476,18 @@ TEST(FicheVieCable, Warnings) {
        {"La fiche d'isolement compte 56 lignes : ce câble en demande davantage."}},
       {"56 pairs", [](FicheVieCable& f) { f.cable_type->count = 56; }, {}},
       {"low insulation of a new cable", [](FicheVieCable& f) {
-         f.length_m = 500;
-         f.segments = {f.segments[0]};
-         f.segments[0].length_m = 500;
-         f.junctions.clear();
+         single_segment(f, 500, 500);
          f.checks[0].insulation_wires_mohm = 150;
        }, {"Isolement entre conducteurs de 150 MΩ inférieur à l'admissible 200,0 MΩ."}},
       {"the same cable in service", [](FicheVieCable& f) {
-         f.length_m = 500;
+         single_segment(f, 500, 500);
          f.state = "en_service";
-         f.segments = {f.segments[0]};
-         f.segments[0].length_m = 500;
-         f.junctions.clear();
          f.checks[0].insulation_wires_mohm = 150;
        }, {}},
       {"low earth insulation", [](FicheVieCable& f) { f.checks[0].insulation_earth_mohm = 12.5; },
        {"Isolement conducteurs / terre de 12,5 MΩ inférieur à l'admissible 100,0 MΩ."}},
       {"readings and admissible with decimal commas", [](FicheVieCable& f) {
-         f.length_m = 245.5;
-         f.segments = {f.segments[0]};
-         f.segments[0].length_m = 245.5;
-         f.junctions.clear();
+         single_segment(f, 245.5, 245.5);
          f.checks[0].insulation_wires_mohm = 0.8;
          f.checks[0].insulation_earth_mohm = 1250;
        }, {"Isolement entre conducteurs de 0,8 MΩ inférieur à l'admissible 407,3 MΩ."}},
