@@ -70,7 +70,12 @@ class CheckLayers(unittest.TestCase):
             ('auto done = db.exec("SELECT id FROM t");\n', "top/t.cpp:1: holds SQL (SELECT)"),
             ('int x;\nsqlite::Transaction transaction(db);\n', "top/t.cpp:2: holds SQL (Transaction)"),
             ("sqlite3_step(statement);\n", "holds SQL (sqlite3_)"),
+            ('db.exec("select id "\n        "from t");\n', "top/t.cpp:1: holds SQL (select)"),
+            ('db.exec(R"(delete from t)");\n', "holds SQL (delete)"),
+            ('db.exec("Update t Set a = 1");\n', "holds SQL (Update)"),
             ("store::save(db, sheet);  // selects nothing itself\n", None),
+            ("// select the sheet from the list, then update the store\n", None),
+            ('log("the update pause is over");\n', None),
         ]
         for text, fault in cases:
             with self.subTest(text=text):
@@ -82,6 +87,38 @@ class CheckLayers(unittest.TestCase):
                     self.assertIn(fault, output)
         # Only the folders named: the same text elsewhere passes.
         self.assertEqual(run({**BASE, "alpha/a.cpp": 'db.exec("DELETE FROM t");\n'}, LAYERS + "no_sql top\n"), (0, ""))
+
+    def test_a_table_is_written_by_its_owner_only(self):
+        owners = LAYERS + "owns alpha t u\nowns beta v\nowns top w\nmigrations base/schema.cpp\n"
+        cases = [
+            # (file, its text, extra LAYERS lines, the fault expected or None)
+            ("alpha/a.cpp", 'db.exec("INSERT INTO t(a) VALUES(1)");\n', "", None),
+            ("alpha/sub/a.cpp", 'db.exec("delete from u where a = 1");\n', "", None),
+            ("beta/b.cpp", 'db.exec("SELECT a FROM t");\n', "", None),
+            ("beta/b.cpp", 'db.exec("INSERT INTO v(a) VALUES(1) ON CONFLICT(a) DO UPDATE SET a = 2");\n', "", None),
+            ("beta/b.cpp", '// the store will delete from t what it holds\n', "", None),
+            ("base/schema.cpp", 'db.exec("UPDATE t SET a = 1");\n', "", None),
+            ("beta/tests/b.cpp", 'db.exec("DELETE FROM t");\n', "", None),
+            ("beta/b.cpp", 'db.exec("INSERT INTO t(a) VALUES(1)");\n', "", "src/beta/b.cpp:1: writes t, which alpha owns"),
+            ("beta/b.cpp", 'int x;\ndb.exec("insert or replace into main.t(a) "\n  "values(1)");\n', "",
+             "src/beta/b.cpp:2: writes t, which alpha owns"),
+            ("beta/b.cpp", 'db.exec("Replace Into u(a) VALUES(1)");\n', "", "writes u, which alpha owns"),
+            ("beta/b.cpp", 'db.exec(R"sql(update  t\n set a = 1)sql");\n', "", "writes t, which alpha owns"),
+            ("beta/b.cpp", 'db.exec("DELETE " /* all */ "FROM u");\n', "", "writes u, which alpha owns"),
+            ("base/b.cpp", 'db.exec("UPDATE OR IGNORE w SET a = 1");\n', "", "writes w, which top owns"),
+            ("top/t.cpp", 'db.exec("DELETE FROM x");\n', "", "writes x, which no 'owns' line of LAYERS names"),
+            ("beta/b.cpp", 'db.exec("DELETE FROM t");\n', "allow_write beta t\n", None),
+            ("beta/b.cpp", "", "allow_write beta t\n", "allows beta to write t, which it no longer writes"),
+            ("beta/b.cpp", "", "migrations beta/gone.cpp\n", "names the migrations beta/gone.cpp"),
+        ]
+        for path, text, extra, fault in cases:
+            with self.subTest(path=path, text=text, extra=extra):
+                code, output = run({**BASE, "base/schema.cpp": "", path: text}, owners + extra)
+                if fault is None:
+                    self.assertEqual((code, output), (0, ""))
+                else:
+                    self.assertEqual(code, 1)
+                    self.assertIn(fault, output)
 
     def test_a_loop_within_a_layer_fails(self):
         files = {**BASE, "base/x.cpp": '#include "more/m.hpp"\n', "more/m.hpp": '#include "base/b.hpp"\n'}
@@ -100,7 +137,10 @@ class CheckLayers(unittest.TestCase):
         for extra, message in [("alpha 1\n", "alpha is named twice"), ("gamma 7\n", "layer 7, which no 'layer' line"),
                                ("edge alpha -> gamma\n", "names gamma, which has no layer"),
                                ("alpha beta gamma\n", "cannot read"),
-                               ("no_sql gamma\n", "no_sql names gamma, which has no layer")]:
+                               ("no_sql gamma\n", "no_sql names gamma, which has no layer"),
+                               ("owns alpha t\nowns beta t\n", "t is owned twice"),
+                               ("owns gamma t\n", "gamma owns t, and has no layer"),
+                               ("owns alpha t\nallow_write beta s\n", "a table nobody owns")]:
             with self.subTest(extra=extra):
                 code, output = run(BASE, LAYERS + extra)
                 self.assertNotEqual(code, 0)
