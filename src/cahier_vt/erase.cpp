@@ -3,6 +3,7 @@
 // photo once its last operation is settled; and the count shown before a
 // definitive deletion.
 #include "cahier_vt/cahier_vt.hpp"
+#include "journal/erase.hpp"
 #include "journal/photo_purge.hpp"
 
 #include "database/audit.hpp"
@@ -22,33 +23,13 @@ constexpr std::string_view notebook_operations =
 
 constexpr std::string_view sheet_operations = "SELECT operation_id FROM sync_outbox WHERE kind='fiche_anomalie' AND entity_id=?1";
 
-// The receipts go while their operations are still there, the history rows
-// before the notebook row they point at.
-std::array<std::string, 8> notebook_erasure() {
-  const std::string in = std::string(notebook_operations) + ")";
-  return {
-      "DELETE FROM sync_receipt_history WHERE operation_id IN(" + in,
-      "DELETE FROM sync_conflicts WHERE operation_id IN(" + in,
-      "DELETE FROM sync_outbox WHERE operation_id IN(" + in,
-      "DELETE FROM sync_bases WHERE (kind='cahier_vt' AND entity_id=?1) OR (kind='cahier_vt_photo' AND "
-      "json_extract(state_json,'$.payload.data.cahierId')=?1)",
-      "DELETE FROM cahier_vt_photos WHERE cahier_id=?1",
-      "DELETE FROM cahier_vt_events WHERE cahier_id=?1",
-      "DELETE FROM cahier_vt_acts WHERE cahier_id=?1",
-      "DELETE FROM cahiers_vt WHERE id=?1",
-  };
-}
-
-std::array<std::string, 5> sheet_erasure() {
-  const std::string in = std::string(sheet_operations) + ")";
-  return {
-      "DELETE FROM sync_receipt_history WHERE operation_id IN(" + in,
-      "DELETE FROM sync_conflicts WHERE operation_id IN(" + in,
-      "DELETE FROM sync_outbox WHERE operation_id IN(" + in,
-      "DELETE FROM sync_bases WHERE kind='fiche_anomalie' AND entity_id=?1",
-      "DELETE FROM fiches_anomalie WHERE id=?1",
-  };
-}
+// The history rows before the notebook row they point at.
+constexpr std::array<std::string_view, 4> notebook_erasure = {
+    "DELETE FROM cahier_vt_photos WHERE cahier_id=?1",
+    "DELETE FROM cahier_vt_events WHERE cahier_id=?1",
+    "DELETE FROM cahier_vt_acts WHERE cahier_id=?1",
+    "DELETE FROM cahiers_vt WHERE id=?1",
+};
 
 }  // namespace
 
@@ -69,7 +50,10 @@ void erase_purged(sqlite::Connection& db, const std::optional<std::string>& note
     // operations only for a listed notebook.
     db.execute("INSERT OR IGNORE INTO cahier_vt_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", *notebook_id,
                project, now);
-    for (const std::string& statement : notebook_erasure()) db.execute(statement, *notebook_id);
+    journal::erase_operations(db, notebook_operations, *notebook_id);
+    journal::erase_base(db, "cahier_vt", *notebook_id);
+    journal::erase_notebook_photo_bases(db, *notebook_id);
+    for (const std::string_view statement : notebook_erasure) db.execute(statement, *notebook_id);
     database::audit(db, std::nullopt, "cahier_vt.purged_now", "cahier_vt", *notebook_id);
   }
   for (const std::string& sheet : sheets) {
@@ -77,7 +61,9 @@ void erase_purged(sqlite::Connection& db, const std::optional<std::string>& note
         db.query_optional_text("SELECT project_id FROM fiches_anomalie WHERE id=?1", sheet).value_or("");
     db.execute("INSERT OR IGNORE INTO fiche_anomalie_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", sheet,
                project, now);
-    for (const std::string& statement : sheet_erasure()) db.execute(statement, sheet);
+    journal::erase_operations(db, sheet_operations, sheet);
+    journal::erase_base(db, "fiche_anomalie", sheet);
+    db.execute("DELETE FROM fiches_anomalie WHERE id=?1", sheet);
   }
 } catch (const sqlite::Error& error) {
   throw domain::AppError::from(error);

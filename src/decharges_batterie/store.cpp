@@ -9,6 +9,7 @@
 #include "doors/file_names.hpp"
 #include "domain/app_error.hpp"
 #include "journal/business_sync.hpp"
+#include "journal/erase.hpp"
 #include "project_documents/project_documents.hpp"
 #include "sync_protocol/fiche_maintenance.hpp"
 
@@ -116,20 +117,18 @@ void purge_local(sqlite::Connection& db, std::string_view project_id, std::strin
   db.execute("INSERT OR IGNORE INTO battery_test_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", id, project_id,
              database::rfc3339_utc_now());
   db.execute("DELETE FROM battery_tests WHERE id=?1", id);
-  db.execute("DELETE FROM sync_bases WHERE kind='battery_test' AND entity_id=?1", id);
-  db.execute("DELETE FROM sync_conflicts WHERE entity_id=?1 AND json_extract(local_json,'$.payload.kind')='battery_test'",
-             id);
+  journal::erase_base(db, "battery_test", id);
+  journal::erase_conflicts(db, "battery_test", id);
   // The settled operations, but those that a pending or blocked one waits for
   // and the deletion standing: a reconciliation after a restoration that
   // lost it sends it again.
   constexpr std::string_view settled =
-      "(SELECT operation_id FROM sync_outbox WHERE kind='battery_test' AND entity_id=?1 "
+      "SELECT operation_id FROM sync_outbox WHERE kind='battery_test' AND entity_id=?1 "
       "AND status NOT IN('pending','blocked') AND NOT (status<>'superseded' AND "
       "json_extract(request_json,'$.payload.data.deleted') IS 1) "
       "AND operation_id NOT IN(SELECT json_extract(request_json,'$.dependency') "
-      "FROM sync_outbox WHERE status IN('pending','blocked') AND json_extract(request_json,'$.dependency') IS NOT NULL))";
-  for (const std::string_view table : {"sync_conflicts", "sync_receipt_history", "sync_outbox"})
-    db.execute(std::string("DELETE FROM ") + std::string(table) + " WHERE operation_id IN" + std::string(settled), id);
+      "FROM sync_outbox WHERE status IN('pending','blocked') AND json_extract(request_json,'$.dependency') IS NOT NULL)";
+  journal::erase_operations(db, settled, id);
 }
 
 void erase_local(sqlite::Connection& db, std::string_view id) {

@@ -4,6 +4,7 @@
 #include "fiches_maintenance/fiches_maintenance.hpp"
 
 #include "journal/business_sync.hpp"
+#include "journal/erase.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "doors/sheet_revisions.hpp"
 #include "database/audit.hpp"
@@ -279,19 +280,16 @@ void purge_local(sqlite::Connection& db, std::string_view project_id, std::strin
              project_id, database::rfc3339_utc_now());
   db.execute("DELETE FROM maintenance_sheet_history WHERE sheet_id=?1", sheet_id);
   db.execute("DELETE FROM maintenance_sheets WHERE id=?1", sheet_id);
-  db.execute("DELETE FROM sync_bases WHERE kind='fiche_maintenance' AND entity_id=?1", sheet_id);
-  db.execute(
-      "DELETE FROM sync_conflicts WHERE entity_id=?1 AND json_extract(local_json,'$.payload.kind')='fiche_maintenance'",
-      sheet_id);
+  journal::erase_base(db, "fiche_maintenance", sheet_id);
+  journal::erase_conflicts(db, "fiche_maintenance", sheet_id);
   // The settled operations that no unsent one depends on, but the deletion
   // standing: a reconciliation after a restoration that lost it sends it again.
   static constexpr std::string_view settled =
-      "(SELECT o.operation_id FROM sync_outbox o WHERE o.kind='fiche_maintenance' AND o.entity_id=?1 AND "
+      "SELECT o.operation_id FROM sync_outbox o WHERE o.kind='fiche_maintenance' AND o.entity_id=?1 AND "
       "o.status NOT IN ('pending','blocked') AND NOT (o.status<>'superseded' AND "
       "json_extract(o.request_json,'$.payload.data.deleted') IS 1) AND NOT EXISTS(SELECT 1 FROM sync_outbox w "
-      "WHERE w.status IN ('pending','blocked') AND json_extract(w.request_json,'$.dependency')=o.operation_id))";
-  for (const std::string_view table : {"sync_conflicts", "sync_receipt_history", "sync_outbox"})
-    db.execute("DELETE FROM " + std::string(table) + " WHERE operation_id IN " + std::string(settled), sheet_id);
+      "WHERE w.status IN ('pending','blocked') AND json_extract(w.request_json,'$.dependency')=o.operation_id)";
+  journal::erase_operations(db, settled, sheet_id);
 }
 
 void erase_local(sqlite::Connection& db, std::string_view sheet_id) {

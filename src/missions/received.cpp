@@ -4,6 +4,7 @@
 // under the store its caller holds, the writing ones inside its transaction,
 // whose rollback undoes their earlier deletions on a failure.
 #include "journal/business_sync.hpp"
+#include "journal/erase.hpp"
 #include "journal/photo_purge.hpp"
 #include "missions/missions.hpp"
 #include "database/audit.hpp"
@@ -97,9 +98,9 @@ void erase_purged(sqlite::Connection& db, std::string_view mission_id) {
   journal::drop_unsent(db, "mission", mission_id);
   for (const std::string& id : entry_ids) {
     journal::drop_unsent(db, "mission_saisie", id);
-    db.execute("DELETE FROM sync_bases WHERE kind='mission_saisie' AND entity_id=?1", id);
+    journal::erase_base(db, "mission_saisie", id);
   }
-  db.execute("DELETE FROM sync_bases WHERE kind='mission' AND entity_id=?1", mission_id);
+  journal::erase_base(db, "mission", mission_id);
   db.execute("DELETE FROM mission_saisies WHERE mission_id=?1", mission_id);
   db.execute("DELETE FROM missions WHERE id=?1", mission_id);
   database::audit(db, std::nullopt, "mission.purged", "mission", std::string(mission_id));
