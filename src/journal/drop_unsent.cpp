@@ -2,15 +2,13 @@
 // their open conflicts dropped (resolved conflicts stay).
 #include "journal/business_sync.hpp"
 #include "journal/guard.hpp"
+#include "journal/settling.hpp"
 
 namespace journal {
 
 void drop_unsent(sqlite::Connection& db, std::string_view kind, std::string_view entity_id) {
   storage_guard([&] {
-    db.execute_cached(
-        "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
-        "status NOT IN('accepted','superseded')",
-        entity_id, kind);
+    supersede_unsent(db, kind, entity_id);
     db.execute_cached(
         "DELETE FROM sync_conflicts WHERE entity_id=?1 AND resolved_by IS NULL AND "
         "json_extract(local_json,'$.payload.kind')=?2",

@@ -14,7 +14,7 @@ void erase_operations(sqlite::Connection& db, std::string_view selected, std::st
 }
 
 void erase_base(sqlite::Connection& db, std::string_view kind, std::string_view entity_id) {
-  db.execute("DELETE FROM sync_bases WHERE kind=?1 AND entity_id=?2", kind, entity_id);
+  db.execute_cached("DELETE FROM sync_bases WHERE kind=?1 AND entity_id=?2", kind, entity_id);
 }
 
 void erase_notebook_photo_bases(sqlite::Connection& db, std::string_view notebook_id) {

@@ -1,6 +1,7 @@
 #include "sync/accepted/absent.hpp"
 
 #include "journal/business_sync.hpp"
+#include "journal/erase.hpp"
 #include "journal/guard.hpp"
 #include "decharges_batterie/decharges_batterie.hpp"
 #include "fiches_maintenance/fiches_maintenance.hpp"
@@ -127,7 +128,7 @@ std::vector<sp::State> replay_ends(sqlite::Connection& db) {
     for (const auto& [kind, entity, latest] : waiting) {
       const std::optional<std::string> base =
           db.query_optional_text_cached("SELECT state_json FROM sync_bases WHERE kind=?1 AND entity_id=?2", kind, entity);
-      db.execute_cached("DELETE FROM sync_bases WHERE kind=?1 AND entity_id=?2", kind, entity);
+      journal::erase_base(db, kind, entity);
       // Work of this workstation that a reconciliation sends again.
       const bool journalled =
           db.query_int_cached("SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND "

@@ -8,6 +8,7 @@
 #include "sync/accepted/states.hpp"
 #include "journal/guard.hpp"
 #include "journal/reissue.hpp"
+#include "journal/settling.hpp"
 #include "journal/visible_projects.hpp"
 
 #include "database/stamps.hpp"
@@ -281,17 +282,13 @@ void resolve(sqlite::Connection& db, std::string_view operation_id, std::string_
     const std::string kind(resolving.payload.kind());
     const std::vector<common::Uuid> superseded = unsettled_operations(db, entity, kind);
 
-    db.execute(
-        "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
-        "status NOT IN('accepted','superseded')",
-        entity, kind);
+    journal::supersede_unsent(db, kind, entity);
     const std::string base = remote ? journal::json(*remote) : std::string();
     journal::insert_operation(db, resolving, remote ? std::optional<std::string_view>(base) : std::nullopt);
     std::map<common::Uuid, std::optional<common::Uuid>> replaced;
     for (const common::Uuid& id : superseded) replaced.emplace(id, resolving.operation_id);
     rechain(db, replaced);
-    db.execute("UPDATE sync_conflicts SET resolved_by=?1 WHERE entity_id=?2 AND resolved_by IS NULL",
-               resolving.operation_id.to_string(), entity);
+    journal::resolve_conflicts(db, entity, resolving.operation_id.to_string());
 
     const BoundAuthor author = bound_author(db);
     sp::State shown;

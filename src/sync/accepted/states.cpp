@@ -9,7 +9,9 @@
 #include "sync/accepted/conflicts.hpp"
 #include "sync/accepted/states.hpp"
 #include "sync/accepted/kinds.hpp"
+#include "journal/erase.hpp"
 #include "journal/guard.hpp"
+#include "journal/settling.hpp"
 #include "database/stamps.hpp"
 #include "decharges_batterie/decharges_batterie.hpp"
 #include "fiches_maintenance/fiches_maintenance.hpp"
@@ -43,10 +45,7 @@ bool unsettled_work(const sqlite::Connection& db, std::string_view kind, std::st
 }
 
 void replace_base(sqlite::Connection& db, const sp::State& state, std::string_view text) {
-  db.execute_cached(
-      "INSERT INTO sync_bases(kind,entity_id,state_json) VALUES(?1,?2,?3) ON CONFLICT(kind,entity_id) DO UPDATE "
-      "SET state_json=excluded.state_json",
-      state.payload.kind(), state.entity_id.to_string(), text);
+  journal::replace_base(db, state.payload.kind(), state.entity_id.to_string(), text);
 }
 
 void replace_base(sqlite::Connection& db, const sp::State& state) { replace_base(db, state, journal::json(state)); }
@@ -327,8 +326,7 @@ void cable_receipt(sqlite::Connection& db, const sp::Operation& operation, const
       journal::drop_unsent(db, kind, entity);
       resend(db, operation);
     } else if (receipt.status == sp::receipt_rejected && deleted(operation.payload)) {
-      db.execute_cached("UPDATE sync_outbox SET status='superseded' WHERE operation_id=?1",
-                        operation.operation_id.to_string());
+      journal::supersede(db, operation.operation_id.to_string());
       const auto base = stored_base(db, kind, entity);
       if (base && base->payload.kind() == kind && !deleted(base->payload)) materialize(db, *base);
     }
@@ -480,12 +478,7 @@ void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
       throw journal::invalid();
     if (receipt.status == sp::receipt_accepted && !receipt.state) throw journal::invalid();
     const std::string receipt_text = journal::json(receipt);
-    db.execute_cached(
-        "UPDATE sync_outbox SET status=?1,receipt_json=?2 WHERE operation_id=?3 AND status IN('pending','blocked')",
-        receipt.status, receipt_text, operation_id);
-    db.execute_cached(
-        "INSERT OR IGNORE INTO sync_receipt_history(operation_id,receipt_json,received_at) VALUES(?1,?2,?3)",
-        operation_id, receipt_text, database::rfc3339_utc_now());
+    journal::record_receipt(db, operation_id, receipt.status, receipt_text);
     const std::optional<std::string> lost = absent::lost_base_operation(db, kind, entity);
     if (receipt.state) {
       const sp::State& state = *receipt.state;
@@ -521,12 +514,9 @@ void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
       // version of the entity any more, so the base kept here is none of
       // its states and nothing may be built on it again.
       const bool absent = !receipt.state && operation.base_revision > 0;
-      if (absent) db.execute_cached("DELETE FROM sync_bases WHERE kind=?1 AND entity_id=?2", kind, entity);
-      db.execute_cached(
-          "INSERT INTO sync_conflicts(operation_id,entity_id,base_json,local_json,remote_json,reason) "
-          "VALUES(?1,?2,?3,?4,?5,?6) ON CONFLICT(operation_id) DO NOTHING",
-          operation_id, entity, base_json, request, remote,
-          absent ? remote_absent : std::string_view("revision_conflict"));
+      if (absent) journal::erase_base(db, kind, entity);
+      journal::record_conflict(db, operation_id, entity, base_json, request, remote,
+                               absent ? remote_absent : std::string_view("revision_conflict"));
     }
     react(db, operation, receipt);
   });
