@@ -26,11 +26,14 @@
 #include "common/record.hpp"
 #include "sync_protocol/cahier_collaboration/event.hpp"
 #include "sync_protocol/cahier_vt/notebook.hpp"
+#include "sync_protocol/cahier_vt/photo.hpp"
+#include "sync_protocol/envelope.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -220,6 +223,18 @@ void store_with_acts(sqlite::Connection& db, std::string_view project, std::stri
 void drop_removed_photos(sqlite::Connection& db, std::string_view id, const CahierVt& previous,
                          const CahierVt& next);
 
+// ---- What the synchronisation writes (received.cpp), inside its transaction
+
+/// An accepted state's notebook, `payload` its record's text, over the
+/// stored one with the local revision grown by one, and its history row
+/// (once per operation).
+void materialize(sqlite::Connection& db, const sync_protocol::State& state, std::string_view payload);
+/// An accepted photo with its `bytes`; a stored photo stays as it is.
+void materialize_photo(sqlite::Connection& db, const sync_protocol::State& state,
+                       const sync_protocol::cahier_vt::CahierVtPhoto& photo, std::span<const std::uint8_t> bytes);
+/// An accepted act of the notebook, `payload` its text, marked received.
+void materialize_act(sqlite::Connection& db, const sync_protocol::State& state, std::string_view notebook_id,
+                     std::string_view payload);
 
 // ---- Reserve photos
 

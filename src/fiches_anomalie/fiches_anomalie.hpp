@@ -25,6 +25,7 @@
 #include "sqlite/sqlite.hpp"
 
 #include <common/record.hpp>
+#include <sync_protocol/envelope.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -112,6 +113,14 @@ View commit(sqlite::Connection& db, const Writer& writer, std::string_view proje
 /// fresh id; a stored one must be of the project and at `expected_revision`.
 View save(sqlite::Connection& db, const Writer& writer, std::string_view project_id,
           const std::optional<std::string>& id, std::int64_t expected_revision, FicheAnomalie fa);
+
+/// What the synchronisation writes (received.cpp), inside its transaction:
+/// an accepted state's sheet, `payload` its record's text, over the stored
+/// one with the local revision grown by one.
+void materialize(sqlite::Connection& db, const sync_protocol::State& state, std::int64_t number,
+                 std::string_view payload);
+/// Erases the sheet alone: the service holds no version of it.
+void erase_local(sqlite::Connection& db, std::string_view sheet_id);
 
 /// Stores the MOE recipients (as `recipients` made them) and the order number
 /// in the project's details, a manager's act, with the project's operation,

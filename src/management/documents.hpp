@@ -20,6 +20,7 @@
 
 #include "common/record.hpp"
 #include "common/uuid.hpp"
+#include "sync_protocol/envelope.hpp"
 #include "sync_protocol/project_document.hpp"
 
 #include <nlohmann/json.hpp>
@@ -101,5 +102,10 @@ std::optional<std::string> iso(const nlohmann::json& value);
 /// Whether the user manages the folder of the project: not a reader, and a
 /// standing of manager or administrator.
 bool can_manage(const sqlite::Connection& db, const Writer& writer, std::string_view project_id);
+
+/// What the synchronisation writes (received.cpp), inside its transaction:
+/// an accepted state's document, `payload` its record's text, over the
+/// stored one with the local revision grown by one.
+void materialize(sqlite::Connection& db, const sync_protocol::State& state, std::string_view payload);
 
 }  // namespace management

@@ -17,6 +17,7 @@
 #include "sqlite/sqlite.hpp"
 
 #include "common/record.hpp"
+#include "sync_protocol/envelope.hpp"
 #include "sync_protocol/project_map.hpp"
 
 #include <cstdint>
@@ -80,6 +81,13 @@ MapFeature decode(std::string_view payload);
 /// central administration is `administrator`.
 SavedFeature save(sqlite::Connection& db, const domain::User& user, bool administrator, SaveRequest request,
                   std::int64_t now);
+
+/// What the synchronisation writes (received.cpp), inside its transaction:
+/// an accepted state's feature, `payload` its record's text, over the stored
+/// one with the local revision grown by one.
+void materialize(sqlite::Connection& db, const sync_protocol::State& state, std::string_view payload);
+/// Erases the feature alone: the service holds no version of it.
+void erase_local(sqlite::Connection& db, std::string_view feature_id);
 
 /// The JSON text of the FeatureList of the project's live features in the
 /// database's order, with what `user` may do; the project access refusal

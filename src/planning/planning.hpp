@@ -17,6 +17,7 @@
 #include "sqlite/sqlite.hpp"
 
 #include "common/record.hpp"
+#include "sync_protocol/envelope.hpp"
 #include "sync_protocol/planning.hpp"
 
 #include <cstddef>
@@ -86,6 +87,13 @@ std::string proposed_file_name(std::string_view file_name);
 
 /// The Validation error carrying `message`.
 domain::AppError invalid(std::string_view message);
+
+/// What the synchronisation writes (received.cpp), inside its transaction:
+/// an accepted state's event, `payload` its record's text, over the stored
+/// one with the local revision grown by one.
+void materialize(sqlite::Connection& db, const sync_protocol::State& state, std::string_view payload);
+/// Erases the event alone: the service holds no version of it.
+void erase_local(sqlite::Connection& db, std::string_view event_id);
 
 // ---- The store (src/planning/store.cpp), under the store the command holds
 // after its guards

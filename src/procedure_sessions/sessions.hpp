@@ -17,6 +17,7 @@
 #include "domain/user.hpp"
 #include "sqlite/sqlite.hpp"
 
+#include <sync_protocol/envelope.hpp>
 #include <sync_protocol/procedure.hpp>
 
 #include <nlohmann/json.hpp>
@@ -73,6 +74,12 @@ struct Snapshot {
 /// every operation of it settled and its state accepted centrally.
 Snapshot export_snapshot(const sqlite::Connection& db, std::string_view id, std::int64_t expected_revision,
                          std::int64_t now);
+
+/// What the synchronisation writes (received.cpp), inside its transaction:
+/// an accepted state's session, `payload` its record's text, over the
+/// stored one with the local revision grown by one, and its history row
+/// (once per operation).
+void materialize(sqlite::Connection& db, const sync_protocol::State& state, std::string_view payload);
 
 /// The export request's body: its four members in name order.
 std::string export_request(std::string_view session_id, const Snapshot& snapshot);

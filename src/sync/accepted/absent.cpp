@@ -4,9 +4,12 @@
 #include "journal/erase.hpp"
 #include "journal/guard.hpp"
 #include "decharges_batterie/decharges_batterie.hpp"
+#include "fiches_anomalie/fiches_anomalie.hpp"
 #include "fiches_maintenance/fiches_maintenance.hpp"
 #include "fiches_travail/fiches_travail.hpp"
 #include "fiches_vie_cables/fiches_vie_cables.hpp"
+#include "maps/project_map.hpp"
+#include "planning/planning.hpp"
 
 #include <array>
 #include <vector>
@@ -43,11 +46,11 @@ bool erasable(std::string_view kind) {
 void erase_record(sqlite::Connection& db, const sp::Payload& payload, std::string_view entity) {
   const std::string_view kind = payload.kind();
   if (kind == "fiche_anomalie")
-    db.execute_cached("DELETE FROM fiches_anomalie WHERE id=?1", entity);
+    fiches_anomalie::erase_local(db, entity);
   else if (kind == "planning_event")
-    db.execute_cached("DELETE FROM planning_events WHERE id=?1", entity);
+    planning::erase_local(db, entity);
   else if (kind == "map_feature")
-    db.execute_cached("DELETE FROM map_features WHERE id=?1", entity);
+    maps::erase_local(db, entity);
   else if (kind == "fiche_maintenance")
     fiches_maintenance::erase_local(db, entity);
   else if (kind == "battery_test")

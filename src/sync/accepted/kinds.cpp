@@ -4,6 +4,7 @@
 #include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "journal/photo_purge.hpp"
+#include "management/documents.hpp"
 #include "projects/management.hpp"
 #include "journal/received_chunks.hpp"
 
@@ -41,13 +42,6 @@ std::optional<sp::cahier_vt::CahierVt> stored_notebook(const sqlite::Connection&
 }
 
 }  // namespace
-
-void upsert_payload(sqlite::Connection& db, std::string_view table, const sp::State& state, std::string_view payload) {
-  db.execute_cached(std::string("INSERT INTO ") + std::string(table) +
-                        "(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,?4) ON CONFLICT(id) DO UPDATE "
-                        "SET payload=excluded.payload,updated_at=excluded.updated_at,revision=revision+1",
-                    state.entity_id.to_string(), state.project_id.to_string(), payload, state.accepted_at);
-}
 
 void geo_plan(sqlite::Connection& db, const sp::State& state, const geo::GeoPlan& plan) {
   const std::string entity = state.entity_id.to_string();
@@ -131,11 +125,7 @@ void notebook_photo(sqlite::Connection& db, const sp::State& state, const sp::ca
   }
   const auto bytes = photo.bytes();
   if (!bytes) throw journal::invalid();
-  db.execute_cached(
-      "INSERT INTO cahier_vt_photos(id,project_id,cahier_id,reserve_id,name,mime,sha256,bytes,created_at) "
-      "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9) ON CONFLICT(id) DO NOTHING",
-      entity, state.project_id.to_string(), photo.cahier_id.to_string(), photo.reserve_id, photo.name, photo.mime,
-      photo.sha256, *bytes, state.accepted_at);
+  cahier_vt::materialize_photo(db, state, photo, *bytes);
 }
 
 void notebook_act(sqlite::Connection& db, const sp::State& state, const collaboration::Received& act) {
@@ -145,10 +135,7 @@ void notebook_act(sqlite::Connection& db, const sp::State& state, const collabor
   const std::optional<sp::cahier_vt::CahierVt> notebook =
       change != nullptr ? stored_notebook(db, notebook_id) : std::nullopt;
   const auto before = cahier_vt::acts(db, notebook_id);
-  db.execute_cached(
-      "INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(?1,?2,?3,?4,1) "
-      "ON CONFLICT(id) DO UPDATE SET payload=excluded.payload,received=1",
-      state.entity_id.to_string(), state.project_id.to_string(), notebook_id, journal::json(act));
+  cahier_vt::materialize_act(db, state, notebook_id, journal::json(act));
   if (!notebook) return;
   // A reserve whose changes meet again in one head: the photos the merged
   // change no longer shows go.
@@ -162,7 +149,7 @@ void project_document(sqlite::Connection& db, const sp::State& state,
                       const sp::project_document::ProjectDocument& document) {
   const std::string entity = state.entity_id.to_string();
   const auto stored = db.query_optional_text_cached("SELECT payload FROM project_documents WHERE id=?1", entity);
-  upsert_payload(db, "project_documents", state, journal::json(document));
+  management::materialize(db, state, journal::json(document));
   if (!document.deleted || !stored) return;
   if (const auto previous = readable<sp::project_document::ProjectDocument>(*stored))
     projects::management::purge_local(db, state.project_id.to_string(), entity, *previous);

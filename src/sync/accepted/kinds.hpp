@@ -26,12 +26,6 @@ void notebook_act(sqlite::Connection& db, const sync_protocol::State& state,
 void project_document(sqlite::Connection& db, const sync_protocol::State& state,
                       const sync_protocol::project_document::ProjectDocument& document);
 
-/// A record kept whole as one JSON payload: (id, project_id, revision,
-/// payload, updated_at), the local revision grown on each update. `table` is
-/// a constant of the callers.
-void upsert_payload(sqlite::Connection& db, std::string_view table, const sync_protocol::State& state,
-                    std::string_view payload);
-
 /// A stored record read as a T, or none when it does not read: the steps
 /// that pass over a stored value they cannot use.
 template <class T>

@@ -14,11 +14,15 @@
 #include "journal/settling.hpp"
 #include "database/stamps.hpp"
 #include "decharges_batterie/decharges_batterie.hpp"
+#include "fiches_anomalie/fiches_anomalie.hpp"
 #include "fiches_maintenance/fiches_maintenance.hpp"
 #include "fiches_travail/fiches_travail.hpp"
 #include "fiches_vie_cables/fiches_vie_cables.hpp"
 #include "cahier_vt/cahier_vt.hpp"
+#include "maps/project_map.hpp"
 #include "missions/missions.hpp"
+#include "planning/planning.hpp"
+#include "procedure_sessions/sessions.hpp"
 
 #include <string>
 #include <unordered_map>
@@ -160,33 +164,18 @@ void materialize_notebook(sqlite::Connection& db, const sp::State& state, const 
   if (const auto stored = db.query_optional_text_cached("SELECT payload FROM cahiers_vt WHERE id=?1", entity))
     if (const auto previous = accepted::readable<sp::cahier_vt::CahierVt>(*stored))
       cahier_vt::drop_removed_photos(db, entity, *previous, notebook);
-  const RecordText payload(state, state_text, notebook);
-  accepted::upsert_payload(db, "cahiers_vt", state, payload.view());
-  db.execute_cached(
-      "INSERT OR IGNORE INTO cahier_vt_events(id,cahier_id,revision,payload,created_at) VALUES(?1,?2,?3,?4,?5)",
-      state.operation_id.to_string(), entity, state.revision, payload.view(), state.accepted_at);
+  cahier_vt::materialize(db, state, RecordText(state, state_text, notebook).view());
 }
 
 void materialize_procedure(sqlite::Connection& db, const sp::State& state,
                            const sp::procedure::ProcedureSession& session, std::optional<std::string_view> state_text) {
-  const RecordText payload(state, state_text, session);
-  accepted::upsert_payload(db, "procedure_sessions", state, payload.view());
-  db.execute_cached(
-      "INSERT OR IGNORE INTO procedure_session_events(id,session_id,revision,payload,created_at) "
-      "VALUES(?1,?2,?3,?4,?5)",
-      state.operation_id.to_string(), state.entity_id.to_string(), state.revision, payload.view(),
-      state.accepted_at);
+  procedure_sessions::materialize(db, state, RecordText(state, state_text, session).view());
 }
 
 void materialize_anomaly(sqlite::Connection& db, const sp::State& state, const sp::fiche_anomalie::FicheAnomalie& sheet,
                          std::optional<std::string_view> state_text) {
-  db.execute_cached(
-      "INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) VALUES(?1,?2,?3,1,?4,?5) "
-      "ON CONFLICT(id) DO UPDATE SET number=excluded.number,payload=excluded.payload,updated_at=excluded.updated_at,"
-      "revision=revision+1",
-      state.entity_id.to_string(), state.project_id.to_string(), static_cast<std::int64_t>(sheet.number),
-      RecordText(state, state_text, sheet).view(),
-      state.accepted_at);
+  fiches_anomalie::materialize(db, state, static_cast<std::int64_t>(sheet.number),
+                               RecordText(state, state_text, sheet).view());
 }
 
 /// What a page's states share: the authors already ensured.
@@ -210,9 +199,9 @@ void materialize_written(sqlite::Connection& db, const sp::State& state, std::op
     else if (const auto* anomaly = payload.get_if<sp::fiche_anomalie::FicheAnomalie>())
       materialize_anomaly(db, state, *anomaly, state_text);
     else if (const auto* event = payload.get_if<sp::planning::PlanningEvent>())
-      accepted::upsert_payload(db, "planning_events", state, RecordText(state, state_text, *event).view());
+      planning::materialize(db, state, RecordText(state, state_text, *event).view());
     else if (const auto* feature = payload.get_if<sp::project_map::MapFeature>())
-      accepted::upsert_payload(db, "map_features", state, RecordText(state, state_text, *feature).view());
+      maps::materialize(db, state, RecordText(state, state_text, *feature).view());
     else if (const auto* maintenance_settings = payload.get_if<sp::fiche_maintenance::MaintenanceSettings>())
       upsert_settings(db, "maintenance_settings", state, RecordText(state, state_text, *maintenance_settings).view());
     else if (const auto* cable_settings = payload.get_if<sp::fiche_vie_cable::CableSettings>())
