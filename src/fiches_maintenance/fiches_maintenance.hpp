@@ -132,5 +132,10 @@ void rename_duplicate(sqlite::Connection& db, std::string_view project_id, std::
 /// Writes a received state: a deletion purges, a purged sheet or an invalid
 /// record is left aside, a local sheet on the same key is renamed first.
 void materialize(sqlite::Connection& db, const sync_protocol::State& received, const FicheMaintenance& record);
+/// Writes a project's received settings, `payload` their record's text.
+void materialize_settings(sqlite::Connection& db, const sync_protocol::State& state, std::string_view payload);
+/// The sheet's payload replaced as it is, revision and journal untouched:
+/// the back-fill's sheet made the bound account's.
+void replace_payload(sqlite::Connection& db, std::string_view sheet_id, std::string_view payload);
 
 }  // namespace fiches_maintenance

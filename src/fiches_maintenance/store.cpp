@@ -292,6 +292,17 @@ void purge_local(sqlite::Connection& db, std::string_view project_id, std::strin
   journal::erase_operations(db, settled, sheet_id);
 }
 
+void materialize_settings(sqlite::Connection& db, const sync_protocol::State& state, std::string_view payload) {
+  db.execute_cached(
+      "INSERT INTO maintenance_settings(project_id,payload,updated_at) VALUES(?1,?2,?3) ON CONFLICT(project_id) DO "
+      "UPDATE SET payload=excluded.payload,updated_at=excluded.updated_at",
+      state.project_id.to_string(), payload, state.accepted_at);
+}
+
+void replace_payload(sqlite::Connection& db, std::string_view sheet_id, std::string_view payload) {
+  db.execute_cached("UPDATE maintenance_sheets SET payload=?1 WHERE id=?2", payload, sheet_id);
+}
+
 void erase_local(sqlite::Connection& db, std::string_view sheet_id) {
   db.execute("DELETE FROM maintenance_sheet_history WHERE sheet_id=?1", sheet_id);
   db.execute("DELETE FROM maintenance_sheets WHERE id=?1", sheet_id);

@@ -77,6 +77,13 @@ CableSettings settings(const sqlite::Connection& db, std::string_view project_id
 /// Applies one received type: a deletion removes its row, an invalid type is
 /// ignored, and of two types of one name (NOCASE) the smaller id keeps it.
 void materialize_type(sqlite::Connection& db, const CableType& received);
+/// Removes the type's row, whatever its sheets hold.
+void erase_type(sqlite::Connection& db, std::string_view type_id);
+/// Writes a project's received settings, `payload` their record's text.
+void materialize_settings(sqlite::Connection& db, const sync_protocol::State& state, std::string_view payload);
+/// The sheet's payload replaced as it is, revision and journal untouched:
+/// the back-fill's sheet made the bound account's.
+void replace_payload(sqlite::Connection& db, std::string_view sheet_id, std::string_view payload);
 
 /// The sheet view: {id, revision, cable, missing, warnings, admissibleMohm}.
 nlohmann::json view(std::string_view sheet_id, std::int64_t revision, const FicheVieCable& cable);

@@ -242,16 +242,20 @@ CableSettings settings(const sqlite::Connection& db, std::string_view project_id
   }
 }
 
+void erase_type(sqlite::Connection& db, std::string_view type_id) {
+  db.execute_cached("DELETE FROM cable_types WHERE id=?1", type_id);
+}
+
 void materialize_type(sqlite::Connection& db, const CableType& received) {
   if (received.deleted) {
-    db.execute_cached("DELETE FROM cable_types WHERE id=?1", received.id);
+    erase_type(db, received.id);
     return;
   }
   if (!received.sync_valid()) return;
   if (const auto holder = db.query_optional_text_cached(
           "SELECT id FROM cable_types WHERE name=?1 COLLATE NOCASE AND id<>?2 LIMIT 1", received.name, received.id)) {
     if (*holder < received.id) return;
-    db.execute_cached("DELETE FROM cable_types WHERE id=?1", *holder);
+    erase_type(db, *holder);
   }
   db.execute_cached(
       "INSERT INTO cable_types(id,name,kind,count,section_mm2,symbol,updated_at) VALUES(?1,?2,?3,?4,?5,?6,'') "
@@ -355,6 +359,17 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
   const std::int64_t revision = db.query_int_cached("SELECT revision FROM cable_lives WHERE id=?1", sheet_id);
   doors::sheet_revisions::record(db, history_table, sheet_id, revision, payload, received.author_id.to_string(),
                           received.author_name, received.accepted_at);
+}
+
+void materialize_settings(sqlite::Connection& db, const sync_protocol::State& state, std::string_view payload) {
+  db.execute_cached(
+      "INSERT INTO cable_settings(project_id,payload,updated_at) VALUES(?1,?2,?3) ON CONFLICT(project_id) DO UPDATE "
+      "SET payload=excluded.payload,updated_at=excluded.updated_at",
+      state.project_id.to_string(), payload, state.accepted_at);
+}
+
+void replace_payload(sqlite::Connection& db, std::string_view sheet_id, std::string_view payload) {
+  db.execute_cached("UPDATE cable_lives SET payload=?1 WHERE id=?2", payload, sheet_id);
 }
 
 }  // namespace fiches_vie_cables

@@ -177,6 +177,13 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, cons
 /// de mission reçue invalide." when it fails its check.
 void materialize_saisie(sqlite::Connection& db, const sync_protocol::State& state,
                         const mission::MissionSaisie& received);
+/// A receipt of the mission: the refusal's code, or none once accepted.
+void record_refusal(sqlite::Connection& db, std::string_view mission_id, const std::optional<std::string>& refusal);
+/// A receipt refusing the entry, with its code.
+void record_saisie_refusal(sqlite::Connection& db, std::string_view entry_id, std::string_view refusal);
+/// A receipt accepting the entry: its `late` as the service judged it, no
+/// refusal.
+void record_saisie_accepted(sqlite::Connection& db, std::string_view entry_id, bool late);
 
 /// The signed-in user as the standing on a project needs him: whether
 /// project_access::administrator answered true for him (asked before the

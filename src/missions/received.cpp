@@ -23,6 +23,19 @@ bool administrator(const Viewer& viewer) {
 
 }  // namespace
 
+void record_refusal(sqlite::Connection& db, std::string_view mission_id, const std::optional<std::string>& refusal) {
+  db.execute_cached("UPDATE missions SET sync_error=?1 WHERE id=?2", refusal, mission_id);
+}
+
+void record_saisie_refusal(sqlite::Connection& db, std::string_view entry_id, std::string_view refusal) {
+  db.execute_cached("UPDATE mission_saisies SET sync_error=?1 WHERE id=?2", refusal, entry_id);
+}
+
+void record_saisie_accepted(sqlite::Connection& db, std::string_view entry_id, bool late) {
+  db.execute_cached("UPDATE mission_saisies SET late=?1,sync_error=NULL WHERE id=?2", static_cast<std::int64_t>(late),
+                    entry_id);
+}
+
 void materialize(sqlite::Connection& db, const sync_protocol::State& state, const mission::Mission& received) {
   if (!received.valid()) throw invalid("Mission reçue invalide.");
   store_mission(db, state.entity_id.to_string(), state.project_id.to_string(), received, state.accepted_at);

@@ -11,6 +11,8 @@
 #include "journal/guard.hpp"
 
 #include "decharges_batterie/decharges_batterie.hpp"
+#include "fiches_maintenance/fiches_maintenance.hpp"
+#include "fiches_vie_cables/fiches_vie_cables.hpp"
 #include "domain/log.hpp"
 
 #include <nlohmann/json.hpp>
@@ -108,7 +110,7 @@ std::size_t maintenance_sheets(sqlite::Connection& db, const std::string& accoun
     fm::FicheMaintenance sheet{std::move(*document), false};
     if (sheet.sheet.is_object() && sheet.created_by() != account) {
       sheet.sheet["createdBy"] = account;
-      db.execute_cached("UPDATE maintenance_sheets SET payload=?1 WHERE id=?2", journal::json(sheet.sheet), row.id);
+      fiches_maintenance::replace_payload(db, row.id, journal::json(sheet.sheet));
     }
     if (!sheet.valid()) continue;
     journal::fiche_maintenance(db, row.project_id, row.id, sheet);
@@ -152,7 +154,7 @@ std::size_t cable_sheets(sqlite::Connection& db, const std::string& project_id, 
     if (!sheet) continue;
     if (sheet->created_by != account) {
       sheet->created_by = account;
-      db.execute_cached("UPDATE cable_lives SET payload=?1 WHERE id=?2", journal::json(*sheet), row.id);
+      fiches_vie_cables::replace_payload(db, row.id, journal::json(*sheet));
     }
     if (!common::Uuid::parse(row.id) || !sheet->valid() || sheet->deleted) continue;
     journal::fiche_vie_cable(db, project_id, row.id, *sheet);

@@ -61,7 +61,7 @@ void erase_record(sqlite::Connection& db, const sp::Payload& payload, std::strin
     fiches_travail::purge_local(db, entity);
   else if (const auto* type = payload.get_if<sp::fiche_vie_cable::CableType>())
     // The catalogue's own identifier, from which the entity's is derived.
-    db.execute_cached("DELETE FROM cable_types WHERE id=?1", type->id);
+    fiches_vie_cables::erase_type(db, type->id);
 }
 
 void replay_begins(sqlite::Connection& db) {

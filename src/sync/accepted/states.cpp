@@ -109,15 +109,6 @@ bool deleted(const sp::Payload& payload) {
   return false;
 }
 
-/// A project's settings, one row per project.
-void upsert_settings(sqlite::Connection& db, std::string_view table, const sp::State& state,
-                     std::string_view payload) {
-  db.execute_cached(std::string("INSERT INTO ") + std::string(table) +
-                        "(project_id,payload,updated_at) VALUES(?1,?2,?3) ON CONFLICT(project_id) DO UPDATE "
-                        "SET payload=excluded.payload,updated_at=excluded.updated_at",
-                    state.project_id.to_string(), payload, state.accepted_at);
-}
-
 void materialize_project(sqlite::Connection& db, const sp::State& state, const sp::Project& project) {
   if (project.company)
     db.execute_cached(
@@ -203,9 +194,9 @@ void materialize_written(sqlite::Connection& db, const sp::State& state, std::op
     else if (const auto* feature = payload.get_if<sp::project_map::MapFeature>())
       maps::materialize(db, state, RecordText(state, state_text, *feature).view());
     else if (const auto* maintenance_settings = payload.get_if<sp::fiche_maintenance::MaintenanceSettings>())
-      upsert_settings(db, "maintenance_settings", state, RecordText(state, state_text, *maintenance_settings).view());
+      fiches_maintenance::materialize_settings(db, state, RecordText(state, state_text, *maintenance_settings).view());
     else if (const auto* cable_settings = payload.get_if<sp::fiche_vie_cable::CableSettings>())
-      upsert_settings(db, "cable_settings", state, RecordText(state, state_text, *cable_settings).view());
+      fiches_vie_cables::materialize_settings(db, state, RecordText(state, state_text, *cable_settings).view());
     else if (const auto* test = payload.get_if<sp::battery_test::BatteryTest>())
       decharges_batterie::materialize(db, state, *test);
     else if (const auto* maintenance_sheet = payload.get_if<sp::fiche_maintenance::FicheMaintenance>())
@@ -322,8 +313,7 @@ void cable_receipt(sqlite::Connection& db, const sp::Operation& operation, const
   } else if (kind == "cable_type") {
     if ((conflict && remote_deleted(receipt, operation)) || receipt.code == "cable_type_deleted") {
       journal::drop_unsent(db, kind, entity);
-      db.execute_cached("DELETE FROM cable_types WHERE id=?1",
-                        operation.payload.get_if<sp::fiche_vie_cable::CableType>()->id);
+      fiches_vie_cables::erase_type(db, operation.payload.get_if<sp::fiche_vie_cable::CableType>()->id);
     } else if (conflict && deleted(operation.payload)) {
       journal::drop_unsent(db, kind, entity);
       resend(db, operation);
@@ -374,19 +364,18 @@ void mission_receipt(sqlite::Connection& db, const sp::Operation& operation, con
     if (refused) {
       journal::drop_unsent(db, kind, entity);
       if (const auto base = stored_base(db, kind, entity)) materialize(db, *base);
-      db.execute_cached("UPDATE missions SET sync_error=?1 WHERE id=?2", refusal, entity);
+      missions::record_refusal(db, entity, refusal);
     } else if (receipt.status == sp::receipt_accepted) {
-      db.execute_cached("UPDATE missions SET sync_error=NULL WHERE id=?1", entity);
+      missions::record_refusal(db, entity, std::nullopt);
     }
     return;
   }
   if (refused) {
     journal::drop_unsent(db, kind, entity);
-    db.execute_cached("UPDATE mission_saisies SET sync_error=?1 WHERE id=?2", refusal, entity);
+    missions::record_saisie_refusal(db, entity, refusal);
   } else if (receipt.status == sp::receipt_accepted && receipt.state) {
     if (const auto* entry = receipt.state->payload.get_if<sp::mission::MissionSaisie>())
-      db.execute_cached("UPDATE mission_saisies SET late=?1,sync_error=NULL WHERE id=?2",
-                        static_cast<std::int64_t>(entry->late), entity);
+      missions::record_saisie_accepted(db, entity, entry->late);
   }
 }
 
