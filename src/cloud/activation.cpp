@@ -14,6 +14,7 @@
 #include "references/remote/restricted.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
+#include "shell/users.hpp"
 
 #include "common/hash.hpp"
 
@@ -193,11 +194,8 @@ domain::User activate(shell::App& app, const Config& config, Vault& vault, std::
                            "organization_id=?5 AND device_id=?6 FROM cloud_profile_binding WHERE id=1",
                            config.api, config.issuer, vault.subject, account_id, organization, vault.device) != 0;
     if (!bound) throw account::error("Ce profil appartient à une autre identité");
-    connection.execute(  // 15
-        "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
-        "VALUES(?1,?2,?5,?1,'cloud-login-disabled',?4,?3) ON CONFLICT(id) DO UPDATE SET "
-        "first_name=excluded.first_name,last_name=excluded.last_name,role=excluded.role",
-        account_id, first_name, database::rfc3339_utc_now(), role_text, last_name);
+    users::store_central_account(connection, account_id, first_name, last_name, role_text,  // 15
+                                 database::rfc3339_utc_now());
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);
   }

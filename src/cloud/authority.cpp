@@ -7,6 +7,7 @@
 #include "platform/keychain.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
+#include "shell/users.hpp"
 
 #include "reference_protocol/verifying_key.hpp"
 
@@ -197,9 +198,7 @@ std::optional<domain::User> refresh_profile_identity(shell::App& app, const nloh
     if (text_member(principal, "id") != user.id) throw account::error("Identité centrale différente du profil actif");
     auto [first, last] = identity_names(principal);
     // Unchanged names write nothing: no write transaction on every central call.
-    store.connection.execute_cached(
-        "UPDATE users SET first_name=?2,last_name=?3 WHERE id=?1 AND (first_name IS NOT ?2 OR last_name IS NOT ?3)",
-        user.id, first, last);
+    users::update_names(store.connection, user.id, first, last);
     user.first_name = std::move(first);
     user.last_name = std::move(last);
     user.library_rights = principal_rights(principal).value_or(identity_protocol::DocumentaryRights{});

@@ -26,6 +26,9 @@
 #include "ite/sheet_records.hpp"
 #include "sqlite/sqlite.hpp"
 
+#include "sync_protocol/envelope.hpp"
+#include "sync_protocol/sheet.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -90,5 +93,16 @@ void remove_version(sqlite::Connection& db, const domain::User& user, std::strin
 
 /// The sheet's versions, newest first.
 std::vector<Version> versions(const sqlite::Connection& db, std::string_view id, std::int64_t now);
+
+// ---- What the synchronisation writes (received.cpp), inside its transaction
+
+/// The sheet of an accepted state over the stored one, its local revision
+/// grown by one, deleted when the sheet is.
+void materialize(sqlite::Connection& db, const sync_protocol::State& state, const sync_protocol::Sheet& sheet);
+/// Whether the version is stored.
+bool version_stored(const sqlite::Connection& db, std::string_view version_id);
+/// The version `sheet` carries, numbered after the stored ones of the
+/// state's sheet.
+void materialize_version(sqlite::Connection& db, const sync_protocol::State& state, const sync_protocol::Sheet& sheet);
 
 }  // namespace ite::sheets

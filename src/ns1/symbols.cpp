@@ -1,5 +1,6 @@
 #include "ns1/symbols.hpp"
 
+#include "database/settings.hpp"
 #include "domain/app_error.hpp"
 
 namespace ns1 {
@@ -52,8 +53,7 @@ void store_symbols(sqlite::Connection& db, std::string_view key, const nlohmann:
   } catch (const nlohmann::json::exception&) {
     throw AppError::validation("Cache invalide");
   }
-  db.execute("INSERT INTO settings(key,value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value", key,
-             text);
+  database::put_setting(db, key, text);
 }
 
 }  // namespace ns1

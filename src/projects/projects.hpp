@@ -22,6 +22,8 @@
 #include "sqlite/sqlite.hpp"
 
 #include "common/record.hpp"
+#include "sync_protocol/envelope.hpp"
+#include "sync_protocol/project.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -191,5 +193,20 @@ std::string write_record(sqlite::Connection& db, const RecordWrite& write);
 
 /// The project's sites, then its installations, each in creation order.
 std::vector<Record> records(const sqlite::Connection& db, std::string_view project_id);
+
+// ---- What the synchronisation writes (received.cpp), inside its transaction;
+// `state` is the project's accepted state
+
+/// The project over the stored one (its local revision grown by one),
+/// `details_json` its details' text, and its company when none is stored.
+void materialize(sqlite::Connection& db, const sync_protocol::State& state, const sync_protocol::Project& project,
+                 std::string_view details_json);
+/// One site of the project, over the stored one.
+void materialize_site(sqlite::Connection& db, const sync_protocol::State& state, std::string_view site_id,
+                      std::string_view fields_json);
+/// One installation of the project under `site_id`, over the stored one.
+void materialize_installation(sqlite::Connection& db, const sync_protocol::State& state,
+                              std::string_view installation_id, const std::optional<std::string>& site_id,
+                              std::string_view fields_json);
 
 }  // namespace projects

@@ -175,4 +175,31 @@ void insert_user(sqlite::Connection& db, const NewAccount& account, const std::s
   transaction.commit();
 }
 
+void ensure_central_author(sqlite::Connection& db, std::string_view id, std::string_view name,
+                           std::string_view created_at) {
+  // Checked apart: an insertion reading its own table goes through a
+  // temporary copy, and almost every author is already known.
+  if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM users WHERE id=?1)", id) != 0) return;
+  db.execute_cached(
+      "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+      "SELECT ?1,?2,'',CASE WHEN EXISTS(SELECT 1 FROM users WHERE username=?1) THEN ?1||'@central' ELSE ?1 END,"
+      "'cloud-login-disabled','technician',?3",
+      id, name, created_at);
+}
+
+void store_central_account(sqlite::Connection& db, std::string_view id, std::string_view first_name,
+                           std::string_view last_name, std::string_view role, std::string_view created_at) {
+  db.execute(
+      "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+      "VALUES(?1,?2,?5,?1,'cloud-login-disabled',?4,?3) ON CONFLICT(id) DO UPDATE SET "
+      "first_name=excluded.first_name,last_name=excluded.last_name,role=excluded.role",
+      id, first_name, created_at, role, last_name);
+}
+
+void update_names(sqlite::Connection& db, std::string_view id, std::string_view first_name, std::string_view last_name) {
+  db.execute_cached(
+      "UPDATE users SET first_name=?2,last_name=?3 WHERE id=?1 AND (first_name IS NOT ?2 OR last_name IS NOT ?3)", id,
+      first_name, last_name);
+}
+
 }  // namespace users

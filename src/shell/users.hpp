@@ -119,6 +119,20 @@ void record_sign_in(sqlite::Connection& db, const std::string& id);
 /// Stores a new hash and resets the series, with the event "password_changed".
 void record_password_change(sqlite::Connection& db, const std::string& id, const std::string& password_hash);
 
+// Writes of the central accounts, inside the caller's transaction.
+
+/// A central author known here: a row added the first time, its user name
+/// its identifier ("<id>@central" when a local account holds that name),
+/// with no password sign-in.
+void ensure_central_author(sqlite::Connection& db, std::string_view id, std::string_view name,
+                           std::string_view created_at);
+/// The bound central account's row: added, or its names and role updated.
+void store_central_account(sqlite::Connection& db, std::string_view id, std::string_view first_name,
+                           std::string_view last_name, std::string_view role, std::string_view created_at);
+/// The account's names as the central service gives them; an unchanged name
+/// writes nothing.
+void update_names(sqlite::Connection& db, std::string_view id, std::string_view first_name, std::string_view last_name);
+
 /// Inserts the first administrator (names trimmed, user name normalised),
 /// with the event "admin_created"; answers the new user.
 domain::User insert_admin(sqlite::Connection& db, const std::string& first_name, const std::string& last_name,

@@ -12,16 +12,20 @@
 #include "journal/erase.hpp"
 #include "journal/guard.hpp"
 #include "journal/settling.hpp"
+#include "database/settings.hpp"
 #include "database/stamps.hpp"
 #include "decharges_batterie/decharges_batterie.hpp"
 #include "fiches_anomalie/fiches_anomalie.hpp"
 #include "fiches_maintenance/fiches_maintenance.hpp"
 #include "fiches_travail/fiches_travail.hpp"
 #include "fiches_vie_cables/fiches_vie_cables.hpp"
+#include "ite/sheets.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "maps/project_map.hpp"
 #include "missions/missions.hpp"
 #include "planning/planning.hpp"
+#include "projects/projects.hpp"
+#include "shell/users.hpp"
 #include "procedure_sessions/sessions.hpp"
 
 #include <string>
@@ -110,41 +114,12 @@ bool deleted(const sp::Payload& payload) {
 }
 
 void materialize_project(sqlite::Connection& db, const sp::State& state, const sp::Project& project) {
-  if (project.company)
-    db.execute_cached(
-        "INSERT INTO companies(id,name,name_key,revision,created_at,updated_at) VALUES(?1,?2,'central:'||?1,1,?3,?3) "
-        "ON CONFLICT(id) DO NOTHING",
-        project.company->id.to_string(), project.company->name, state.accepted_at);
-  const std::optional<std::string> company =
-      project.company ? std::optional<std::string>(project.company->id.to_string()) : std::nullopt;
-  db.execute_cached(
-      "INSERT INTO projects(id,name,number,company_id,status,details_json,revision,created_by,created_at,updated_at) "
-      "VALUES(?1,?2,?3,?4,?5,?6,1,?7,?8,?8) ON CONFLICT(id) DO UPDATE SET name=excluded.name,number=excluded.number,"
-      "company_id=excluded.company_id,status=excluded.status,details_json=excluded.details_json,"
-      "revision=revision+1,updated_at=excluded.updated_at",
-      state.entity_id.to_string(), project.name, project.number, company, project.status,
-      journal::json(project.details), state.author_id.to_string(), state.accepted_at);
+  projects::materialize(db, state, project, journal::json(project.details));
   materialize_records(db, state, project);
 }
 
 void materialize_sheet(sqlite::Connection& db, const sp::State& state, const sp::Sheet& sheet) {
-  const auto installation = sheet.inputs.find("installationId");
-  const std::optional<std::string> installation_id =
-      installation != sheet.inputs.end() && !installation->second.empty()
-          ? std::optional<std::string>(installation->second)
-          : std::nullopt;
-  const std::optional<std::string> deleted_at =
-      sheet.deleted ? std::optional<std::string>(state.accepted_at) : std::nullopt;
-  const std::string author = state.author_id.to_string();
-  db.execute_cached(
-      "INSERT INTO ite_sheets(id,title,input_json,result_json,revision,created_by,updated_by,created_at,updated_at,"
-      "project_id,completed_at,installation_id,intervention_id,deleted_at) "
-      "VALUES(?1,?2,?3,?4,1,?5,?5,?6,?6,?7,?8,?9,NULL,?10) ON CONFLICT(id) DO UPDATE SET title=excluded.title,"
-      "input_json=excluded.input_json,result_json=excluded.result_json,updated_by=excluded.updated_by,"
-      "updated_at=excluded.updated_at,completed_at=excluded.completed_at,revision=revision+1,"
-      "installation_id=excluded.installation_id,intervention_id=NULL,deleted_at=excluded.deleted_at",
-      state.entity_id.to_string(), sheet.title, journal::json(sheet.inputs), journal::json(sheet.result), author,
-      state.accepted_at, state.project_id.to_string(), sheet.completed_at, installation_id, deleted_at);
+  ite::sheets::materialize(db, state, sheet);
   import_version(db, state);
 }
 
@@ -506,17 +481,7 @@ void store_base(sqlite::Connection& db, const sp::State& state) {
 
 void ensure_author(sqlite::Connection& db, const sp::State& state) {
   journal::storage_guard([&] {
-    const std::string author = state.author_id.to_string();
-    // Checked apart: an insertion reading its own table goes through a
-    // temporary copy, and almost every state's author is already known.
-    if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM users WHERE id=?1)", author) != 0) return;
-    // A local account already named like the author's identifier keeps its
-    // name; the author then signs as "<id>@central".
-    db.execute_cached(
-        "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
-        "SELECT ?1,?2,'',CASE WHEN EXISTS(SELECT 1 FROM users WHERE username=?1) THEN ?1||'@central' ELSE ?1 END,"
-        "'cloud-login-disabled','technician',?3",
-        author, state.author_name, state.accepted_at);
+    users::ensure_central_author(db, state.author_id.to_string(), state.author_name, state.accepted_at);
   });
 }
 
@@ -538,19 +503,11 @@ void materialize_records(sqlite::Connection& db, const sp::State& state, const s
       if (owner && *owner != project_id) throw journal::invalid();
       const std::string fields = journal::json(node.fields);
       if (site) {
-        db.execute_cached(
-            "INSERT INTO sites(id,project_id,fields_json,created_at,updated_at) VALUES(?1,?2,?3,?4,?4) "
-            "ON CONFLICT(id) DO UPDATE SET fields_json=excluded.fields_json,updated_at=excluded.updated_at,"
-            "revision=revision+1",
-            id, project_id, fields, state.accepted_at);
+        projects::materialize_site(db, state, id, fields);
       } else {
         const std::optional<std::string> parent =
             node.parent_id ? std::optional<std::string>(node.parent_id->to_string()) : std::nullopt;
-        db.execute_cached(
-            "INSERT INTO installations(id,project_id,site_id,fields_json,created_at,updated_at) "
-            "VALUES(?1,?2,?3,?4,?5,?5) ON CONFLICT(id) DO UPDATE SET site_id=excluded.site_id,"
-            "fields_json=excluded.fields_json,updated_at=excluded.updated_at,revision=revision+1",
-            id, project_id, parent, fields, state.accepted_at);
+        projects::materialize_installation(db, state, id, parent, fields);
       }
     }
   });
@@ -560,20 +517,15 @@ void import_version(sqlite::Connection& db, const sp::State& state) {
   journal::storage_guard([&] {
     const auto* sheet = state.payload.get_if<sp::Sheet>();
     if (!sheet || sheet->deleted || !sheet->version) return;
-    const std::string version_id = sheet->version->id.to_string();
-    if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ite_versions WHERE id=?1)", version_id) != 0) return;
+    if (ite::sheets::version_stored(db, sheet->version->id.to_string())) return;
     ensure_author(db, state);
-    db.execute_cached(
-        "INSERT INTO ite_versions(id,sheet_id,version,input_json,result_json,created_by,created_at) "
-        "SELECT ?1,?2,COALESCE(MAX(version),0)+1,?3,?4,?5,?6 FROM ite_versions WHERE sheet_id=?2",
-        version_id, state.entity_id.to_string(), journal::json(sheet->inputs), journal::json(sheet->result),
-        state.author_id.to_string(), sheet->version->created_at);
+    ite::sheets::materialize_version(db, state, *sheet);
   });
 }
 
 void prepare_cable_replay(sqlite::Connection& db) {
   journal::storage_guard([&] {
-    if (db.execute("INSERT OR IGNORE INTO settings(key,value) VALUES('sync.cables.v1','1')") != 0)
+    if (database::add_setting(db, "sync.cables.v1", "1"))
       db.execute("DELETE FROM sync_cursor");
   });
 }
