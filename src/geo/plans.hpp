@@ -21,6 +21,7 @@
 #include "projects/projects.hpp"
 #include "sqlite/sqlite.hpp"
 
+#include "sync_protocol/envelope.hpp"
 #include "sync_protocol/geo.hpp"
 #include "sync_protocol/project_document.hpp"
 
@@ -128,5 +129,11 @@ std::string stored_text(const nlohmann::json& document, std::string_view too_lar
 void record_operation(sqlite::Connection& db, const domain::User& user, std::string_view operation_id,
                       std::string_view plan_id, const nlohmann::json& document, std::int64_t revision,
                       const std::string& text, const std::string& at, std::string_view action);
+
+/// What the synchronisation writes (received.cpp), inside its transaction:
+/// an accepted plan at its local `revision` over the stored one, and its
+/// history row (once per operation and revision).
+void materialize_plan(sqlite::Connection& db, const sync_protocol::State& state, std::int64_t revision,
+                      std::string_view document_json);
 
 }  // namespace geo

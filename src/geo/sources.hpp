@@ -103,4 +103,22 @@ void require_kept_reference(const sqlite::Connection& db, const std::filesystem:
 Source add_reference(sqlite::Connection& db, std::string_view project_id, std::string_view id,
                      std::span<const std::uint8_t> pdf);
 
+// ---- What the synchronisation writes (received.cpp), inside its transaction
+
+/// One received chunk of a source, kept once.
+void materialize_chunk(sqlite::Connection& db, std::string_view project_id, std::string_view source_id,
+                       std::int64_t index, std::string_view payload);
+
+/// A source assembled from its received chunks.
+struct ReceivedSource {
+  std::string_view id;
+  std::string_view project_id;
+  std::string_view name;
+  std::string_view sha256;
+  std::string_view kind;
+  std::span<const std::uint8_t> bytes;
+};
+/// The source, kept once.
+void materialize_source(sqlite::Connection& db, const ReceivedSource& source);
+
 }  // namespace geo

@@ -3,6 +3,8 @@
 #include "journal/business_sync.hpp"
 #include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
+#include "geo/plans.hpp"
+#include "geo/sources.hpp"
 #include "journal/photo_purge.hpp"
 #include "management/documents.hpp"
 #include "projects/management.hpp"
@@ -81,17 +83,7 @@ void geo_plan(sqlite::Connection& db, const sp::State& state, const geo::GeoPlan
       db.query_int_cached("SELECT COALESCE((SELECT revision FROM geo_plans WHERE id=?1),0)+1", entity);
   document["revision"] = revision;
   const std::string document_json = journal::json(document);
-  db.execute_cached(
-      "INSERT INTO geo_plans(id,project_id,revision,document_json,updated_at) VALUES(?1,?2,?3,?4,?5) "
-      "ON CONFLICT(id) DO UPDATE SET revision=excluded.revision,document_json=excluded.document_json,"
-      "updated_at=excluded.updated_at",
-      entity, project, revision, document_json, state.accepted_at);
-  // Ignored when the operation, or the plan's revision, is already recorded.
-  db.execute_cached(
-      "INSERT OR IGNORE INTO geo_plan_history(operation_id,plan_id,revision,actor,document_json,created_at) "
-      "VALUES(?1,?2,?3,?4,?5,?6)",
-      state.operation_id.to_string(), entity, revision, state.author_id.to_string(), document_json,
-      state.accepted_at);
+  ::geo::materialize_plan(db, state, revision, document_json);
 }
 
 void geo_source(sqlite::Connection& db, const sp::State& state, const geo::GeoSource& chunk) {
@@ -103,17 +95,13 @@ void geo_source(sqlite::Connection& db, const sp::State& state, const geo::GeoSo
           "SELECT payload FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2 AND chunk_index=?3", project,
           source, index))
     if (journal::decode<geo::GeoSource>(*stored) != chunk) throw journal::invalid();
-  db.execute_cached(
-      "INSERT OR IGNORE INTO geo_source_chunks(project_id,source_id,chunk_index,payload) VALUES(?1,?2,?3,?4)", project,
-      source, index, journal::json(chunk));
+  ::geo::materialize_chunk(db, project, source, index, journal::json(chunk));
   const auto chunks = journal::received_chunks(db, project, source);
   if (chunks.size() != geo::chunk_count(chunk.size)) return;
   auto file = geo::complete_source(chunks);
   if (!file) throw journal::invalid();
   received_chunks::already_received(db, project, chunk);
-  db.execute_cached(
-      "INSERT OR IGNORE INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,?3,?4,?5,?6)", source,
-      project, chunk.name, file->sha256, chunk.kind, file->bytes);
+  ::geo::materialize_source(db, {source, project, chunk.name, file->sha256, chunk.kind, file->bytes});
   received_chunks::clean_source(db, project, source);
 }
 
