@@ -60,10 +60,10 @@ struct Workstation : bench_central::Workstation {
     const auto wait = [&](asio::awaitable<void> work) {
       asio::co_spawn(app.runtime().tasks(), std::move(work), asio::use_future).get();
     };
-    wait(cloud::business::purge_deleted_projects(app, epoch));
-    wait(cloud::business::purge_purged_cahiers(app, epoch));
-    wait(cloud::business::purge_purged_missions(app, epoch));
-    wait(cloud::business::refresh_project_access(app, epoch));
+    wait(business_sync::purge_deleted_projects(app, epoch));
+    wait(business_sync::purge_purged_cahiers(app, epoch));
+    wait(business_sync::purge_purged_missions(app, epoch));
+    wait(business_sync::refresh_project_access(app, epoch));
   }
   void read_session_bare() {
     cloud::Cloud& central = *app.states().find<cloud::Cloud>();

@@ -18,15 +18,15 @@ namespace {
 
 asio::awaitable<nlohmann::json> business_sync_status(shell::App& app) {
   const std::uint64_t epoch = account::session_epoch();
-  co_return co_await cloud::business::sync_status(app, epoch);
+  co_return co_await business_sync::sync_status(app, epoch);
 }
 
 void business_sync_resolve(shell::AppState& state, std::string operation_id, std::string choice,
                            std::int64_t remote_revision) {
-  cloud::business::resolve_conflict(state, operation_id, choice, remote_revision);
+  business_sync::resolve_conflict(state, operation_id, choice, remote_revision);
 }
 
-void business_sync_reconcile(shell::AppState& state) { cloud::business::reconcile_journal(state); }
+void business_sync_reconcile(shell::AppState& state) { business_sync::reconcile_journal(state); }
 
 }  // namespace
 

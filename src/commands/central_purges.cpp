@@ -64,12 +64,12 @@ asio::awaitable<void> cahier_vt_purge(shell::App& app, std::string id, std::stri
                                  {"confirmation", typed},
                                  {"organizationId", *checked.organization},
                                  {"projectId", checked.project}};
-    auto answer = co_await cloud::business::exchange<cloud::business::NotebookPurge>(app, notebook_purge_path, body,
+    auto answer = co_await business_sync::exchange<cloud::business::NotebookPurge>(app, notebook_purge_path, body,
                                                                                      epoch);
     if (!answer.purged || answer.cahier_id != id) throw cloud::business::failed();
     sheets = std::move(answer.fiches);
   }
-  cloud::business::erase_purged_notebook(state, id, sheets);
+  business_sync::erase_purged_notebook(state, id, sheets);
 }
 
 asio::awaitable<void> mission_purge(shell::App& app, std::string id) {
@@ -92,9 +92,9 @@ asio::awaitable<void> mission_purge(shell::App& app, std::string id) {
   const nlohmann::json body = {
       {"missionId", id}, {"organizationId", checked.organization}, {"projectId", checked.project}};
   const auto answer =
-      co_await cloud::business::exchange<cloud::business::MissionPurge>(app, mission_purge_path, body, epoch);
+      co_await business_sync::exchange<cloud::business::MissionPurge>(app, mission_purge_path, body, epoch);
   if (!answer.purged || answer.mission_id != id) throw cloud::business::failed();
-  cloud::business::erase_purged_mission(state, id);
+  business_sync::erase_purged_mission(state, id);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ asio::awaitable<nlohmann::json> project_knowledge_remote(shell::App& app, std::s
                                                          std::optional<std::string> version_id,
                                                          std::optional<std::string> plan_id,
                                                          std::optional<std::string> expected_sha) {
-  return cloud::business::project_knowledge_remote(
+  return business_sync::project_knowledge_remote(
       app, {std::move(project_id), std::move(action), std::move(query), std::move(version_id), std::move(plan_id),
             std::move(expected_sha)});
 }
@@ -26,7 +26,7 @@ asio::awaitable<nlohmann::json> project_knowledge_remote(shell::App& app, std::s
 namespace commands {
 
 void register_central_requests(shell::Registry& registry) {
-  registry.serve("push_register", &cloud::business::register_push);
+  registry.serve("push_register", &business_sync::register_push);
   registry.serve("push_start", &central_requests::push_start);
   registry.serve("project_knowledge_remote", &central_requests::project_knowledge_remote);
 }

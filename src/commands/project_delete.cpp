@@ -80,7 +80,7 @@ asio::awaitable<void> delete_project(shell::App& app, std::string id, std::int64
                                  {"organizationId", *checked.organization},
                                  {"projectId", id},
                                  {"revision", checked.central_revision}};
-    const nlohmann::json answer = co_await cloud::business::exchange<nlohmann::json>(app, deletion_path, body, epoch);
+    const nlohmann::json answer = co_await business_sync::exchange<nlohmann::json>(app, deletion_path, body, epoch);
     const auto deleted = answer.is_object() ? answer.find("deleted") : answer.end();
     const auto confirmed = answer.is_object() ? answer.find("projectId") : answer.end();
     if (!answer.is_object() || deleted == answer.end() || *deleted != true || confirmed == answer.end() ||

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace cloud::business {
+namespace business_sync {
 namespace {
 
 constexpr std::string_view pull_path = "/v1/sync/pull";
@@ -65,7 +65,7 @@ std::string next_pull(const sqlite::Connection& db) {
 }  // namespace
 
 asio::awaitable<void> refresh_project_access(shell::App& app, std::uint64_t epoch) {
-  shell::AppState& state = app_state(app);
+  shell::AppState& state = cloud::business::app_state(app);
   struct Known {
     std::string organization;
     std::vector<std::string> projects;
@@ -83,9 +83,9 @@ asio::awaitable<void> refresh_project_access(shell::App& app, std::uint64_t epoc
   for (const auto& request : sync_protocol::project_access_requests(stored_uuid(known.organization), projects)) {
     const std::string body = common::to_text(request);
     const auto page = co_await shell::blocking(app.runtime(), [&app, &body] {
-      return send<sync_protocol::ProjectAccessPage>(app, access_path, body);
+      return cloud::business::send<sync_protocol::ProjectAccessPage>(app, access_path, body);
     });
-    require_same_session(epoch);
+    cloud::business::require_same_session(epoch);
     doors::locked(state, [&](shell::Store& store) {
       sqlite::Transaction transaction(store.connection);
       project_access::apply(store.connection, page, request.projects, project_access::now());
@@ -103,7 +103,7 @@ asio::awaitable<void> refresh_project_access(shell::App& app, std::uint64_t epoc
 }
 
 asio::awaitable<bool> pull_pages(shell::App& app, std::uint64_t epoch) {
-  shell::AppState& state = app_state(app);
+  shell::AppState& state = cloud::business::app_state(app);
   doors::locked(state, [](shell::Store& store) {
     sqlite::Transaction transaction(store.connection);
     business_sync::prepare_cable_replay(store.connection);
@@ -116,8 +116,8 @@ asio::awaitable<bool> pull_pages(shell::App& app, std::uint64_t epoch) {
   for (int pulled = 0; pulled < pull_page_limit; ++pulled) {
     const std::string body = doors::locked(state, [](shell::Store& store) { return next_pull(store.connection); });
     const sync_protocol::Page page = co_await shell::blocking(
-        app.runtime(), [&app, &body] { return send<sync_protocol::Page>(app, pull_path, body); });
-    require_same_session(epoch);
+        app.runtime(), [&app, &body] { return cloud::business::send<sync_protocol::Page>(app, pull_path, body); });
+    cloud::business::require_same_session(epoch);
     doors::locked(state, [&page](shell::Store& store) {
       sqlite::Transaction transaction(store.connection);
       business_sync::apply_page(store.connection, page);
@@ -131,4 +131,4 @@ asio::awaitable<bool> pull_pages(shell::App& app, std::uint64_t epoch) {
   co_return false;
 }
 
-}  // namespace cloud::business
+}  // namespace business_sync

@@ -4,7 +4,7 @@
 // or purged.
 //
 //   const std::uint64_t epoch = account::session_epoch();  // when the run began
-//   const bool complete = co_await cloud::business::pull_pages(app, epoch);
+//   const bool complete = co_await business_sync::pull_pages(app, epoch);
 //
 // Each answer is written only while account::guard passes and the central
 // session epoch is still `epoch` (else Session "Profil changé ; réponse
@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cloud::business {
+namespace business_sync {
 
 /// One exchange of a step begun at `epoch`: account::guard, `body` written by
 /// common::write_json and posted through send on the blocking pool, then
@@ -39,8 +39,9 @@ asio::awaitable<Answer> exchange(shell::App& app, std::string_view path, const n
                                  std::uint64_t epoch) {
   account::guard();
   const std::string text = common::write_json(body);
-  Answer answer = co_await shell::blocking(app.runtime(), [&app, path, &text] { return send<Answer>(app, path, text); });
-  require_same_session(epoch);
+  Answer answer = co_await shell::blocking(app.runtime(),
+                                           [&app, path, &text] { return cloud::business::send<Answer>(app, path, text); });
+  cloud::business::require_same_session(epoch);
   co_return answer;
 }
 
@@ -74,4 +75,4 @@ void erase_purged_notebook(shell::AppState& state, const std::string& id, const 
 /// The mission `id` the central service confirmed purged, erased likewise.
 void erase_purged_mission(shell::AppState& state, const std::string& id);
 
-}  // namespace cloud::business
+}  // namespace business_sync

@@ -28,7 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace cloud::business {
+namespace business_sync {
 namespace {
 
 constexpr std::size_t purge_chunk = 1000;
@@ -70,7 +70,7 @@ std::span<const std::string> chunk_of(const std::vector<std::string>& list, std:
 void require_asked(const std::vector<std::string>& answered, std::span<const std::string> asked) {
   const std::unordered_set<std::string_view> known(asked.begin(), asked.end());
   for (const std::string& id : answered)
-    if (!known.contains(id)) throw failed();
+    if (!known.contains(id)) throw cloud::business::failed();
 }
 
 nlohmann::json as_array(std::span<const std::string> ids) { return nlohmann::json(std::vector(ids.begin(), ids.end())); }
@@ -88,7 +88,7 @@ void erase_in_transaction(shell::AppState& state, Erase&& erase) {
 }  // namespace
 
 asio::awaitable<void> purge_deleted_projects(shell::App& app, std::uint64_t epoch) {
-  shell::AppState& state = app_state(app);
+  shell::AppState& state = cloud::business::app_state(app);
   const Known known = read_known(state, {"SELECT id FROM projects UNION SELECT project_id FROM sync_outbox UNION "
                                          "SELECT project_id FROM project_tombstones"});
   const std::vector<std::string>& projects = known.lists[0];
@@ -101,7 +101,7 @@ asio::awaitable<void> purge_deleted_projects(shell::App& app, std::uint64_t epoc
     erase_in_transaction(state, [&](sqlite::Connection& db) {
       for (const std::string& project : deleted) {
         projects::purge(db, project);
-        recovery::purge_project(profile, project);
+        cloud::recovery::purge_project(profile, project);
       }
     });
     if (deleted.empty()) continue;
@@ -114,7 +114,7 @@ asio::awaitable<void> purge_deleted_projects(shell::App& app, std::uint64_t epoc
 }
 
 asio::awaitable<void> purge_purged_cahiers(shell::App& app, std::uint64_t epoch) {
-  shell::AppState& state = app_state(app);
+  shell::AppState& state = cloud::business::app_state(app);
   const Known known = read_known(state, {"SELECT id FROM cahiers_vt", "SELECT id FROM fiches_anomalie"});
   const std::vector<std::string>& notebooks = known.lists[0];
   const std::vector<std::string>& sheets = known.lists[1];
@@ -125,7 +125,7 @@ asio::awaitable<void> purge_purged_cahiers(shell::App& app, std::uint64_t epoch)
     const nlohmann::json body = {{"cahiers", as_array(notebook_chunk)},
                                  {"fiches", as_array(sheet_chunk)},
                                  {"organizationId", known.organization}};
-    const auto purged = co_await exchange<PurgedNotebooks>(app, purged_notebooks_path, body, epoch);
+    const auto purged = co_await exchange<cloud::business::PurgedNotebooks>(app, purged_notebooks_path, body, epoch);
     require_asked(purged.cahiers, notebook_chunk);
     require_asked(purged.fiches, sheet_chunk);
     if (purged.cahiers.empty() && purged.fiches.empty()) continue;
@@ -137,13 +137,13 @@ asio::awaitable<void> purge_purged_cahiers(shell::App& app, std::uint64_t epoch)
 }
 
 asio::awaitable<void> purge_purged_missions(shell::App& app, std::uint64_t epoch) {
-  shell::AppState& state = app_state(app);
+  shell::AppState& state = cloud::business::app_state(app);
   const Known known = read_known(state, {"SELECT id FROM missions"});
   const std::vector<std::string>& missions = known.lists[0];
   for (std::size_t round = 0; round < rounds_of(missions.size()); ++round) {
     const auto chunk = chunk_of(missions, round);
     const nlohmann::json body = {{"missions", as_array(chunk)}, {"organizationId", known.organization}};
-    const auto purged = co_await exchange<PurgedMissions>(app, purged_missions_path, body, epoch);
+    const auto purged = co_await exchange<cloud::business::PurgedMissions>(app, purged_missions_path, body, epoch);
     if (purged.missions.empty()) continue;
     require_asked(purged.missions, chunk);
     erase_in_transaction(state, [&](sqlite::Connection& db) {
@@ -160,4 +160,4 @@ void erase_purged_mission(shell::AppState& state, const std::string& id) {
   erase_in_transaction(state, [&](sqlite::Connection& db) { missions::erase_purged(db, id); });
 }
 
-}  // namespace cloud::business
+}  // namespace business_sync

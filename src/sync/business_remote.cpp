@@ -14,7 +14,7 @@
 #include <array>
 #include <utility>
 
-namespace cloud::business {
+namespace business_sync {
 namespace {
 
 constexpr std::string_view push_register_path = "/v1/push/register";
@@ -81,27 +81,28 @@ nlohmann::json knowledge_body(const KnowledgeRequest& request, const KnowledgeAc
 asio::awaitable<void> register_push(shell::App& app, std::string platform, std::string token) {
   if ((platform != "ios" && platform != "android") || token.size() < shortest_push_token ||
       token.size() > longest_push_token)
-    throw failed();
-  const std::string organization = doors::locked(app_state(app), [](shell::Store& store) {
+    throw cloud::business::failed();
+  const std::string organization = doors::locked(cloud::business::app_state(app), [](shell::Store& store) {
     return read_binding(store.connection).organization;
   });
   const std::string body =
       common::write_json({{"organizationId", organization}, {"platform", platform}, {"token", token}});
-  co_await shell::blocking(app.runtime(), [&app, &body] { send<nlohmann::json>(app, push_register_path, body); });
+  co_await shell::blocking(app.runtime(),
+                           [&app, &body] { cloud::business::send<nlohmann::json>(app, push_register_path, body); });
 }
 
 asio::awaitable<nlohmann::json> project_knowledge_remote(shell::App& app, KnowledgeRequest request) {
   const auto action = std::ranges::find(knowledge_actions, request.action, &KnowledgeAction::action);
-  if (action == knowledge_actions.end()) throw failed();
+  if (action == knowledge_actions.end()) throw cloud::business::failed();
   account::guard();
   const std::uint64_t epoch = account::session_epoch();
-  shell::AppState& state = app_state(app);
+  shell::AppState& state = cloud::business::app_state(app);
   const Binding before = checked_binding(state, request.project_id);
   nlohmann::json answer =
       co_await exchange<nlohmann::json>(app, action->path, knowledge_body(request, *action, before.organization), epoch);
   const Binding after = checked_binding(state, request.project_id);
-  if (after != before || account::session_epoch() != epoch) throw failed();
+  if (after != before || account::session_epoch() != epoch) throw cloud::business::failed();
   co_return answer;
 }
 
-}  // namespace cloud::business
+}  // namespace business_sync

@@ -2,8 +2,8 @@
 // push token of a mobile shell, and the project knowledge that the central
 // service holds for a project.
 //
-//   co_await cloud::business::register_push(app, "android", token);
-//   json answer = co_await cloud::business::project_knowledge_remote(app, {project, "search", query});
+//   co_await business_sync::register_push(app, "android", token);
+//   json answer = co_await business_sync::project_knowledge_remote(app, {project, "search", query});
 //
 // Both read the bound organisation with the store held and post through
 // send (business.hpp) with the store released.
@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-namespace cloud::business {
+namespace business_sync {
 
 /// The interruption error unless `platform` is exactly "ios" or "android"
 /// and `token` holds 16 to 4096 bytes; then commands::locked, the bound
@@ -42,4 +42,4 @@ struct KnowledgeRequest {
 /// réponse ignorée.", another binding row the interruption error.
 asio::awaitable<nlohmann::json> project_knowledge_remote(shell::App& app, KnowledgeRequest request);
 
-}  // namespace cloud::business
+}  // namespace business_sync

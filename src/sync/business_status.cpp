@@ -10,7 +10,7 @@
 
 #include <new>
 
-namespace cloud::business {
+namespace business_sync {
 
 nlohmann::json read_sync_status(shell::AppState& state) {
   return doors::locked(state, [](shell::Store& store) {
@@ -24,12 +24,12 @@ nlohmann::json read_sync_status(shell::AppState& state) {
 }
 
 asio::awaitable<nlohmann::json> sync_status(shell::App& app, std::uint64_t epoch) {
-  shell::AppState& state = app_state(app);
+  shell::AppState& state = cloud::business::app_state(app);
   co_return co_await shell::blocking(app.runtime(), [&state, epoch] {
     try {
-      require_same_session(epoch);
+      cloud::business::require_same_session(epoch);
       nlohmann::json status = read_sync_status(state);
-      require_same_session(epoch);
+      cloud::business::require_same_session(epoch);
       return status;
     } catch (const domain::AppError&) {
       throw;
@@ -68,4 +68,4 @@ void reconcile_journal(shell::AppState& state) {
   in_journal_transaction(state, [](sqlite::Connection& db) { business_sync::reconcile(db); });
 }
 
-}  // namespace cloud::business
+}  // namespace business_sync

@@ -4,7 +4,7 @@
 // the journal from that screen.
 //
 //   const std::uint64_t epoch = account::session_epoch();
-//   nlohmann::json status = co_await cloud::business::sync_status(app, epoch);
+//   nlohmann::json status = co_await business_sync::sync_status(app, epoch);
 #pragma once
 
 #include "shell/app.hpp"
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace cloud::business {
+namespace business_sync {
 
 /// With the store held and the local session checked: {"operations",
 /// "conflicts", "reconciliationRequired"}.
@@ -36,4 +36,4 @@ void resolve_conflict(shell::AppState& state, std::string_view operation_id, std
 /// in one transaction.
 void reconcile_journal(shell::AppState& state);
 
-}  // namespace cloud::business
+}  // namespace business_sync

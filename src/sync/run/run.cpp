@@ -35,7 +35,7 @@ constexpr const char* log_target = "corvantile_studio_lib::business_sync";
 /// A pull between its mission snapshot and its notices; whether it completed.
 asio::awaitable<bool> pull_announcing(shell::App& app, std::uint64_t epoch) {
   const auto before = mission_snapshot(app);
-  const bool complete = co_await cloud::business::pull_pages(app, epoch);
+  const bool complete = co_await business_sync::pull_pages(app, epoch);
   announce_missions(app, before);
   co_return complete;
 }
@@ -99,7 +99,7 @@ void lighten_journal(shell::AppState& state) {
 }
 
 asio::awaitable<nlohmann::json> answer_status(shell::App& app, std::uint64_t epoch, bool pull_complete) {
-  nlohmann::json status = co_await cloud::business::sync_status(app, epoch);
+  nlohmann::json status = co_await business_sync::sync_status(app, epoch);
   status["pullIncomplete"] = !pull_complete;
   co_return status;
 }

@@ -204,7 +204,7 @@ TEST_F(SyncCommands, AStatusReadDuringAChangeOfCentralSessionIsDropped) {
     });
   });
   held.get_future().wait();
-  auto read = asio::co_spawn(app_.runtime().tasks(), cloud::business::sync_status(app_, account::session_epoch()),
+  auto read = asio::co_spawn(app_.runtime().tasks(), business_sync::sync_status(app_, account::session_epoch()),
                              asio::use_future);
   account::EPOCH.fetch_add(1);  // a sign-out while the read waits for the store
   release.set_value();

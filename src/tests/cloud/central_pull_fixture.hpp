@@ -141,7 +141,7 @@ class CentralPull : public DoublesWorkstation {
     return "";
   }
   std::string pull(bool* complete = nullptr) {
-    return outcome(cloud::business::pull_pages(app(), account::session_epoch()), complete);
+    return outcome(business_sync::pull_pages(app(), account::session_epoch()), complete);
   }
   std::string command(const std::string& name, const json& arguments) {
     auto answer = shell::testing::call(registry_, name, arguments.dump());

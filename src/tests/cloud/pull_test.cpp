@@ -162,7 +162,7 @@ TEST_F(CentralPull, TwoThousandFiveHundredProjectsAreAskedInThreePagesEachAnnoun
   doubles_->control({{"op", "set"},
                      {"decisions", {{refused_first, {{"allowed", false}, {"role", nullptr}}},
                                     {refused_last, {{"allowed", false}, {"role", "agent"}}}}}});
-  ASSERT_EQ(outcome(cloud::business::refresh_project_access(app(), account::session_epoch())), "");
+  ASSERT_EQ(outcome(business_sync::refresh_project_access(app(), account::session_epoch())), "");
   const json asked = bodies("/v1/sync/project-access");
   ASSERT_EQ(asked.size(), 3u);
   std::vector<std::string> sent;
@@ -184,7 +184,7 @@ TEST_F(CentralPull, TwoThousandFiveHundredProjectsAreAskedInThreePagesEachAnnoun
 
 TEST_F(CentralPull, NoKnownProjectStillRenewsTheAccountWideState) {
   on_db([](sqlite::Connection& db) { db.execute("DELETE FROM sync_bases"); });
-  ASSERT_EQ(outcome(cloud::business::refresh_project_access(app(), account::session_epoch())), "");
+  ASSERT_EQ(outcome(business_sync::refresh_project_access(app(), account::session_epoch())), "");
   const json asked = bodies("/v1/sync/project-access");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0]["projects"], json::array());
@@ -195,7 +195,7 @@ TEST_F(CentralPull, NoKnownProjectStillRenewsTheAccountWideState) {
 TEST_F(CentralPull, AnUndeliveredAnnouncementKeepsThePageStored) {
   on_db([](sqlite::Connection& db) { db.execute("DELETE FROM project_access_grants"); });
   undeliverable_ = true;
-  EXPECT_EQ(outcome(cloud::business::refresh_project_access(app(), account::session_epoch())),
+  EXPECT_EQ(outcome(business_sync::refresh_project_access(app(), account::session_epoch())),
             "Validation: Actualisez les vues de chantier");
   EXPECT_EQ(count("SELECT count(*) FROM project_access_grants"), 1);
 }
@@ -231,7 +231,7 @@ class CentralPurges : public CentralPull {
     });
   }
   std::string purge_cahiers() {
-    return outcome(cloud::business::purge_purged_cahiers(app(), account::session_epoch()));
+    return outcome(business_sync::purge_purged_cahiers(app(), account::session_epoch()));
   }
 };
 
@@ -278,7 +278,7 @@ TEST_F(CentralPurges, DeletedProjectsAreErasedAndAnnounced) {
   on_db([&](sqlite::Connection& db) {
     db.execute("INSERT INTO project_tombstones VALUES(?1)", gone);  // asked again, as the central list holds it
   });
-  ASSERT_EQ(outcome(cloud::business::purge_deleted_projects(app(), account::session_epoch())), "");
+  ASSERT_EQ(outcome(business_sync::purge_deleted_projects(app(), account::session_epoch())), "");
   const json asked = bodies("/v1/projects/deleted")[0];
   EXPECT_EQ(asked["organizationId"], organization);
   EXPECT_EQ(asked["projects"].size(), 2u);
@@ -288,17 +288,17 @@ TEST_F(CentralPurges, DeletedProjectsAreErasedAndAnnounced) {
   EXPECT_EQ(count("SELECT count(*) FROM projects"), 1);
 
   doubles_->control({{"op", "set"}, {"deleted_projects", {project}}});
-  ASSERT_EQ(outcome(cloud::business::purge_deleted_projects(app(), account::session_epoch())), "");
+  ASSERT_EQ(outcome(business_sync::purge_deleted_projects(app(), account::session_epoch())), "");
   EXPECT_EQ(count("SELECT count(*) FROM projects"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM project_tombstones"), 2);
   EXPECT_EQ(events(), std::vector<std::string>{R"(project-access-changed {"deniedProjectIds":[")" + project + "\"]}"});
 
   doubles_->answer("/v1/projects/deleted", 200, json::array({"4d9e6679-7425-40de-944b-e07fc1f90ae2"}).dump());
-  EXPECT_EQ(outcome(cloud::business::purge_deleted_projects(app(), account::session_epoch())), interrupted);
+  EXPECT_EQ(outcome(business_sync::purge_deleted_projects(app(), account::session_epoch())), interrupted);
 }
 
 TEST_F(CentralPurges, PurgedMissionsAreErasedAndNothingIsAskedWithoutOne) {
-  ASSERT_EQ(outcome(cloud::business::purge_purged_missions(app(), account::session_epoch())), "");
+  ASSERT_EQ(outcome(business_sync::purge_purged_missions(app(), account::session_epoch())), "");
   EXPECT_EQ(doubles_->requests("/v1/missions/purged").size(), 0u);
   on_db([](sqlite::Connection& db) {
     for (const char* id : {"m-1", "m-2"})
@@ -306,10 +306,10 @@ TEST_F(CentralPurges, PurgedMissionsAreErasedAndNothingIsAskedWithoutOne) {
                  project);
   });
   doubles_->control({{"op", "set"}, {"purged_missions", {"m-2"}}});
-  ASSERT_EQ(outcome(cloud::business::purge_purged_missions(app(), account::session_epoch())), "");
+  ASSERT_EQ(outcome(business_sync::purge_purged_missions(app(), account::session_epoch())), "");
   EXPECT_EQ(*text("SELECT group_concat(id) FROM missions"), "m-1");
   doubles_->answer("/v1/missions/purged", 200, R"({"missions":["m-9"]})");
-  EXPECT_EQ(outcome(cloud::business::purge_purged_missions(app(), account::session_epoch())), interrupted);
+  EXPECT_EQ(outcome(business_sync::purge_purged_missions(app(), account::session_epoch())), interrupted);
   EXPECT_EQ(count("SELECT count(*) FROM missions"), 1);
 }
 
@@ -444,7 +444,7 @@ TEST_F(PullExchangesOutside, KeepsTheExchangesAndTheDatabaseOfEachStep) {
   keep(folder, "pull");
 
   seed_base_projects(2499);
-  ASSERT_EQ(outcome(cloud::business::refresh_project_access(app(), account::session_epoch())), "");
+  ASSERT_EQ(outcome(business_sync::refresh_project_access(app(), account::session_epoch())), "");
   keep(folder, "access");
 
   seed_notebooks(1500, 200);
