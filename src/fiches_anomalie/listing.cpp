@@ -10,12 +10,9 @@
 #include "shell/security_session.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace fiches_anomalie {
 namespace {
-
-constexpr std::array<std::string_view, 3> standing_words = {"agent", "responsable", "admin"};
 
 nlohmann::json detail_or_empty(const nlohmann::json& project_details, std::string_view key) {
   const auto found = project_details.find(key);
@@ -76,7 +73,7 @@ Listing list(shell::AppState& state, std::string project_id) {
     const nlohmann::json project_details = details(db, project_id);
     listing.company = company(db, project_id);
     listing.me = actor(db, writer.user);
-    listing.role = standing_words.at(standing);
+    listing.role = project_access::role_word(standing);
     listing.can_manage = standing != project_access::agent && writer.user.role != domain::Role::reader;
     listing.next_number = next_listed(listing.items, "vt");
     listing.next_numbers = {listing.next_number, next_listed(listing.items, "controles")};

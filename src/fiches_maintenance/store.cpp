@@ -18,7 +18,6 @@
 #include <sync_protocol/fiche_maintenance.hpp>
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -31,8 +30,6 @@ using domain::AppError;
 using nlohmann::json;
 
 constexpr doors::sheet_revisions::HistoryTable history_table{"maintenance_sheet_history", "sheet_id"};
-
-constexpr std::array<std::string_view, 3> standing_words = {"agent", "responsable", "admin"};
 
 // The member's string value as sent, empty when absent or not a string.
 std::string exact(const json& object, std::string_view key) {
@@ -135,7 +132,7 @@ Listing list(sqlite::Connection& db, const domain::User& user, std::string_view 
   written += R"(],"me":)";
   written += dumped(me);
   written += R"(,"role":")";
-  written += standing_words.at(standing);
+  written += project_access::role_word(standing);
   written += R"(","settings":)";
   written += settings_value.dump();
   written += '}';

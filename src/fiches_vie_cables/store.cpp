@@ -16,7 +16,6 @@
 #include <common/text.hpp>
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <new>
 #include <optional>
@@ -27,8 +26,6 @@ namespace {
 using domain::AppError;
 
 constexpr doors::sheet_revisions::HistoryTable history_table{"cable_life_history", "cable_id"};
-
-constexpr std::array<std::string_view, 3> standing_words = {"agent", "responsable", "admin"};
 
 std::string compact(const FicheVieCable& cable, std::string_view refusal) {
   return doors::sheet_revisions::written([&] { return common::to_text(cable); }, refusal);
@@ -136,7 +133,7 @@ nlohmann::json list(const sqlite::Connection& db, const domain::User& user, std:
                         {"settings", common::to_value(settings(db, project_id))},
                         {"types", common::to_value(types(db))},
                         {"me", doors::actor(db, user)},
-                        {"role", standing_words.at(standing)},
+                        {"role", project_access::role_word(standing)},
                         {"canEdit", can_edit},
                         {"canManage", can_edit && standing != project_access::agent}};
 }
