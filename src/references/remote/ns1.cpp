@@ -1,6 +1,7 @@
 #include "references/remote/ns1.hpp"
 
 #include "domain/app_error.hpp"
+#include "ns1/official.hpp"
 #include "ns1/records.hpp"
 #include "references/remote/operation.hpp"
 #include "references/remote/store.hpp"
@@ -82,27 +83,23 @@ void require_catalogue_row(const std::string& payload) {
 // one statement a row.
 void install_version(sqlite::Connection& db, const Ns1Version& version) {
   const std::string version_id = "official-" + version.id;
-  db.execute_cached(
-      "INSERT INTO ns1_versions(id,catalog_id,edition_id,file_id,source_sha,source_snapshot,extraction_revision,"
-      "status,revision,payload,policy,created_by,created_at) "
-      "VALUES(?1,'ns1',?2,?3,?4,?5,?6,'published',?7,?8,?9,NULL,?10)",
-      version_id, "official-" + version.edition_id, "official-" + version.file_id, version.source_sha,
-      store::compact_json(version.source_snapshot), version.extraction_revision, version.revision,
-      store::compact_json(version.payload), store::compact_json(version.policy), version.created_at);
+  const std::string snapshot = store::compact_json(version.source_snapshot);
+  const std::string payload = store::compact_json(version.payload);
+  const std::string policy = store::compact_json(version.policy);
+  ::ns1::official::insert_version(db, {.id = version.id,
+                                       .edition_id = version.edition_id,
+                                       .file_id = version.file_id,
+                                       .source_sha = version.source_sha,
+                                       .source_snapshot = snapshot,
+                                       .extraction_revision = version.extraction_revision,
+                                       .revision = version.revision,
+                                       .payload = payload,
+                                       .policy = policy,
+                                       .created_at = version.created_at});
   std::vector<std::string> payloads;
   payloads.reserve(version.rows.size());  // the rows read them in place
   sqlite::Rows materials(1), rows(11);
-  const auto write = [&] {
-    if (!materials.empty())
-      db.execute_cached("INSERT OR IGNORE INTO ns1_materials(id,catalog_id) SELECT 'official-'||c0,'ns1' "
-                        "FROM memory_rows(?1)",
-                        materials);
-    if (!rows.empty())
-      db.execute_cached(
-          "INSERT INTO ns1_rows(id,version_id,material_id,source_key,designation,ns1,marker,code,family,search_text,"
-          "payload) SELECT 'official-'||c0,c1,'official-'||c2,c3,c4,c5,c6,c7,c8,c9,c10 FROM memory_rows(?1)",
-          rows);
-  };
+  const auto write = [&] { ::ns1::official::insert_rows(db, materials, rows); };
   for (const Ns1Row& row : version.rows) {
     try {
       payloads.push_back(store::compact_json(row.payload));
@@ -170,13 +167,10 @@ void activate(sqlite::Connection& db, const reference_protocol::Catalog& catalog
     }
     for (const Ns1Version& version : catalog.ns1->versions) {
       store::provenance(db, "ns1-version", version.id, version.author);
-      if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ns1_versions WHERE id=?1)", "official-" + version.id) != 0)
-        continue;
+      if (::ns1::official::installed(db, version.id)) continue;
       install_version(db, version);
     }
-    const std::optional<std::string>& signed_active = catalog.ns1->active_version;
-    db.execute("UPDATE ns1_catalogs SET active_version=?1 WHERE id='ns1'",
-               signed_active ? std::optional("official-" + *signed_active) : std::nullopt);
+    ::ns1::official::set_active(db, catalog.ns1->active_version);
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);
   }
