@@ -7,14 +7,17 @@ namespace database {
 namespace {
 
 constexpr std::string_view insert_event =
-    "INSERT INTO audit_events (id,user_id,action,entity_type,entity_id,created_at) VALUES (?1,?2,?3,?4,?5,?6)";
+    "INSERT INTO audit_events (id,user_id,action,entity_type,entity_id,new_value,created_at) "
+    "VALUES (?1,?2,?3,?4,?5,?6,?7)";
 
 }  // namespace
 
 void audit(sqlite::Connection& db, const std::optional<std::string>& user_id, std::string_view action,
-           std::string_view entity_type, const std::optional<std::string>& entity_id) {
+           std::string_view entity_type, const std::optional<std::string>& entity_id,
+           const std::optional<std::string>& new_value) {
   try {
-    db.execute_cached(insert_event, random_uuid(), user_id, action, entity_type, entity_id, rfc3339_utc_now());
+    db.execute_cached(insert_event, random_uuid(), user_id, action, entity_type, entity_id, new_value,
+                      rfc3339_utc_now());
   } catch (const sqlite::Error& error) {
     throw domain::AppError::from(error);
   }

@@ -18,10 +18,12 @@
 
 namespace database {
 
-/// Appends an event with a fresh id and the current UTC time; `user_id`, when
-/// given, must name a row of users. Failures are the converted database error.
+/// Appends an event with a fresh id and the current UTC time, and its new
+/// value when given; `user_id`, when given, must name a row of users.
+/// Failures are the converted database error.
 void audit(sqlite::Connection& db, const std::optional<std::string>& user_id, std::string_view action,
-           std::string_view entity_type, const std::optional<std::string>& entity_id);
+           std::string_view entity_type, const std::optional<std::string>& entity_id,
+           const std::optional<std::string>& new_value = std::nullopt);
 
 /// One recorded event as the history shows it.
 struct AuditEvent {

@@ -57,6 +57,16 @@ std::optional<std::string> manage_company(const sqlite::Connection& db, const do
   throw AppError::forbidden("Seul l’administrateur ou le créateur peut gérer cette entreprise.");
 }
 
+void put_company(sqlite::Connection& db, const StoredCompany& company) {
+  db.execute(
+      "INSERT INTO companies(id,name,name_key,logo_hash,revision,created_at,updated_at,created_by,deleted_at) "
+      "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9) ON CONFLICT(id) DO UPDATE SET name=excluded.name,"
+      "name_key=excluded.name_key,logo_hash=excluded.logo_hash,revision=excluded.revision,"
+      "updated_at=excluded.updated_at,created_by=excluded.created_by,deleted_at=excluded.deleted_at",
+      company.id, company.name, company.name_key, company.logo_hash, company.revision, company.created_at,
+      company.updated_at, company.created_by, company.deleted_at);
+}
+
 std::vector<Company> companies(const sqlite::Connection& db) {
   std::vector<Company> companies;
   sqlite::Statement rows = db.prepare(std::string(company_columns) + "ORDER BY c.name,c.id");

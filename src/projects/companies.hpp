@@ -81,6 +81,22 @@ Company write_company(sqlite::Connection& db, const std::string& user_id, const 
 void remove_company(sqlite::Connection& db, const std::string& user_id, const std::string& id,
                     std::int64_t revision);
 
+/// A company as another source holds it (the central service's shared
+/// companies, a former local database), written as it is: inserted, or its
+/// row but its creation date replaced when the id is stored. No audit event.
+struct StoredCompany {
+  std::string_view id;
+  std::string_view name;
+  std::string_view name_key;
+  std::optional<std::string> logo_hash;
+  std::int64_t revision = 0;
+  std::string_view created_at;
+  std::string_view updated_at;
+  std::optional<std::string> created_by;
+  std::optional<std::string> deleted_at;
+};
+void put_company(sqlite::Connection& db, const StoredCompany& company);
+
 /// company-logos in the active profile folder; Validation "Dossier des logos
 /// indisponible." when that folder cannot be determined. Takes the central
 /// account's guard: never under the store.

@@ -8,11 +8,12 @@
 #include "cloud/cloud.hpp"
 #include "account/errors.hpp"
 #include "account/guard.hpp"
-#include "database/stamps.hpp"
+#include "database/audit.hpp"
 #include "doors/gate.hpp"
 #include "local_storage/atomic_write.hpp"
 #include "local_storage/connection.hpp"
 #include "local_storage/stored_files.hpp"
+#include "projects/companies.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/paths.hpp"
@@ -108,19 +109,19 @@ std::uint64_t recover(sqlite::Connection& db, const std::filesystem::path& legac
       throw account::error(
           "Une entreprise du même nom existe déjà. Aucun doublon créé ; rapprochement explicite nécessaire.");
     if (company.logo_hash) copy_logo(company, legacy_dir / "company-logos", logos);
-    db.execute(
-        "INSERT INTO companies(id,name,name_key,logo_hash,revision,created_at,updated_at,created_by) "
-        "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
-        company.id, company.name, company.name_key, company.logo_hash, company.revision, company.created_at,
-        company.updated_at, std::string(user_id));
+    projects::put_company(db, {.id = company.id,
+                               .name = company.name,
+                               .name_key = company.name_key,
+                               .logo_hash = company.logo_hash,
+                               .revision = company.revision,
+                               .created_at = company.created_at,
+                               .updated_at = company.updated_at,
+                               .created_by = std::string(user_id)});
     const nlohmann::json source_value = {
         {"source", "legacy-local"},
         {"sourceAuthor", company.created_by ? nlohmann::json(*company.created_by) : nlohmann::json()}};
-    db.execute(
-        "INSERT INTO audit_events(id,user_id,action,entity_type,entity_id,new_value,created_at) "
-        "VALUES(?1,?2,'company_recovered','company',?3,?4,?5)",
-        common::Uuid::v4().to_string(), std::string(user_id), company.id, common::write_json(source_value),
-        database::rfc3339_utc_now());
+    database::audit(db, std::string(user_id), "company_recovered", "company", company.id,
+                    common::write_json(source_value));
     ++count;
   }
   transaction.commit();

@@ -11,6 +11,7 @@
 #include "local_storage/atomic_write.hpp"
 #include "local_storage/stored_files.hpp"
 #include "platform/folders.hpp"
+#include "projects/companies.hpp"
 #include "projects/png_check.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
@@ -216,12 +217,15 @@ void apply(Run& run, const std::filesystem::path& profile, const LocalView& seen
         received.owner == run.user.id ? std::optional(run.user.id) : std::nullopt;
     const std::optional<std::string> deleted_at = received.deleted ? std::optional(now) : std::nullopt;
     sqlite::Transaction transaction(db);
-    db.execute(
-        "INSERT INTO companies(id,name,name_key,logo_hash,revision,created_at,updated_at,created_by,deleted_at) "
-        "VALUES(?1,?2,?3,?4,?5,?6,?6,?7,?8) ON CONFLICT(id) DO UPDATE SET name=excluded.name,"
-        "name_key=excluded.name_key,logo_hash=excluded.logo_hash,revision=excluded.revision,"
-        "updated_at=excluded.updated_at,created_by=excluded.created_by,deleted_at=excluded.deleted_at",
-        received.id, received.name, key, received.logo_hash, revision, now, creator, deleted_at);
+    projects::put_company(db, {.id = received.id,
+                               .name = received.name,
+                               .name_key = key,
+                               .logo_hash = received.logo_hash,
+                               .revision = revision,
+                               .created_at = now,
+                               .updated_at = now,
+                               .created_by = creator,
+                               .deleted_at = deleted_at});
     upsert_state(db, received.id, received.revision, revision);
     transaction.commit();
     ++run.received;
