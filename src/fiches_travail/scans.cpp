@@ -2,6 +2,7 @@
 // changes no sheet (the front end puts the returned scan object into the
 // document and saves the sheet); a scan is read back whole in base64.
 #include "fiches_travail/fiches_travail.hpp"
+#include "geo/sources.hpp"
 
 #include "common/base64.hpp"
 #include "common/uuid.hpp"
@@ -34,10 +35,7 @@ json import_scan(sqlite::Connection& db, const domain::User& user, std::string_v
   const std::string source = common::Uuid::v4().to_string();
   // The row with room for the scan, then the scan written into its pages, in one savepoint.
   sqlite::Savepoint saved(db, "work_sheet_scan");
-  db.execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,?3,?4,?5,zeroblob(?6))",
-             source, project_id, stored_name, hash, std::string(kind->extension),
-             static_cast<std::int64_t>(bytes.size()));
-  sqlite::write_blob(db, "geo_sources", "bytes", db.last_insert_rowid(), bytes);
+  geo::insert_large_source(db, source, project_id, stored_name, hash, kind->extension, bytes);
   saved.commit();
   return json{{"addedAt", database::rfc3339_utc_now()},
               {"addedBy", domain::author_label(user)},

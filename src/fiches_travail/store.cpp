@@ -2,6 +2,7 @@
 // documents' save road, the reference document's id, the received versions,
 // the permanent deletion with the scan, and the stored document's members.
 #include "fiches_travail/fiches_travail.hpp"
+#include "geo/sources.hpp"
 
 #include "common/date.hpp"
 #include "common/uuid.hpp"
@@ -134,8 +135,7 @@ std::string reference_id(const common::Uuid& project) {
 }
 
 void purge_scan(sqlite::Connection& db, std::string_view project_id, std::string_view source_id) {
-  db.execute("DELETE FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2", project_id, source_id);
-  db.execute("DELETE FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, source_id);
+  geo::erase_source(db, project_id, source_id);
 }
 
 void purge_local(sqlite::Connection& db, std::string_view id) {

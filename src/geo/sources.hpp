@@ -59,6 +59,20 @@ struct Source {
 /// "jpeg" or "xlsx"); false for any other kind.
 bool has_signature(std::span<const std::uint8_t> bytes, std::string_view kind);
 
+/// A new row of the project's sources under `id`, whatever rows hold the
+/// same bytes.
+void insert_source(sqlite::Connection& db, std::string_view id, std::string_view project_id, std::string_view name,
+                   std::string_view digest, std::string_view kind, std::span<const std::uint8_t> bytes);
+
+/// insert_source for a large file: the row with room for the bytes, then
+/// the bytes written into it piece by piece, never bound as one parameter.
+void insert_large_source(sqlite::Connection& db, std::string_view id, std::string_view project_id,
+                         std::string_view name, std::string_view digest, std::string_view kind,
+                         std::span<const std::uint8_t> bytes);
+
+/// The project's source `source_id` erased with its received chunks.
+void erase_source(sqlite::Connection& db, std::string_view project_id, std::string_view source_id);
+
 /// The id of the project's row holding (digest, kind): the first such row,
 /// its name and bytes kept; otherwise a new row with a fresh UUID.
 std::string stored_source(sqlite::Connection& db, std::string_view project_id, std::string_view name,

@@ -1,5 +1,6 @@
 #include "management/documents.hpp"
 
+#include "geo/sources.hpp"
 #include "journal/business_sync.hpp"
 #include "common/date.hpp"
 #include "common/hash.hpp"
@@ -87,9 +88,7 @@ std::pair<common::Uuid, std::string> store_file(sqlite::Connection& db, std::str
   std::string digest =
       common::sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   const common::Uuid id = common::Uuid::v4();
-  sqlite::Statement insert = db.prepare("INSERT INTO geo_sources VALUES(?1,?2,?3,?4,?5,?6)");
-  insert.bind(1, id.to_string()).bind(2, project_id).bind(3, name).bind(4, digest).bind(5, kind).bind(6, bytes);
-  insert.run();
+  geo::insert_source(db, id.to_string(), project_id, name, digest, kind, bytes);
   return {id, std::move(digest)};
 }
 
