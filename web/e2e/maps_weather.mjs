@@ -28,7 +28,9 @@ const day = (offset) => {
   date.setDate(date.getDate() + offset);
   return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 };
-// Daylight all day today: no night card whatever the hour of the run.
+// Daylight all day today, up to midnight (a sunset at 23:59 made a run at
+// 23:59 a night): no night card whatever the hour of the run; past midnight
+// the day differs from the sunrise's and the flag is_day holds.
 const forecast = (current, hourly) => ({
   current: { apparent_temperature: current.temperature_2m - 2, wind_speed_10m: 20, precipitation: 0, is_day: 1, ...current },
   hourly: { precipitation_probability: [10, 20, 30], ...hourly },
@@ -40,7 +42,7 @@ const forecast = (current, hourly) => ({
     precipitation_probability_max: [30, 20, 80, 0],
     wind_gusts_10m_max: [40, 30, 50, 20],
     sunrise: [`${day(0)}T00:00`],
-    sunset: [`${day(0)}T23:59`],
+    sunset: [`${day(1)}T00:00`],
   },
 });
 const STORMY = forecast({ temperature_2m: 19, weather_code: 95, wind_gusts_10m: 85 }, { weather_code: [95, 96], temperature_2m: [18, 17], wind_gusts_10m: [70] });
