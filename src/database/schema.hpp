@@ -95,13 +95,27 @@ std::span<const SchemaVersion> schema_versions();
 
 /// Indexes outside the versions, created at every opening if missing, in the
 /// migration transaction after the scripts: the journal's look-ups of one
-/// entity's operations of a kind, and of one project's unsent operations of
-/// a few kinds (the chains of notebook acts, plans and work sheets), newest
-/// first. The second holds only unsent rows, so a settled history is never
-/// read there.
+/// entity's operations of a kind, of one project's unsent operations of a
+/// few kinds (the chains of notebook acts, plans and work sheets), newest
+/// first, and of one project's operations of the kinds its lists show with
+/// their status (planning events, map features, notebook acts), read from
+/// the index alone. The second holds only unsent rows, so a settled history
+/// is never read there; the third only those kinds, so that no other
+/// operation pays for it.
 inline constexpr std::string_view journal_lookup_indexes =
     "CREATE INDEX IF NOT EXISTS sync_outbox_entity ON sync_outbox(entity_id,kind,sequence);"
     "CREATE INDEX IF NOT EXISTS sync_outbox_project_unsent ON sync_outbox(project_id,kind,sequence) "
-    "WHERE status IN('pending','blocked');";
+    "WHERE status IN('pending','blocked');"
+    "CREATE INDEX IF NOT EXISTS sync_outbox_project_status ON sync_outbox(project_id,kind,entity_id,sequence,status) "
+    "WHERE CASE kind WHEN 'cahier_vt_act' THEN 1 WHEN 'map_feature' THEN 1 WHEN 'planning_event' THEN 1 END;";
+
+/// The condition of the index of the listed kinds, which a statement states
+/// word for word beside its own kind for SQLite to read that index. It is a
+/// CASE: written as equalities, it would make SQLite prepare again, at every
+/// binding, each statement that binds a kind; as an IN list, it would build
+/// a table of the kinds at every append.
+inline constexpr std::string_view listed_journal_kinds =
+    "CASE kind WHEN 'cahier_vt_act' THEN 1 WHEN 'map_feature' THEN 1 WHEN 'planning_event' THEN 1 END";
+static_assert(journal_lookup_indexes.find(listed_journal_kinds) != std::string_view::npos);
 
 }  // namespace database

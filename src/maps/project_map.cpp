@@ -4,6 +4,7 @@
 #include "journal/business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "database/audit.hpp"
+#include "database/schema.hpp"
 #include "database/stamps.hpp"
 #include "doors/project_access.hpp"
 #include "projects/projects.hpp"
@@ -58,8 +59,8 @@ project_access::Standing standing_of(const sqlite::Connection& db, const domain:
 }
 
 // The status of each feature's newest map_feature operation, read in one
-// pass over the project's journal in its order (it has no index by entity,
-// and a grouping would sort it): a later operation replaces an earlier one.
+// pass over the journal's index of the project's operations, each entity's
+// in their order: a later operation replaces an earlier one.
 // The ids are kept one after another in one text; an open-addressed table,
 // twice as large as the operations, holds where each id is and its status,
 // so that a lookup reads its slot and the id alone. The few status texts
@@ -68,8 +69,9 @@ class NewestStatuses {
  public:
   NewestStatuses(const sqlite::Connection& db, std::string_view project_id) {
     std::vector<Slot> operations;
-    sqlite::Statement rows = db.prepare(
-        "SELECT entity_id,status FROM sync_outbox WHERE kind='map_feature' AND project_id=?1 ORDER BY sequence");
+    sqlite::Statement rows = db.prepare("SELECT entity_id,status FROM sync_outbox WHERE project_id=?1 AND "
+                                        "kind='map_feature' AND " +
+                                        std::string(database::listed_journal_kinds) + " ORDER BY entity_id,sequence");
     rows.bind(1, project_id);
     while (rows.step()) {
       const std::string_view id = rows.column_view(0);

@@ -5,11 +5,12 @@
 
 #include "journal/business_sync.hpp"
 #include "database/audit.hpp"
+#include "database/schema.hpp"
 #include "database/stamps.hpp"
 
 #include "common/json_codec.hpp"
 
-#include <optional>
+#include <map>
 #include <utility>
 
 namespace planning {
@@ -37,14 +38,19 @@ std::string encode(const PlanningEvent& event) {
   }
 }
 
-// The newest outbox status of one event, found through the journal's index
-// on entity and kind, so that a listing reads its own events' operations
-// and none of the rest of the journal.
-std::optional<std::string> sync_status(sqlite::Statement& newest, const std::string& event_id) {
-  newest.reset();
-  newest.bind(1, event_id);
-  if (!newest.step()) return std::nullopt;
-  return newest.column_text(0);
+// The newest outbox status of every event of the project, read in one pass
+// over the journal's index of the project's operations (each event's in
+// their order), so that a listing reads its own project's operations and
+// none of the rest of the journal.
+std::map<std::string, std::string, std::less<>> sync_statuses(const sqlite::Connection& db,
+                                                              std::string_view project_id) {
+  std::map<std::string, std::string, std::less<>> statuses;
+  sqlite::Statement rows = db.prepare("SELECT entity_id,status FROM sync_outbox WHERE project_id=?1 AND "
+                                      "kind='planning_event' AND " +
+                                      std::string(database::listed_journal_kinds) + " ORDER BY entity_id,sequence");
+  rows.bind(1, project_id);
+  while (rows.step()) statuses.insert_or_assign(rows.column_text(0), rows.column_text(1));
+  return statuses;
 }
 
 }  // namespace
@@ -112,8 +118,7 @@ void list_events(const sqlite::Connection& db, std::string_view project_id, std:
                  PlanningListing& listing) {
   listing.seen_at = db.query_optional_text("SELECT seen_at FROM planning_seen WHERE user_id=?1 AND project_id=?2",
                                            user_id, project_id);
-  sqlite::CachedStatement newest = db.cached(
-      "SELECT status FROM sync_outbox WHERE kind='planning_event' AND entity_id=?1 ORDER BY sequence DESC LIMIT 1");
+  const auto statuses = sync_statuses(db, project_id);
   listing.items.reserve(static_cast<std::size_t>(
       db.query_int("SELECT count(*) FROM planning_events WHERE project_id=?1", project_id)));
   sqlite::Statement rows = db.prepare("SELECT id,revision,payload FROM planning_events WHERE project_id=?1");
@@ -128,7 +133,7 @@ void list_events(const sqlite::Connection& db, std::string_view project_id, std:
     }
     item.id = rows.column_text(0);
     item.revision = rows.column_int(1);
-    item.sync = sync_status(*newest, item.id);
+    if (const auto found = statuses.find(item.id); found != statuses.end()) item.sync = found->second;
     item.changed = changed_since(item.event, listing.me, listing.seen_at);
   }
 }

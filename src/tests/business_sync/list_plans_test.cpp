@@ -68,6 +68,7 @@ std::vector<std::string> journal_walks(const sqlite::Connection& db, const std::
     const bool searched =
         step.starts_with("SEARCH") && (step.find("sync_outbox_entity") != std::string::npos ||
                                        step.find("sync_outbox_project_unsent") != std::string::npos ||
+                                       step.find("sync_outbox_project_status") != std::string::npos ||
                                        step.ends_with("(operation_id=?)") || step.ends_with("(rowid=?)"));
     if (!searched) walks.push_back(step);
   }
@@ -93,7 +94,7 @@ class ListPlans : public cahier_vt_testing::NotebookDesk {
             R"("createdBy":"","createdAt":""})" + "','t')");
     seed_operation("planning_event", event, "accepted");
     // Other projects' operations of the kinds the lists read, in every status.
-    const char* kinds[] = {"planning_event", "cahier_vt", "cahier_vt_act", "fiche_anomalie", "mission"};
+    const char* kinds[] = {"planning_event", "cahier_vt", "cahier_vt_act", "fiche_anomalie", "mission", "map_feature"};
     const char* statuses[] = {"pending", "accepted", "rejected", "quarantined", "superseded", "blocked"};
     on_db([&](sqlite::Connection& db) {
       for (int i = 0; i < 60; ++i)
@@ -101,7 +102,7 @@ class ListPlans : public cahier_vt_testing::NotebookDesk {
             "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
             "VALUES(?1,?2,?3,?4,'{}',?5,'t')",
             common::Uuid::v4().to_string(), common::Uuid::v4().to_string(), common::Uuid::v4().to_string(),
-            kinds[i % 5], statuses[i % 6]);
+            kinds[i % 6], statuses[i / 6 % 6]);
     });
     on_db([&](sqlite::Connection& db) {
       sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &Captured::trace, &captured_);
@@ -131,10 +132,8 @@ TEST_F(ListPlans, EveryListStatementSearchesTheJournalThroughAnIndex) {
   // notebook screen lists its acts with; the argument each is given.
   std::map<std::string, json> commands{{"cahier_vt_collaboration", {{"id", notebook_}}}};
   for (const shell::CommandRow& row : shell::command_table()) {
-    // The recovery drafts are sealed files of the profile, not rows. The
-    // map's statuses are still read from the project's whole journal (no
-    // index holds a project's settled operations).
-    if (!lists(row.name) || row.name == "cloud_recovery_list" || row.name == "map_features_list") continue;
+    // The recovery drafts are sealed files of the profile, not rows.
+    if (!lists(row.name) || row.name == "cloud_recovery_list") continue;
     json arguments = json::object();
     for (const shell::Argument& argument : row.arguments)
       arguments[std::string(argument.key)] = argument.key == "projectId" ? project_ : "";
@@ -156,7 +155,7 @@ TEST_F(ListPlans, EveryListStatementSearchesTheJournalThroughAnIndex) {
     });
   }
   // The lists that read the journal's status of their rows did reach it.
-  for (const char* command : {"planning_list", "cahier_vt_list", "cahier_vt_collaboration"})
+  for (const char* command : {"planning_list", "map_features_list", "cahier_vt_list", "cahier_vt_collaboration"})
     EXPECT_TRUE(reading_the_journal.contains(command)) << command;
 }
 

@@ -123,15 +123,18 @@ TEST(DatabaseOpen, TheJournalLookUpIndexesAreAddedAtOpening) {
   const auto applied = rows_of(sqlite::Connection::open(path), "schema_migrations", {"version", "applied_at"});
   const std::string indexes =
       "SELECT group_concat(name||':'||sql,'|') FROM (SELECT name,sql FROM sqlite_master WHERE type='index' AND "
-      "name IN('sync_outbox_entity','sync_outbox_project_unsent') ORDER BY name)";
+      "name IN('sync_outbox_entity','sync_outbox_project_status','sync_outbox_project_unsent') ORDER BY name)";
   const std::string expected =
       "sync_outbox_entity:CREATE INDEX sync_outbox_entity ON sync_outbox(entity_id,kind,sequence)|"
+      "sync_outbox_project_status:CREATE INDEX sync_outbox_project_status ON "
+      "sync_outbox(project_id,kind,entity_id,sequence,status) "
+      "WHERE CASE kind WHEN 'cahier_vt_act' THEN 1 WHEN 'map_feature' THEN 1 WHEN 'planning_event' THEN 1 END|"
       "sync_outbox_project_unsent:CREATE INDEX sync_outbox_project_unsent ON sync_outbox(project_id,kind,sequence) "
       "WHERE status IN('pending','blocked')";
   for (int opening = 0; opening < 2; ++opening) {
     auto db = startup::open_database(path);
     EXPECT_EQ(db.query_optional_text(indexes), expected);
-    EXPECT_EQ(db.query_int("SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 42);
+    EXPECT_EQ(db.query_int("SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 43);
     EXPECT_EQ(rows_of(db, "sync_outbox", columns), journal);
     EXPECT_EQ(rows_of(db, "schema_migrations", {"version", "applied_at"}), applied);
   }

@@ -94,7 +94,7 @@ LOOK_UPS = [
      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE status IN('pending','blocked') AND project_id=?1 AND "
      "entity_id=?1 AND kind='project' AND json_extract(request_json,'$.baseRevision')=0)"),
 ]
-INDEXES = ("sync_outbox_entity", "sync_outbox_project_unsent")
+INDEXES = ("sync_outbox_entity", "sync_outbox_project_unsent", "sync_outbox_project_status")
 KINDS = ["sheet", "fiche_maintenance", "cahier_vt_act", "geo_source", "project", "fiche_travail"]
 STATUSES = ["pending", "blocked", "conflict", "rejected", "accepted"]
 

@@ -18,7 +18,7 @@ CORE_TESTS, SQLITE3 = sys.argv[1], sys.argv[2]
 # Objects the program creates outside its schema versions, at run time.
 RUN_TIME_TABLES = {"schema_migrations", "local_maintenance", "company_remote_state", "sync_light", "sqlite_sequence"}
 RUN_TIME_TRIGGERS = ("sync_light_",)
-RUN_TIME_INDEXES = {"sync_outbox_entity", "sync_outbox_project_unsent"}
+RUN_TIME_INDEXES = {"sync_outbox_entity", "sync_outbox_project_unsent", "sync_outbox_project_status"}
 
 EXPECTED = {"table": 110, "virtual": 4, "view": 2, "index": 40, "trigger": 39}
 
