@@ -1,6 +1,7 @@
 // The acts that count, read for every road that folds acts into a notebook.
 #include "cahier_vt/collaboration.hpp"
 
+#include "database/schema.hpp"
 #include "domain/app_error.hpp"
 
 #include <algorithm>
@@ -17,18 +18,22 @@ namespace {
 // The acts, and each act's row into `rows` when it is given: the row's
 // columns after the payload, whose pages are known once it is read. The
 // rows are read in the index's order and put in the order of their ids
-// here: an ORDER BY would carry every payload through SQLite's sorter.
+// here: an ORDER BY would carry every payload through SQLite's sorter. Each
+// act's refusal is looked up in the journal's index of its project's
+// operations, which an act's operations carry.
 std::vector<Received> read_acts(const sqlite::Connection& db, std::string_view cahier_id,
                                 std::vector<ActRow>* rows) {
-  constexpr std::string_view from =
+  const std::string from =
       " FROM cahier_vt_acts a WHERE a.cahier_id=?1 AND NOT EXISTS(SELECT 1 FROM sync_outbox o WHERE "
-      "o.entity_id=a.id AND o.kind='cahier_vt_act' AND o.status IN('rejected','quarantined','superseded'))";
+      "o.project_id=a.project_id AND o.kind='cahier_vt_act' AND o.entity_id=a.id AND "
+      "o.status IN('rejected','quarantined','superseded') AND " +
+      std::string(database::listed_journal_kinds) + ")";
   // SQLite's order of the ids: null, then text, then blob, each by its bytes.
   constexpr std::string_view id_order =
       "a.payload,CASE typeof(a.id) WHEN 'null' THEN 0 WHEN 'blob' THEN 2 ELSE 1 END,a.id";
   // Read for every notebook a list shows: prepared once per connection.
   sqlite::CachedStatement statement = db.cached("SELECT " + std::string(id_order) +
-                                                (rows ? ",a.rowid,a.received=0,a.received=1" : "") + std::string(from));
+                                                (rows ? ",a.rowid,a.received=0,a.received=1" : "") + from);
   sqlite::Statement& read = *statement;
   read.bind(1, cahier_id);
   std::vector<Received> read_list;

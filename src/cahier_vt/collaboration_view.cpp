@@ -7,6 +7,7 @@
 #include "journal/business_sync.hpp"
 #include "doors/project_access.hpp"
 
+#include "database/schema.hpp"
 #include "database/stamps.hpp"
 
 #include "common/uuid.hpp"
@@ -96,8 +97,9 @@ constexpr std::string_view start_type = "json_extract(payload,'$.event.action.ty
 
 // The acts of the notebook that do not count, with whether each is a
 // received start as SQL reads its payload. Each of the notebook's acts asks
-// the journal's index on entity and kind for a refused operation, so that
-// the refused operations of other notebooks are never read; a payload is
+// the journal's index of its project's operations (an act's operations carry
+// the act's project) for a refused one, so that the operations of other
+// notebooks and projects are never read; a payload is
 // read only for an act that does not count.
 struct Uncounted {
   std::vector<std::string> unsent;
@@ -108,7 +110,9 @@ Uncounted uncounted(const sqlite::Connection& db, std::string_view id) {
       "SELECT a.id,a.received=0,CASE WHEN a.received=1 AND " + std::string(valid_payload) + " THEN " +
       std::string(start_type) +
       " ELSE 0 END FROM cahier_vt_acts a WHERE a.cahier_id=?1 AND EXISTS(SELECT 1 FROM sync_outbox o WHERE "
-      "o.entity_id=a.id AND o.kind='cahier_vt_act' AND o.status IN('rejected','quarantined','superseded'))");
+      "o.project_id=a.project_id AND o.kind='cahier_vt_act' AND o.entity_id=a.id AND "
+      "o.status IN('rejected','quarantined','superseded') AND " +
+      std::string(database::listed_journal_kinds) + ")");
   rows.bind(1, id);
   Uncounted out;
   while (rows.step()) {
@@ -141,9 +145,13 @@ bool activated(const sqlite::Connection& db, const CountedActs& counted, const U
 void append_rejected_events(std::string& out, const sqlite::Connection& db, std::string_view id) {
   sqlite::Statement rows = db.prepare(
       "SELECT a.payload,(SELECT CASE WHEN json_valid(o.receipt_json) THEN json_extract(o.receipt_json,'$.code') END "
-      "FROM sync_outbox o WHERE o.kind='cahier_vt_act' AND o.entity_id=a.id ORDER BY o.sequence DESC LIMIT 1) "
+      "FROM sync_outbox o WHERE o.project_id=a.project_id AND o.kind='cahier_vt_act' AND o.entity_id=a.id AND " +
+      std::string(database::listed_journal_kinds) +
+      " ORDER BY o.sequence DESC LIMIT 1) "
       "FROM cahier_vt_acts a WHERE a.cahier_id=?1 AND EXISTS(SELECT 1 FROM sync_outbox o WHERE "
-      "o.kind='cahier_vt_act' AND o.entity_id=a.id AND o.status IN('rejected','quarantined')) ORDER BY a.id");
+      "o.project_id=a.project_id AND o.kind='cahier_vt_act' AND o.entity_id=a.id AND "
+      "o.status IN('rejected','quarantined') AND " +
+      std::string(database::listed_journal_kinds) + ") ORDER BY a.id");
   rows.bind(1, id);
   out.push_back('[');
   while (rows.step()) {
