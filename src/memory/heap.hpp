@@ -46,5 +46,9 @@ void give_back(std::size_t call_bytes);
 
 inline constexpr std::size_t free_heap_bytes = std::size_t{64} << 20;
 inline constexpr std::size_t large_call_bytes = std::size_t{4} << 20;
+/// glibc's largest mmap threshold on 64 bits: from there a freed block is
+/// kept for the next one of its size (up to `free_heap_bytes`) and handed
+/// back with the heap's free memory.
+inline constexpr std::size_t kept_block_from = std::size_t{32} << 20;
 
 }  // namespace memory
