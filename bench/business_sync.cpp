@@ -1,5 +1,7 @@
 // The outbox against what it cannot avoid doing:
-// - enqueue_after of a sheet against a bare INSERT of the same row;
+// - enqueue_after of a sheet against a bare INSERT of the same row, and a
+//   bare INSERT of a kind the lists read with its status (a planning event:
+//   one more index entry) against the sheet's;
 // - enqueue_after of a sheet among 0, 1,000, 10,000 and 40,000 unsettled
 //   operations of other entities (its project has none of its own, so both
 //   dependency look-ups run), to show its cost independent of them, beside
@@ -87,23 +89,25 @@ void enqueue_after(benchmark::State& state) {
 }
 // The row enqueue_after appends for `payload`, built and inserted bare (its
 // statement kept, as the journal keeps its own).
-void insert_bare(sqlite::Connection& db, const sync_protocol::Payload& payload) {
+void insert_bare(sqlite::Connection& db, const sync_protocol::Payload& payload, std::string_view kind = "sheet") {
   const sync_protocol::Operation operation = operation_of(payload);
   db.execute_cached(
       "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
       "VALUES(?1,?2,?3,?4,?5,NULL,'pending',?6)",
-      operation.operation_id.to_string(), operation.entity_id.to_string(), project, "sheet",
+      operation.operation_id.to_string(), operation.entity_id.to_string(), project, kind,
       common::to_text(operation), database::rfc3339_utc_now());
 }
-void bare_insert(benchmark::State& state) {
+void bare_insert_of(benchmark::State& state, std::string_view kind) {
   sqlite::Connection db = journal_with(10'000, 0);
   const sync_protocol::Payload payload = sheet();
   std::size_t appended = 0;
   for (auto _ : state) {
-    insert_bare(db, payload);
+    insert_bare(db, payload, kind);
     settle_every_64(state, db, appended);
   }
 }
+void bare_insert(benchmark::State& state) { bare_insert_of(state, "sheet"); }
+void bare_insert_listed(benchmark::State& state) { bare_insert_of(state, "planning_event"); }
 
 // `append` of a new sheet among `waiting` unsettled operations of other
 // entities; the journal is rolled back after each, so that it stays at size.
@@ -127,7 +131,9 @@ void enqueue_among_pending(benchmark::State& state, std::size_t waiting) {
   });
 }
 void bare_insert_among_pending(benchmark::State& state, std::size_t waiting) {
-  among_pending(state, waiting, insert_bare);
+  among_pending(state, waiting, [](sqlite::Connection& db, const sync_protocol::Payload& payload) {
+    insert_bare(db, payload);
+  });
 }
 
 void pending_among_settled(benchmark::State& state) {
@@ -206,6 +212,7 @@ void decode_and_hash(benchmark::State& state) {
 #define TIMED(name, unit) BENCHMARK(name)->Unit(unit)
 TIMED(enqueue_after, benchmark::kMicrosecond);
 TIMED(bare_insert, benchmark::kMicrosecond);
+TIMED(bare_insert_listed, benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(enqueue_among_pending, 0, 0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(enqueue_among_pending, 1000, 1'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(enqueue_among_pending, 10000, 10'000)->Unit(benchmark::kMicrosecond);
@@ -229,6 +236,7 @@ int main(int argc, char** argv) {
                     "/10000); pending ≤ 1.5×; enqueue_geo ≤ 3×; received ≤ 1.5×\n");
       },
       {{"enqueue_after", "bare_insert"},
+       {"bare_insert_listed", "bare_insert"},
        {"enqueue_among_pending/40000", "enqueue_among_pending/0"},
        {"enqueue_among_pending/40000", "enqueue_among_pending/10000"},
        {"enqueue_among_pending/10000", "enqueue_among_pending/1000"},
