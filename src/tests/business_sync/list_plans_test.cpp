@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -123,22 +126,27 @@ class ListPlans : public cahier_vt_testing::NotebookDesk {
     return captured_.statements;
   }
 
+  // The list commands of the table, and the collaboration view every
+  // notebook screen lists its acts with; the argument each is given.
+  std::map<std::string, json> list_commands() const {
+    std::map<std::string, json> commands{{"cahier_vt_collaboration", {{"id", notebook_}}}};
+    for (const shell::CommandRow& row : shell::command_table()) {
+      // The recovery drafts are sealed files of the profile, not rows.
+      if (!lists(row.name) || row.name == "cloud_recovery_list") continue;
+      json arguments = json::object();
+      for (const shell::Argument& argument : row.arguments)
+        arguments[std::string(argument.key)] = argument.key == "projectId" ? project_ : "";
+      commands.emplace(std::string(row.name), std::move(arguments));
+    }
+    return commands;
+  }
+
   std::string notebook_;
   Captured captured_;
 };
 
 TEST_F(ListPlans, EveryListStatementSearchesTheJournalThroughAnIndex) {
-  // The list commands of the table, and the collaboration view every
-  // notebook screen lists its acts with; the argument each is given.
-  std::map<std::string, json> commands{{"cahier_vt_collaboration", {{"id", notebook_}}}};
-  for (const shell::CommandRow& row : shell::command_table()) {
-    // The recovery drafts are sealed files of the profile, not rows.
-    if (!lists(row.name) || row.name == "cloud_recovery_list") continue;
-    json arguments = json::object();
-    for (const shell::Argument& argument : row.arguments)
-      arguments[std::string(argument.key)] = argument.key == "projectId" ? project_ : "";
-    commands.emplace(std::string(row.name), std::move(arguments));
-  }
+  const std::map<std::string, json> commands = list_commands();
   ASSERT_GE(commands.size(), 15U);
 
   std::set<std::string> reading_the_journal;
@@ -179,6 +187,24 @@ TEST_F(ListPlans, TheCheckerRefusesAScanAndAWalkOfTheStatusIndex) {
   on_db([&](sqlite::Connection& db) {
     for (const Case& c : cases) EXPECT_EQ(!journal_walks(db, c.sql).empty(), c.walks) << c.sql;
   });
+}
+
+// The program's side of outside/check_list_plans.py: the statements naming
+// the journal that each list command ran, and the database they ran on,
+// written to the folder the script names; skipped otherwise.
+TEST_F(ListPlans, WritesTheListStatementsForTheOutsideCheck) {
+  const char* folder = std::getenv("CORVANTILE_LIST_PLANS_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "run by check_list_plans.py";
+  json written = json::object();
+  for (const auto& [command, arguments] : list_commands()) {
+    json statements = json::array();
+    for (const std::string& sql : run(command, arguments))
+      if (sql.find("sync_outbox") != std::string::npos) statements.push_back(sql);
+    written[command] = std::move(statements);
+  }
+  const std::filesystem::path path(folder);
+  std::ofstream(path / "statements.json") << written.dump();
+  on_db([&](sqlite::Connection& db) { db.execute("VACUUM INTO ?1", (path / "lists.sqlite").string()); });
 }
 
 }  // namespace
