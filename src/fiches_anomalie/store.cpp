@@ -276,8 +276,7 @@ void save_settings(sqlite::Connection& db, std::string_view project_id, bool adm
   nlohmann::json project_details = details(db, project_id);
   project_details["faRecipients"] = addresses;
   project_details["faOrderNumber"] = order_number(typed_order_number);
-  db.execute("UPDATE projects SET details_json=?1,revision=revision+1,updated_at=?2 WHERE id=?3",
-             common::write_json(project_details), database::rfc3339_utc_now(), project_id);
+  projects::put_details(db, project_id, common::write_json(project_details), database::rfc3339_utc_now());
   journal::enqueue_project(db, project_id);
   transaction.commit();
 }

@@ -191,6 +191,12 @@ struct RecordWrite {
 /// journal. Answers its id.
 std::string write_record(sqlite::Connection& db, const RecordWrite& write);
 
+/// The project's details replaced by `details_json`, its revision grown by
+/// one, stamped `updated_at`: for an area that keeps its settings there,
+/// inside its transaction (which journals the project).
+void put_details(sqlite::Connection& db, std::string_view project_id, std::string_view details_json,
+                 std::string_view updated_at);
+
 /// The project's sites, then its installations, each in creation order.
 std::vector<Record> records(const sqlite::Connection& db, std::string_view project_id);
 

@@ -119,6 +119,12 @@ std::string write_project(sqlite::Connection& db, const ProjectWrite& write) {
   return id;
 }
 
+void put_details(sqlite::Connection& db, std::string_view project_id, std::string_view details_json,
+                 std::string_view updated_at) {
+  db.execute("UPDATE projects SET details_json=?1,revision=revision+1,updated_at=?2 WHERE id=?3", details_json,
+             updated_at, project_id);
+}
+
 std::string write_record(sqlite::Connection& db, const RecordWrite& write) {
   const Record& input = write.input;
   const std::string stamp = database::rfc3339_utc_now();
