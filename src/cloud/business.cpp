@@ -117,8 +117,7 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
 void suspend_project_access(shell::App& app) {
   app_state(app).with_store("Service local indisponible.", [](shell::Store& store) {
     sqlite::Transaction transaction(store.connection);
-    store.connection.execute_batch(
-        "UPDATE project_access_grants SET expires_at=0; UPDATE project_access_state SET expires_at=0;");
+    project_access::suspend(store.connection);
     transaction.commit();
   });
   app.emit("project-access-changed", R"({"refreshRequired":true})");

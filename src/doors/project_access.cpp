@@ -173,6 +173,10 @@ void apply(sqlite::Connection& db, const sync_protocol::ProjectAccessPage& page,
   savepoint.commit();
 }
 
+void suspend(sqlite::Connection& db) {
+  db.execute_batch("UPDATE project_access_grants SET expires_at=0; UPDATE project_access_state SET expires_at=0;");
+}
+
 std::vector<sync_protocol::ProjectAccessRequest> requests(const sqlite::Connection& db) {
   const auto organization_text = db.query_optional_text("SELECT organization_id FROM cloud_profile_binding WHERE id=1");
   if (!organization_text) throw sqlite::Error(sqlite::Error::no_row, "no profile binding");

@@ -92,6 +92,10 @@ Standing require_manager(const sqlite::Connection& db, std::string_view project,
 void apply(sqlite::Connection& db, const sync_protocol::ProjectAccessPage& page,
            std::span<const common::Uuid> requested, std::int64_t now);
 
+/// Every grant and the general access state expired at once, on a change of
+/// authority, until the next pages are stored.
+void suspend(sqlite::Connection& db);
+
 /// The requests that ask about the known projects (journal bases of kind
 /// project, then every project with a grant, ascending, each once), chunked;
 /// identifiers that are no UUID are skipped. A missing binding row is a
