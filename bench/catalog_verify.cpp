@@ -91,7 +91,7 @@ const std::string& payload() {
 // An Ed25519 key pair made for the run; the envelope of the payload and the key that verifies it.
 struct Signed {
   std::string envelope;
-  std::optional<VerifyingKey> key;
+  std::optional<common::VerifyingKey> key;
 };
 
 const Signed& signed_payload() {
@@ -111,7 +111,7 @@ const Signed& signed_payload() {
     Signed out;
     out.envelope = R"({"payloadBase64":")" + common::base64_encode(payload()) + R"(","signatureBase64":")" +
                    common::base64_encode(signature) + R"("})";
-    out.key = *VerifyingKey::from_bytes(raw);
+    out.key = *common::VerifyingKey::from_bytes(raw);
     return out;
   }();
   return result;

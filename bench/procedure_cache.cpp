@@ -167,7 +167,7 @@ void session_lengths_alone(benchmark::State& state) {
 
 struct LargestList {
   procedure_packages::Signer signer;
-  reference_protocol::VerifyingKey key = *reference_protocol::public_key(signer.pem());
+  common::VerifyingKey key = *common::public_key(signer.pem());
   std::vector<std::string> packages;
   std::string stored;
   LargestList() {

@@ -9,7 +9,7 @@
 
 namespace identity_protocol::offline {
 
-reference_protocol::VerifyingKey development_public_key(std::uint8_t seed) {
+common::VerifyingKey development_public_key(std::uint8_t seed) {
   std::array<std::uint8_t, 32> secret;
   secret.fill(seed);
   const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pair(
@@ -19,7 +19,7 @@ reference_protocol::VerifyingKey development_public_key(std::uint8_t seed) {
   std::size_t length = encoding.size();
   if (!pair || EVP_PKEY_get_raw_public_key(pair.get(), encoding.data(), &length) != 1 || length != 32)
     throw std::runtime_error("development key derivation failed");
-  auto key = reference_protocol::VerifyingKey::from_bytes(encoding);
+  auto key = common::VerifyingKey::from_bytes(encoding);
   if (!key) throw std::runtime_error("development key derivation failed");
   return *key;
 }

@@ -1,13 +1,13 @@
 // offline::verify: sizes, canonical base64, strict Ed25519, then the payload.
 #include "identity_protocol/offline.hpp"
 
-#include "reference_protocol/verifying_key.hpp"
+#include "common/verifying_key.hpp"
 
 #include "common/base64.hpp"
 
 namespace identity_protocol::offline {
 
-Permit verify(const SignedPermit& permit, const reference_protocol::VerifyingKey& key) {
+Permit verify(const SignedPermit& permit, const common::VerifyingKey& key) {
   if (permit.payload.size() > max_payload_text || permit.signature.size() != signature_text)
     throw Refusal(size_refused);
   auto payload = common::base64_decode(permit.payload);

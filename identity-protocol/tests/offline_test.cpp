@@ -3,7 +3,7 @@
 #include "identity_protocol/development_key.hpp"
 #include "identity_protocol/offline.hpp"
 
-#include "reference_protocol/verifying_key.hpp"
+#include "common/verifying_key.hpp"
 
 #include "common/base64.hpp"
 
@@ -40,11 +40,11 @@ class Signer {
                    reinterpret_cast<const unsigned char*>(message.data()), message.size());
     return signature;
   }
-  reference_protocol::VerifyingKey public_key() const {
+  common::VerifyingKey public_key() const {
     std::array<std::uint8_t, 32> encoding{};
     std::size_t length = encoding.size();
     EVP_PKEY_get_raw_public_key(key_.get(), encoding.data(), &length);
-    return *reference_protocol::VerifyingKey::from_bytes(encoding);
+    return *common::VerifyingKey::from_bytes(encoding);
   }
   SignedPermit wrap(std::string_view payload) const {
     return {common::base64_encode(payload), common::base64_encode(sign(payload))};

@@ -37,7 +37,7 @@ using reference_protocol::Catalog;
 
 struct Signer {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
-  std::optional<reference_protocol::VerifyingKey> verifying;
+  std::optional<common::VerifyingKey> verifying;
 
   std::string envelope(std::string_view payload) const {
     std::array<std::uint8_t, 64> signature{};
@@ -61,7 +61,7 @@ const Signer& signer() {
     std::array<std::uint8_t, 32> raw{};
     std::size_t length = raw.size();
     if (!made.key || EVP_PKEY_get_raw_public_key(made.key.get(), raw.data(), &length) != 1) std::abort();
-    auto verifying = reference_protocol::VerifyingKey::from_bytes(raw);
+    auto verifying = common::VerifyingKey::from_bytes(raw);
     if (!verifying) std::abort();
     made.verifying = *verifying;
     return made;

@@ -1,5 +1,6 @@
 // Signed envelopes: the order of the checks and the message of each, the
 // size limits at their exact bounds, and payloads signed here with OpenSSL.
+#include "reference_protocol/builtin_keys.hpp"
 #include "reference_protocol/envelope.hpp"
 #include "signing.hpp"
 #include "test_support.hpp"
@@ -10,7 +11,7 @@
 
 namespace envelope_test {
 
-using reference_protocol::VerifyingKey;
+using common::VerifyingKey;
 using reference_protocol_test::envelope;
 using reference_protocol_test::from_hex;
 using reference_protocol_test::key;
@@ -115,6 +116,15 @@ TEST(VerifyPayload, HoldsTheSizeLimitsAtTheirExactBounds) {
   // A payload of exactly the cap passes; one byte more does not.
   EXPECT_EQ(verify(signed_envelope(std::string(10, 'x')), public_1, 10), "payload: " + std::string(10, 'x'));
   EXPECT_EQ(verify(signed_envelope(std::string(11, 'x')), public_1, 10), "Signature tronquée ou payload excessif");
+}
+
+TEST(BuiltinKeys, AreValidKeysOf113Characters) {
+  const reference_protocol::KeySettings settings;
+  for (const std::string& text : {settings.documentary_service, settings.central_service}) {
+    EXPECT_EQ(text.size(), 113u);
+    EXPECT_EQ(outcome(common::public_key(text)), "accepted") << text;
+  }
+  EXPECT_NE(settings.documentary_service, settings.central_service);
 }
 
 }  // namespace envelope_test

@@ -2,7 +2,7 @@
 // envelopes signed here with OpenSSL.
 #pragma once
 
-#include "reference_protocol/verifying_key.hpp"
+#include "common/verifying_key.hpp"
 #include "test_support.hpp"
 
 #include "common/base64.hpp"
@@ -20,9 +20,9 @@ inline constexpr const char* seed_1 = "9d61b19deffd5a60ba844af492ec2cc44449c5697
 inline constexpr const char* public_1 = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
 inline constexpr const char* public_2 = "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c";
 
-inline reference_protocol::VerifyingKey key(const char* hex) {
+inline common::VerifyingKey key(const char* hex) {
   const auto bytes = from_hex(hex);
-  return *reference_protocol::VerifyingKey::from_bytes(std::span<const std::uint8_t, 32>(bytes.data(), 32));
+  return *common::VerifyingKey::from_bytes(std::span<const std::uint8_t, 32>(bytes.data(), 32));
 }
 
 /// The Ed25519 signature of `message` by the key of seed_1.

@@ -35,8 +35,8 @@ inline std::vector<std::uint8_t> from_hex(std::string_view hex) {
 inline std::string bytes_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 /// The message of a refusal, or "accepted".
-template <class T>
-std::string_view outcome(const std::expected<T, reference_protocol::Error>& result) {
+template <class T, class E>
+std::string_view outcome(const std::expected<T, E>& result) {
   return result ? std::string_view("accepted") : result.error().message;
 }
 

@@ -9,7 +9,7 @@
 #include "shell/app_state.hpp"
 #include "shell/users.hpp"
 
-#include "reference_protocol/verifying_key.hpp"
+#include "common/verifying_key.hpp"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/logger.h>

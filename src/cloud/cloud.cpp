@@ -9,7 +9,7 @@
 #include "shell/paths.hpp"
 
 #include "reference_protocol/builtin_keys.hpp"
-#include "reference_protocol/verifying_key.hpp"
+#include "common/verifying_key.hpp"
 
 #include "common/hash.hpp"
 
@@ -76,8 +76,8 @@ std::string Config::keychain_namespace() const {
   return common::sha256_hex(joined);
 }
 
-reference_protocol::VerifyingKey Config::permit_verifying_key() const {
-  auto key = reference_protocol::public_key(permit_key);
+common::VerifyingKey Config::permit_verifying_key() const {
+  auto key = common::public_key(permit_key);
   if (!key) throw std::logic_error("Embedded offline public key must be valid");
   return *key;
 }

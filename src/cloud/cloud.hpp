@@ -31,7 +31,7 @@
 namespace shell {
 class App;
 }
-namespace reference_protocol {
+namespace common {
 class VerifyingKey;
 }
 
@@ -67,7 +67,7 @@ struct Config {
   account::Service documentary_service() const;
   /// The permit key, parsed anew; a key that does not parse is a fault of
   /// the build and stops the program ("Embedded offline public key must be valid").
-  reference_protocol::VerifyingKey permit_verifying_key() const;
+  common::VerifyingKey permit_verifying_key() const;
 };
 
 /// The keychain service name for an application identifier.

@@ -25,7 +25,7 @@ struct Verified {
   Bundle release;
 };
 
-Verified verified(std::string_view envelope, const reference_protocol::VerifyingKey& key) {
+Verified verified(std::string_view envelope, const common::VerifyingKey& key) {
   auto payload = reference_protocol::verify_payload(envelope, key);
   if (!payload) throw protocol(std::string(payload.error().message));
   Verified checked{std::move(*payload), {}};
@@ -50,13 +50,13 @@ domain::AppError protocol(std::string message) { return invalid(std::move(messag
 
 domain::AppError internal() { return invalid(std::string(unavailable)); }
 
-reference_protocol::VerifyingKey key() {
-  auto parsed = reference_protocol::public_key(references::remote::documentary_key_text());
+common::VerifyingKey key() {
+  auto parsed = common::public_key(references::remote::documentary_key_text());
   if (!parsed) throw invalid(std::string(parsed.error().message));
   return *parsed;
 }
 
-nlohmann::json install(sqlite::Connection& db, std::string_view envelope, const reference_protocol::VerifyingKey& key,
+nlohmann::json install(sqlite::Connection& db, std::string_view envelope, const common::VerifyingKey& key,
                        std::int64_t now) {
   const Verified checked = verified(envelope, key);
   const Bundle& release = checked.release;

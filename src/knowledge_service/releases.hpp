@@ -11,7 +11,7 @@
 #include "sqlite/sqlite.hpp"
 
 #include <knowledge/bundle.hpp>
-#include <reference_protocol/verifying_key.hpp>
+#include <common/verifying_key.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -40,11 +40,11 @@ domain::AppError internal();
 /// The documentary service's verification key (the documentary key setting,
 /// which test runs replace with their signing double's key); a setting that
 /// does not parse is Validation with the parser's message.
-reference_protocol::VerifyingKey key();
+common::VerifyingKey key();
 
 /// Installs one release: {"assertions", "corpusVersion", "models", "version"}.
 /// Every refusal is Validation; nothing is written when one is given.
-nlohmann::json install(sqlite::Connection& db, std::string_view envelope, const reference_protocol::VerifyingKey& key,
+nlohmann::json install(sqlite::Connection& db, std::string_view envelope, const common::VerifyingKey& key,
                        std::int64_t now);
 
 /// The release in force, verified and checked anew; Validation "Synchronisez

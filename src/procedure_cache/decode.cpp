@@ -55,7 +55,7 @@ void take_package(json& item, const json& documents) {
 /// Rewrites one item in place: its package verified and read, its document
 /// put in clear.
 void rewrite_item(json& item, const std::set<std::string>& purged, std::set<std::string>& revisions,
-                  const reference_protocol::VerifyingKey& key) {
+                  const common::VerifyingKey& key) {
   const json* envelope = member(item, "envelope");
   if (envelope == nullptr) throw invalid();
   json package = verified_payload(common::write_json(*envelope), key, package_payload_cap);
@@ -86,14 +86,14 @@ void rewrite_item(json& item, const std::set<std::string>& purged, std::set<std:
 
 }  // namespace
 
-json verified_payload(std::string_view envelope, const reference_protocol::VerifyingKey& key, std::uint64_t cap) {
+json verified_payload(std::string_view envelope, const common::VerifyingKey& key, std::uint64_t cap) {
   const auto payload = reference_protocol::verify_payload_within(envelope, key, cap);
   if (!payload) throw invalid();
   return parsed(*payload);
 }
 
 json decode(std::string_view stored) {
-  reference_protocol::VerifyingKey key = [] {
+  common::VerifyingKey key = [] {
     try {
       return procedure_cache::key();
     } catch (const domain::AppError&) {
@@ -103,7 +103,7 @@ json decode(std::string_view stored) {
   return decode_with_key(stored, key);
 }
 
-json decode_with_key(std::string_view stored, const reference_protocol::VerifyingKey& key) {
+json decode_with_key(std::string_view stored, const common::VerifyingKey& key) {
   if (stored.size() > max_stored_list) throw invalid();
   json input = parsed(stored);
   const bool wrapper = is_text(member(input, "kind"), wrapper_kind);

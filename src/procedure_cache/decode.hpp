@@ -15,7 +15,7 @@
 // invalid(), whatever failed.
 #pragma once
 
-#include <reference_protocol/verifying_key.hpp>
+#include <common/verifying_key.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -34,7 +34,7 @@ inline constexpr std::uint64_t package_payload_cap = 33'619'968;
 
 /// The payload of a signed envelope verified within `cap` and read as
 /// strict JSON; invalid() whatever fails.
-nlohmann::json verified_payload(std::string_view envelope, const reference_protocol::VerifyingKey& key,
+nlohmann::json verified_payload(std::string_view envelope, const common::VerifyingKey& key,
                                 std::uint64_t cap);
 
 /// decode_with_key with the documentary key setting (procedure_cache::key);
@@ -44,6 +44,6 @@ nlohmann::json decode(std::string_view stored);
 /// The decoded catalogue: the verified payload with each item's "envelope"
 /// replaced by its package's "document" as it stood, and "sourceDeleted"
 /// set; an empty "items" returns the payload unchanged.
-nlohmann::json decode_with_key(std::string_view stored, const reference_protocol::VerifyingKey& key);
+nlohmann::json decode_with_key(std::string_view stored, const common::VerifyingKey& key);
 
 }  // namespace procedure_cache

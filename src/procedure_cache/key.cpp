@@ -5,8 +5,8 @@
 
 namespace procedure_cache {
 
-reference_protocol::VerifyingKey key() {
-  auto parsed = reference_protocol::public_key(references::remote::documentary_key_text());
+common::VerifyingKey key() {
+  auto parsed = common::public_key(references::remote::documentary_key_text());
   if (!parsed) throw invalid_copy();
   return *parsed;
 }

@@ -6,12 +6,12 @@
 
 #include "procedure_cache/errors.hpp"
 
-#include <reference_protocol/verifying_key.hpp>
+#include <common/verifying_key.hpp>
 
 namespace procedure_cache {
 
 /// The documentary key setting parsed; a key that does not parse is
 /// invalid_copy().
-reference_protocol::VerifyingKey key();
+common::VerifyingKey key();
 
 }  // namespace procedure_cache

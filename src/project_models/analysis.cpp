@@ -28,7 +28,7 @@ struct Context {
 Context load(sqlite::Connection& db, std::string_view project, std::string organization, std::int64_t now) {
   Context context{.organization = std::move(organization)};
   context.release = library_release(db);
-  const reference_protocol::VerifyingKey key = verification_key();
+  const common::VerifyingKey key = verification_key();
   observe_clock(db, context.organization, project, now);
   context.bundle = decode(current(db, context.organization, project), key, context.release);
   scoped(context.bundle, context.organization, project);

@@ -10,7 +10,7 @@ namespace project_models {
 
 domain::AppError internal() { return domain::AppError::validation(std::string(inconsistent)); }
 
-knowledge::project::Bundle decode(std::string_view envelope, const reference_protocol::VerifyingKey& key,
+knowledge::project::Bundle decode(std::string_view envelope, const common::VerifyingKey& key,
                                   const knowledge::bundle::Bundle& release) {
   const auto payload = reference_protocol::verify_payload(envelope, key);
   if (!payload || payload->size() > knowledge::project::bundle_size_cap) throw internal();

@@ -104,7 +104,7 @@ nlohmann::json sync(shell::App& app, std::string_view project) {
     if (identity(store, project) != before || account::EPOCH.load() != epoch)
       throw AppError::validation("Session ou autorisation modifiée");
     const knowledge::bundle::Bundle release = library_release(store.connection);
-    const reference_protocol::VerifyingKey key = verification_key();
+    const common::VerifyingKey key = verification_key();
     return install(store.connection, project, envelope, key, release, store.clock().unix_seconds());
   });
 }

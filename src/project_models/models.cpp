@@ -153,7 +153,7 @@ json history(const sqlite::Connection& db, std::string_view organization, std::s
 }
 
 json install(sqlite::Connection& db, std::string_view project, std::string_view envelope,
-             const reference_protocol::VerifyingKey& key, const knowledge::bundle::Bundle& release, std::int64_t now) {
+             const common::VerifyingKey& key, const knowledge::bundle::Bundle& release, std::int64_t now) {
   const std::string organization = context(db, project).first;
   const knowledge::project::Bundle bundle = decode(envelope, key, release);
   scoped(bundle, organization, project);
@@ -235,8 +235,8 @@ knowledge::ProofMap available_proofs(const sqlite::Connection& db, std::string_v
   return available;
 }
 
-reference_protocol::VerifyingKey verification_key() {
-  const auto key = reference_protocol::public_key(references::remote::documentary_key_text());
+common::VerifyingKey verification_key() {
+  const auto key = common::public_key(references::remote::documentary_key_text());
   if (!key) throw AppError::validation(std::string(key.error().message));
   return *key;
 }

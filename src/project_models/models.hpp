@@ -20,7 +20,7 @@
 #include "knowledge/project_evaluation.hpp"
 #include "knowledge/scenario.hpp"
 
-#include <reference_protocol/verifying_key.hpp>
+#include <common/verifying_key.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -67,12 +67,12 @@ nlohmann::json history(const sqlite::Connection& db, std::string_view organizati
 
 /// The verified project bundle of a signed envelope, checked against the
 /// library release; every refusal is internal().
-knowledge::project::Bundle decode(std::string_view envelope, const reference_protocol::VerifyingKey& key,
+knowledge::project::Bundle decode(std::string_view envelope, const common::VerifyingKey& key,
                                   const knowledge::bundle::Bundle& release);
 
 /// Verifies and stores a release for the project: {"bindings", "referenceVersion", "version"}.
 nlohmann::json install(sqlite::Connection& db, std::string_view project, std::string_view envelope,
-                       const reference_protocol::VerifyingKey& key, const knowledge::bundle::Bundle& release, std::int64_t now);
+                       const common::VerifyingKey& key, const knowledge::bundle::Bundle& release, std::int64_t now);
 
 /// The envelope of the installed release; Validation "Synchronisez les
 /// connaissances de ce chantier" without one.
@@ -85,7 +85,7 @@ knowledge::ProofMap available_proofs(const sqlite::Connection& db, std::string_v
                                      std::string_view project, const knowledge::ProofMap& proofs);
 
 /// The key that verifies project releases: the documentary key setting.
-reference_protocol::VerifyingKey verification_key();
+common::VerifyingKey verification_key();
 
 /// The installed library knowledge release, verified and validated again.
 /// The knowledge service installs its reader at start-up; without one the

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace reference_protocol {
+namespace common {
 class VerifyingKey;
 }
 
@@ -102,7 +102,7 @@ class Refusal : public std::exception {
 };
 
 /// The whole check; answers the trusted payload or throws Refusal.
-Permit verify(const SignedPermit& permit, const reference_protocol::VerifyingKey& key);
+Permit verify(const SignedPermit& permit, const common::VerifyingKey& key);
 
 /// The last two steps on decoded payload bytes: the schema ("Permit schema
 /// invalid"), then the policy ("Permit policy refused").

@@ -11,7 +11,7 @@
 // organizationId, authorizationRevision).
 #include "identity_protocol/offline.hpp"
 
-#include "reference_protocol/verifying_key.hpp"
+#include "common/verifying_key.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   }
   std::ifstream pem_file(argv[1]);
   std::ifstream session_file(argv[2]);
-  const auto key = reference_protocol::public_key(read_all(pem_file));
+  const auto key = common::public_key(read_all(pem_file));
   if (!key) {
     std::cout << key.error().message << '\n';
     return 2;

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "reference_protocol/error.hpp"
-#include "reference_protocol/verifying_key.hpp"
+#include "common/verifying_key.hpp"
 
 #include "common/record.hpp"
 
@@ -39,10 +39,10 @@ struct Envelope {
 inline constexpr std::uint64_t default_payload_cap = 8388608;
 
 /// The payload bytes of a signed envelope, at most `cap` of them.
-std::expected<std::string, Error> verify_payload_within(std::string_view envelope, const VerifyingKey& key,
+std::expected<std::string, Error> verify_payload_within(std::string_view envelope, const common::VerifyingKey& key,
                                                         std::uint64_t cap);
 
-inline std::expected<std::string, Error> verify_payload(std::string_view envelope, const VerifyingKey& key) {
+inline std::expected<std::string, Error> verify_payload(std::string_view envelope, const common::VerifyingKey& key) {
   return verify_payload_within(envelope, key, default_payload_cap);
 }
 

@@ -7,7 +7,7 @@
 
 #include "reference_protocol/catalog.hpp"
 #include "reference_protocol/error.hpp"
-#include "reference_protocol/verifying_key.hpp"
+#include "common/verifying_key.hpp"
 
 #include "common/record.hpp"
 
@@ -42,6 +42,6 @@ struct SignedLibrary {
 /// The library carried by a signed envelope, or the first refusal: the
 /// envelope's (envelope.hpp), "JSON ambigu ou invalide", "Amorçage
 /// invalide", "Schéma JSON invalide" or the catalogue validation's.
-std::expected<SignedLibrary, Error> verify(std::string_view envelope, const VerifyingKey& key);
+std::expected<SignedLibrary, Error> verify(std::string_view envelope, const common::VerifyingKey& key);
 
 }  // namespace reference_protocol

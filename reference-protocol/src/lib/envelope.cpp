@@ -16,8 +16,8 @@ const common::Record<Envelope>& Envelope::record() {
   return record;
 }
 
-std::expected<std::string, Error> verify_payload_within(std::string_view envelope_bytes, const VerifyingKey& key,
-                                                        std::uint64_t cap) {
+std::expected<std::string, Error> verify_payload_within(std::string_view envelope_bytes,
+                                                        const common::VerifyingKey& key, std::uint64_t cap) {
   const std::uint64_t envelope_limit = cap * 4 / 3 + 1024;
   const std::uint64_t payload_text_limit = 4 * ((cap + 2) / 3);  // padded Base64 of `cap` bytes
 

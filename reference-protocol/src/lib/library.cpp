@@ -27,7 +27,7 @@ const common::Record<Bootstrap>& Bootstrap::record() {
   return record;
 }
 
-std::expected<SignedLibrary, Error> verify(std::string_view envelope, const VerifyingKey& key) {
+std::expected<SignedLibrary, Error> verify(std::string_view envelope, const common::VerifyingKey& key) {
   auto payload = verify_payload_within(envelope, key, library_payload_cap);
   if (!payload) return std::unexpected(payload.error());
   try {

@@ -21,7 +21,7 @@
 #include "reference_protocol/decode.hpp"
 #include "reference_protocol/envelope.hpp"
 #include "reference_protocol/pdf.hpp"
-#include "reference_protocol/verifying_key.hpp"
+#include "common/verifying_key.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "key") {
-    const auto key = reference_protocol::public_key(read_stdin());
-    if (!key) return refuse(key.error());
+    const auto key = common::public_key(read_stdin());
+    if (!key) return refuse({key.error().message});
     std::cout << "accepted";
     return 0;
   }
@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
     std::ifstream pem_file(argv[2], std::ios::binary);
     std::stringstream pem;
     pem << pem_file.rdbuf();
-    const auto key = reference_protocol::public_key(pem.str());
-    if (!key) return refuse(key.error());
+    const auto key = common::public_key(pem.str());
+    if (!key) return refuse({key.error().message});
     const auto payload = reference_protocol::verify_payload_within(read_stdin(), *key, std::stoull(argv[3]));
     if (!payload) return refuse(payload.error());
     std::cout << *payload;

@@ -75,7 +75,7 @@ bool untouched(const sqlite::Connection& db) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const FuzzKey fuzz_key;
-  static const reference_protocol::VerifyingKey key = *reference_protocol::public_key(fuzz_key.pem);
+  static const common::VerifyingKey key = *common::public_key(fuzz_key.pem);
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string envelope = (data[0] & 1) != 0 ? std::string(rest) : fuzz_key.envelope(rest);

@@ -50,7 +50,7 @@ void check_item(const json& item, std::set<std::string>& revisions, std::set<std
 
 json manifest(std::string_view envelope) { return manifest_with_key(envelope, procedure_cache::key()); }
 
-json manifest_with_key(std::string_view envelope, const reference_protocol::VerifyingKey& key) {
+json manifest_with_key(std::string_view envelope, const common::VerifyingKey& key) {
   json payload = verified_payload(envelope, key, reference_protocol::default_payload_cap);
   if (!procedure_cache::is_text(member(payload, "kind"), manifest_kind) ||
       !procedure_cache::is_integer(member(payload, "schemaVersion"), 3))

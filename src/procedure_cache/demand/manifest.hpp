@@ -5,7 +5,7 @@
 //   const nlohmann::json payload = procedure_cache::demand::manifest(answer);  // or AppError
 #pragma once
 
-#include <reference_protocol/verifying_key.hpp>
+#include <common/verifying_key.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +34,6 @@ nlohmann::json manifest(std::string_view envelope);
 /// published, with a unique identifier, a digest, a size up to
 /// max_package_size and its document's metadata (unique procedure, no
 /// section); readable purged sources. Any other failure is invalid().
-nlohmann::json manifest_with_key(std::string_view envelope, const reference_protocol::VerifyingKey& key);
+nlohmann::json manifest_with_key(std::string_view envelope, const common::VerifyingKey& key);
 
 }  // namespace procedure_cache::demand

@@ -50,7 +50,7 @@ const common::Record<Package>& Package::record() {
 }  // namespace
 
 procedures::Document package_document(std::string_view bytes, const json& item, std::string_view revision_id,
-                                      const reference_protocol::VerifyingKey& key) {
+                                      const common::VerifyingKey& key) {
   if (!procedure_cache::is_text(member(item, "sha256"), reference_protocol::hash(bytes)) ||
       !procedure_cache::is_integer(member(item, "size"), bytes.size()))
     throw invalid();

@@ -11,7 +11,7 @@
 #include "procedure_cache/store.hpp"
 
 #include <reference_protocol/procedures/document.hpp>
-#include <reference_protocol/verifying_key.hpp>
+#include <common/verifying_key.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +32,7 @@ inline constexpr std::size_t max_image_bytes = 1'500'000;
 /// metadata equals the item's "document".
 reference_protocol::procedures::Document package_document(std::string_view bytes, const nlohmann::json& item,
                                                           std::string_view revision_id,
-                                                          const reference_protocol::VerifyingKey& key);
+                                                          const common::VerifyingKey& key);
 
 /// package_document after the signature: the payload's JSON text.
 reference_protocol::procedures::Document package_payload(std::string_view payload, const nlohmann::json& item,

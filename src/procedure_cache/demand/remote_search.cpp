@@ -16,7 +16,7 @@ std::string search_request(const std::string& query) {
 }
 
 /// The documentary key; one that does not parse is invalid().
-reference_protocol::VerifyingKey verifying_key() {
+common::VerifyingKey verifying_key() {
   try {
     return procedure_cache::key();
   } catch (const domain::AppError&) {

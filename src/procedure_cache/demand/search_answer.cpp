@@ -9,7 +9,7 @@
 namespace procedure_cache::demand {
 
 nlohmann::json search_answer(std::string_view envelope, std::string_view query,
-                             const reference_protocol::VerifyingKey& key) {
+                             const common::VerifyingKey& key) {
   nlohmann::json payload = verified_payload(envelope, key, reference_protocol::default_payload_cap);
   if (!procedure_cache::is_text(procedure_cache::member(payload, "kind"), search_kind) ||
       !procedure_cache::is_text(procedure_cache::member(payload, "query"), query))

@@ -5,7 +5,7 @@
 //   nlohmann::json payload = demand::search_answer(body, query, key);  // or invalid()
 #pragma once
 
-#include <reference_protocol/verifying_key.hpp>
+#include <common/verifying_key.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +19,6 @@ inline constexpr std::string_view search_kind = "corvantile.procedure-search";
 /// search_kind whose "query" is `query` byte for byte; invalid() for
 /// anything else.
 nlohmann::json search_answer(std::string_view envelope, std::string_view query,
-                             const reference_protocol::VerifyingKey& key);
+                             const common::VerifyingKey& key);
 
 }  // namespace procedure_cache::demand

@@ -47,7 +47,7 @@ std::string signed_list(const procedure_packages::Signer& signer, std::uint8_t r
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > max_input) return 0;
   static const procedure_packages::Signer signer;
-  static const reference_protocol::VerifyingKey key = *reference_protocol::public_key(signer.pem());
+  static const common::VerifyingKey key = *common::public_key(signer.pem());
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string stored = data[0] == 0 ? std::string(rest) : signed_list(signer, data[0], rest);
   try {

@@ -19,7 +19,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   static const procedure_packages::Signer signer;
-  static const reference_protocol::VerifyingKey key = *reference_protocol::public_key(signer.pem());
+  static const common::VerifyingKey key = *common::public_key(signer.pem());
   const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
   const std::size_t query_length = std::min<std::size_t>(data[0], input.size());
   const std::string_view query = input.substr(input.size() - query_length);

@@ -25,7 +25,7 @@ constexpr std::size_t max_input = 1 << 20;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > max_input) return 0;
   static const procedure_packages::Signer signer;
-  static const reference_protocol::VerifyingKey key = *reference_protocol::public_key(signer.pem());
+  static const common::VerifyingKey key = *common::public_key(signer.pem());
   static const knowledge::bundle::Bundle release = knowledge_fixtures::valid_release();
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string envelope = data[0] == 0 ? std::string(rest) : common::write_json(signer.envelope_of_text(rest));

@@ -62,7 +62,7 @@ void IndexQuota::store(sqlite::Connection& db, std::string_view sha256, std::str
 }
 
 reference_protocol::SignedLibrary verified_library(std::string_view answer) {
-  const auto key = reference_protocol::public_key(references::remote::documentary_key_text());
+  const auto key = common::public_key(references::remote::documentary_key_text());
   if (!key) throw protocol(std::string(key.error().message));
   auto library = reference_protocol::verify(answer, *key);
   if (!library) throw protocol(std::string(library.error().message));

@@ -13,7 +13,7 @@
 #include "tests/file_contents.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
-#include "reference_protocol/verifying_key.hpp"
+#include "common/verifying_key.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -14,7 +14,7 @@
 #include "tests/database/fixture.hpp"
 #include "tests/file_contents.hpp"
 
-#include "reference_protocol/verifying_key.hpp"
+#include "common/verifying_key.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -159,7 +159,7 @@ TEST_F(KnowledgeCommands, AnExpiredReleaseIsServedAsStale) {
     const procedure_packages::Signer signer(4);
     state().with_store("", [&](shell::Store& store) {
       knowledge_service::install(store.connection, signed_release(signer, held),
-                                   *reference_protocol::public_key(signer.pem()), now - 500);
+                                   *common::public_key(signer.pem()), now - 500);
     });
     references::remote::use_documentary_key(signer.pem());
     const json status = json::parse(answer_text("knowledge_status", json::object()));

@@ -51,7 +51,7 @@ std::string stored(const sqlite::Connection& db) {
 
 class Releases : public testing::Test {
  protected:
-  reference_protocol::VerifyingKey key() const { return *reference_protocol::public_key(signer_.pem()); }
+  common::VerifyingKey key() const { return *common::public_key(signer_.pem()); }
   std::string install(const std::string& envelope, std::int64_t at = now) {
     return refusal([&] { answer_ = releases::install(db_, envelope, key(), at); });
   }

@@ -21,7 +21,7 @@ using procedure_cache::decode_with_key;
 const Signer signer;
 const std::string refused = "Paquet de modes opératoires invalide. Cache précédent conservé.";
 
-reference_protocol::VerifyingKey key_of(const Signer& from) { return *reference_protocol::public_key(from.pem()); }
+common::VerifyingKey key_of(const Signer& from) { return *common::public_key(from.pem()); }
 
 /// "decoded", or the message of the refusal (whose kind must be Validation).
 std::string outcome(std::string_view stored) {

@@ -10,7 +10,7 @@
 #include <common/json.hpp>
 #include <common/record.hpp>
 #include <domain/app_error.hpp>
-#include <reference_protocol/verifying_key.hpp>
+#include <common/verifying_key.hpp>
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,8 @@ const Signer& signer() {
   return made;
 }
 
-reference_protocol::VerifyingKey test_key() {
-  auto key = reference_protocol::public_key(signer().pem());
+common::VerifyingKey test_key() {
+  auto key = common::public_key(signer().pem());
   if (!key) throw std::runtime_error("test key");
   return *key;
 }

@@ -544,7 +544,7 @@ TEST(ProcedureProofAnswer, OnlyAWholeCheckedPdfOfTheAskedRevisionIsKept) {
 TEST(ProcedureRemoteSearchAnswer, OnlyASignedSearchOfTheVeryQueryIsTrusted) {
   const Signer signer;
   const Signer other(9);
-  const auto key = *reference_protocol::public_key(signer.pem());
+  const auto key = *common::public_key(signer.pem());
   const std::string query = "Tension relais";
   auto signed_by = [&](const Signer& by, const json& payload) { return common::write_json(by.envelope(payload)); };
   const json found = {{"kind", "corvantile.procedure-search"}, {"query", query}, {"items", json::array()},

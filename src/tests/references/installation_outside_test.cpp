@@ -60,7 +60,7 @@ TEST(InstallationOutside, AnOpensslSignedCatalogueInstallsAndSqliteReadsItBack) 
       (folder / "signature").string());
   const std::string envelope = R"({"payloadBase64":")" + common::base64_encode(payload) + R"(","signatureBase64":")" +
                                common::base64_encode(file_text(folder / "signature")) + "\"}";
-  const auto verifying = reference_protocol::public_key(public_pem);
+  const auto verifying = common::public_key(public_pem);
   ASSERT_TRUE(verifying);
   const auto library = reference_protocol::verify(envelope, *verifying);
   ASSERT_TRUE(library) << library.error().message;

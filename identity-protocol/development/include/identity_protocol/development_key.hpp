@@ -4,7 +4,7 @@
 // reach it, and permits are never verified with it.
 #pragma once
 
-#include "reference_protocol/verifying_key.hpp"
+#include "common/verifying_key.hpp"
 
 #include <cstdint>
 
@@ -12,6 +12,6 @@ namespace identity_protocol::offline {
 
 /// Derives the key pair of the seed, wipes the secret half and answers the
 /// public key.
-reference_protocol::VerifyingKey development_public_key(std::uint8_t seed);
+common::VerifyingKey development_public_key(std::uint8_t seed);
 
 }  // namespace identity_protocol::offline

@@ -5,7 +5,7 @@
 // non-canonical and small-order keys and small-order R. Those checks are
 // done here, with BIGNUM arithmetic modulo p = 2^255 - 19; the equation
 // itself is left to OpenSSL.
-#include "reference_protocol/verifying_key.hpp"
+#include "common/verifying_key.hpp"
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -17,7 +17,7 @@
 #include <limits>
 #include <memory>
 
-namespace reference_protocol {
+namespace common {
 namespace {
 
 using Encoding = std::span<const std::uint8_t, 32>;
@@ -132,14 +132,14 @@ struct OpensslFree {
   void operator()(void* p) const { OPENSSL_free(p); }
 };
 
-constexpr Error invalid_key{"Clé Ed25519/SPKI invalide"};
-constexpr Error weak_key{"Clé faible"};
+constexpr KeyError invalid_key{"Clé Ed25519/SPKI invalide"};
+constexpr KeyError weak_key{"Clé faible"};
 
 }  // namespace
 
 VerifyingKey::VerifyingKey(Encoding encoding) { std::ranges::copy(encoding, encoding_.begin()); }
 
-std::expected<VerifyingKey, Error> VerifyingKey::from_bytes(Encoding encoding) {
+std::expected<VerifyingKey, KeyError> VerifyingKey::from_bytes(Encoding encoding) {
   if (!is_canonical_point(encoding)) return std::unexpected(invalid_key);
   if (is_small_order(encoding)) return std::unexpected(weak_key);
   return VerifyingKey(encoding);
@@ -162,7 +162,7 @@ bool VerifyingKey::verify(std::string_view message, std::span<const std::uint8_t
   return valid;
 }
 
-std::expected<VerifyingKey, Error> public_key(std::string_view pem) {
+std::expected<VerifyingKey, KeyError> public_key(std::string_view pem) {
   if (pem.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::unexpected(invalid_key);
   const std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) return std::unexpected(invalid_key);
@@ -185,4 +185,4 @@ std::expected<VerifyingKey, Error> public_key(std::string_view pem) {
   return VerifyingKey::from_bytes(der.last<32>());
 }
 
-}  // namespace reference_protocol
+}  // namespace common

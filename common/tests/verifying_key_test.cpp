@@ -1,18 +1,42 @@
-#include "reference_protocol/builtin_keys.hpp"
-#include "reference_protocol/verifying_key.hpp"
-#include "test_support.hpp"
+// Strict Ed25519: the RFC 8032 vectors, the refused signatures, keys and
+// SubjectPublicKeyInfo texts.
+#include "common/verifying_key.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace verifying_key_test {
 
-using reference_protocol::VerifyingKey;
-using reference_protocol_test::from_hex;
-using reference_protocol_test::outcome;
+using common::VerifyingKey;
 
-std::expected<VerifyingKey, reference_protocol::Error> key_from_hex(std::string_view hex) {
+std::vector<std::uint8_t> from_hex(std::string_view hex) {
+  auto nibble = [](char c) -> std::uint8_t {
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+    throw std::invalid_argument("not hexadecimal");
+  };
+  if (hex.size() % 2 != 0) throw std::invalid_argument("odd hexadecimal length");
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    bytes.push_back(static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
+  return bytes;
+}
+
+std::string text_of_hex(std::string_view hex) {
+  const auto bytes = from_hex(hex);
+  return {bytes.begin(), bytes.end()};
+}
+
+/// The message of a refusal, or "accepted".
+std::string_view outcome(const std::expected<VerifyingKey, common::KeyError>& result) {
+  return result ? std::string_view("accepted") : result.error().message;
+}
+
+std::expected<VerifyingKey, common::KeyError> key_from_hex(std::string_view hex) {
   const auto bytes = from_hex(hex);
   return VerifyingKey::from_bytes(std::span<const std::uint8_t, 32>(bytes.data(), 32));
 }
@@ -21,8 +45,7 @@ bool verifies(std::string_view key_hex, std::string_view message_hex, std::strin
   const auto key = key_from_hex(key_hex);
   const auto signature = from_hex(signature_hex);
   EXPECT_TRUE(key.has_value());
-  return key && key->verify(reference_protocol_test::bytes_text(from_hex(message_hex)),
-                            std::span<const std::uint8_t, 64>(signature.data(), 64));
+  return key && key->verify(text_of_hex(message_hex), std::span<const std::uint8_t, 64>(signature.data(), 64));
 }
 
 struct Vector {
@@ -109,7 +132,7 @@ TEST(PublicKey, ReadsEd25519SubjectPublicKeyInfo) {
   // The SPKI of RFC 8032 TEST 1.
   const std::string text = pem("PUBLIC KEY", "MCowBQYDK2VwAyEA11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
   ASSERT_EQ(text.size(), 113u);
-  const auto key = reference_protocol::public_key(text);
+  const auto key = common::public_key(text);
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(*key, *key_from_hex(rfc8032[0].key));
 }
@@ -133,16 +156,7 @@ TEST(PublicKey, RefusesOtherTexts) {
       {"", "Clé Ed25519/SPKI invalide"},
       {"MCowBQYDK2VwAyEA11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=", "Clé Ed25519/SPKI invalide"},
   };
-  for (const Case& c : cases) EXPECT_EQ(outcome(reference_protocol::public_key(c.text)), c.message) << c.text;
-}
-
-TEST(BuiltinKeys, AreValidKeysOf113Characters) {
-  const reference_protocol::KeySettings settings;
-  for (const std::string& text : {settings.documentary_service, settings.central_service}) {
-    EXPECT_EQ(text.size(), 113u);
-    EXPECT_EQ(outcome(reference_protocol::public_key(text)), "accepted") << text;
-  }
-  EXPECT_NE(settings.documentary_service, settings.central_service);
+  for (const Case& c : cases) EXPECT_EQ(outcome(common::public_key(c.text)), c.message) << c.text;
 }
 
 }  // namespace verifying_key_test

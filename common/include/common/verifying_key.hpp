@@ -13,21 +13,26 @@
 // Keys are plain values; one key may be used by any number of threads.
 #pragma once
 
-#include "reference_protocol/error.hpp"
-
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <string_view>
 
-namespace reference_protocol {
+namespace common {
+
+/// The refusal of a key: one of the static texts below.
+struct KeyError {
+  std::string_view message;
+
+  friend bool operator==(const KeyError&, const KeyError&) = default;
+};
 
 class VerifyingKey {
  public:
   /// Refuses with "Clé Ed25519/SPKI invalide" when the bytes are not the
   /// canonical encoding of a curve point, "Clé faible" for a point of small order.
-  static std::expected<VerifyingKey, Error> from_bytes(std::span<const std::uint8_t, 32> encoding);
+  static std::expected<VerifyingKey, KeyError> from_bytes(std::span<const std::uint8_t, 32> encoding);
 
   /// True when `signature` is a strict Ed25519 signature of `message` by this key.
   bool verify(std::string_view message, std::span<const std::uint8_t, 64> signature) const;
@@ -43,6 +48,6 @@ class VerifyingKey {
 /// Reads a key from PEM text holding the DER SubjectPublicKeyInfo of an
 /// Ed25519 key ("-----BEGIN PUBLIC KEY-----" ...). Refuses with "Clé
 /// Ed25519/SPKI invalide" or "Clé faible".
-std::expected<VerifyingKey, Error> public_key(std::string_view pem);
+std::expected<VerifyingKey, KeyError> public_key(std::string_view pem);
 
-}  // namespace reference_protocol
+}  // namespace common
