@@ -23,6 +23,7 @@
 
 #include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
+#include "fiches_anomalie/fiches_anomalie.hpp"
 #include "startup/database.hpp"
 
 #include <benchmark/benchmark.h>
@@ -207,7 +208,9 @@ void erase_rounds(benchmark::State& state, Erase&& erase) {
 }
 
 void erase_purged(benchmark::State& state) {
-  erase_rounds(state, [](sqlite::Connection& db) { cahier_vt::erase_purged(db, purged_id, {}); });
+  erase_rounds(state, [](sqlite::Connection& db) {
+    fiches_anomalie::erase_purged(db, cahier_vt::erase_purged(db, purged_id));
+  });
 }
 
 void plain_deletes(benchmark::State& state) {

@@ -258,14 +258,13 @@ std::optional<std::string> photo_data_url(const sqlite::Connection& db, std::str
 
 // ---- Purged notebooks and photos
 
-/// Erases what the central service purged, inside the caller's transaction:
-/// the notebook (when given) with its history, photos, acts, bases and every
-/// journal row of these, pending ones included, then the anomaly sheets drawn
-/// from it and `sheet_ids`, each with its journal rows; every id recorded in
-/// its purge list first (a row already there keeps its time), and one audit
-/// event per notebook. Repeatable; a database error is the Storage error.
-void erase_purged(sqlite::Connection& db, const std::optional<std::string>& notebook_id,
-                  const std::vector<std::string>& sheet_ids);
+/// Erases a notebook the central service purged, inside the caller's
+/// transaction: recorded in its purge list first (a row already there keeps
+/// its time), then its history, photos, acts, bases and every journal row of
+/// these, pending ones included, and one audit event. Answers the anomaly
+/// sheets drawn from it, which fiches_anomalie::erase_purged erases after it.
+/// Repeatable; a database error is the Storage error.
+std::vector<std::string> erase_purged(sqlite::Connection& db, const std::string& notebook_id);
 
 /// Whether the photo is in the photo purge list.
 bool photo_purged(const sqlite::Connection& db, std::string_view photo_id);

@@ -1,7 +1,6 @@
 // What the central service purged, erased from the workstation: a notebook
-// with everything hanging on it and the anomaly sheets drawn from it, and a
-// photo once its last operation is settled; and the count shown before a
-// definitive deletion.
+// with everything hanging on it, and a photo once its last operation is
+// settled; and the count shown before a definitive deletion.
 #include "cahier_vt/cahier_vt.hpp"
 #include "journal/erase.hpp"
 #include "journal/photo_purge.hpp"
@@ -9,7 +8,6 @@
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 
-#include <algorithm>
 #include <array>
 
 namespace cahier_vt {
@@ -21,8 +19,6 @@ constexpr std::string_view notebook_operations =
     "coalesce(json_extract(request_json,'$.payload.data.cahierId'),json_extract(request_json,'$.payload.data.event."
     "cahierId'))=?1)";
 
-constexpr std::string_view sheet_operations = "SELECT operation_id FROM sync_outbox WHERE kind='fiche_anomalie' AND entity_id=?1";
-
 // The history rows before the notebook row they point at.
 constexpr std::array<std::string_view, 4> notebook_erasure = {
     "DELETE FROM cahier_vt_photos WHERE cahier_id=?1",
@@ -33,38 +29,23 @@ constexpr std::array<std::string_view, 4> notebook_erasure = {
 
 }  // namespace
 
-void erase_purged(sqlite::Connection& db, const std::optional<std::string>& notebook_id,
-                  const std::vector<std::string>& sheet_ids) try {
-  const std::string now = database::rfc3339_utc_now();
-  std::vector<std::string> sheets = sheet_ids;
-  if (notebook_id) {
-    const std::string project =
-        db.query_optional_text("SELECT project_id FROM cahiers_vt WHERE id=?1", *notebook_id).value_or("");
-    sqlite::Statement drawn = db.prepare("SELECT id FROM fiches_anomalie WHERE json_extract(payload,'$.reserve.cahierId')=?1");
-    drawn.bind(1, *notebook_id);
-    while (drawn.step()) {
-      std::string sheet = drawn.column_text(0);
-      if (std::find(sheets.begin(), sheets.end(), sheet) == sheets.end()) sheets.push_back(std::move(sheet));
-    }
-    // Listed first: the journal's retention triggers give up the notebook's
-    // operations only for a listed notebook.
-    db.execute("INSERT OR IGNORE INTO cahier_vt_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", *notebook_id,
-               project, now);
-    journal::erase_operations(db, notebook_operations, *notebook_id);
-    journal::erase_base(db, "cahier_vt", *notebook_id);
-    journal::erase_notebook_photo_bases(db, *notebook_id);
-    for (const std::string_view statement : notebook_erasure) db.execute(statement, *notebook_id);
-    database::audit(db, std::nullopt, "cahier_vt.purged_now", "cahier_vt", *notebook_id);
-  }
-  for (const std::string& sheet : sheets) {
-    const std::string project =
-        db.query_optional_text("SELECT project_id FROM fiches_anomalie WHERE id=?1", sheet).value_or("");
-    db.execute("INSERT OR IGNORE INTO fiche_anomalie_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", sheet,
-               project, now);
-    journal::erase_operations(db, sheet_operations, sheet);
-    journal::erase_base(db, "fiche_anomalie", sheet);
-    db.execute("DELETE FROM fiches_anomalie WHERE id=?1", sheet);
-  }
+std::vector<std::string> erase_purged(sqlite::Connection& db, const std::string& notebook_id) try {
+  const std::string project =
+      db.query_optional_text("SELECT project_id FROM cahiers_vt WHERE id=?1", notebook_id).value_or("");
+  std::vector<std::string> sheets;
+  sqlite::Statement drawn = db.prepare("SELECT id FROM fiches_anomalie WHERE json_extract(payload,'$.reserve.cahierId')=?1");
+  drawn.bind(1, notebook_id);
+  while (drawn.step()) sheets.push_back(drawn.column_text(0));
+  // Listed first: the journal's retention triggers give up the notebook's
+  // operations only for a listed notebook.
+  db.execute("INSERT OR IGNORE INTO cahier_vt_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", notebook_id, project,
+             database::rfc3339_utc_now());
+  journal::erase_operations(db, notebook_operations, notebook_id);
+  journal::erase_base(db, "cahier_vt", notebook_id);
+  journal::erase_notebook_photo_bases(db, notebook_id);
+  for (const std::string_view statement : notebook_erasure) db.execute(statement, notebook_id);
+  database::audit(db, std::nullopt, "cahier_vt.purged_now", "cahier_vt", notebook_id);
+  return sheets;
 } catch (const sqlite::Error& error) {
   throw domain::AppError::from(error);
 }

@@ -121,6 +121,11 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, std:
                  std::string_view payload);
 /// Erases the sheet alone: the service holds no version of it.
 void erase_local(sqlite::Connection& db, std::string_view sheet_id);
+/// Erases the sheets the central service purged, inside the caller's
+/// transaction: each recorded in its purge list first (a row already there
+/// keeps its time), then its journal rows, pending ones included, and its
+/// row. Repeatable; a database error is the Storage error.
+void erase_purged(sqlite::Connection& db, const std::vector<std::string>& sheet_ids);
 
 /// Stores the MOE recipients (as `recipients` made them) and the order number
 /// in the project's details, a manager's act, with the project's operation,

@@ -11,6 +11,7 @@
 #include "account/errors.hpp"
 #include "cloud/recovery.hpp"
 #include "doors/gate.hpp"
+#include "fiches_anomalie/fiches_anomalie.hpp"
 #include "missions/missions.hpp"
 #include "projects/deletion.hpp"
 #include "shell/app.hpp"
@@ -85,6 +86,14 @@ void erase_in_transaction(shell::AppState& state, Erase&& erase) {
   });
 }
 
+// A purged notebook through its area, then the anomaly sheets drawn from it
+// and `sheets`, each once, through theirs.
+void erase_notebook(sqlite::Connection& db, const std::string& id, std::vector<std::string> sheets) {
+  for (std::string& drawn : cahier_vt::erase_purged(db, id))
+    if (std::ranges::find(sheets, drawn) == sheets.end()) sheets.push_back(std::move(drawn));
+  fiches_anomalie::erase_purged(db, sheets);
+}
+
 }  // namespace
 
 asio::awaitable<void> purge_deleted_projects(shell::App& app, std::uint64_t epoch) {
@@ -130,8 +139,8 @@ asio::awaitable<void> purge_purged_cahiers(shell::App& app, std::uint64_t epoch)
     require_asked(purged.fiches, sheet_chunk);
     if (purged.cahiers.empty() && purged.fiches.empty()) continue;
     erase_in_transaction(state, [&](sqlite::Connection& db) {
-      for (const std::string& notebook : purged.cahiers) cahier_vt::erase_purged(db, notebook, {});
-      cahier_vt::erase_purged(db, std::nullopt, purged.fiches);
+      for (const std::string& notebook : purged.cahiers) erase_notebook(db, notebook, {});
+      fiches_anomalie::erase_purged(db, purged.fiches);
     });
   }
 }
@@ -153,7 +162,7 @@ asio::awaitable<void> purge_purged_missions(shell::App& app, std::uint64_t epoch
 }
 
 void erase_purged_notebook(shell::AppState& state, const std::string& id, const std::vector<std::string>& sheets) {
-  erase_in_transaction(state, [&](sqlite::Connection& db) { cahier_vt::erase_purged(db, id, sheets); });
+  erase_in_transaction(state, [&](sqlite::Connection& db) { erase_notebook(db, id, sheets); });
 }
 
 void erase_purged_mission(shell::AppState& state, const std::string& id) {

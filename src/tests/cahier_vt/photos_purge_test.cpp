@@ -5,6 +5,8 @@
 #include "tests/cahier_vt/fixture.hpp"
 #include "tests/missions/fixture.hpp"
 
+#include "fiches_anomalie/fiches_anomalie.hpp"
+
 #include "common/base64.hpp"
 #include "common/uuid.hpp"
 
@@ -45,7 +47,8 @@ class NotebookPhotos : public NotebookDesk {
   void erase(const std::optional<std::string>& notebook, const std::vector<std::string>& sheets = {}) {
     on_db([&](sqlite::Connection& db) {
       sqlite::Transaction transaction(db);
-      cahier_vt::erase_purged(db, notebook, sheets);
+      if (notebook) fiches_anomalie::erase_purged(db, cahier_vt::erase_purged(db, *notebook));
+      fiches_anomalie::erase_purged(db, sheets);
       transaction.commit();
     });
   }
