@@ -1,6 +1,6 @@
 // The permit's records, its schema and policy steps, and the session test.
 // The signature steps live in offline_verify.cpp, the only file here that
-// needs the reference protocol's Ed25519.
+// needs common's strict Ed25519.
 #include "identity_protocol/offline.hpp"
 
 #include <algorithm>
