@@ -1,0 +1,71 @@
+// Fuzzes the bounded pass: it never reads outside the text, whatever the
+// bytes; on a text the strict reader accepts, it passes a bound exactly
+// when the value read holds more than that bound, and a tree bound of its
+// own estimate holds.
+#include "common/json.hpp"
+#include "common/json_bounds.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// The counts of a value as the bounds count them.
+struct Counts {
+  std::size_t items = 0;
+  std::size_t depth = 0;
+  std::size_t nodes = 0;
+  std::size_t string_bytes = 0;
+};
+
+void count(const nlohmann::json& value, std::size_t depth, Counts& counts) {
+  ++counts.nodes;
+  if (value.is_string()) counts.string_bytes = std::max(counts.string_bytes, value.get_ref<const std::string&>().size());
+  if (!value.is_array() && !value.is_object()) return;
+  counts.depth = std::max(counts.depth, depth + 1);
+  counts.items = std::max(counts.items, value.size());
+  for (const auto& [name, inner] : value.items()) {
+    if (value.is_object()) counts.string_bytes = std::max(counts.string_bytes, name.size());
+    count(inner, depth + 1, counts);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte picks the bounds; the rest is the text.
+  const unsigned pick = data[0];
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const common::JsonBounds bounds{.items = pick & 7, .depth = (pick >> 3) & 7, .nodes = (pick >> 4) * 3,
+                                  .string_bytes = (pick >> 2) & 15};
+  const common::JsonReading reading = common::read_bounded(text, bounds);
+  const common::JsonReading unbounded = common::read_bounded(text, {});
+
+  nlohmann::json value;
+  try {
+    // Repeated names are refused: a name written twice is counted twice by the pass.
+    value = common::parse_json(text);
+  } catch (const common::ReadError&) {
+    return 0;
+  }
+  Counts counts;
+  count(value, 0, counts);
+  const auto past = [](std::size_t bound, std::size_t held) { return bound != 0 && held > bound; };
+  const bool expected = past(bounds.items, counts.items) || past(bounds.depth, counts.depth) ||
+                        past(bounds.nodes, counts.nodes) || past(bounds.string_bytes, counts.string_bytes);
+  check(reading.passed == expected);
+  check(!unbounded.passed);
+  check(!reading.passed || reading.tree_bytes <= unbounded.tree_bytes);
+  check(!common::read_bounded(text, {.tree_bytes = unbounded.tree_bytes}).passed);
+  check(common::read_bounded(text, {.tree_bytes = unbounded.tree_bytes - 1}).passed);
+  return 0;
+}
