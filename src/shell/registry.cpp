@@ -189,6 +189,30 @@ bool exceeds(std::string_view text, const Cap& cap, const Type& type) {
   return text.front() == '{' && more_names(text, cap.most);
 }
 
+// What the form check of a list, text map or byte array finds without
+// reading inside the value: a text longer than the type holds, another
+// form, more elements or entries than it holds.
+std::optional<std::string> outer_mismatch(const Type& type, std::string_view text) {
+  text = text.substr(after_json_space(text, 0));
+  if (type.max_text_bytes() != 0 && text.size() > type.max_text_bytes())
+    return fmt::format("a value longer than {} bytes", type.max_text_bytes());
+  const std::size_t most = type.max_entries();
+  switch (type.kind()) {
+    case TypeKind::ByteArray:
+      if (text.front() != '[') return mismatch_in_text("an array of byte values", text);
+      return std::nullopt;
+    case TypeKind::List:
+      if (text.front() != '[') return mismatch_in_text("an array", text);
+      if (most != 0 && more_elements(text, most)) return fmt::format("more than {} elements", most);
+      return std::nullopt;
+    case TypeKind::TextMap:
+      if (text.front() != '{') return mismatch_in_text("an object of strings", text);
+      if (most != 0 && more_names(text, most)) return fmt::format("more than {} entries", most);
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
 // The JSON form check of a required type, made on the text of the value
 // (valid JSON already) before anything is built from it, so that a value of
 // the wrong form is refused at its first wrong part; the description of the
@@ -196,6 +220,9 @@ bool exceeds(std::string_view text, const Cap& cap, const Type& type) {
 // to their own readers.
 std::optional<std::string> form_mismatch(const Type& type, std::string_view text) {
   constexpr auto int64_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  // Any form is a JSON value's or a record's, whose reader checks it: not even its end is looked for.
+  const bool any_form = type.kind() == TypeKind::Json || type.kind() == TypeKind::Record;
+  if (any_form && type.max_text_bytes() == 0) return std::nullopt;
   text = text.substr(after_json_space(text, 0));
   text = text.substr(0, json_value_end(text, 0));
   const auto integer = [&text](std::string_view expected, std::int64_t minimum,
@@ -295,11 +322,12 @@ std::size_t size_of(const Payload& payload) {
 }
 
 asio::awaitable<void> run_task(const CommandRow* row, App* app, std::shared_ptr<const detail::Served> served,
-                               std::shared_ptr<const std::vector<Cap>> caps, InvokeRequest request, Reply reply) {
+                               std::shared_ptr<const detail::Guards> guards, InvokeRequest request, Reply reply) {
   const std::size_t call_bytes = size_of(request.payload);
-  std::optional<Decoder> decoder(std::in_place, *row, *app, request, *caps);
+  std::optional<Decoder> decoder(std::in_place, *row, *app, request, guards->caps, guards->bounds);
   Answer answer;
   try {
+    decoder->check_bounds();
     if (served->await) {
       answer = co_await served->await(*decoder);
     } else {
@@ -406,6 +434,38 @@ std::string first_value_text(const ByteMember& member) {
 
 }  // namespace
 
+const std::vector<common::MemberText>& Decoder::members(std::string_view key) {
+  if (members_) return *members_;
+  // One pass over the whole text: syntax and nesting (at most
+  // common::json_max_depth open) are checked before any value is read.
+  // A refusal inside the value of one of the command's arguments is that
+  // argument's; any other, the argument being decoded.
+  // Members the row does not name are checked and kept nowhere.
+  std::vector<std::string_view> wanted;
+  for (const Argument& candidate : row_.arguments) {
+    wanted.push_back(candidate.key);
+    for (const Argument& part : candidate.members) wanted.push_back(part.key);
+  }
+  std::string failing_member;
+  try {
+    members_ = common::object_members(std::get<JsonText>(request_.payload).text, wanted, &failing_member);
+  } catch (const common::ReadError& error) {
+    const auto named = std::ranges::find_if(row_.arguments, [&](const Argument& candidate) {
+      return candidate.key == failing_member ||
+             std::ranges::any_of(candidate.members, [&](const Argument& part) { return part.key == failing_member; });
+    });
+    const bool own = !failing_member.empty() && named != row_.arguments.end();
+    std::string_view refused_key = key;
+    if (own) {
+      refused_key = named->key;
+      for (const Argument& part : named->members)
+        if (part.key == failing_member) refused_key = part.key;
+    }
+    refuse(refused_key, fmt::format("the arguments are not valid JSON: {}", error.what()));
+  }
+  return *members_;
+}
+
 std::optional<std::string_view> Decoder::member_text(const Argument& argument) {
   const std::string_view key = argument.key;
   if (std::holds_alternative<RawBytes>(request_.payload)) {
@@ -420,40 +480,11 @@ std::optional<std::string_view> Decoder::member_text(const Argument& argument) {
     if (auto detail = form_mismatch(argument.type.required(), first_value_text(*binary))) refuse(key, *detail);
     return written_.emplace_back(json_text_of(*binary));
   }
-  if (!members_) {
-    // One pass over the whole text: syntax and nesting (at most
-    // common::json_max_depth open) are checked before any value is read.
-    // A refusal inside the value of one of the command's arguments is that
-    // argument's; any other, the argument being decoded.
-    // Members the row does not name are checked and kept nowhere.
-    std::vector<std::string_view> wanted;
-    for (const Argument& candidate : row_.arguments) {
-      wanted.push_back(candidate.key);
-      for (const Argument& part : candidate.members) wanted.push_back(part.key);
-    }
-    std::string failing_member;
-    try {
-      members_ = common::object_members(std::get<JsonText>(request_.payload).text, wanted, &failing_member);
-    } catch (const common::ReadError& error) {
-      const auto named = std::ranges::find_if(row_.arguments, [&](const Argument& candidate) {
-        return candidate.key == failing_member ||
-               std::ranges::any_of(candidate.members, [&](const Argument& part) { return part.key == failing_member; });
-      });
-      const bool own = !failing_member.empty() && named != row_.arguments.end();
-      std::string_view refused_key = key;
-      if (own) {
-        refused_key = named->key;
-        for (const Argument& part : named->members)
-          if (part.key == failing_member) refused_key = part.key;
-      }
-      refuse(refused_key, fmt::format("the arguments are not valid JSON: {}", error.what()));
-    }
-  }
+  members(key);
   const auto found_member = std::ranges::find(*members_, key, &common::MemberText::name);
   const bool missing = found_member == members_->end();
   if (argument.type.is_optional() && (missing || found_member->value == "null")) return std::nullopt;
   if (missing) refuse(key, fmt::format("command {} missing required key {}", row_.name, key));
-  check_caps(argument, found_member->value);
   return found_member->value;
 }
 
@@ -462,10 +493,118 @@ void Decoder::check_caps(const Argument& argument, std::string_view text) const 
     if (cap.key == argument.key && exceeds(text, cap, argument.type.required())) throw cap.refusal;
 }
 
+namespace {
+
+bool holds_bytes(const Type& type) {
+  if (type.kind() == TypeKind::ByteArray) return true;
+  return type.kind() == TypeKind::List && holds_bytes(type.element().required());
+}
+
+// Whether a binary member, which stands for arrays of byte values, holds
+// more than `bounds` allows of a value that is no byte string.
+bool binary_passes(const ByteMember& member, const common::JsonBounds& bounds) {
+  const auto past = [](std::size_t held, std::size_t most) { return most != 0 && held > most; };
+  std::size_t nodes = member.list ? 1 : 0;
+  if (member.list && past(member.values.size(), bounds.items)) return true;
+  for (const Bytes& value : member.values) {
+    nodes += value.size() + 1;
+    if (past(value.size(), bounds.items) || past(nodes, bounds.nodes)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+common::JsonBounds default_bounds(const Type& type) {
+  const Type required = type.required();
+  switch (required.kind()) {
+    case TypeKind::List:
+      if (holds_bytes(required)) return {.items = most_items};
+      [[fallthrough]];
+    case TypeKind::TextMap:
+    case TypeKind::Record:
+    case TypeKind::Json:
+      return {.items = most_items, .depth = most_depth, .nodes = most_nodes, .string_bytes = most_string_bytes};
+    case TypeKind::Text: return {.string_bytes = most_text_bytes};
+    default: return {};
+  }
+}
+
+domain::AppError bound_refusal() {
+  return domain::AppError::validation("Données envoyées trop volumineuses : la demande n’a pas été traitée.");
+}
+
+common::JsonBounds compact_within(std::size_t bytes) {
+  // n items take at least 2n + 1 bytes ("[0,0]"), n values 2n - 1.
+  return {.items = bytes > 2 ? (bytes - 1) / 2 : 1,
+          .depth = most_depth,
+          .nodes = (bytes + 1) / 2,
+          .string_bytes = bytes};
+}
+
+Bound bound_of(std::span<const Bound> declared, const Argument& argument) {
+  const auto found_bound = std::ranges::find(declared, argument.key, &Bound::key);
+  if (found_bound != declared.end()) return *found_bound;
+  return {argument.key, default_bounds(argument.type), bound_refusal()};
+}
+
+void Decoder::check_bounds() {
+  if (!std::holds_alternative<JsonText>(request_.payload) || row_.arguments.empty()) return;
+  for (const Argument& argument : row_.arguments) {
+    if (argument.members.empty()) check_bounds(argument);
+    for (const Argument& part : argument.members) check_bounds(part);
+  }
+}
+
+void Decoder::check_bounds(const Argument& argument) {
+  const Bound bound = bound_of(bounds_, argument);
+  const common::JsonBounds& bounds = bound.most;
+  const Type type = argument.type.required();
+  if (const ByteMember* binary = byte_member(argument.key)) {
+    if (!holds_bytes(type) && binary_passes(*binary, bounds)) throw bound.refusal;
+    return;
+  }
+  // Refusals of the text itself are worded for the first argument decoded.
+  const std::string_view first_key =
+      row_.arguments.front().members.empty() ? row_.arguments.front().key : row_.arguments.front().members.front().key;
+  const auto& texts = members(first_key);
+  const auto found_member = std::ranges::find(texts, argument.key, &common::MemberText::name);
+  if (found_member == texts.end()) return;
+  const std::string_view text = found_member->value;
+  // A count the function refuses comes first, with its refusal; a value
+  // past a bound whose outer form is wrong keeps the form check's.
+  check_caps(argument, text);
+  const auto refuse_past = [&] {
+    if (auto detail = outer_mismatch(type, text)) refuse(argument.key, *detail);
+    throw bound.refusal;
+  };
+  if (holds_bytes(type)) {
+    // Only the list's own elements count: the byte values are the call's bytes.
+    if (type.kind() == TypeKind::List && !text.empty() && text.front() == '[' && more_elements(text, bounds.items))
+      refuse_past();
+    return;
+  }
+  const common::JsonReading reading = common::read_bounded(text, bounds);
+  if (reading.passed) refuse_past();
+  tree_estimates_.emplace_back(argument.key, reading.tree_bytes);
+}
+
+void Decoder::take_tree_share(const Argument& argument, std::string_view text) {
+  const auto estimated = std::ranges::find(tree_estimates_, argument.key, &std::pair<std::string_view, std::size_t>::first);
+  const std::size_t share = size_of(request_.payload) * tree_per_call_byte + tree_allowance;
+  const std::size_t left = share - std::min(share, tree_used_);
+  const std::size_t tree_bytes = estimated != tree_estimates_.end()
+                                     ? estimated->second
+                                     : common::read_bounded(text, {.tree_bytes = left}).tree_bytes;
+  if (tree_bytes > left) throw bound_of(bounds_, argument).refusal;
+  tree_used_ += tree_bytes;
+}
+
 nlohmann::json& Decoder::checked_value(const Argument& argument, std::string_view text) {
   nlohmann::json& value = values_.emplace_back();
   try {
     if (auto detail = form_mismatch(argument.type.required(), text)) refuse(argument.key, *detail);
+    take_tree_share(argument, text);
     value = common::parse_json(text, common::Duplicates::keep_last);
   } catch (const common::ReadError& error) {
     refuse(argument.key, fmt::format("the arguments are not valid JSON: {}", error.what()));
@@ -633,7 +772,7 @@ Answer null_answer() { return Answer::value("null"); }
 }  // namespace detail
 
 void Registry::install(std::string_view name, const detail::Signature& signature, detail::Served served,
-                       std::vector<Cap> caps) {
+                       detail::Guards guards) {
   const CommandRow* row = find_command(name);
   if (row == nullptr) reject_registration(name, "no such command");
   if (entries_.contains(row->name)) reject_registration(name, "already served");
@@ -669,7 +808,13 @@ void Registry::install(std::string_view name, const detail::Signature& signature
     reject_registration(name, fmt::format("the command answers {}, the function returns {}", row->answer.describe(),
                                           signature.answer.describe()));
   }
-  for (const Cap& cap : caps) {
+  for (const Bound& bound : guards.bounds) {
+    const bool named = std::ranges::any_of(row->arguments, [&](const Argument& argument) {
+      return argument.key == bound.key || std::ranges::find(argument.members, bound.key, &Argument::key) != argument.members.end();
+    });
+    if (!named) reject_registration(name, fmt::format("a bound names {}, which is no argument", bound.key));
+  }
+  for (const Cap& cap : guards.caps) {
     const auto capped = std::ranges::find(row->arguments, cap.key, &Argument::key);
     if (capped == row->arguments.end())
       reject_registration(name, fmt::format("a cap names {}, which is no argument", cap.key));
@@ -678,7 +823,7 @@ void Registry::install(std::string_view name, const detail::Signature& signature
       reject_registration(name, fmt::format("a cap on {} counts nothing of {}", cap.key, capped->type.describe()));
   }
   entries_.emplace(row->name, Entry{row, std::make_shared<const detail::Served>(std::move(served)),
-                                    std::make_shared<const std::vector<Cap>>(std::move(caps))});
+                                    std::make_shared<const detail::Guards>(std::move(guards))});
 }
 
 bool Registry::invoke(InvokeRequest&& request, Reply&& reply) {
@@ -687,14 +832,15 @@ bool Registry::invoke(InvokeRequest&& request, Reply&& reply) {
   const Entry& entry = found_entry->second;
   if (entry.row->kind == Kind::Task) {
     asio::co_spawn(app_.runtime().tasks(),
-                   run_task(entry.row, &app_, entry.served, entry.caps, std::move(request), std::move(reply)),
+                   run_task(entry.row, &app_, entry.served, entry.guards, std::move(request), std::move(reply)),
                    asio::detached);
     return true;
   }
   const std::size_t call_bytes = size_of(request.payload);
-  std::optional<Decoder> decoder(std::in_place, *entry.row, app_, request, *entry.caps);
+  std::optional<Decoder> decoder(std::in_place, *entry.row, app_, request, entry.guards->caps, entry.guards->bounds);
   Answer answer;
   try {
+    decoder->check_bounds();
     answer = entry.served->run(*decoder);
   } catch (...) {
     answer = answer_for(std::current_exception(), *entry.row);
@@ -711,6 +857,17 @@ std::vector<const CommandRow*> Registry::served() const {
   }
   std::ranges::sort(rows, {}, &CommandRow::position);
   return rows;
+}
+
+Bound Registry::bound(std::string_view name, const Argument& argument) const {
+  return bound_of(entries_.at(name).guards->bounds, argument);
+}
+
+std::vector<Cap> Registry::caps(std::string_view name, std::string_view key) const {
+  std::vector<Cap> named;
+  for (const Cap& cap : entries_.at(name).guards->caps)
+    if (cap.key == key) named.push_back(cap);
+  return named;
 }
 
 std::vector<const CommandRow*> Registry::unserved() const {

@@ -74,6 +74,7 @@
 
 #include "domain/app_error.hpp"
 
+#include "common/json_bounds.hpp"
 #include "common/json_members.hpp"
 #include "common/record.hpp"
 
@@ -166,13 +167,61 @@ struct Cap {
   }
 };
 
+/// Bounds of the door on the text of the argument `key` in place of the
+/// default of its type (default_bounds), refused with `refusal` as soon as
+/// one is passed, before any input or argument is decoded: a command whose
+/// function refuses a record past a size declares bounds that no record
+/// within that size passes, with that refusal.
+struct Bound {
+  std::string_view key;
+  common::JsonBounds most;
+  domain::AppError refusal;
+};
+
+/// The default bounds of the door (see the README): a real record of any
+/// command stays well within them. Strings inside lists, maps, records and
+/// JSON values are held to most_string_bytes, a text argument to
+/// most_text_bytes.
+inline constexpr std::size_t most_items = 1'000'000;
+inline constexpr std::size_t most_depth = 64;
+inline constexpr std::size_t most_nodes = 4'000'000;
+inline constexpr std::size_t most_string_bytes = std::size_t{16} << 20;
+inline constexpr std::size_t most_text_bytes = std::size_t{1} << 20;
+/// What the values built as trees from one call may take together,
+/// estimated on their texts: this many times the call's bytes, plus
+/// tree_allowance. With the call's text and a typed value read from a tree,
+/// a call stays within 6 times its bytes and 64 MiB.
+inline constexpr std::size_t tree_per_call_byte = 3;
+inline constexpr std::size_t tree_allowance = std::size_t{36} << 20;
+
+/// The bounds of an argument of `type` that declares none: counts, depth
+/// and string lengths for lists, maps, records and JSON values; the outer
+/// count alone for a list of bytes (the byte values are bounded by the
+/// call's size only); the length of a text; nothing for other scalars.
+common::JsonBounds default_bounds(const Type& type);
+/// The door's refusal of an argument past a default bound.
+domain::AppError bound_refusal();
+/// The bound `argument` is read within: the one `declared` names, else the
+/// default of its type with the door's refusal.
+Bound bound_of(std::span<const Bound> declared, const Argument& argument);
+/// Bounds that no JSON value passes whose compact text takes at most
+/// `bytes` bytes (n items take at least 2n + 1 bytes, n values 2n - 1),
+/// for a command that refuses records past that size.
+common::JsonBounds compact_within(std::size_t bytes);
+
 /// The decoding step of one call: obtains each input of the command's row
 /// from the request. Every failure throws the plain text the caller gets.
 class Decoder {
  public:
   /// Byte strings that travelled as binary are moved out of `request`.
-  Decoder(const CommandRow& row, App& app, InvokeRequest& request, std::span<const Cap> caps = {})
-      : row_(row), app_(app), request_(request), caps_(caps) {}
+  Decoder(const CommandRow& row, App& app, InvokeRequest& request, std::span<const Cap> caps = {},
+          std::span<const Bound> bounds = {})
+      : row_(row), app_(app), request_(request), caps_(caps), bounds_(bounds) {}
+
+  /// Reads the text of every argument the call gives within its bounds and
+  /// throws the refusal of the first bound passed; run before any input or
+  /// argument is decoded.
+  void check_bounds();
 
   App& app() noexcept { return app_; }
   const CommandRow& row() const noexcept { return row_; }
@@ -221,6 +270,13 @@ class Decoder {
 
   /// Throws the refusal of the first cap of `argument` that its text `text` goes past.
   void check_caps(const Argument& argument, std::string_view text) const;
+  /// The payload's members, read on first use; a refusal names `key`
+  /// unless it falls inside the value of a member the row names.
+  const std::vector<common::MemberText>& members(std::string_view key);
+  void check_bounds(const Argument& argument);
+  /// Takes the share of the call's tree size that the value of `argument`
+  /// built from `text` is estimated to need; refuses it past what is left.
+  void take_tree_share(const Argument& argument, std::string_view text);
 
   const CommandRow& row_;
   App& app_;
@@ -232,6 +288,10 @@ class Decoder {
   std::optional<std::vector<common::MemberText>> members_;
   std::deque<nlohmann::json> values_;    // members read as values
   std::deque<nlohmann::json> gathered_;  // records built from several members
+  std::span<const Bound> bounds_;
+  // The tree size estimated for each argument's text by check_bounds.
+  std::vector<std::pair<std::string_view, std::size_t>> tree_estimates_;
+  std::size_t tree_used_ = 0;  // by the values built as trees so far
 };
 
 namespace detail {
@@ -241,6 +301,12 @@ namespace detail {
 struct Served {
   std::function<Answer(Decoder&)> run;
   std::function<asio::awaitable<Answer>(Decoder&)> await;
+};
+
+/// What the door checks on a command's texts for its function.
+struct Guards {
+  std::vector<Cap> caps;
+  std::vector<Bound> bounds;
 };
 
 enum class InputParameter : std::uint8_t { App, Window, State };
@@ -588,16 +654,17 @@ class Registry {
   Registry& operator=(const Registry&) = delete;
 
   /// Attaches `function` to the row named `name` (see the top of this file).
-  /// `caps`: counts the door refuses for the function (see Cap); each names
-  /// an argument of the row.
+  /// `caps`: counts the door refuses for the function (see Cap); `bounds`:
+  /// the door's bounds where the default does not fit (see Bound). Each
+  /// names an argument of the row.
   template <class Function>
-  void serve(std::string_view name, Function function, std::vector<Cap> caps = {}) {
+  void serve(std::string_view name, Function function, std::vector<Cap> caps = {}, std::vector<Bound> bounds = {}) {
     using Traits = detail::function_of<Function>;
     using Parameters = typename Traits::parameters;
     install(
         name, detail::signature_of<typename Traits::result>(static_cast<Parameters*>(nullptr)),
         detail::make_served<Function, typename Traits::result>(std::move(function), static_cast<Parameters*>(nullptr)),
-        std::move(caps));
+        {std::move(caps), std::move(bounds)});
   }
 
   /// The invoke handler. A name that is no served command, compared byte for
@@ -609,17 +676,21 @@ class Registry {
   /// The rows that have a serving function, and those that have none yet, in
   /// position order.
   std::vector<const CommandRow*> served() const;
+  /// The bound the served command `name` reads its `argument` within, and
+  /// the caps declared on it.
+  Bound bound(std::string_view name, const Argument& argument) const;
+  std::vector<Cap> caps(std::string_view name, std::string_view key) const;
   std::vector<const CommandRow*> unserved() const;
 
  private:
   struct Entry {
     const CommandRow* row;
     std::shared_ptr<const detail::Served> served;
-    std::shared_ptr<const std::vector<Cap>> caps;
+    std::shared_ptr<const detail::Guards> guards;
   };
 
   void install(std::string_view name, const detail::Signature& signature, detail::Served served,
-               std::vector<Cap> caps);
+               detail::Guards guards);
 
   App& app_;
   std::unordered_map<std::string_view, Entry> entries_;

@@ -645,10 +645,14 @@ TEST_F(Decoding, DeepNestingAndBadNumbersAreRefusedInTheDoorsForm) {
                                                       c.key, c.command, c.detail)));
   }
   EXPECT_EQ(calls, 0);
-  // Within the depth, a record argument reaches its reader.
-  const auto outcome = call(registry, "create_admin", nested("input", 126));
+  // Within the door's depth, a record argument reaches its reader; past it,
+  // within the reader's, it is refused by the door.
+  const auto outcome = call(registry, "create_admin", nested("input", static_cast<int>(most_depth)));
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->answer.json, plain("invalid args `input` for command `create_admin`: a sheet is an object"));
+  const auto deeper = call(registry, "create_admin", nested("input", 126));
+  ASSERT_TRUE(deeper.has_value());
+  EXPECT_EQ(deeper->answer.json, Answer::failure(bound_refusal()).json);
 }
 
 // A value of the wrong form is refused at its first wrong part, on its text:
@@ -663,11 +667,14 @@ TEST_F(Decoding, AValueOfTheWrongFormIsRefusedWithoutBeingBuilt) {
   std::string members = "{";
   for (std::size_t i = 0; members.size() < size; ++i) members += fmt::format("\"m{}\":[0],", i);
   members.back() = '}';
+  // An inner value of the wrong form past the door's count of one list's
+  // items: refused by that bound, before the form check reaches it.
+  const std::string past_bound = Answer::failure(bound_refusal()).json;
   struct Large {
     std::string command;
     std::string text;
     std::vector<ByteMember> binary;
-    std::string refusal;
+    std::string answer;
   };
   const auto photo_without = [](const std::string& key) {
     std::string text = R"({"cahierId":"c","reserveId":"r","name":"n","mime":"m","bytes":[]})";
@@ -676,25 +683,24 @@ TEST_F(Decoding, AValueOfTheWrongFormIsRefusedWithoutBeingBuilt) {
   };
   const Large large_cases[] = {
       {"fa_list", R"({"projectId":)" + zeros + "}", {},
-       "invalid args `projectId` for command `fa_list`: expected a string, found an array"},
+       plain("invalid args `projectId` for command `fa_list`: expected a string, found an array")},
       {"fa_list", R"({"projectId":)" + members + "}", {},
-       "invalid args `projectId` for command `fa_list`: expected a string, found an object"},
+       plain("invalid args `projectId` for command `fa_list`: expected a string, found an object")},
       {"weather_forecast", R"({"lat":)" + zeros + R"(,"lng":1})", {},
-       "invalid args `lat` for command `weather_forecast`: expected a number, found an array"},
+       plain("invalid args `lat` for command `weather_forecast`: expected a number, found an array")},
       {"cloud_recovery_write", R"({"ticket":"t","sequence":1,"inputs":)" + zeros + "}", {},
-       "invalid args `inputs` for command `cloud_recovery_write`: expected an object of strings, found an array"},
-      {"cloud_recovery_write", R"({"ticket":"t","sequence":1,"inputs":{"a":"1","b":)" + zeros + "}}", {},
-       "invalid args `inputs` for command `cloud_recovery_write`: member \"b\": expected a string, found an array"},
-      {"reference_remote_prepare", R"({"documentIds":["a",)" + zeros + "]}", {},
-       "invalid args `documentIds` for command `reference_remote_prepare`: element 1: expected a string, found an "
-       "array"},
+       plain("invalid args `inputs` for command `cloud_recovery_write`: expected an object of strings, found an "
+             "array")},
+      {"cloud_recovery_write", R"({"ticket":"t","sequence":1,"inputs":{"a":"1","b":)" + zeros + "}}", {}, past_bound},
+      {"reference_remote_prepare", R"({"documentIds":["a",)" + zeros + "]}", {}, past_bound},
       {"cahier_vt_photo_add", R"({"cahierId":"c","reserveId":"r","name":"n","mime":"m","bytes":)" + members + "}", {},
-       "invalid args `bytes` for command `cahier_vt_photo_add`: expected an array of byte values, found an object"},
+       plain("invalid args `bytes` for command `cahier_vt_photo_add`: expected an array of byte values, found an "
+             "object")},
       {"cahier_vt_photo_add", photo_without("cahierId"), {{"cahierId", false, {Bytes(size, 'x')}}},
-       "invalid args `cahierId` for command `cahier_vt_photo_add`: expected a string, found an array"},
+       plain("invalid args `cahierId` for command `cahier_vt_photo_add`: expected a string, found an array")},
       {"maintenance_merge_pdfs", "{}", {{"parts", false, {Bytes(size, 7)}}},
-       "invalid args `parts` for command `maintenance_merge_pdfs`: element 0: expected an array of byte values, found "
-       "the integer 7"},
+       plain("invalid args `parts` for command `maintenance_merge_pdfs`: element 0: expected an array of byte values, "
+             "found the integer 7")},
   };
   for (const Large& c : large_cases) {
     SCOPED_TRACE(c.command + " " + c.text.substr(0, 60));
@@ -704,7 +710,7 @@ TEST_F(Decoding, AValueOfTheWrongFormIsRefusedWithoutBeingBuilt) {
     const std::size_t before = peak::resident();
     const auto outcome = call(registry, c.command, std::move(payload));
     ASSERT_TRUE(outcome.has_value());
-    EXPECT_EQ(outcome->answer.json, plain(c.refusal));
+    EXPECT_EQ(outcome->answer.json, c.answer);
     EXPECT_LT(peak::memory(), before + 2 * payload_size + (std::size_t{16} << 20))
         << "peak " << (peak::memory() - before) / (1 << 20) << " MiB over a payload of " << payload_size / (1 << 20)
         << " MiB";

@@ -526,8 +526,9 @@ def heavy_documents(host):
 
 
 def stale_notebook(host):
-    """A save of 168 MB at a stale revision: refused on its revision, the notebook never built
-    (heavy_documents signed the administrator in)."""
+    """A save of 168 MB at a stale revision, 1.9 million references: refused on the door's count of a
+    list's items before its revision is read, the notebook never built (heavy_documents signed the
+    administrator in)."""
     status, _, project = host.invoke("save_project", {"input": {"id": None, "revision": None, "name": "Poste 12",
                                                                 "number": "CH-12", "companyId": None,
                                                                 "status": "active", "details": {}}})
@@ -554,8 +555,8 @@ def stale_notebook(host):
     peak_of(host, [lambda: answers.append(host.invoke("cahier_vt_save", body, timeout=120))],
             f"a stale save of {len(body) // MIB} MiB", len(body))
     status, _, text = answers[0]
-    check(status == 400 and "modifié ailleurs" in text,
-          f"the stale save is refused on its revision in {time.monotonic() - started:.1f} s ({status} {text[:100]})")
+    check(status == 400 and "trop volumineuses" in text,
+          f"the stale save is refused on its count in {time.monotonic() - started:.1f} s ({status} {text[:100]})")
     after(host, "a stale notebook", host.rss())
 
 
