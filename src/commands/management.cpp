@@ -161,7 +161,8 @@ void register_management(shell::Registry& registry) {
   registry.serve("management_save", &management::management_save);
   registry.serve("management_delete", &management::management_delete);
   registry.serve("management_import", &management::management_import);
-  registry.serve("management_search", &management::management_search);
+  registry.serve("management_search", &management::management_search, {},
+                 {{"query", {.string_bytes = ::management::max_query_bytes}, ::management::query_too_long()}});
   registry.serve("management_download", &management::management_download);
 }
 

@@ -84,6 +84,10 @@ void index(sqlite::Connection& db, std::string_view project_id) {
   for (const auto& [id, state] : documents) refresh_document(db, project_id, id, state);
 }
 
+domain::AppError query_too_long() {
+  return domain::AppError::validation("Recherche trop longue : 200 caractères au plus.");
+}
+
 json search(sqlite::Connection& db, std::string_view project_id, std::string_view query, std::int64_t now) {
   project_access::require(db, project_id, now);
   const std::vector<std::string> terms = search_terms(query);
