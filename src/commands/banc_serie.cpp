@@ -38,7 +38,9 @@ void register_battery_bench(shell::Registry& registry) {
   registry.serve("battery_live_start", &battery_bench::battery_live_start);
   registry.serve("battery_live_stop", &battery_bench::battery_live_stop);
   registry.serve("battery_live_quit", &battery_bench::battery_live_quit);
-  registry.serve("battery_live_autosave", &battery_bench::battery_live_autosave);
+  registry.serve("battery_live_autosave", &battery_bench::battery_live_autosave, {},
+                 {{"content", {.string_bytes = decharges_batterie::banc_serie::max_autosave_bytes},
+                   decharges_batterie::banc_serie::invalid_autosave()}});
 }
 
 }  // namespace commands

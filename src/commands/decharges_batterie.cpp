@@ -66,7 +66,9 @@ namespace commands {
 
 void register_battery_tests(shell::Registry& registry) {
   registry.serve("battery_test_list", &battery_tests::battery_test_list);
-  registry.serve("battery_test_save", &battery_tests::battery_test_save);
+  registry.serve("battery_test_save", &battery_tests::battery_test_save, {},
+                 {{"doc", shell::compact_within(sync_protocol::battery_test::max_document_bytes),
+                   decharges_batterie::test_too_large()}});
   registry.serve("battery_test_delete", &battery_tests::battery_test_delete);
   registry.serve("battery_test_save_file", &battery_tests::battery_test_save_file);
 }

@@ -85,7 +85,9 @@ namespace commands {
 
 void register_fiches_maintenance(shell::Registry& registry) {
   registry.serve("maintenance_list", &maintenance_sheets::list);
-  registry.serve("maintenance_save", &maintenance_sheets::save);
+  registry.serve("maintenance_save", &maintenance_sheets::save, {},
+                 {{"sheet", shell::compact_within(fiches_maintenance::max_document_bytes),
+                   fiches_maintenance::sheet_too_large()}});
   registry.serve("maintenance_delete", &maintenance_sheets::remove);
   registry.serve("maintenance_history", &maintenance_sheets::history);
   registry.serve("maintenance_settings_save", &maintenance_sheets::save_settings);

@@ -74,7 +74,9 @@ namespace commands {
 
 void register_work_sheets(shell::Registry& registry) {
   registry.serve("work_sheet_list", &work_sheets::work_sheet_list);
-  registry.serve("work_sheet_save", &work_sheets::work_sheet_save);
+  registry.serve("work_sheet_save", &work_sheets::work_sheet_save, {},
+                 {{"doc", shell::compact_within(sync_protocol::fiche_travail::max_document_bytes),
+                   fiches_travail::invalid_sheet()}});
   registry.serve("work_sheet_delete", &work_sheets::work_sheet_delete);
 }
 

@@ -101,7 +101,9 @@ asio::awaitable<shell::WrittenJson> geo_local_ocr(shell::App& app, std::string p
 namespace commands {
 
 void register_geo_analysis(shell::Registry& registry) {
-  registry.serve("geo_cache", &geo::geo_cache);
+  registry.serve("geo_cache", &geo::geo_cache, {},
+                 {{"key", {.string_bytes = ::geo::max_cache_key_bytes}, ::geo::invalid_cache_key()},
+                  {"value", shell::compact_within(::geo::max_cache_value_bytes), ::geo::analysis_too_large()}});
   registry.serve("geo_index", &geo::geo_index);
   registry.serve("geo_document_ocr", &geo::geo_document_ocr);
   registry.serve("geo_local_ocr", &geo::geo_local_ocr);

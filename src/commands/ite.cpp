@@ -229,7 +229,9 @@ void register_ite(shell::Registry& registry) {
   registry.serve("calculate_ite", &ite::calculate_ite, {inputs_cap});
   registry.serve("maintenance_ite_render", &ite::maintenance_ite_render);
   registry.serve("maintenance_ite_focus", &ite::maintenance_ite_focus);
-  registry.serve("maintenance_merge_pdfs", &ite::maintenance_merge_pdfs);
+  registry.serve("maintenance_merge_pdfs", &ite::maintenance_merge_pdfs, {},
+                 {{"parts", {.items = ::ite::maintenance_pdf::max_merge_parts},
+                   ::ite::maintenance_pdf::too_many_to_merge()}});
   registry.serve("print_ite", &ite::print_ite);
 }
 

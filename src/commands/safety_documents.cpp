@@ -55,7 +55,9 @@ namespace commands {
 
 void register_safety_documents(shell::Registry& registry) {
   registry.serve("safety_list", &safety::safety_list);
-  registry.serve("safety_save", &safety::safety_save);
+  registry.serve("safety_save", &safety::safety_save, {},
+                 {{"doc", shell::compact_within(safety_documents::max_document_bytes),
+                   safety_documents::document_too_large()}});
   registry.serve("safety_delete", &safety::safety_delete);
   registry.serve("safety_save_pdf", &safety::safety_save_pdf);
 }

@@ -53,7 +53,6 @@ constexpr int read_timeout_ms = 250;
 constexpr auto silence_limit = std::chrono::seconds(20);
 constexpr auto reopen_pause = std::chrono::seconds(1);
 constexpr auto awake_wait = std::chrono::seconds(2);
-constexpr std::size_t max_autosave_bytes = 8'388'608;
 
 // ---- the system's ports --------------------------------------------------
 
@@ -505,9 +504,11 @@ std::optional<std::string> end_live_session() {
   return live->capture;
 }
 
+AppError invalid_autosave() { return AppError::validation("Sauvegarde des mesures invalide."); }
+
 std::string autosave(shell::App& app, std::string_view name, std::string_view content) {
   const std::optional<std::string> stem = autosave_stem(name);
-  if (!stem || content.size() > max_autosave_bytes) throw AppError::validation("Sauvegarde des mesures invalide.");
+  if (!stem || content.size() > max_autosave_bytes) throw invalid_autosave();
   const fs::path folder = data_dir(app);
   const fs::path path = folder / (*stem + ".txt");
   // Through the one writer: a failed write keeps the last save.

@@ -13,6 +13,8 @@
 // then play the bench).
 #pragma once
 
+#include "domain/app_error.hpp"
+
 #include "common/record.hpp"
 
 #include <cstdint>
@@ -73,11 +75,15 @@ std::vector<PortInfo> offered_ports();
 /// while another reading runs, or when the port cannot be the bench.
 LiveStarted start_live(shell::App& app, const std::string& port);
 
+inline constexpr std::size_t max_autosave_bytes = 8'388'608;
+
 /// Writes a recording's text form, line ends made CR LF, as `name`'s stem
 /// with ".txt" in the `decharges` folder, replacing the last save; answers
-/// its path. Validation for a name that keeps no character, a text over
-/// 8 MiB or a failed write (the last save then stays).
+/// its path. invalid_autosave() for a name that keeps no character or a
+/// text over max_autosave_bytes; Validation for a failed write (the last
+/// save then stays).
 std::string autosave(shell::App& app, std::string_view name, std::string_view content);
+domain::AppError invalid_autosave();
 
 /// Takes every whole frame out of `pending` (bytes between 0x01 and the next
 /// 0x02, masked to 7 bits) and drops what cannot start one; an unfinished

@@ -19,6 +19,7 @@
 // restart may be sent by the back-fill.
 #pragma once
 
+#include "domain/app_error.hpp"
 #include "domain/user.hpp"
 #include "sqlite/sqlite.hpp"
 
@@ -92,5 +93,8 @@ std::string file_name(std::string_view hint);
 /// The stored document; Validation "Essai de décharge local illisible."
 /// when the payload is not JSON.
 nlohmann::json decode(std::string_view payload);
+
+/// Validation for a test past sync_protocol::battery_test::max_document_bytes.
+domain::AppError test_too_large();
 
 }  // namespace decharges_batterie

@@ -62,6 +62,8 @@ json stored_authors(const sqlite::Connection& db, std::string_view project_id, s
 
 }  // namespace
 
+AppError test_too_large() { return AppError::validation("Essai de décharge trop volumineux."); }
+
 json list(const sqlite::Connection& db, std::string_view project_id, const domain::User& user) {
   return project_documents::listing(db, table, project_id, user);
 }
@@ -88,7 +90,7 @@ Saved save(sqlite::Connection& db, const domain::User& user, std::string_view pr
 
   std::string payload = project_documents::compact(doc, "Essai de décharge invalide pour la synchronisation.");
   if (payload.size() > sync_protocol::battery_test::max_document_bytes)
-    throw AppError::validation("Essai de décharge trop volumineux.");
+    throw test_too_large();
   // The record takes the document over (no copy of its tree).
   BatteryTest record{std::move(doc), false};
   if (!record.valid()) throw AppError::validation("Essai de décharge invalide pour la synchronisation.");

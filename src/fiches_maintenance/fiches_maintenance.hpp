@@ -17,6 +17,7 @@
 // caller holds, inside the caller's transaction when it writes.
 #pragma once
 
+#include "domain/app_error.hpp"
 #include "domain/user.hpp"
 #include "doors/project_access.hpp"
 #include "sqlite/sqlite.hpp"
@@ -42,6 +43,8 @@ using sync_protocol::fiche_maintenance::MaintenanceSettings;
 inline constexpr std::size_t max_repere_chars = 80;
 /// Most bytes of a sheet document's JSON text that the save writes.
 inline constexpr std::size_t max_document_bytes = 4'194'304;
+/// Validation for a sheet past max_document_bytes.
+domain::AppError sheet_too_large();
 
 /// The answer of the list: {"canEdit", "items" (each {id, revision, sheet},
 /// by type then mark), "me", "role", "settings"}, and the first sheet text

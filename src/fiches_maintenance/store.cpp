@@ -66,6 +66,8 @@ std::string compact(const nlohmann::json& document, std::string_view refusal) {
 
 }  // namespace
 
+AppError sheet_too_large() { return AppError::validation("Fiche de maintenance trop volumineuse."); }
+
 // The answer is written as the rows are read, each sheet as dump writes it:
 // its stored text as it stands when it is dump's already, respelled when it
 // is in the written form, else parsed. A text dump refuses is kept in
@@ -195,7 +197,7 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view pro
   const std::int64_t next = revision + 1;
   const std::string payload =
       doors::sheet_revisions::written([&] { return common::write_json(sheet); }, "Fiche de maintenance invalide.");
-  if (payload.size() > max_document_bytes) throw AppError::validation("Fiche de maintenance trop volumineuse.");
+  if (payload.size() > max_document_bytes) throw sheet_too_large();
   FicheMaintenance record{std::move(sheet), false};
   if (const auto problem = record.issue()) throw capitalised(*problem);
   if (revision <= 0) {

@@ -16,6 +16,7 @@
 // and file name helpers.
 #pragma once
 
+#include "domain/app_error.hpp"
 #include "domain/user.hpp"
 #include "sqlite/sqlite.hpp"
 
@@ -114,5 +115,8 @@ std::string scan_name(std::string_view name, const ScanKind& kind);
 /// replaced by "_", trimmed, leading dots dropped, at most 150 characters,
 /// "Fiche de travail" when nothing is left, ".pdf" appended when missing.
 std::string file_name(std::string_view hint);
+
+/// Validation for a sheet its record refuses, past its size among others.
+domain::AppError invalid_sheet();
 
 }  // namespace fiches_travail

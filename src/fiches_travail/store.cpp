@@ -26,6 +26,8 @@ constexpr project_documents::Table table{"fiches_travail", "doc_type", "sheet_da
 
 }  // namespace
 
+AppError invalid_sheet() { return AppError::validation("Fiche de travail invalide ou trop volumineuse."); }
+
 json list(const sqlite::Connection& db, std::string_view project_id, const domain::User& user) {
   json items = json::array();
   json consignes = nullptr;
@@ -82,7 +84,7 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view pro
   // The record takes the document over (no copy of its tree); the answer
   // gives it back.
   FicheTravail record{std::move(doc), false};
-  if (!record.valid()) throw AppError::validation("Fiche de travail invalide ou trop volumineuse.");
+  if (!record.valid()) throw invalid_sheet();
   const std::optional<std::string> scan = scan_of(record.doc);
   if (scan && scan != stored_scan &&
       db.query_int("SELECT EXISTS(SELECT 1 FROM geo_sources WHERE project_id=?1 AND id=?2)", project_id, *scan) == 0)

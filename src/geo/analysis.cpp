@@ -71,8 +71,11 @@ void finish_reading(std::string& out, std::size_t start, const std::string& engi
 
 }  // namespace
 
+domain::AppError invalid_cache_key() { return invalid("Clé d’analyse invalide."); }
+domain::AppError analysis_too_large() { return invalid("Analyse trop volumineuse."); }
+
 void check_cache_key(std::string_view key) {
-  if (key.size() > max_cache_key_bytes) throw invalid("Clé d’analyse invalide.");
+  if (key.size() > max_cache_key_bytes) throw invalid_cache_key();
 }
 
 std::optional<json> cached_value(const sqlite::Connection& db, std::string_view project_id, std::string_view key) {
@@ -95,7 +98,7 @@ std::optional<std::string> usable_cached_text(const sqlite::Connection& db, std:
 
 void store_value(sqlite::Connection& db, std::string_view project_id, std::string_view key, const json& value) {
   const std::string text = common::write_json(value);
-  if (text.size() > max_cache_value_bytes) throw invalid("Analyse trop volumineuse.");
+  if (text.size() > max_cache_value_bytes) throw analysis_too_large();
   db.execute("INSERT OR REPLACE INTO geo_analysis_cache VALUES(?1,?2,?3)", project_id, key, text);
 }
 

@@ -11,6 +11,7 @@
 // Validation; none writes anything.
 #pragma once
 
+#include "domain/app_error.hpp"
 #include "platform/local_ocr.hpp"
 #include "sqlite/sqlite.hpp"
 
@@ -34,6 +35,10 @@ inline constexpr std::size_t max_document_pages = 30;
 
 /// "Clé d’analyse invalide." for a key longer than max_cache_key_bytes.
 void check_cache_key(std::string_view key);
+/// The Validation errors of a key past max_cache_key_bytes and of a value
+/// past max_cache_value_bytes.
+domain::AppError invalid_cache_key();
+domain::AppError analysis_too_large();
 
 /// The value kept under the project's key, none without a row; "Cache
 /// invalide." when its text does not read as JSON.

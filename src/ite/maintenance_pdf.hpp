@@ -46,6 +46,8 @@ std::vector<Box> focus_boxes(const Inputs& inputs, std::string_view target);
 /// Bounds of what merge_pdfs reads.
 inline constexpr std::size_t max_merge_parts = 200;
 inline constexpr std::size_t max_merge_bytes = 104'857'600;
+/// Validation: more than max_merge_parts documents or max_merge_bytes in all.
+domain::AppError too_many_to_merge();
 std::string merge_pdfs(const std::vector<std::string_view>& documents);
 
 /// Logs "Maintenance PDF: {error}" and gives the Storage error.

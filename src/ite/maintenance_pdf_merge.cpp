@@ -8,11 +8,14 @@
 
 namespace ite::maintenance_pdf {
 
+domain::AppError too_many_to_merge() {
+  return domain::AppError::validation("Trop de PDF à assembler : 200 documents et 100 Mo en tout au plus.");
+}
+
 std::string merge_pdfs(const std::vector<std::string_view>& documents) {
   std::size_t total = 0;
   for (const std::string_view document : documents) total += document.size();
-  if (documents.size() > max_merge_parts || total > max_merge_bytes)
-    throw domain::AppError::validation("Trop de PDF à assembler : 200 documents et 100 Mo en tout au plus.");
+  if (documents.size() > max_merge_parts || total > max_merge_bytes) throw too_many_to_merge();
   if (documents.empty()) throw failure("no page tree");
   const Limits limits;
   try {

@@ -10,6 +10,7 @@
 // project documents' save road.
 #pragma once
 
+#include "domain/app_error.hpp"
 #include "domain/user.hpp"
 #include "sqlite/sqlite.hpp"
 
@@ -40,6 +41,8 @@ void remove(sqlite::Connection& db, const domain::User& user, std::string_view p
 
 /// The largest document, as compact JSON text.
 inline constexpr std::size_t max_document_bytes = 2'097'152;
+/// Validation for a document past max_document_bytes.
+domain::AppError document_too_large();
 
 /// The stored document; Validation "Document de sécurité local illisible."
 /// when the payload is not JSON.

@@ -46,6 +46,8 @@ project_documents::Stored checked_row(const sqlite::Connection& db, std::string_
 
 }  // namespace
 
+AppError document_too_large() { return AppError::validation("Document de sécurité trop volumineux."); }
+
 json list(const sqlite::Connection& db, std::string_view project_id, const domain::User& user) {
   return project_documents::listing(db, table, project_id, user);
 }
@@ -82,7 +84,7 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view pro
   }
 
   const std::string payload = project_documents::compact(doc, "Document de sécurité invalide.");
-  if (payload.size() > max_document_bytes) throw AppError::validation("Document de sécurité trop volumineux.");
+  if (payload.size() > max_document_bytes) throw document_too_large();
 
   const std::int64_t revision = stored_revision + 1;
   project_documents::write(db, table, {document_id, project_id, kind, date, revision, payload, stamp}, id.has_value());
