@@ -1,10 +1,13 @@
 // The bounded pass over a JSON value's text (common/json_bounds.hpp): one
 // walk over the bytes with a fixed stack of open arrays and objects, the
-// strings skipped by runs as the writer skips them.
+// strings skipped sixteen bytes at a time where SSE2 is the baseline.
 #include "common/json_bounds.hpp"
 
 #include "common/json.hpp"
-#include "json_escapes.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -48,7 +51,13 @@ int hex_digit(unsigned char byte) {
 class Pass {
  public:
   Pass(std::string_view text, const JsonBounds& bounds)
-      : bytes_(reinterpret_cast<const unsigned char*>(text.data())), size_(text.size()), bounds_(bounds) {}
+      : bytes_(reinterpret_cast<const unsigned char*>(text.data())),
+        size_(text.size()),
+        items_(most(bounds.items)),
+        depth_(std::min(most(bounds.depth), frames_.size())),
+        nodes_most_(most(bounds.nodes)),
+        string_bytes_(most(bounds.string_bytes)),
+        tree_most_(most(bounds.tree_bytes)) {}
 
   JsonReading run() { return {.passed = !read(), .tree_bytes = tree_}; }
 
@@ -62,22 +71,24 @@ class Pass {
   // False at the first bound passed.
   bool read() {
     if (!add_tree(value_bytes)) return false;
-    while (index_ < size_) {
-      const unsigned char byte = bytes_[index_];
+    std::size_t at = 0;  // a local, so that it stays in a register
+    while (at < size_) {
+      const unsigned char byte = bytes_[at];
       switch (byte) {
         case ' ':
         case '\t':
         case '\n':
         case '\r':
-        case ':': ++index_; break;
+        case ':': ++at; break;
         case ',':
           if (open_ > 0 && frames_[open_ - 1].object) frames_[open_ - 1].expect_name = true;
-          ++index_;
+          ++at;
           break;
         case '"': {
           const bool name = open_ > 0 && frames_[open_ - 1].expect_name;
-          const std::size_t length = string_length();
-          if (bounds_.string_bytes != 0 && length > bounds_.string_bytes) return false;
+          std::size_t length = 0;
+          at = string_end(at + 1, length);
+          if (length > string_bytes_) return false;
           if (name) {
             frames_[open_ - 1].expect_name = false;
             if (!add_tree(string_heap(length))) return false;
@@ -89,35 +100,35 @@ class Pass {
         case '[':
         case '{':
           if (!value_begins()) return false;
-          if (open_ == frames_.size() || (bounds_.depth != 0 && open_ + 1 > bounds_.depth)) return false;
+          if (open_ == depth_) return false;
           frames_[open_++] = {.object = byte == '{', .expect_name = byte == '{'};
-          ++index_;
+          ++at;
           break;
         case ']':
         case '}':
-          ++index_;
+          ++at;
           if (open_ > 0 && !close(frames_[--open_])) return false;
           break;
         default:
           if (!value_begins()) return false;
-          while (index_ < size_ && !ends_scalar[bytes_[index_]]) ++index_;
+          while (at < size_ && !ends_scalar[bytes_[at]]) ++at;
       }
     }
     return true;
   }
 
+  // A bound of 0 is none.
+  static std::size_t most(std::size_t bound) { return bound == 0 ? SIZE_MAX : bound; }
+
   bool add_tree(std::size_t bytes) {
     tree_ += bytes;
-    return bounds_.tree_bytes == 0 || tree_ <= bounds_.tree_bytes;
+    return tree_ <= tree_most_;
   }
 
   // Counts a value beginning here, in all and in the array or object open.
   bool value_begins() {
-    ++nodes_;
-    if (bounds_.nodes != 0 && nodes_ > bounds_.nodes) return false;
-    if (open_ == 0) return true;
-    const std::size_t items = ++frames_[open_ - 1].items;
-    return bounds_.items == 0 || items <= bounds_.items;
+    if (++nodes_ > nodes_most_) return false;
+    return open_ == 0 || ++frames_[open_ - 1].items <= items_;
   }
 
   bool close(const Frame& frame) {
@@ -126,49 +137,52 @@ class Pass {
     return add_tree(array_bytes + (frame.items == 0 ? 0 : chunk(value_bytes * std::bit_ceil(frame.items))));
   }
 
-  // The UTF-8 length of the string whose opening quotation mark is at
-  // `index_`, which is left after its closing one.
-  std::size_t string_length() {
-    std::size_t length = 0;
-    ++index_;
-    while (index_ < size_) {
-      const std::size_t run = index_;
-      index_ = skip_unescaped(bytes_, size_, index_, false);
-      length += index_ - run;
-      if (index_ == size_) break;
-      const unsigned char byte = bytes_[index_];
-      if (byte == '"') {
-        ++index_;
-        break;
-      }
-      if (byte != '\\') {  // a control byte the reader refuses
-        ++length;
-        ++index_;
-        continue;
-      }
-      length += escape_length();
+  // Where the string whose first byte is at `at` ends, after its closing
+  // quotation mark; `length` gets its UTF-8 length.
+  std::size_t string_end(std::size_t at, std::size_t& length) const {
+    while (at < size_) {
+      const std::size_t run = at;
+      at = quote_or_escape(at);
+      length += at - run;
+      if (at == size_) break;
+      if (bytes_[at] == '"') return at + 1;
+      at = escape_end(at, length);
     }
-    return length;
+    return at;
   }
 
-  // The UTF-8 length of the escape at `index_`, which is left after it.
-  std::size_t escape_length() {
-    if (index_ + 1 >= size_ || bytes_[index_ + 1] != 'u') {
-      index_ += 2;
-      return 1;
+  // The place of the first '"' or '\\' at or after `at`, or the end.
+  std::size_t quote_or_escape(std::size_t at) const {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; at + 16 <= size_; at += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_ + at));
+      const int stops = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+      if (stops != 0) return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(stops)));
     }
-    const int unit = code_unit(index_ + 2);
-    index_ += 6;
-    if (unit < 0x80) return 1;
-    if (unit < 0x800) return 2;
-    if (unit >= 0xd800 && unit < 0xdc00 && index_ + 1 < size_ && bytes_[index_] == '\\' && bytes_[index_ + 1] == 'u') {
-      const int low = code_unit(index_ + 2);
+#endif
+    while (at < size_ && bytes_[at] != '"' && bytes_[at] != '\\') ++at;
+    return at;
+  }
+
+  // Where the escape at `at` ends; `length` gets its UTF-8 length added.
+  std::size_t escape_end(std::size_t at, std::size_t& length) const {
+    if (at + 1 >= size_ || bytes_[at + 1] != 'u') {
+      length += 1;
+      return at + 2;
+    }
+    const int unit = code_unit(at + 2);
+    at += 6;
+    if (unit >= 0xd800 && unit < 0xdc00 && at + 1 < size_ && bytes_[at] == '\\' && bytes_[at + 1] == 'u') {
+      const int low = code_unit(at + 2);
       if (low >= 0xdc00 && low < 0xe000) {
-        index_ += 6;
-        return 4;
+        length += 4;
+        return at + 6;
       }
     }
-    return 3;
+    length += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    return at;
   }
 
   // The four hexadecimal digits at `at`, or -1.
@@ -183,13 +197,12 @@ class Pass {
     return unit;
   }
 
+  std::array<Frame, json_max_depth> frames_{};
   const unsigned char* bytes_;
   std::size_t size_;
-  const JsonBounds& bounds_;
-  std::size_t index_ = 0;
+  std::size_t items_, depth_, nodes_most_, string_bytes_, tree_most_;  // SIZE_MAX for none
   std::size_t nodes_ = 0;
   std::size_t tree_ = 0;
-  std::array<Frame, json_max_depth> frames_{};
   std::size_t open_ = 0;
 };
 
