@@ -495,6 +495,11 @@ void Decoder::check_caps(const Argument& argument, std::string_view text) const 
 
 namespace {
 
+bool has_limits(const Type& type) {
+  if (type.max_entries() != 0 || type.max_text_bytes() != 0) return true;
+  return type.kind() == TypeKind::List && has_limits(type.element().required());
+}
+
 bool holds_bytes(const Type& type) {
   if (type.kind() == TypeKind::ByteArray) return true;
   return type.kind() == TypeKind::List && holds_bytes(type.element().required());
@@ -572,10 +577,12 @@ void Decoder::check_bounds(const Argument& argument) {
   if (found_member == texts.end()) return;
   const std::string_view text = found_member->value;
   // A count the function refuses comes first, with its refusal; a value
-  // past a bound whose outer form is wrong keeps the form check's.
+  // past a bound whose outer form is wrong, or whose type holds limits of
+  // its own (Type::at_most) that it passes, keeps the form check's.
   check_caps(argument, text);
   const auto refuse_past = [&] {
-    if (auto detail = outer_mismatch(type, text)) refuse(argument.key, *detail);
+    const auto detail = has_limits(type) ? form_mismatch(type, text) : outer_mismatch(type, text);
+    if (detail) refuse(argument.key, *detail);
     throw bound.refusal;
   };
   if (holds_bytes(type)) {

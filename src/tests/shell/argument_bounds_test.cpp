@@ -118,7 +118,9 @@ TEST_F(ArgumentBounds, EachDefaultHoldsAtItsValueAndRefusesOneMore) {
     const auto outcome = call(registry, c.command, c.arguments);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(calls, before + (c.served ? 1 : 0)) << outcome->answer.json.substr(0, 200);
-    if (!c.served) EXPECT_EQ(outcome->answer.json, c.refusal);
+    if (!c.served) {
+      EXPECT_EQ(outcome->answer.json, c.refusal);
+    }
   }
 }
 
@@ -267,13 +269,17 @@ std::vector<std::pair<std::string, std::string>> bound_texts(const Bounded& b, s
 }
 
 // What a call past a bound may be answered: the bound's refusal, a cap's
-// that comes first, or the form's when the type holds an outer limit.
+// that comes first, or the form's when the type or its elements hold limits.
 bool refused_as_declared(const Bounded& b, const std::string& answer) {
   if (answer == failure(b.bound.refusal)) return true;
   for (const Cap& cap : b.caps)
     if (answer == failure(cap.refusal)) return true;
-  const Type type = b.argument->type.required();
-  const bool outer_limit = type.max_entries() != 0 || type.max_text_bytes() != 0;
+  Type type = b.argument->type.required();
+  bool outer_limit = false;
+  for (;; type = type.element().required()) {
+    outer_limit = outer_limit || type.max_entries() != 0 || type.max_text_bytes() != 0;
+    if (type.kind() != TypeKind::List) break;
+  }
   const std::string form = plain(fmt::format("invalid args `{}` for command `{}`: ", b.argument->key, b.row->name));
   return outer_limit && answer.starts_with(form.substr(0, form.size() - 1));
 }
