@@ -1,7 +1,8 @@
 // Fuzzes the bounded pass: it never reads outside the text, whatever the
 // bytes; on a text the strict reader accepts, it passes a bound exactly
 // when the value read holds more than that bound, and a tree bound of its
-// own estimate holds.
+// own estimate holds. Read with arrays of byte values as binary values, the
+// value is the same but for them, and the pass counts the same.
 #include "common/json.hpp"
 #include "common/json_bounds.hpp"
 
@@ -38,6 +39,18 @@ void count(const nlohmann::json& value, std::size_t depth, Counts& counts) {
   }
 }
 
+// The value with its binary values as arrays of their bytes.
+nlohmann::json as_numbers(const nlohmann::json& value) {
+  if (value.is_binary()) return nlohmann::json(value.get_binary());
+  if (!value.is_structured()) return value;
+  nlohmann::json out = value.is_array() ? nlohmann::json::array() : nlohmann::json::object();
+  for (const auto& [name, inner] : value.items()) {
+    if (value.is_array()) out.push_back(as_numbers(inner));
+    else out[name] = as_numbers(inner);
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,5 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!reading.passed || reading.tree_bytes <= unbounded.tree_bytes);
   check(!common::read_bounded(text, {.tree_bytes = unbounded.tree_bytes}).passed);
   check(common::read_bounded(text, {.tree_bytes = unbounded.tree_bytes - 1}).passed);
+
+  const int byte_arrays_at = static_cast<int>(pick % 3);
+  check(common::read_bounded(text, bounds, byte_arrays_at).passed == expected);
+  check(!common::read_bounded(text, {}, byte_arrays_at).passed);
+  check(as_numbers(common::parse_json(text, common::Duplicates::refuse, byte_arrays_at)) == value);
   return 0;
 }

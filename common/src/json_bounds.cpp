@@ -30,6 +30,7 @@ constexpr std::size_t array_bytes = chunk(24);              // the std::vector a
 constexpr std::size_t object_bytes = chunk(48);             // the std::map an object points to
 constexpr std::size_t member_bytes = chunk(32 + 32 + 16);   // a map node: its links, name and value
 constexpr std::size_t string_value_bytes = chunk(32);       // the std::string a string points to
+constexpr std::size_t binary_value_bytes = chunk(32);       // the byte container a binary value points to
 constexpr std::size_t inline_string = 15;                   // held inside the std::string itself
 
 constexpr std::size_t string_heap(std::size_t length) { return length > inline_string ? chunk(length + 1) : 0; }
@@ -50,8 +51,9 @@ int hex_digit(unsigned char byte) {
 
 class Pass {
  public:
-  Pass(std::string_view text, const JsonBounds& bounds)
-      : bytes_(reinterpret_cast<const unsigned char*>(text.data())),
+  Pass(std::string_view text, const JsonBounds& bounds, int byte_arrays_at)
+      : byte_arrays_at_(byte_arrays_at > 0 ? static_cast<std::size_t>(byte_arrays_at) : SIZE_MAX),
+        bytes_(reinterpret_cast<const unsigned char*>(text.data())),
         size_(text.size()),
         items_(most(bounds.items)),
         depth_(std::min(most(bounds.depth), frames_.size())),
@@ -66,6 +68,7 @@ class Pass {
     std::size_t items = 0;
     bool object = false;
     bool expect_name = false;  // the next string of an object is a member's name
+    bool bytes = false;        // an array at byte_arrays_at_ holding only byte values so far
   };
 
   // False at the first bound passed.
@@ -92,16 +95,18 @@ class Pass {
           if (name) {
             frames_[open_ - 1].expect_name = false;
             if (!add_tree(string_heap(length))) return false;
-          } else if (!value_begins() || !add_tree(string_value_bytes + string_heap(length))) {
+          } else if (!value_begins(false) || !add_tree(string_value_bytes + string_heap(length))) {
             return false;
           }
           break;
         }
         case '[':
         case '{':
-          if (!value_begins()) return false;
+          if (!value_begins(false)) return false;
           if (open_ == depth_) return false;
-          frames_[open_++] = {.object = byte == '{', .expect_name = byte == '{'};
+          frames_[open_] = {
+              .object = byte == '{', .expect_name = byte == '{', .bytes = byte == '[' && open_ == byte_arrays_at_};
+          ++open_;
           ++at;
           break;
         case ']':
@@ -109,9 +114,11 @@ class Pass {
           ++at;
           if (open_ > 0 && !close(frames_[--open_])) return false;
           break;
-        default:
-          if (!value_begins()) return false;
+        default: {
+          const std::size_t start = at;
           while (at < size_ && !ends_scalar[bytes_[at]]) ++at;
+          if (!value_begins(open_ > 0 && frames_[open_ - 1].bytes && byte_value(start, at))) return false;
+        }
       }
     }
     return true;
@@ -125,16 +132,34 @@ class Pass {
     return tree_ <= tree_most_;
   }
 
-  // Counts a value beginning here, in all and in the array or object open.
-  bool value_begins() {
+  // Counts a value beginning here, in all and in the array or object open;
+  // `byte` for an integer from 0 to 255.
+  bool value_begins(bool byte) {
     if (++nodes_ > nodes_most_) return false;
-    return open_ == 0 || ++frames_[open_ - 1].items <= items_;
+    if (open_ == 0) return true;
+    Frame& frame = frames_[open_ - 1];
+    frame.bytes = frame.bytes && byte;
+    return ++frame.items <= items_;
   }
 
   bool close(const Frame& frame) {
     if (frame.object) return add_tree(object_bytes + frame.items * member_bytes);
+    // parse_json's binary value, its bytes reserved at their count.
+    if (frame.bytes && frame.items > 0) return add_tree(binary_value_bytes + chunk(frame.items));
     // emplace_back leaves the capacity at the power of two at or above the count.
     return add_tree(array_bytes + (frame.items == 0 ? 0 : chunk(value_bytes * std::bit_ceil(frame.items))));
+  }
+
+  // Whether the scalar from `start` to `end` is an integer from 0 to 255.
+  bool byte_value(std::size_t start, std::size_t end) const {
+    const std::size_t length = end - start;
+    if (length == 0 || length > 3 || (length > 1 && bytes_[start] == '0')) return false;
+    unsigned value = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      if (bytes_[i] < '0' || bytes_[i] > '9') return false;
+      value = value * 10 + (bytes_[i] - '0');
+    }
+    return value <= 255;
   }
 
   // Where the string whose first byte is at `at` ends, after its closing
@@ -198,6 +223,7 @@ class Pass {
   }
 
   std::array<Frame, json_max_depth> frames_{};
+  std::size_t byte_arrays_at_;  // SIZE_MAX for none
   const unsigned char* bytes_;
   std::size_t size_;
   std::size_t items_, depth_, nodes_most_, string_bytes_, tree_most_;  // SIZE_MAX for none
@@ -208,6 +234,8 @@ class Pass {
 
 }  // namespace
 
-JsonReading read_bounded(std::string_view text, const JsonBounds& bounds) { return Pass(text, bounds).run(); }
+JsonReading read_bounded(std::string_view text, const JsonBounds& bounds, int byte_arrays_at) {
+  return Pass(text, bounds, byte_arrays_at).run();
+}
 
 }  // namespace common

@@ -336,6 +336,27 @@ class Cursor {
     fail_at(index, byte < 0 ? "EOF while parsing a list" : "trailing characters");
   }
 
+  // The array of byte values whose opening bracket is at `index`, read into
+  // `out` when it holds at least one element and only integers from 0 to 255
+  // (no sign, fraction or exponent); false, nothing read, for anything else.
+  bool read_byte_array(std::vector<std::uint8_t>& out) {
+    std::size_t count = 0;
+    std::size_t spaces = 0;
+    const std::size_t end = byte_array_end(index, count, spaces);
+    if (end == 0) return false;
+    out.reserve(count);
+    std::size_t at = index + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+      while (!is_digit(text_[at])) ++at;  // whitespace and a comma
+      unsigned value = 0;
+      while (is_digit(text_[at])) value = value * 10 + static_cast<unsigned>(text_[at++] - '0');
+      out.push_back(static_cast<std::uint8_t>(value));
+    }
+    whitespace += spaces;
+    index = end;
+    return true;
+  }
+
   // Before each member of an open object: reads its name into `key` (the
   // colon is left for read_colon); false, with the object closed, at its end.
   bool next_key(bool& first, std::string& key) {
@@ -380,6 +401,34 @@ class Cursor {
   void close() {
     --depth;
     ++index;
+  }
+
+  // Past the closing bracket of the array of byte values (read_byte_array's)
+  // whose opening bracket is at `at`, with its count of elements and of
+  // whitespace bytes; 0 when the text holds anything else there.
+  std::size_t byte_array_end(std::size_t at, std::size_t& count, std::size_t& spaces) const {
+    const auto space = [this, &at, &spaces] {
+      while (at < size_ && (text_[at] == ' ' || text_[at] == '\n' || text_[at] == '\r' || text_[at] == '\t')) {
+        ++at;
+        ++spaces;
+      }
+    };
+    ++at;
+    for (;;) {
+      space();
+      const std::size_t digits = at;
+      unsigned value = 0;
+      while (at < size_ && is_digit(text_[at]) && at - digits < 4)
+        value = value * 10 + static_cast<unsigned>(text_[at++] - '0');
+      const std::size_t length = at - digits;
+      if (length == 0 || length > 3 || value > 255 || (length > 1 && text_[digits] == '0')) return 0;
+      ++count;
+      space();
+      if (at == size_) return 0;
+      if (text_[at] == ']') return at + 1;
+      if (text_[at] != ',') return 0;
+      ++at;
+    }
   }
 
   void read_digits() {
@@ -502,6 +551,8 @@ void parse_value(Cursor& cursor, Policy& policy, typename Policy::Slot slot) {
       policy.set_number(slot, cursor.read_number());
       return;
     case '[': {
+      if constexpr (requires { policy.byte_array(cursor, slot); })
+        if (policy.byte_array(cursor, slot)) return;
       cursor.open();
       auto array = policy.begin_array(slot);
       bool first = true;
@@ -560,6 +611,20 @@ struct TreePolicy {
     auto [position, inserted] = object->try_emplace(std::move(key));
     if (!inserted && duplicates == Duplicates::refuse) cursor.fail_here(duplicate_name, ReadErrorKind::duplicate_field);
     return position->second;
+  }
+};
+
+// nlohmann::json values, the arrays of byte values `byte_arrays_at` deep
+// read as binary values.
+struct BytesTreePolicy : TreePolicy {
+  int byte_arrays_at;
+
+  bool byte_array(Cursor& cursor, nlohmann::json& slot) const {
+    if (cursor.depth != byte_arrays_at) return false;
+    nlohmann::json::binary_t::container_type bytes;
+    if (!cursor.read_byte_array(bytes)) return false;
+    slot = nlohmann::json::binary(std::move(bytes));
+    return true;
   }
 };
 

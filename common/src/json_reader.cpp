@@ -10,11 +10,16 @@
 
 namespace common {
 
-nlohmann::json parse_json(std::string_view text, Duplicates duplicates) {
+nlohmann::json parse_json(std::string_view text, Duplicates duplicates, int byte_arrays_at) {
   detail::Cursor cursor(text);
-  detail::TreePolicy policy{duplicates};
   nlohmann::json value;
-  detail::parse_value(cursor, policy, value);
+  if (byte_arrays_at > 0) {
+    detail::BytesTreePolicy policy{{duplicates}, byte_arrays_at};
+    detail::parse_value(cursor, policy, value);
+  } else {
+    detail::TreePolicy policy{duplicates};
+    detail::parse_value(cursor, policy, value);
+  }
   cursor.finish();
   return value;
 }

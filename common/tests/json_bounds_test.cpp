@@ -98,27 +98,88 @@ TEST(JsonBounds, TheTreeEstimateFollowsWhatTheTreeTakes) {
   std::string distinct_names = "{";
   for (int i = 0; i < 50'000; ++i) distinct_names += "\"a rather long member name " + std::to_string(i) + "\":1.5,";
   distinct_names.back() = '}';
-  const std::string shapes[] = {
-      "[" + repeated("0", 200'000) + "]",
-      "[" + repeated("\"\"", 200'000) + "]",
-      "[" + repeated("\"" + long_text + "\"", 20'000) + "]",
-      "[" + repeated("{}", 100'000) + "]",
-      "[" + repeated("[1,2,3]", 100'000) + "]",
-      "[" + repeated(R"({"name":"Poste 12","number":12,"done":true})", 30'000) + "]",
-      distinct_names,
+  const std::string file = R"({"name":"a.pdf","bytes":[)" + repeated("37", 1'000'000) + "]}";
+  struct Shape {
+    std::string text;
+    int byte_arrays_at = 0;
   };
-  for (const std::string& text : shapes) {
-    SCOPED_TRACE(text.substr(0, 60));
-    const std::size_t estimate = common::read_bounded(text, {}).tree_bytes;
+  const Shape shapes[] = {
+      {"[" + repeated("0", 200'000) + "]"},
+      {"[" + repeated("\"\"", 200'000) + "]"},
+      {"[" + repeated("\"" + long_text + "\"", 20'000) + "]"},
+      {"[" + repeated("{}", 100'000) + "]"},
+      {"[" + repeated("[1,2,3]", 100'000) + "]"},
+      {"[" + repeated(R"({"name":"Poste 12","number":12,"done":true})", 30'000) + "]"},
+      {distinct_names},
+      // Arrays of byte values read as binary values where they are asked for, and only there.
+      {"[" + file + "," + file + "]", 2},
+      {"[" + repeated("[1,2,3]", 100'000) + "]", 1},
+      {"[" + repeated("[1,2,256]", 100'000) + "]", 1},
+      {"[" + repeated("[[1,2,3]]", 100'000) + "]", 1},
+      {"[" + file + "]", 1},
+  };
+  for (const Shape& shape : shapes) {
+    const std::string& text = shape.text;
+    SCOPED_TRACE(text.substr(0, 60) + " bytes at " + std::to_string(shape.byte_arrays_at));
+    const std::size_t estimate = common::read_bounded(text, {}, shape.byte_arrays_at).tree_bytes;
     const std::size_t before = heap_in_use();
-    const auto value = std::make_unique<nlohmann::json>(common::parse_json(text));
+    const auto value =
+        std::make_unique<nlohmann::json>(common::parse_json(text, common::Duplicates::refuse, shape.byte_arrays_at));
     const std::size_t taken = heap_in_use() - before;
     EXPECT_GT(estimate, taken * 3 / 4) << estimate << " estimated, " << taken << " taken";
     EXPECT_LT(estimate, taken * 5 / 4) << estimate << " estimated, " << taken << " taken";
-    const common::JsonReading within = common::read_bounded(text, {.tree_bytes = estimate});
+    const common::JsonReading within = common::read_bounded(text, {.tree_bytes = estimate}, shape.byte_arrays_at);
     EXPECT_FALSE(within.passed);
     EXPECT_EQ(within.tree_bytes, estimate);
-    EXPECT_TRUE(common::read_bounded(text, {.tree_bytes = estimate - 1}).passed);
+    EXPECT_TRUE(common::read_bounded(text, {.tree_bytes = estimate - 1}, shape.byte_arrays_at).passed);
+  }
+}
+
+// Arrays of byte values at the depth asked for are binary values; anything
+// else is read as parse_json reads it, refusals included.
+TEST(JsonBounds, ByteArraysAreReadAsBinaryOnlyWhereAsked) {
+  using nlohmann::json;
+  const auto binary = [](json::binary_t::container_type bytes) { return json::binary(std::move(bytes)); };
+  struct Read {
+    std::string text;
+    int byte_arrays_at;
+    json expected;
+  };
+  const Read reads[] = {
+      {"[[0,1,255]]", 1, json::array({binary({0, 1, 255})})},
+      {R"({"bytes": [ 7 ,8 ] ,"name":"a"})", 1, json({{"bytes", binary({7, 8})}, {"name", "a"}})},
+      {R"([{"bytes":[7]},["a",[8]]])", 2, json::array({{{"bytes", binary({7})}}, json::array({"a", binary({8})})})},
+      {"[[0,1,255]]", 2, json::parse("[[0,1,255]]")},
+      {"[0,1,255]", 1, json::parse("[0,1,255]")},
+      {"[[]]", 1, json::parse("[[]]")},
+      {"[[1,256]]", 1, json::parse("[[1,256]]")},
+      {"[[1,-0]]", 1, json::array({json::array({1, -0.0})})},
+      {"[[1,1.0]]", 1, json::array({json::array({1, 1.0})})},
+      {"[[1,1e0]]", 1, json::array({json::array({1, 1.0})})},
+      {R"([[1,"2"]])", 1, json::parse(R"([[1,"2"]])")},
+      {"[[1,[2]]]", 1, json::parse("[[1,[2]]]")},
+  };
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.text);
+    const json value = common::parse_json(read.text, common::Duplicates::refuse, read.byte_arrays_at);
+    EXPECT_EQ(value, read.expected);
+    EXPECT_EQ(value.dump(), read.expected.dump());
+  }
+  for (const std::string text : {"[[1,]]", "[[01]]", "[[1 2]]", "[[1,2]", "[[1,2", "[[1e]]"}) {
+    SCOPED_TRACE(text);
+    std::string plain, bytes;
+    try {
+      common::parse_json(text);
+    } catch (const common::ReadError& error) {
+      plain = error.what();
+    }
+    try {
+      common::parse_json(text, common::Duplicates::refuse, 1);
+    } catch (const common::ReadError& error) {
+      bytes = error.what();
+    }
+    EXPECT_FALSE(plain.empty());
+    EXPECT_EQ(bytes, plain);
   }
 }
 

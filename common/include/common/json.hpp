@@ -39,7 +39,12 @@ inline constexpr int json_max_depth = 127;
 
 enum class Duplicates : std::uint8_t { refuse, keep_last };
 
-nlohmann::json parse_json(std::string_view text, Duplicates duplicates = Duplicates::refuse);
+/// With `byte_arrays_at` above 0, each array that many arrays and objects
+/// deep (1 for the value's own elements and members) holding at least one
+/// element and only integers from 0 to 255 is read as a binary value
+/// (nlohmann::json::binary_t), a byte an element, for a reader that takes
+/// one where it takes such an array.
+nlohmann::json parse_json(std::string_view text, Duplicates duplicates = Duplicates::refuse, int byte_arrays_at = 0);
 
 /// Checks the whole text as parse_json would, keeping nothing but the names
 /// of the objects open at the moment; throws ReadError.

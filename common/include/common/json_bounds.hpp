@@ -31,7 +31,8 @@ struct JsonReading {
 /// Reads `text`, one JSON value the strict reader accepts (as object_members
 /// checks a member's), within `bounds`. On other text it stays within the
 /// text and fixed memory and answers something; nesting past json_max_depth
-/// counts as passed.
-JsonReading read_bounded(std::string_view text, const JsonBounds& bounds);
+/// counts as passed. With `byte_arrays_at`, the tree is parse_json's with
+/// the same argument: its arrays of byte values there cost their bytes.
+JsonReading read_bounded(std::string_view text, const JsonBounds& bounds, int byte_arrays_at = 0);
 
 }  // namespace common
