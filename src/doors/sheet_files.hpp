@@ -38,6 +38,7 @@ namespace doors::sheet_files {
 struct NamedFile {
   std::string name;
   shell::Bytes bytes;
+  static constexpr bool bytes_as_binary = true;  // shell::BytesAsBinary
 };
 /** The bytes of a JSON member: binary, or an array of integers from 0 to 255. */
 shell::Bytes read_bytes(const nlohmann::json& json);

@@ -324,7 +324,8 @@ std::size_t size_of(const Payload& payload) {
 asio::awaitable<void> run_task(const CommandRow* row, App* app, std::shared_ptr<const detail::Served> served,
                                std::shared_ptr<const detail::Guards> guards, InvokeRequest request, Reply reply) {
   const std::size_t call_bytes = size_of(request.payload);
-  std::optional<Decoder> decoder(std::in_place, *row, *app, request, guards->caps, guards->bounds);
+  std::optional<Decoder> decoder(std::in_place, *row, *app, request, guards->caps, guards->bounds,
+                                 guards->byte_arrays);
   Answer answer;
   try {
     decoder->check_bounds();
@@ -591,7 +592,7 @@ void Decoder::check_bounds(const Argument& argument) {
       refuse_past();
     return;
   }
-  const common::JsonReading reading = common::read_bounded(text, bounds);
+  const common::JsonReading reading = common::read_bounded(text, bounds, byte_arrays_at(argument));
   if (reading.passed) refuse_past();
   tree_estimates_.emplace_back(argument.key, reading.tree_bytes);
 }
@@ -600,11 +601,17 @@ void Decoder::take_tree_share(const Argument& argument, std::string_view text) {
   const auto estimated = std::ranges::find(tree_estimates_, argument.key, &std::pair<std::string_view, std::size_t>::first);
   const std::size_t share = size_of(request_.payload) * tree_per_call_byte + tree_allowance;
   const std::size_t left = share - std::min(share, tree_used_);
-  const std::size_t tree_bytes = estimated != tree_estimates_.end()
-                                     ? estimated->second
-                                     : common::read_bounded(text, {.tree_bytes = left}).tree_bytes;
+  const std::size_t tree_bytes =
+      estimated != tree_estimates_.end()
+          ? estimated->second
+          : common::read_bounded(text, {.tree_bytes = left}, byte_arrays_at(argument)).tree_bytes;
   if (tree_bytes > left) throw bound_of(bounds_, argument).refusal;
   tree_used_ += tree_bytes;
+}
+
+int Decoder::byte_arrays_at(const Argument& argument) const {
+  const auto found_arrays = std::ranges::find(byte_arrays_, argument.key, &ByteArrays::key);
+  return found_arrays != byte_arrays_.end() ? found_arrays->depth : 0;
 }
 
 nlohmann::json& Decoder::checked_value(const Argument& argument, std::string_view text) {
@@ -612,7 +619,7 @@ nlohmann::json& Decoder::checked_value(const Argument& argument, std::string_vie
   try {
     if (auto detail = form_mismatch(argument.type.required(), text)) refuse(argument.key, *detail);
     take_tree_share(argument, text);
-    value = common::parse_json(text, common::Duplicates::keep_last);
+    value = common::parse_json(text, common::Duplicates::keep_last, byte_arrays_at(argument));
   } catch (const common::ReadError& error) {
     refuse(argument.key, fmt::format("the arguments are not valid JSON: {}", error.what()));
   }
@@ -815,6 +822,9 @@ void Registry::install(std::string_view name, const detail::Signature& signature
     reject_registration(name, fmt::format("the command answers {}, the function returns {}", row->answer.describe(),
                                           signature.answer.describe()));
   }
+  for (std::size_t i = 0; i < row->arguments.size(); ++i)
+    if (signature.byte_arrays_at[i] > 0)
+      guards.byte_arrays.push_back({row->arguments[i].key, signature.byte_arrays_at[i]});
   for (const Bound& bound : guards.bounds) {
     const bool named = std::ranges::any_of(row->arguments, [&](const Argument& argument) {
       return argument.key == bound.key || std::ranges::find(argument.members, bound.key, &Argument::key) != argument.members.end();
@@ -844,7 +854,8 @@ bool Registry::invoke(InvokeRequest&& request, Reply&& reply) {
     return true;
   }
   const std::size_t call_bytes = size_of(request.payload);
-  std::optional<Decoder> decoder(std::in_place, *entry.row, app_, request, entry.guards->caps, entry.guards->bounds);
+  std::optional<Decoder> decoder(std::in_place, *entry.row, app_, request, entry.guards->caps, entry.guards->bounds,
+                                 entry.guards->byte_arrays);
   Answer answer;
   try {
     decoder->check_bounds();

@@ -44,7 +44,9 @@
 //      for a declared record the function reads itself, after its cheap
 //      guards, straight from its text (see Deferred below). A member of the
 //      records of a list that travelled as binary ("files[].bytes") reaches
-//      the reader as a binary value (json::is_binary), not as numbers.
+//      the reader as a binary value (json::is_binary), not as numbers; so
+//      does every member that is an array of byte values of a record that
+//      says `static constexpr bool bytes_as_binary = true;` (BytesAsBinary).
 // The return value is the answer: void for null, the C++ type of the row's
 // answer otherwise (declared records, and lists, maps and optionals of them,
 // written by their own codec in declared member order; other types through
@@ -167,6 +169,21 @@ struct Cap {
   }
 };
 
+/// A record whose reader takes a binary value wherever it takes an array of
+/// byte values, for each of its members (each element of its array form):
+/// the door builds such members, of the record or of each record of a list,
+/// as binary values, a byte an element, and counts their trees so, so that a
+/// file sent as JSON numbers costs its bytes and no tree of numbers.
+template <class T>
+concept BytesAsBinary = requires { requires T::bytes_as_binary; };
+
+/// An argument whose arrays of byte values `depth` deep are built as binary
+/// values (common::parse_json's byte_arrays_at).
+struct ByteArrays {
+  std::string_view key;
+  int depth;
+};
+
 /// Bounds of the door on the text of the argument `key` in place of the
 /// default of its type (default_bounds), refused with `refusal` as soon as
 /// one is passed, before any input or argument is decoded: a command whose
@@ -215,8 +232,8 @@ class Decoder {
  public:
   /// Byte strings that travelled as binary are moved out of `request`.
   Decoder(const CommandRow& row, App& app, InvokeRequest& request, std::span<const Cap> caps = {},
-          std::span<const Bound> bounds = {})
-      : row_(row), app_(app), request_(request), caps_(caps), bounds_(bounds) {}
+          std::span<const Bound> bounds = {}, std::span<const ByteArrays> byte_arrays = {})
+      : row_(row), app_(app), request_(request), caps_(caps), bounds_(bounds), byte_arrays_(byte_arrays) {}
 
   /// Reads the text of every argument the call gives within its bounds and
   /// throws the refusal of the first bound passed; run before any input or
@@ -277,6 +294,8 @@ class Decoder {
   /// Takes the share of the call's tree size that the value of `argument`
   /// built from `text` is estimated to need; refuses it past what is left.
   void take_tree_share(const Argument& argument, std::string_view text);
+  /// Where the arrays of byte values of `argument` are built as binary values; 0 for nowhere.
+  int byte_arrays_at(const Argument& argument) const;
 
   const CommandRow& row_;
   App& app_;
@@ -289,6 +308,7 @@ class Decoder {
   std::deque<nlohmann::json> values_;    // members read as values
   std::deque<nlohmann::json> gathered_;  // records built from several members
   std::span<const Bound> bounds_;
+  std::span<const ByteArrays> byte_arrays_;
   // The tree size estimated for each argument's text by check_bounds.
   std::vector<std::pair<std::string_view, std::size_t>> tree_estimates_;
   std::size_t tree_used_ = 0;  // by the values built as trees so far
@@ -307,6 +327,7 @@ struct Served {
 struct Guards {
   std::vector<Cap> caps;
   std::vector<Bound> bounds;
+  std::vector<ByteArrays> byte_arrays;
 };
 
 enum class InputParameter : std::uint8_t { App, Window, State };
@@ -318,6 +339,7 @@ struct Signature {
   Type answer;
   bool awaits;
   bool written;  // the function writes the answer's text itself, of any shape
+  std::vector<int> byte_arrays_at;  // of each argument (byte_arrays_at<T>)
 };
 
 Answer answer_with(const nlohmann::json& value);
@@ -387,6 +409,20 @@ Type type_of() {
     return Type::record({});
   } else {
     static_assert(dependent_false<T>, "no command type stands for this C++ type");
+  }
+}
+
+/// How deep the arrays of byte values of an argument of type T are built as
+/// binary values: the members of a BytesAsBinary record, or of the records
+/// of a list of them; 0 for none.
+template <class T>
+constexpr int byte_arrays_at() {
+  if constexpr (is_optional<T>::value) {
+    return byte_arrays_at<typename T::value_type>();
+  } else if constexpr (is_vector<T>::value) {
+    return BytesAsBinary<typename T::value_type> ? 2 : 0;
+  } else {
+    return BytesAsBinary<T> ? 1 : 0;
   }
 }
 
@@ -632,13 +668,14 @@ Served make_served(Function function, std::tuple<P...>*) {
 template <class R, class... P>
 Signature signature_of(std::tuple<P...>*) {
   Signature signature{{}, {}, type_of<typename awaited<R>::type>(), awaited<R>::value,
-                      std::is_same_v<typename awaited<R>::type, WrittenJson>};
+                      std::is_same_v<typename awaited<R>::type, WrittenJson>, {}};
   (
       [&] {
         if constexpr (is_input<P>) {
           signature.inputs.push_back(input_parameter<P>());
         } else {
           signature.arguments.push_back(type_of<std::decay_t<P>>());
+          signature.byte_arrays_at.push_back(byte_arrays_at<std::decay_t<P>>());
         }
       }(),
       ...);
@@ -664,7 +701,7 @@ class Registry {
     install(
         name, detail::signature_of<typename Traits::result>(static_cast<Parameters*>(nullptr)),
         detail::make_served<Function, typename Traits::result>(std::move(function), static_cast<Parameters*>(nullptr)),
-        {std::move(caps), std::move(bounds)});
+        {std::move(caps), std::move(bounds), {}});
   }
 
   /// The invoke handler. A name that is no served command, compared byte for

@@ -8,6 +8,7 @@
 #include "testing/peak_memory.hpp"
 
 #include "commands/all.hpp"
+#include "doors/sheet_files.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -142,6 +143,50 @@ TEST_F(ArgumentBounds, TreesPastTheCallsShareAreRefusedUnbuilt) {
                                repeated(zeros(1'000), 900) + "]}");
   ASSERT_TRUE(within.has_value());
   EXPECT_EQ(calls, 1);
+}
+
+// A file's bytes as JSON numbers, one value a byte, are built as its bytes,
+// not as a tree of numbers: an 18 MiB sheet in a record of a list, in either
+// of its forms, within 6 times the body and 64 MiB. Arrays that are not all
+// byte values are numbers for the reader, as before.
+TEST_F(ArgumentBounds, AFileAsJsonNumbersCostsItsBytes) {
+  constexpr std::size_t file_bytes = 18 * mib;
+  std::vector<shell::Bytes> received;
+  // Counts that let the file's values through, as the command declares them.
+  registry.serve(
+      "fa_mail_batch",
+      [&](App&, TestState&, std::string, std::vector<doors::sheet_files::NamedFile> files, std::string, std::string) {
+        for (doors::sheet_files::NamedFile& file : files) received.push_back(std::move(file.bytes));
+        return std::vector<std::string>{};
+      },
+      {}, {{"files", {.items = file_bytes, .depth = most_depth}, bound_refusal()}});
+  const std::string values = "37," + repeated("0", file_bytes - 2) + ",255";
+  const std::string head = R"({"projectId":"p","subject":"s","body":"b","files":[)";
+  const std::string forms[] = {head + R"({"name":"a.pdf","bytes":[)" + values + "]}]}",
+                               head + R"(["a.pdf", [)" + values + "]]]}"};
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form.substr(0, 80));
+    std::string text = form;
+    const std::size_t body = text.size();
+    received.clear();
+    std::optional<Outcome> outcome;
+    const std::size_t growth = growth_of([&] { outcome = call(registry, "fa_mail_batch", JsonText{std::move(text)}); });
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->answer.json, "[]");
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_EQ(received[0].size(), file_bytes);
+    EXPECT_EQ(received[0].front(), 37);
+    EXPECT_EQ(received[0][1], 0);
+    EXPECT_EQ(received[0].back(), 255);
+    EXPECT_LT(growth, allowed_growth(body)) << growth / mib << " MiB over a body of " << body / mib << " MiB";
+  }
+  const auto refusal = [&](const std::string& bytes) {
+    return call(registry, "fa_mail_batch", head + R"({"name":"a.pdf","bytes":)" + bytes + "}]}")->answer.json;
+  };
+  EXPECT_EQ(refusal("[1,256]"), plain("invalid args `files` for command `fa_mail_batch`: bytes: every value must "
+                                      "be an integer from 0 to 255"));
+  EXPECT_EQ(refusal("[1,2.0]"), refusal("[1,256]"));
+  EXPECT_EQ(refusal("[]"), "[]");
 }
 
 TEST_F(ArgumentBounds, ABoundNamingNoArgumentIsNotRegistered) {
