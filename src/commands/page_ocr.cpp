@@ -30,6 +30,7 @@ struct OcrImage {
   std::string name;
   std::string mime;
   std::vector<std::uint8_t> bytes;
+  static constexpr bool bytes_as_binary = true;  // shell::BytesAsBinary
 };
 
 namespace {
@@ -100,10 +101,12 @@ nlohmann::json read_page(shell::App& app, std::string body) {
   }
 }
 
+AppError invalid_image() { return AppError::validation("Image OCR invalide (10 Mo maximum)."); }
+
 asio::awaitable<nlohmann::json> cahier_vt_ocr(shell::App& app, std::string project_id, std::string kind,
                                               OcrImage image) {
   if (std::ranges::find(kinds, kind) == kinds.end() || image.bytes.empty() || image.bytes.size() > image_limit)
-    throw AppError::validation("Image OCR invalide (10 Mo maximum).");
+    throw invalid_image();
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
   const std::string organization = doors::locked(*state, [&](shell::Store& store) {
@@ -138,6 +141,15 @@ void from_json(const nlohmann::json& json, OcrImage& image) {
 
 namespace commands {
 
-void register_page_ocr(shell::Registry& registry) { registry.serve("cahier_vt_ocr", &page_ocr::cahier_vt_ocr); }
+void register_page_ocr(shell::Registry& registry) {
+  // The image's bytes may come as JSON numbers, one value a byte: an array
+  // as long as the largest image, the values in all left to the tree share.
+  registry.serve("cahier_vt_ocr", &page_ocr::cahier_vt_ocr, {},
+                 {{"image",
+                   {.items = page_ocr::image_limit,
+                    .depth = shell::most_depth,
+                    .string_bytes = shell::most_string_bytes},
+                   page_ocr::invalid_image()}});
+}
 
 }  // namespace commands

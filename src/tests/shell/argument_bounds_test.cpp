@@ -230,6 +230,11 @@ TEST_F(DeclaredBounds, EachCommandRefusesPastItsBoundInItsOwnWords) {
        "Trop de PDF à assembler : 200 documents et 100 Mo en tout au plus."},
       {"battery_live_autosave", "content", "\"" + std::string(8'388'609, 'c') + "\"",
        "Sauvegarde des mesures invalide."},
+      // A file or an image as JSON numbers, one value a byte, past the largest.
+      {"fa_mail_batch", "files", R"([{"name":"a.pdf","bytes":)" + zeros(31'457'281) + "}]",
+       "Pièces jointes invalides (PDF attendus)."},
+      {"cahier_vt_ocr", "image", R"({"name":"a.jpg","mime":"image/jpeg","bytes":)" + zeros(10'485'761) + "}",
+       "Image OCR invalide (10 Mo maximum)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + " " + c.key);
