@@ -2,7 +2,7 @@
 // bytes; on a text the strict reader accepts, it passes a bound exactly
 // when the value read holds more than that bound, and a tree bound of its
 // own estimate holds. Read with arrays of byte values as binary values, the
-// value is the same but for them, and the pass counts the same.
+// value is the same but for them, and the pass counts each as one value.
 #include "common/json.hpp"
 #include "common/json_bounds.hpp"
 
@@ -81,9 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!common::read_bounded(text, {.tree_bytes = unbounded.tree_bytes}).passed);
   check(common::read_bounded(text, {.tree_bytes = unbounded.tree_bytes - 1}).passed);
 
+  // A binary value is one value, with no items.
   const int byte_arrays_at = static_cast<int>(pick % 3);
-  check(common::read_bounded(text, bounds, byte_arrays_at).passed == expected);
+  const nlohmann::json with_bytes = common::parse_json(text, common::Duplicates::refuse, byte_arrays_at);
+  Counts byte_counts;
+  count(with_bytes, 0, byte_counts);
+  check(common::read_bounded(text, bounds, byte_arrays_at).passed ==
+        (past(bounds.items, byte_counts.items) || past(bounds.depth, byte_counts.depth) ||
+         past(bounds.nodes, byte_counts.nodes) || past(bounds.string_bytes, byte_counts.string_bytes)));
   check(!common::read_bounded(text, {}, byte_arrays_at).passed);
-  check(as_numbers(common::parse_json(text, common::Duplicates::refuse, byte_arrays_at)) == value);
+  check(as_numbers(with_bytes) == value);
   return 0;
 }

@@ -71,9 +71,11 @@ class Pass {
     bool bytes = false;        // an array at byte_arrays_at_ holding only byte values so far
   };
 
-  // False at the first bound passed.
+  // False at the first bound passed; the values in all and the tree are
+  // checked as each array or object closes, and at the end.
   bool read() {
-    if (!add_tree(value_bytes)) return false;
+    tree_ = value_bytes;
+    nodes_ = 1;
     std::size_t at = 0;  // a local, so that it stays in a register
     while (at < size_) {
       const unsigned char byte = bytes_[at];
@@ -94,9 +96,10 @@ class Pass {
           if (length > string_bytes_) return false;
           if (name) {
             frames_[open_ - 1].expect_name = false;
-            if (!add_tree(string_heap(length))) return false;
-          } else if (!value_begins(false) || !add_tree(string_value_bytes + string_heap(length))) {
-            return false;
+            tree_ += string_heap(length);
+          } else {
+            if (!value_begins(false)) return false;
+            tree_ += string_value_bytes + string_heap(length);
           }
           break;
         }
@@ -121,33 +124,37 @@ class Pass {
         }
       }
     }
-    return true;
+    return nodes_ <= nodes_most_ && tree_ <= tree_most_;
   }
 
   // A bound of 0 is none.
   static std::size_t most(std::size_t bound) { return bound == 0 ? SIZE_MAX : bound; }
 
-  bool add_tree(std::size_t bytes) {
-    tree_ += bytes;
-    return tree_ <= tree_most_;
-  }
 
-  // Counts a value beginning here, in all and in the array or object open;
-  // `byte` for an integer from 0 to 255.
+  // Counts a value beginning here in the array or object open; `byte` for
+  // an integer from 0 to 255. An array of byte values is one value: its
+  // count is checked once it holds anything else.
   bool value_begins(bool byte) {
-    if (++nodes_ > nodes_most_) return false;
     if (open_ == 0) return true;
     Frame& frame = frames_[open_ - 1];
     frame.bytes = frame.bytes && byte;
-    return ++frame.items <= items_;
+    return ++frame.items <= items_ || frame.bytes;
   }
 
+  // Adds the closed array's or object's values to the values in all, and
+  // its own heap to the tree.
   bool close(const Frame& frame) {
-    if (frame.object) return add_tree(object_bytes + frame.items * member_bytes);
-    // parse_json's binary value, its bytes reserved at their count.
-    if (frame.bytes && frame.items > 0) return add_tree(binary_value_bytes + chunk(frame.items));
-    // emplace_back leaves the capacity at the power of two at or above the count.
-    return add_tree(array_bytes + (frame.items == 0 ? 0 : chunk(value_bytes * std::bit_ceil(frame.items))));
+    if (frame.object) {
+      nodes_ += frame.items;
+      tree_ += object_bytes + frame.items * member_bytes;
+    } else if (frame.bytes && frame.items > 0) {
+      tree_ += binary_value_bytes + chunk(frame.items);  // parse_json's binary value, its bytes reserved at their count
+    } else {
+      nodes_ += frame.items;
+      // emplace_back leaves the capacity at the power of two at or above the count.
+      tree_ += array_bytes + (frame.items == 0 ? 0 : chunk(value_bytes * std::bit_ceil(frame.items)));
+    }
+    return nodes_ <= nodes_most_ && tree_ <= tree_most_;
   }
 
   // Whether the scalar from `start` to `end` is an integer from 0 to 255.

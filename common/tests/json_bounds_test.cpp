@@ -165,6 +165,18 @@ TEST(JsonBounds, ByteArraysAreReadAsBinaryOnlyWhereAsked) {
     EXPECT_EQ(value, read.expected);
     EXPECT_EQ(value.dump(), read.expected.dump());
   }
+  // Each is one value of its array or object, its bytes no items or values of their own.
+  const Case counted[] = {
+      {"bytes are no items", "[[0,0,0,0]]", {.items = 3, .nodes = 2}, false},
+      {"a byte string is a value", "[[0,0,0,0],[1]]", {.items = 3, .nodes = 2}, true},
+      {"items past once it holds another value", "[[0,0,0,256]]", {.items = 3}, true},
+      {"values past once it holds another value", "[[0,0,-1]]", {.nodes = 4}, true},
+      {"at the depth asked for only", "[[[0,0,0,0]]]", {.items = 3}, true},
+  };
+  for (const Case& c : counted) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(common::read_bounded(c.text, c.bounds, 1).passed, c.passed);
+  }
   for (const std::string text : {"[[1,]]", "[[01]]", "[[1 2]]", "[[1,2]", "[[1,2", "[[1e]]"}) {
     SCOPED_TRACE(text);
     std::string plain, bytes;

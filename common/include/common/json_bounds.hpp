@@ -1,6 +1,7 @@
 // Bounds checked on a JSON value's text before anything is built from it:
-// one linear pass that allocates nothing, stops at the first bound passed,
-// and estimates what the nlohmann::json tree of the value will take.
+// one linear pass that allocates nothing, stops at the first bound passed
+// (the values in all and the tree as their array or object closes), and
+// estimates what the nlohmann::json tree of the value will take.
 //
 //   const common::JsonReading reading = common::read_bounded(text, {.items = 1'000, .depth = 8});
 //   if (reading.passed) refuse();
@@ -31,8 +32,9 @@ struct JsonReading {
 /// Reads `text`, one JSON value the strict reader accepts (as object_members
 /// checks a member's), within `bounds`. On other text it stays within the
 /// text and fixed memory and answers something; nesting past json_max_depth
-/// counts as passed. With `byte_arrays_at`, the tree is parse_json's with
-/// the same argument: its arrays of byte values there cost their bytes.
+/// counts as passed. With `byte_arrays_at`, the value is parse_json's with
+/// the same argument: each array of byte values there is one value, a byte
+/// string, whose elements count as no items or values, and whose tree is its bytes.
 JsonReading read_bounded(std::string_view text, const JsonBounds& bounds, int byte_arrays_at = 0);
 
 }  // namespace common
