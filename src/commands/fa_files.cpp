@@ -249,16 +249,9 @@ namespace commands {
 void register_fa_files(shell::Registry& registry) {
   registry.serve("fa_save_pdf", &fa_files::fa_save_pdf);
   registry.serve("fa_mail_draft", &fa_files::fa_mail_draft);
-  // The count of files is refused while the call is read, before a file is
-  // built. A file's bytes may come as JSON numbers, one value a byte: an
-  // array as long as the largest sheet, the values in all left to the tree share.
+  // The count of files is refused while the call is read, before a file is built.
   registry.serve("fa_mail_batch", &fa_files::fa_mail_batch,
-                 {shell::Cap{"files", fa_files::max_batch_files, fa_files::invalid_attachments()}},
-                 {{"files",
-                   {.items = doors::sheet_files::max_fa_pdf_bytes,
-                    .depth = shell::most_depth,
-                    .string_bytes = shell::most_string_bytes},
-                   fa_files::invalid_attachments()}});
+                 {shell::Cap{"files", fa_files::max_batch_files, fa_files::invalid_attachments()}});
 }
 
 }  // namespace commands

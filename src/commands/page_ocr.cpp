@@ -142,13 +142,11 @@ void from_json(const nlohmann::json& json, OcrImage& image) {
 namespace commands {
 
 void register_page_ocr(shell::Registry& registry) {
-  // The image's bytes may come as JSON numbers, one value a byte: an array
-  // as long as the largest image, the values in all left to the tree share.
+  // The image is refused past the door's counts in the command's words; its
+  // bytes are one value, and its values in all are left to the tree share.
   registry.serve("cahier_vt_ocr", &page_ocr::cahier_vt_ocr, {},
                  {{"image",
-                   {.items = page_ocr::image_limit,
-                    .depth = shell::most_depth,
-                    .string_bytes = shell::most_string_bytes},
+                   {.items = shell::most_items, .depth = shell::most_depth, .string_bytes = shell::most_string_bytes},
                    page_ocr::invalid_image()}});
 }
 

@@ -48,7 +48,9 @@ std::size_t growth_of(Call&& run) {
   EXPECT_TRUE(peak::reset());
   const std::size_t before = peak::resident();
   run();
-  return peak::memory() - std::min(peak::memory(), before);
+  // Read once: the reading itself may raise the peak by a page.
+  const std::size_t peak = peak::memory();
+  return peak - std::min(peak, before);
 }
 
 std::size_t allowed_growth(std::size_t body) { return 6 * body + 64 * mib; }
@@ -145,21 +147,19 @@ TEST_F(ArgumentBounds, TreesPastTheCallsShareAreRefusedUnbuilt) {
   EXPECT_EQ(calls, 1);
 }
 
-// A file's bytes as JSON numbers, one value a byte, are built as its bytes,
-// not as a tree of numbers: an 18 MiB sheet in a record of a list, in either
-// of its forms, within 6 times the body and 64 MiB. Arrays that are not all
-// byte values are numbers for the reader, as before.
+// A file's bytes as JSON numbers are one value, built as its bytes and not
+// as a tree of numbers: an 18 MiB sheet in a record of a list, in either of
+// its forms, passes the default bounds within 6 times the body and 64 MiB.
+// Arrays that are not all byte values are numbers for the reader, as before.
 TEST_F(ArgumentBounds, AFileAsJsonNumbersCostsItsBytes) {
   constexpr std::size_t file_bytes = 18 * mib;
   std::vector<shell::Bytes> received;
-  // Counts that let the file's values through, as the command declares them.
   registry.serve(
       "fa_mail_batch",
       [&](App&, TestState&, std::string, std::vector<doors::sheet_files::NamedFile> files, std::string, std::string) {
         for (doors::sheet_files::NamedFile& file : files) received.push_back(std::move(file.bytes));
         return std::vector<std::string>{};
-      },
-      {}, {{"files", {.items = file_bytes, .depth = most_depth}, bound_refusal()}});
+      });
   const std::string values = "37," + repeated("0", file_bytes - 2) + ",255";
   const std::string head = R"({"projectId":"p","subject":"s","body":"b","files":[)";
   const std::string forms[] = {head + R"({"name":"a.pdf","bytes":[)" + values + "]}]}",
@@ -230,10 +230,7 @@ TEST_F(DeclaredBounds, EachCommandRefusesPastItsBoundInItsOwnWords) {
        "Trop de PDF à assembler : 200 documents et 100 Mo en tout au plus."},
       {"battery_live_autosave", "content", "\"" + std::string(8'388'609, 'c') + "\"",
        "Sauvegarde des mesures invalide."},
-      // A file or an image as JSON numbers, one value a byte, past the largest.
-      {"fa_mail_batch", "files", R"([{"name":"a.pdf","bytes":)" + zeros(31'457'281) + "}]",
-       "Pièces jointes invalides (PDF attendus)."},
-      {"cahier_vt_ocr", "image", R"({"name":"a.jpg","mime":"image/jpeg","bytes":)" + zeros(10'485'761) + "}",
+      {"cahier_vt_ocr", "image", R"({"mime":"image/jpeg","bytes":[1],"name":")" + std::string(16'777'217, 'n') + "\"}",
        "Image OCR invalide (10 Mo maximum)."},
   };
   for (const Case& c : cases) {
