@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -41,7 +42,8 @@ void count(const nlohmann::json& value, std::size_t depth, Counts& counts) {
 
 // The value with its binary values as arrays of their bytes.
 nlohmann::json as_numbers(const nlohmann::json& value) {
-  if (value.is_binary()) return nlohmann::json(value.get_binary());
+  // As a vector of bytes: the binary type itself would make a binary value again.
+  if (value.is_binary()) return nlohmann::json(static_cast<const std::vector<std::uint8_t>&>(value.get_binary()));
   if (!value.is_structured()) return value;
   nlohmann::json out = value.is_array() ? nlohmann::json::array() : nlohmann::json::object();
   for (const auto& [name, inner] : value.items()) {
