@@ -331,6 +331,17 @@ bool refused_as_declared(const Bounded& b, const std::string& answer) {
   return outer_limit && answer.starts_with(form.substr(0, form.size() - 1));
 }
 
+// Calls b's command with `body`: refused as declared, within 6 times the body and 64 MiB.
+void expect_refused_within_bound(Registry& registry, const Bounded& b, std::string body) {
+  const std::size_t size = body.size();
+  std::optional<Outcome> outcome;
+  const std::size_t growth =
+      growth_of([&] { outcome = call(registry, std::string(b.row->name), JsonText{std::move(body)}); });
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(refused_as_declared(b, outcome->answer.json)) << outcome->answer.json.substr(0, 300);
+  EXPECT_LT(growth, allowed_growth(size)) << growth / mib << " MiB over a body of " << size / mib << " MiB";
+}
+
 // At each bound the door's pass lets the argument through; one past, the call
 // is refused as declared, within its memory.
 TEST_F(EveryServedCommand, EachArgumentAtItsBoundsAndJustPast) {
@@ -345,16 +356,9 @@ TEST_F(EveryServedCommand, EachArgumentAtItsBoundsAndJustPast) {
       Decoder decoder(*b.row, app, request, {}, bounds);
       EXPECT_NO_THROW(decoder.check_bounds());
     }
-    for (auto& [shape, text] : bound_texts(b, 1)) {
+    for (const auto& [shape, text] : bound_texts(b, 1)) {
       SCOPED_TRACE(fmt::format("{} {} past its {}", b.row->name, b.argument->key, shape));
-      std::string body = "{\"" + std::string(b.argument->key) + "\":" + text + "}";
-      const std::size_t size = body.size();
-      std::optional<Outcome> outcome;
-      const std::size_t growth =
-          growth_of([&] { outcome = call(registry, std::string(b.row->name), JsonText{std::move(body)}); });
-      ASSERT_TRUE(outcome.has_value());
-      EXPECT_TRUE(refused_as_declared(b, outcome->answer.json)) << outcome->answer.json.substr(0, 300);
-      EXPECT_LT(growth, allowed_growth(size)) << growth / mib << " MiB over a body of " << size / mib << " MiB";
+      expect_refused_within_bound(registry, b, "{\"" + std::string(b.argument->key) + "\":" + text + "}");
     }
   }
 }
@@ -370,15 +374,8 @@ TEST_F(EveryServedCommand, TwentyMillionTinyItemsInEveryContainerArgument) {
     if (is_text(*b.argument)) continue;
     ++tried;
     SCOPED_TRACE(fmt::format("{} {}", b.row->name, b.argument->key));
-    std::string body =
-        "{\"" + std::string(b.argument->key) + "\":" + (is_object_form(*b.argument) ? members : strings) + "}";
-    const std::size_t size = body.size();
-    std::optional<Outcome> outcome;
-    const std::size_t growth =
-        growth_of([&] { outcome = call(registry, std::string(b.row->name), JsonText{std::move(body)}); });
-    ASSERT_TRUE(outcome.has_value());
-    EXPECT_TRUE(refused_as_declared(b, outcome->answer.json)) << outcome->answer.json.substr(0, 300);
-    EXPECT_LT(growth, allowed_growth(size)) << growth / mib << " MiB over a body of " << size / mib << " MiB";
+    expect_refused_within_bound(
+        registry, b, "{\"" + std::string(b.argument->key) + "\":" + (is_object_form(*b.argument) ? members : strings) + "}");
   }
   EXPECT_GT(tried, 20u);
 }
