@@ -320,7 +320,7 @@ bool plain_word(std::string_view text, std::size_t at) {
   std::uint64_t word = 0;
   std::memcpy(&word, text.data() + at, sizeof word);
   const auto below = [word](std::uint64_t limit) { return ((word - ones * limit) & ~word & highs) != 0; };
-  const auto holds = [&below, word](char c) {
+  const auto holds = [word](char c) {
     const std::uint64_t other = word ^ (ones * static_cast<unsigned char>(c));
     return ((other - ones) & ~other & highs) != 0;
   };
