@@ -211,7 +211,13 @@ async function synchronisationAtRest(target) {
 test('on the bound workstation the dialog keeps the notebook’s PDF; the deletion, which needs the synchronisation run, leaves the project intact', async () => {
   await synchronisationAtRest(page);
   const dialog = await keepPdf(page, pdfPath, 'dashboard-bound-delete');
-  await dialog.getByRole('alert').getByText('Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.').waitFor();
+  // A run that starts after the rest holds the deletion back ("Synchronisation en cours"): the user tries again, as
+  // the alert asks, until the service's own answer shows.
+  const held = dialog.getByRole('alert').getByText('Synchronisation en cours. Réessayez dans quelques instants.');
+  const retry = async () => {
+    if ((await held.count()) > 0) await dialog.getByRole('button', { name: 'Supprimer définitivement' }).click();
+  };
+  await actUntil(retry, dialog.getByRole('alert').getByText('Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.'), { every: 1_000 });
   await shoot(page, 'dashboard-bound-delete-refused');
   assert.ok((await answer('list_projects', {})).some((project) => project.id === projectId), 'the project is intact');
   await dialog.getByRole('button', { name: 'Annuler' }).click();
