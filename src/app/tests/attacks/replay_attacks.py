@@ -9,7 +9,8 @@ event streams, foreign Host headers, out-of-range window calls, binary call
 bodies that declare far more than they hold, values of the wrong form, PDFs
 and text maps that cost far more to read than they weigh, a notebook save of
 168 MB at a stale revision, counts past what a command takes (fiches, files,
-keys, unknown members), 600 silent connections, and, on a host of its own,
+keys, unknown members), free-form records and lists of 20,000,000 tiny
+items and a 50 MB search query, 600 silent connections, and, on a host of its own,
 sixty refused sign-ins of 12 MB one after another (its memory back near
 idle). After each one it checks the answer, that the host still
 answers a call, and that its resident memory (VmRSS) did not grow with what
@@ -355,6 +356,7 @@ def run(host):
     heavy_documents(host)
     stale_notebook(host)
     counts_past_their_caps(host)
+    tiny_items_and_long_texts(host)
     hostile_connections(host)
 
     check(host.alive(), "the host is alive at the end")
@@ -599,6 +601,37 @@ def counts_past_their_caps(host, scale=1):
         message = json.loads(text).get("message") if text.startswith("{") else text
         check(status == expected_status and message == refusal, f"{name}: {status} {text[:160]}")
     after(host, "counts past their caps", host.rss())
+
+
+def tiny_items_and_long_texts(host):
+    """Free-form records of 20,000,000 zeros or 10,000,000 empty objects, lists of 20,000,000 empty strings and a
+    50 MB search query: each refused while its argument is read, nothing of it built."""
+    zeros = b"[" + b"0," * 19_999_999 + b"0]"
+    objects = b"[" + b"{}," * 9_999_999 + b"{}]"
+    strings = b"[" + b'"",' * 19_999_999 + b'""]'
+    too_large = "Données envoyées trop volumineuses : la demande n’a pas été traitée."
+    free_form = {"work_sheet_save": ("doc", "Fiche de travail invalide ou trop volumineuse."),
+                 "battery_test_save": ("doc", "Essai de décharge trop volumineux."), "safety_save": ("doc", "Document de sécurité trop volumineux."),
+                 "geo_cache": ("value", "Analyse trop volumineuse."), "maintenance_settings_save": ("settings", too_large),
+                 "mission_save": ("mission", too_large), "ns1_read": ("data", too_large),
+                 "maintenance_save": ("sheet", "Fiche de maintenance trop volumineuse.")}
+    cases = [(name, key, shape, refusal) for name, (key, refusal) in free_form.items()
+             for shape in (zeros, objects)]
+    cases += [("cahier_vt_save", "seenActs", strings, too_large), ("cloud_recovery_delete", "ids", strings, too_large),
+              ("reference_remote_prepare", "documentIds", strings, too_large),
+              ("maintenance_merge_pdfs", "parts", strings,
+               "Trop de PDF à assembler : 200 documents et 100 Mo en tout au plus."),
+              ("management_search", "query", b'"' + b"q" * 50_000_000 + b'"',
+               "Recherche trop longue : 200 caractères au plus.")]
+    for name, key, shape, refusal in cases:
+        body = b'{"%s":' % key.encode() + shape + b"}"
+        answers = []
+        peak_of(host, [lambda: answers.append(host.invoke(name, body, timeout=120))],
+                f"{name} {key}: {len(body) // MIB} MiB", len(body))
+        status, _, text = answers[0]
+        message = json.loads(text).get("message") if text.startswith("{") else text
+        check(status == 400 and message == refusal, f"{name} {key}: {status} {text[:160]}")
+    after(host, "tiny items and long texts", host.rss())
 
 
 def refused_bodies_given_back(program, calls=60, settle=10):
