@@ -102,6 +102,18 @@ void store_value(sqlite::Connection& db, std::string_view project_id, std::strin
   db.execute("INSERT OR REPLACE INTO geo_analysis_cache VALUES(?1,?2,?3)", project_id, key, text);
 }
 
+void keep_page(sqlite::Connection& db, std::string_view project_id, std::string_view pattern,
+               std::int64_t number_from, std::int64_t page_count, std::string_view key, std::string_view text) {
+  db.execute(
+      "DELETE FROM geo_analysis_cache WHERE project_id=?1 AND cache_key GLOB ?2 AND "
+      "CAST(substr(cache_key,?3) AS INTEGER)>?4",
+      project_id, pattern, number_from, page_count);
+  db.execute(
+      "INSERT INTO geo_analysis_cache(project_id,cache_key,result_json) VALUES(?1,?2,?3) ON "
+      "CONFLICT(project_id,cache_key) DO UPDATE SET result_json=excluded.result_json",
+      project_id, key, text);
+}
+
 json plan_index(const sqlite::Connection& db, std::string_view project_id, std::string_view source_id) {
   // An unknown source is a missing row, answered as any database error.
   const std::optional<std::string> digest =

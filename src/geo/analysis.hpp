@@ -58,6 +58,13 @@ std::optional<std::string> usable_cached_text(const sqlite::Connection& db, std:
 void store_value(sqlite::Connection& db, std::string_view project_id, std::string_view key,
                  const nlohmann::json& value);
 
+/// Inside the caller's transaction, one page of a file's pages kept under
+/// `key` (its row updated in place): first the keys matching the GLOB
+/// `pattern` whose number, from character `number_from` on, is past
+/// `page_count` are erased, pages the file no longer has.
+void keep_page(sqlite::Connection& db, std::string_view project_id, std::string_view pattern,
+               std::int64_t number_from, std::int64_t page_count, std::string_view key, std::string_view text);
+
 /// The active search index of the library built from the very bytes of the
 /// project's source `source_id`, as JSON, or null when none is. An unknown
 /// source fails as a missing row (Storage); "Descripteur d’index invalide",

@@ -1,6 +1,7 @@
 #include "project_sources/documents.hpp"
 
 #include "doors/project_access.hpp"
+#include "geo/analysis.hpp"
 
 #include "common/hash.hpp"
 
@@ -167,15 +168,8 @@ json save(sqlite::Connection& db, std::string_view project, const Page& page) {
   sqlite::Transaction transaction(db);
   // Pages numbered past the file's page count cannot belong to it.
   const std::int64_t number_from = static_cast<std::int64_t>(pages_prefix(page.source_id, page.source_sha).size()) + 1;
-  db.execute(
-      "DELETE FROM geo_analysis_cache WHERE project_id=?1 AND cache_key GLOB ?2 AND "
-      "CAST(substr(cache_key,?3) AS INTEGER)>?4",
-      project, pages_pattern(page.source_id, page.source_sha), number_from,
-      static_cast<std::int64_t>(page.total_pages));
-  db.execute(
-      "INSERT INTO geo_analysis_cache(project_id,cache_key,result_json) VALUES(?1,?2,?3) ON "
-      "CONFLICT(project_id,cache_key) DO UPDATE SET result_json=excluded.result_json",
-      project, page_key, text);
+  geo::keep_page(db, project, pages_pattern(page.source_id, page.source_sha), number_from,
+                 static_cast<std::int64_t>(page.total_pages), page_key, text);
   transaction.commit();
   return {{"extractionSha", common::sha256_hex(text)}, {"saved", true}};
 }
