@@ -10,6 +10,7 @@
 #include "commands/storage.hpp"
 #include "doors/gate.hpp"
 #include "domain/app_error.hpp"
+#include "ite/sheets.hpp"
 #include "platform/opener.hpp"
 #include "references/attach.hpp"
 #include "references/backup.hpp"
@@ -142,7 +143,7 @@ nlohmann::json change_reference(shell::App& app, shell::AppState& state,
   return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::require_documentary(store, "references");
     return references::catalog::change(store.connection, references::objects(app), user, change,
-                                       store.clock().unix_seconds());
+                                       store.clock().unix_seconds(), ite::sheets::raise_revision);
   });
 }
 

@@ -276,6 +276,10 @@ void remove_version(sqlite::Connection& db, const domain::User& user, std::strin
   transaction.commit();
 }
 
+void raise_revision(sqlite::Connection& db, std::string_view id) {
+  db.execute_cached("UPDATE ite_sheets SET revision=revision+1 WHERE id=?1", id);
+}
+
 std::vector<Version> versions(const sqlite::Connection& db, std::string_view id, std::int64_t now) {
   read(db, id, now);
   sqlite::Statement rows = db.prepare(

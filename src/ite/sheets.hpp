@@ -91,6 +91,11 @@ std::int64_t reset_project(sqlite::Connection& db, const domain::User& user, std
 void remove_version(sqlite::Connection& db, const domain::User& user, std::string_view project_id,
                     std::string_view id, std::int64_t version, std::int64_t now);
 
+/// Inside the caller's transaction, the sheet's revision raised by one, as
+/// a change of the catalogue's usages citing it asks
+/// (references::catalog::change).
+void raise_revision(sqlite::Connection& db, std::string_view id);
+
 /// The sheet's versions, newest first.
 std::vector<Version> versions(const sqlite::Connection& db, std::string_view id, std::int64_t now);
 

@@ -95,10 +95,11 @@ std::string require_guards(const sqlite::Connection& db, const Change& change) {
 
 // The transaction of one change: the action, its journal entry, the commit.
 ChangeRun run_in_transaction(sqlite::Connection& db, const std::filesystem::path& objects, const domain::User& user,
-                             const Change& change, std::int64_t now_seconds, const std::string& payload) {
+                             const Change& change, std::int64_t now_seconds, SheetCited sheet_cited,
+                             const std::string& payload) {
   try {
     sqlite::Transaction transaction(db);
-    ChangeRun run{db, objects, user, change, now_seconds, change.id ? *change.id : ns1::uid()};
+    ChangeRun run{db, objects, user, change, now_seconds, sheet_cited, change.id ? *change.id : ns1::uid()};
     const auto action = actions().find(change.action);
     if (action == actions().end()) throw AppError::validation("Opération documentaire inconnue.");
     action->second(run);
@@ -138,11 +139,11 @@ void require_edition_of(const sqlite::Connection& db, std::string_view edition_i
 }
 
 json change(sqlite::Connection& db, const std::filesystem::path& objects, const domain::User& user,
-            const Change& change, std::int64_t now_seconds) {
+            const Change& change, std::int64_t now_seconds, SheetCited sheet_cited) {
   require_rights(db, user, change.action);
   if (change.action == "prepareOfficialUpdate") return json{{"id", prepare_official_update(db, user, change)}};
   const std::string payload = require_guards(db, change);
-  const ChangeRun run = run_in_transaction(db, objects, user, change, now_seconds, payload);
+  const ChangeRun run = run_in_transaction(db, objects, user, change, now_seconds, sheet_cited, payload);
   if (change.action == "deleteEdition") {
     // The edition is gone for good; objects left behind go at the next start.
     try {

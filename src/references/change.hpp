@@ -3,7 +3,8 @@
 // guards, then its action in one transaction with one journal entry:
 //
 //   const Change change = common::from_text<Change>(R"(["archive","doc-1",3,{"archived":true}])");
-//   nlohmann::json answer = references::catalog::change(db, objects, user, change, now);  // {"id":"doc-1"}
+//   nlohmann::json answer =
+//       references::catalog::change(db, objects, user, change, now, ite::sheets::raise_revision);  // {"id":"doc-1"}
 //
 // A refusal leaves the database as it was. The actions and their payloads:
 // document, edition, archive, deleteDocument, deleteEdition, importPdf,
@@ -56,12 +57,18 @@ bool touches_official(const Change& change);
 /// not a string of at most 500 bytes).
 std::string aliases_json(const nlohmann::json& data);
 
+/// What a change of the usages citing an ITE sheet does to the sheet inside
+/// the change's transaction: ite::sheets::raise_revision, handed in by the
+/// caller, since ite reads the catalogue.
+using SheetCited = void (*)(sqlite::Connection& db, std::string_view sheet_id);
+
 /// Runs `change` for `user` on the object store `objects`; `now_seconds`
-/// decides the access to an ITE sheet's project. Answers {id}.
+/// decides the access to an ITE sheet's project, `sheet_cited` is called
+/// on the sheet a usage is declared on or removed from. Answers {id}.
 /// Refusals are AppErrors (Forbidden, Validation, Storage for the database);
 /// after a committed deleteEdition a failing object clean-up is logged and
 /// left to the next start-up's recovery.
 nlohmann::json change(sqlite::Connection& db, const std::filesystem::path& objects, const domain::User& user,
-                      const Change& change, std::int64_t now_seconds);
+                      const Change& change, std::int64_t now_seconds, SheetCited sheet_cited);
 
 }  // namespace references::catalog

@@ -22,6 +22,7 @@ struct ChangeRun {
   const domain::User& user;
   const Change& change;
   std::int64_t now_seconds;                // decides project access
+  SheetCited sheet_cited;                  // called on the sheet whose usages change
   std::string id;                          // `id`, or a new identifier for the row created
   // The journal entry's states as compact JSON: before, null unless the
   // action reads a row; after, the payload unless the action sets it.

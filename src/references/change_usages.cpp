@@ -25,10 +25,6 @@ std::string document_of_edition(const ChangeRun& run, std::string_view edition_i
   return text(one(run.db, "reference_editions", edition_id), "document_id");
 }
 
-void raise_sheet_revision(ChangeRun& run, const std::string& sheet_id) {
-  run.db.execute_cached("UPDATE ite_sheets SET revision=revision+1 WHERE id=?1", sheet_id);
-}
-
 }  // namespace
 
 void declare_usage(ChangeRun& run) {
@@ -47,7 +43,7 @@ void declare_usage(ChangeRun& run) {
       "INSERT INTO reference_usages (id,edition_id,sheet_id,paragraph,purpose,snapshot_json,created_by,created_at) "
       "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
       run.id, edition_id, sheet_id, text(data, "paragraph"), text(data, "purpose"), written, run.user.id, now());
-  raise_sheet_revision(run, sheet_id);
+  run.sheet_cited(run.db, sheet_id);
   run.document_id = document_of_edition(run, edition_id);
   run.after = std::move(written);
 }
@@ -58,7 +54,7 @@ void remove_usage(ChangeRun& run) {
   const std::string sheet_id = text(before, "sheet_id");
   require_sheet_access(run.db, sheet_id, run.now_seconds);
   run.db.execute_cached("DELETE FROM reference_usages WHERE id=?1", run.id);
-  raise_sheet_revision(run, sheet_id);
+  run.sheet_cited(run.db, sheet_id);
   run.document_id = document_of_edition(run, text(before, "edition_id"));
   run.before = common::write_json(before);
 }

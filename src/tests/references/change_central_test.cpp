@@ -3,6 +3,7 @@
 // local decision, and the validation permission is granted centrally only.
 #include "cloud/activation.hpp"
 #include "account/guard.hpp"
+#include "ite/sheets.hpp"
 #include "references/attach.hpp"
 #include "references/change.hpp"
 #include "tests/cloud/central_fixture.hpp"
@@ -31,7 +32,8 @@ class CentralChange : public central_testing::CentralWorkstation, protected refe
   }
   json apply(const std::string& action, json data) {
     return references::catalog::change(db, scratch_.path() / "reference-objects", admin_,
-                                       Change{action, std::nullopt, std::nullopt, std::move(data)}, 0);
+                                       Change{action, std::nullopt, std::nullopt, std::move(data)}, 0,
+                                       ite::sheets::raise_revision);
   }
 
   const domain::User admin_{"admin", "Alice", "Martin", "admin", domain::Role::admin, std::nullopt};

@@ -3,6 +3,7 @@
 // changes.txt as "action|ok" or "action|refused", with the PDF it imports.
 #include "references/change.hpp"
 
+#include "ite/sheets.hpp"
 #include "startup/database.hpp"
 #include "tests/references/fixture.hpp"
 
@@ -30,7 +31,7 @@ TEST(ChangeOutside, RunsChangesAndRefusals) {
   std::ofstream log(folder / "changes.txt");
   const auto run = [&](Change change) {
     try {
-      references::catalog::change(db, folder / "reference-objects", admin, change, 0);
+      references::catalog::change(db, folder / "reference-objects", admin, change, 0, ite::sheets::raise_revision);
       log << change.action << "|ok\n";
     } catch (const domain::AppError&) {
       log << change.action << "|refused\n";

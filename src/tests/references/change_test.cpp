@@ -5,6 +5,7 @@
 #include "references/change.hpp"
 
 #include "common/json.hpp"
+#include "ite/sheets.hpp"
 #include "references/catalog_rows.hpp"
 #include "references/object_store.hpp"
 #include "tests/local_storage/fixtures.hpp"
@@ -45,7 +46,7 @@ class ChangeLibrary : public testing::Test, protected references_testing::Librar
   json apply(const std::string& action, std::optional<std::string> id, std::optional<std::int64_t> revision,
              json data, const domain::User& by) {
     return references::catalog::change(db, objects_, by, Change{action, std::move(id), revision, std::move(data)},
-                                       1'700'000'000);
+                                       1'700'000'000, ite::sheets::raise_revision);
   }
   json apply(const std::string& action, std::optional<std::string> id, std::optional<std::int64_t> revision,
              json data = json::object()) {
@@ -416,7 +417,8 @@ TEST_F(ChangeLibrary, AFailedCleanUpAfterDeletingAnEditionStillAnswersTheDeletio
   edition("ed", "doc", "A");
   std::ofstream(scratch_.path() / "not-a-folder") << "x";
   const json answer = references::catalog::change(db, scratch_.path() / "not-a-folder", admin_,
-                                                  Change{"deleteEdition", "ed", 1, {{"confirmation", "SUPPRIMER"}}}, 0);
+                                                  Change{"deleteEdition", "ed", 1, {{"confirmation", "SUPPRIMER"}}}, 0,
+                                                  ite::sheets::raise_revision);
   EXPECT_EQ(answer, json({{"id", "ed"}}));
   EXPECT_EQ(count("SELECT count(*) FROM reference_editions"), 0);
   EXPECT_EQ(journal(), 1);
