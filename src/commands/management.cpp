@@ -9,6 +9,7 @@
 #include "management/store.hpp"
 
 #include "journal/business_sync.hpp"
+#include "collection/reading/page_cache.hpp"
 #include "common/base64.hpp"
 #include "doors/gate.hpp"
 #include "doors/save_file.hpp"
@@ -97,7 +98,8 @@ void management_delete(shell::AppState& state, std::string id, std::int64_t expe
   const bool administrator = projects::signed_in_administrator(state);
   doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
-    delete_document(store.connection, {user, administrator, store.clock().unix_seconds()}, id, expected_revision);
+    delete_document(store.connection, {user, administrator, store.clock().unix_seconds()}, id, expected_revision,
+                    collection::erase_pages);
   });
 }
 

@@ -3,8 +3,8 @@
 // document as the front end receives it, the actor of the folder, the
 // write under the change rule with its journal entry and audit event, the
 // refusals of that rule in French, and the files of the project's store.
-// Loading a document and purging a deleted one are in
-// projects/management.hpp, which the other areas read.
+// Loading a document is in projects/management.hpp, which the other areas
+// read.
 //
 //   sqlite::Transaction transaction(db);
 //   const StoredDocument stored = management::load(db, id, now);
@@ -37,7 +37,6 @@ namespace management {
 // What the other areas read of the folder, declared beside the projects.
 using projects::management::decode;
 using projects::management::load;
-using projects::management::purge_local;
 using projects::management::StoredDocument;
 
 using sync_protocol::project_document::DocumentVersion;
@@ -102,6 +101,18 @@ std::optional<std::string> iso(const nlohmann::json& value);
 /// Whether the user manages the folder of the project: not a reader, and a
 /// standing of manager or administrator.
 bool can_manage(const sqlite::Connection& db, const Writer& writer, std::string_view project_id);
+
+/// The collection's erasure of a document's cached page readings
+/// (collection::erase_pages), handed in by the callers above: the collection
+/// reads this folder.
+using ErasePages = void (*)(sqlite::Connection& db, std::string_view document_id);
+
+/// Erases, inside the caller's transaction, the document's passages, their
+/// full-text rows and (`erase_pages`) its cached page readings, then each
+/// file its versions cite (with its received chunks) that no other
+/// document, geo plan or plan history entry of the project cites.
+void purge_local(sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
+                 const ProjectDocument& stored, ErasePages erase_pages);
 
 /// What the synchronisation writes (received.cpp), inside its transaction:
 /// an accepted state's document, `payload` its record's text, over the

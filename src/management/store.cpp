@@ -62,11 +62,12 @@ DocumentView save_document(sqlite::Connection& db, const Writer& writer, std::st
   return written;
 }
 
-void delete_document(sqlite::Connection& db, const Writer& writer, std::string_view id, std::int64_t expected_revision) {
+void delete_document(sqlite::Connection& db, const Writer& writer, std::string_view id, std::int64_t expected_revision,
+                     ErasePages erase_pages) {
   sqlite::Transaction transaction(db);
   const StoredDocument stored = loaded_at(db, id, expected_revision, writer.now);
   commit(db, writer, stored.project_id, id, stored.revision, &stored.document, stored.document.tombstone());
-  purge_local(db, stored.project_id, id, stored.document);
+  purge_local(db, stored.project_id, id, stored.document, erase_pages);
   database::audit(db, writer.user.id, "project_document.delete", "project_document", std::string(id));
   transaction.commit();
 }

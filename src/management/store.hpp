@@ -41,8 +41,10 @@ DocumentView save_document(sqlite::Connection& db, const Writer& writer, std::st
                   std::int64_t expected_revision, const ProjectDocument& document);
 
 /// Writes the tombstone of the stored document `id` at `expected_revision`,
-/// purges what it leaves behind and records "project_document.delete".
-void delete_document(sqlite::Connection& db, const Writer& writer, std::string_view id, std::int64_t expected_revision);
+/// purges what it leaves behind (purge_local) and records
+/// "project_document.delete".
+void delete_document(sqlite::Connection& db, const Writer& writer, std::string_view id, std::int64_t expected_revision,
+                     ErasePages erase_pages);
 
 /// import_file in a transaction of its own.
 DocumentView import_document(sqlite::Connection& db, const Writer& writer, const ImportRequest& request,

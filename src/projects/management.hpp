@@ -1,7 +1,6 @@
 // The management folder of a project as other areas read it: one document
-// loaded whole; the validities of the tools and qualifications that have run
-// out or run out within 30 days; and the local data a deleted document leaves
-// behind, erased.
+// loaded whole, and the validities of the tools and qualifications that have
+// run out or run out within 30 days.
 #pragma once
 
 #include "sqlite/sqlite.hpp"
@@ -44,12 +43,5 @@ struct AlertCounts {
 AlertCounts alert_counts(const sqlite::Connection& db, std::string_view project_id,
                          std::chrono::year_month_day today);
 AlertCounts alert_counts(const sqlite::Connection& db, std::string_view project_id);
-
-/// Erases, inside the caller's transaction, the document's passages, their
-/// full-text rows and its OCR pages, then each file its versions cite (with
-/// its received chunks) that no other document, geo plan or plan history
-/// entry of the project cites.
-void purge_local(sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
-                 const sync_protocol::project_document::ProjectDocument& stored);
 
 }  // namespace projects::management

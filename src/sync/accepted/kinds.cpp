@@ -3,11 +3,11 @@
 #include "journal/business_sync.hpp"
 #include "cahier_vt/collaboration.hpp"
 #include "cahier_vt/cahier_vt.hpp"
+#include "collection/reading/page_cache.hpp"
 #include "geo/plans.hpp"
 #include "geo/sources.hpp"
 #include "journal/photo_purge.hpp"
 #include "management/documents.hpp"
-#include "projects/management.hpp"
 #include "journal/received_chunks.hpp"
 
 #include "sync_protocol/cahier_collaboration/expansion.hpp"
@@ -140,7 +140,7 @@ void project_document(sqlite::Connection& db, const sp::State& state,
   management::materialize(db, state, journal::json(document));
   if (!document.deleted || !stored) return;
   if (const auto previous = readable<sp::project_document::ProjectDocument>(*stored))
-    projects::management::purge_local(db, state.project_id.to_string(), entity, *previous);
+    management::purge_local(db, state.project_id.to_string(), entity, *previous, collection::erase_pages);
 }
 
 }  // namespace business_sync::accepted

@@ -251,6 +251,10 @@ TEST_F(Folder, DeletionLeavesATombstoneAndPurgesFilesNothingElseCites) {
           "\"}','t')");
   execute("INSERT INTO project_document_passages VALUES('" + id + ":0','" + project_ + "','" + id +
           "','v','h',1,'texte')");
+  // Cached page readings of the deleted document and of the one kept.
+  for (const std::string& document : {id, kept["id"].get<std::string>()})
+    execute("INSERT INTO document_ocr_pages VALUES('" + project_ + "','" + document +
+            "',printf('%064d',1),1,'page','vision','{}','t')");
 
   const auto remove = [&](const std::string& document, std::int64_t revision) {
     return invoke("management_delete", {{"id", document}, {"expectedRevision", revision}});
@@ -262,6 +266,8 @@ TEST_F(Folder, DeletionLeavesATombstoneAndPurgesFilesNothingElseCites) {
   EXPECT_EQ(scalar("SELECT json_extract(payload,'$.deleted') FROM project_documents WHERE id='" + id + "'"), 1);
   EXPECT_EQ(scalar("SELECT count(*) FROM geo_sources WHERE id='" + source + "'"), 0);
   EXPECT_EQ(scalar("SELECT count(*) FROM project_document_passages"), 0);
+  EXPECT_EQ(scalar("SELECT count(*) FROM document_ocr_pages WHERE document_id='" + id + "'"), 0);
+  EXPECT_EQ(scalar("SELECT count(*) FROM document_ocr_pages"), 1);
   EXPECT_EQ(scalar("SELECT count(*) FROM geo_sources WHERE id='" +
                    kept["document"]["versions"][0]["sourceId"].get<std::string>() + "'"),
             1);
