@@ -109,6 +109,15 @@ class CheckLayers(unittest.TestCase):
             ("top/t.cpp", 'db.exec("DELETE FROM x");\n', "", "writes x, which no 'owns' line of LAYERS names"),
             ("beta/b.cpp", 'db.exec("DELETE FROM t");\n', "allow_write beta t\n", None),
             ("beta/b.cpp", "", "allow_write beta t\n", "allows beta to write t, which it no longer writes"),
+            ("beta/b.cpp", 'db.exec("DELETE FROM t");\ndb.exec("delete from u");\n', "allow_write beta t u\n", None),
+            ("beta/b.cpp", 'db.exec("DELETE FROM t");\n', "allow_write beta t u\n",
+             "allows beta to write u, which it no longer writes"),
+            # A table name the code appends: the tables its lists name are written.
+            ("beta/b.cpp", 'Rows rows[] = {{"v", "a=?1"},\n  {"t",\n   "a=?1"}};\nfor (Row r : rows)\n'
+             '  db.exec("DELETE FROM " + r.name + " WHERE " + r.rows);\n', "", "src/beta/b.cpp:2: writes t, which alpha owns"),
+            ("beta/b.cpp", 'Rows rows[] = {{"v", "a=?1"}, {"x", "a"}};\ndb.exec("Insert Or Ignore Into " + rows[0].name);\n',
+             "", None),
+            ("beta/b.cpp", 'Rows rows[] = {{"t", "a=?1"}};\ndb.exec("SELECT a FROM " + rows[0].name);\n', "", None),
             ("beta/b.cpp", "", "migrations beta/gone.cpp\n", "names the migrations beta/gone.cpp"),
         ]
         for path, text, extra, fault in cases:
