@@ -118,6 +118,7 @@ class CheckLayers(unittest.TestCase):
             ("beta/b.cpp", 'Rows rows[] = {{"v", "a=?1"}, {"x", "a"}};\ndb.exec("Insert Or Ignore Into " + rows[0].name);\n',
              "", None),
             ("beta/b.cpp", 'Rows rows[] = {{"t", "a=?1"}};\ndb.exec("SELECT a FROM " + rows[0].name);\n', "", None),
+            ("beta/b.cpp", 'Rows rows[] = {{"t", "a=?1"}};\nsend({"action", "update"});\n', "", None),
             ("beta/b.cpp", "", "migrations beta/gone.cpp\n", "names the migrations beta/gone.cpp"),
         ]
         for path, text, extra, fault in cases:
