@@ -21,10 +21,12 @@ namespace shell {
 
 using Bytes = std::vector<std::uint8_t>;
 
-/// The largest payload of one call: the largest input a command takes, a
-/// PDF of 209,715,200 bytes written as an array of numbers (at most four
-/// characters a byte), and 1 MiB for the rest of the arguments.
-inline constexpr std::size_t max_call_payload = 4 * std::size_t{209'715'200} + 1'048'576;
+/// The largest payload of one call: 800 MiB for the largest argument, the
+/// PDFs of a sheet export (up to 2,000 sheets sent as bytes, with no total of
+/// their own: 410 KiB a sheet), which also holds the largest single file
+/// written as numbers (134,217,728 bytes, four characters a byte), and 1 MiB
+/// for the rest of the arguments.
+inline constexpr std::size_t max_call_payload = std::size_t{801} << 20;
 
 /// A binary body: a raw call payload, or an answer the front end receives as
 /// an array buffer.
