@@ -276,4 +276,9 @@ void purge_acknowledged_photo(sqlite::Connection& db, std::string_view photo_id)
 /// reserves of the stored record.
 nlohmann::json purge_summary(const sqlite::Connection& db, std::string_view id, std::int64_t now);
 
+/// The project deletion's erasure of the project's rows: its notebooks, their
+/// events and photos, inside the caller's transaction, after the tombstone that
+/// lets the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace cahier_vt

@@ -67,4 +67,12 @@ nlohmann::json purge_summary(const sqlite::Connection& db, std::string_view id, 
   return {{"fiches", fiches}, {"photos", photos}, {"reserves", reserves}};
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM cahier_vt_events WHERE "
+             "cahier_id IN(SELECT id FROM cahiers_vt WHERE project_id=?1)",
+             project_id);
+  db.execute("DELETE FROM cahier_vt_photos WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM cahiers_vt WHERE project_id=?1", project_id);
+}
+
 }  // namespace cahier_vt

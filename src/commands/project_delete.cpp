@@ -5,6 +5,7 @@
 // tombstone, then the project's recovery drafts. After the commit the logo
 // files no company uses are removed and the front end is told.
 #include "projects/deletion.hpp"
+#include "project_erasure/erasure.hpp"
 
 #include "account/central.hpp"
 #include "sync/business_pull.hpp"
@@ -92,7 +93,7 @@ asio::awaitable<void> delete_project(shell::App& app, std::string id, std::int64
   const std::filesystem::path profile = account::root(app);
   const std::filesystem::path logos = projects::logo_dir(app);
   const std::vector<std::string> removed = doors::locked(*state, [&](shell::Store& store) {
-    projects::erase(store.connection, id, [&] { cloud::recovery::purge_project(profile, id); });
+    project_erasure::erase(store.connection, id, [&] { cloud::recovery::purge_project(profile, id); });
     return projects::remove_unused_logos(store.connection, logos);
   });
   for (const std::string& hash : removed) domain::logger()->info("Unused company logo removed: {}", hash);

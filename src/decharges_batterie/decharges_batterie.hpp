@@ -97,4 +97,9 @@ nlohmann::json decode(std::string_view payload);
 /// Validation for a test past sync_protocol::battery_test::max_document_bytes.
 domain::AppError test_too_large();
 
+/// The project deletion's erasure of the project's rows: its tests and their
+/// purge rows, inside the caller's transaction, after the tombstone that lets
+/// the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace decharges_batterie

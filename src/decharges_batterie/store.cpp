@@ -161,4 +161,9 @@ json decode(std::string_view payload) {
   return project_documents::decode(payload, "Essai de décharge local illisible.");
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM battery_tests WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM battery_test_purges WHERE project_id=?1", project_id);
+}
+
 }  // namespace decharges_batterie

@@ -139,4 +139,8 @@ Artifact publish_document(shell::AppState& state, std::string_view sheet_id, std
   });
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM document_artifacts WHERE project_id=?1", project_id);
+}
+
 }  // namespace documents

@@ -62,4 +62,9 @@ std::string archived(const sqlite::Connection& db, std::string_view id, std::int
 Artifact publish_document(shell::AppState& state, std::string_view sheet_id, std::int64_t revision,
                           const DocumentRenderer& renderer = IteRenderer());
 
+/// The project deletion's erasure of the project's rows: its published
+/// documents, after their frozen usages, inside the caller's transaction, after
+/// the tombstone that lets the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace documents

@@ -194,4 +194,8 @@ std::vector<sync_protocol::ProjectAccessRequest> requests(const sqlite::Connecti
   return sync_protocol::project_access_requests(*organization, projects);
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM project_access_grants WHERE project_id=?1", project_id);
+}
+
 }  // namespace project_access

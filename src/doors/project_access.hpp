@@ -102,4 +102,9 @@ void suspend(sqlite::Connection& db);
 /// database error.
 std::vector<sync_protocol::ProjectAccessRequest> requests(const sqlite::Connection& db);
 
+/// The project deletion's erasure of the project's rows: its access grants,
+/// inside the caller's transaction, after the tombstone that lets the retained
+/// history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace project_access

@@ -230,4 +230,9 @@ struct Listing {
 /// The command fa_list (also run by the listing benchmark), in listing.cpp.
 Listing list(shell::AppState& state, std::string project_id);
 
+/// The project deletion's erasure of the project's rows: its anomaly sheets
+/// (their purge list stays), inside the caller's transaction, after the
+/// tombstone that lets the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace fiches_anomalie

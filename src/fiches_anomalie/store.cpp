@@ -281,4 +281,8 @@ void save_settings(sqlite::Connection& db, std::string_view project_id, bool adm
   transaction.commit();
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM fiches_anomalie WHERE project_id=?1", project_id);
+}
+
 }  // namespace fiches_anomalie

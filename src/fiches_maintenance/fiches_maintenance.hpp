@@ -141,4 +141,9 @@ void materialize_settings(sqlite::Connection& db, const sync_protocol::State& st
 /// the back-fill's sheet made the bound account's.
 void replace_payload(sqlite::Connection& db, std::string_view sheet_id, std::string_view payload);
 
+/// The project deletion's erasure of the project's rows: its sheets, their
+/// history, its settings and purge markers, inside the caller's transaction,
+/// after the tombstone that lets the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace fiches_maintenance

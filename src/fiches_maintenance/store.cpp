@@ -383,4 +383,13 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
                           received.author_name, received.accepted_at);
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM maintenance_sheet_history WHERE "
+             "sheet_id IN(SELECT id FROM maintenance_sheets WHERE project_id=?1)",
+             project_id);
+  db.execute("DELETE FROM maintenance_sheets WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM maintenance_settings WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM maintenance_sheet_purges WHERE project_id=?1", project_id);
+}
+
 }  // namespace fiches_maintenance

@@ -119,4 +119,9 @@ std::string file_name(std::string_view hint);
 /// Validation for a sheet its record refuses, past its size among others.
 domain::AppError invalid_sheet();
 
+/// The project deletion's erasure of the project's rows: its work sheets,
+/// inside the caller's transaction, after the tombstone that lets the retained
+/// history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace fiches_travail

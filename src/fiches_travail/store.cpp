@@ -185,4 +185,8 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, cons
 
 json decode(std::string_view payload) { return project_documents::decode(payload, table.unreadable); }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM fiches_travail WHERE project_id=?1", project_id);
+}
+
 }  // namespace fiches_travail

@@ -107,4 +107,9 @@ bool purged(const sqlite::Connection& db, std::string_view sheet_id);
 /// aside, a local sheet of the same name is renamed first.
 void materialize(sqlite::Connection& db, const sync_protocol::State& received, const FicheVieCable& record);
 
+/// The project deletion's erasure of the project's rows: its cable lives, their
+/// history and its settings, inside the caller's transaction, after the
+/// tombstone that lets the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace fiches_vie_cables

@@ -369,4 +369,12 @@ void replace_payload(sqlite::Connection& db, std::string_view sheet_id, std::str
   db.execute_cached("UPDATE cable_lives SET payload=?1 WHERE id=?2", payload, sheet_id);
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM cable_life_history WHERE "
+             "cable_id IN(SELECT id FROM cable_lives WHERE project_id=?1)",
+             project_id);
+  db.execute("DELETE FROM cable_lives WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM cable_settings WHERE project_id=?1", project_id);
+}
+
 }  // namespace fiches_vie_cables

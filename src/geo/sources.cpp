@@ -233,4 +233,12 @@ Source add_reference(sqlite::Connection& db, std::string_view project_id, std::s
   return added;
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM geo_source_chunks WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM geo_analysis_cache WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM geo_plan_history WHERE plan_id IN(SELECT id FROM geo_plans WHERE project_id=?1)", project_id);
+  db.execute("DELETE FROM geo_plans WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM geo_sources WHERE project_id=?1", project_id);
+}
+
 }  // namespace geo

@@ -135,4 +135,9 @@ struct ReceivedSource {
 /// The source, kept once.
 void materialize_source(sqlite::Connection& db, const ReceivedSource& source);
 
+/// The project deletion's erasure of the project's rows: its sources, chunks,
+/// analyses, plans and their history, inside the caller's transaction, after
+/// the tombstone that lets the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace geo

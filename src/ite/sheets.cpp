@@ -293,4 +293,9 @@ std::vector<Version> versions(const sqlite::Connection& db, std::string_view id,
   return found;
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM ite_versions WHERE sheet_id IN(SELECT id FROM ite_sheets WHERE project_id=?1)", project_id);
+  db.execute("DELETE FROM ite_sheets WHERE project_id=?1", project_id);
+}
+
 }  // namespace ite::sheets

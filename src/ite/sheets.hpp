@@ -110,4 +110,9 @@ bool version_stored(const sqlite::Connection& db, std::string_view version_id);
 /// state's sheet.
 void materialize_version(sqlite::Connection& db, const sync_protocol::State& state, const sync_protocol::Sheet& sheet);
 
+/// The project deletion's erasure of the project's rows: its sheets and their
+/// versions, after their usages, inside the caller's transaction, after the
+/// tombstone that lets the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace ite::sheets

@@ -27,4 +27,18 @@ void erase_conflicts(sqlite::Connection& db, std::string_view kind, std::string_
              kind);
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM sync_receipt_history WHERE "
+             "operation_id IN(SELECT operation_id FROM sync_outbox WHERE project_id=?1)",
+             project_id);
+  db.execute("DELETE FROM sync_conflicts WHERE "
+             "operation_id IN(SELECT operation_id FROM sync_outbox WHERE project_id=?1)",
+             project_id);
+  db.execute("DELETE FROM sync_outbox WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM sync_bases WHERE "
+             "(kind='project' AND entity_id=?1) OR "
+             "(json_valid(state_json) AND json_extract(state_json,'$.projectId')=?1)",
+             project_id);
+}
+
 }  // namespace journal

@@ -22,4 +22,9 @@ void erase_notebook_photo_bases(sqlite::Connection& db, std::string_view noteboo
 /// The conflicts of one entity whose local operation is of that kind.
 void erase_conflicts(sqlite::Connection& db, std::string_view kind, std::string_view entity_id);
 
+/// The project deletion's erasure of the project's rows: the operations
+/// (receipts and conflicts first) and the bases, inside the caller's
+/// transaction, after the tombstone that lets the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace journal

@@ -130,4 +130,10 @@ json search(const sqlite::Connection& db, std::string_view project, std::string_
           {"totalArchives", total}};
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM project_knowledge_fts WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM project_knowledge_passages WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM project_knowledge_sources WHERE project_id=?1", project_id);
+}
+
 }  // namespace knowledge_service::project

@@ -35,4 +35,8 @@ nlohmann::json prepare(sqlite::Connection& db, std::string_view project, std::in
 nlohmann::json search(const sqlite::Connection& db, std::string_view project, std::string_view query,
                       std::int64_t now);
 
+/// The project deletion's erasure of the project's rows: its index, inside the
+/// caller's transaction, after the tombstone that lets the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace knowledge_service::project

@@ -112,4 +112,10 @@ std::optional<std::string> iso(const nlohmann::json& value) {
   return std::string(trimmed);
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM project_document_fts WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM project_document_passages WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM project_documents WHERE project_id=?1", project_id);
+}
+
 }  // namespace management

@@ -119,4 +119,9 @@ void purge_local(sqlite::Connection& db, std::string_view project_id, std::strin
 /// stored one with the local revision grown by one.
 void materialize(sqlite::Connection& db, const sync_protocol::State& state, std::string_view payload);
 
+/// The project deletion's erasure of the project's rows: its management
+/// documents and their search rows, inside the caller's transaction, after the
+/// tombstone that lets the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace management

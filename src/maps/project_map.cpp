@@ -312,4 +312,8 @@ const common::Record<FeatureList>& FeatureList::record() {
   return record;
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM map_features WHERE project_id=?1", project_id);
+}
+
 }  // namespace maps

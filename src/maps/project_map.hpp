@@ -95,4 +95,9 @@ void erase_local(sqlite::Connection& db, std::string_view feature_id);
 std::string list(const sqlite::Connection& db, const domain::User& user, bool administrator,
                  std::string_view project_id, std::int64_t now);
 
+/// The project deletion's erasure of the project's rows: its map features,
+/// inside the caller's transaction, after the tombstone that lets the retained
+/// history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace maps

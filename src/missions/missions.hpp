@@ -320,4 +320,9 @@ struct SaisieWrite {
 /// entry and its outbox operation.
 SavedSaisie save_saisie(sqlite::Connection& db, const SaisieWrite& write, mission::MissionSaisie saisie);
 
+/// The project deletion's erasure of the project's rows: its missions and their
+/// entries, inside the caller's transaction, after the tombstone that lets the
+/// retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace missions

@@ -312,4 +312,9 @@ SavedSaisie save_saisie(sqlite::Connection& db, const SaisieWrite& write, missio
   return SavedSaisie{std::move(digest), id, std::move(saisie)};
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM mission_saisies WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM missions WHERE project_id=?1", project_id);
+}
+
 }  // namespace missions

@@ -47,4 +47,9 @@ Outcome save_request(sqlite::Connection& db, const domain::User& user, const Dat
 Outcome delete_request(sqlite::Connection& db, const domain::User& user, const Data& data);
 Outcome delete_export(sqlite::Connection& db, const domain::User& user, const Data& data);
 
+/// The project deletion's erasure of the project's rows: its requests with
+/// their revisions, lines and exports, inside the caller's transaction, after
+/// the tombstone that lets the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace ns1

@@ -59,4 +59,22 @@ Outcome delete_export(sqlite::Connection& db, const domain::User& user, const Da
   return {nlohmann::json::object()};
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM ns1_exports WHERE "
+             "request_revision IN(SELECT v.id FROM ns1_request_revisions v "
+             "JOIN ns1_requests r ON r.id=v.request_id WHERE r.project_id=?1)",
+             project_id);
+  db.execute("DELETE FROM ns1_request_lines WHERE "
+             "revision_id IN(SELECT v.id FROM ns1_request_revisions v "
+             "JOIN ns1_requests r ON r.id=v.request_id WHERE r.project_id=?1)",
+             project_id);
+  db.execute("DELETE FROM ns1_request_revisions WHERE "
+             "request_id IN(SELECT id FROM ns1_requests WHERE project_id=?1)",
+             project_id);
+  db.execute("DELETE FROM ns1_deleted_requests WHERE "
+             "request_id IN(SELECT id FROM ns1_requests WHERE project_id=?1)",
+             project_id);
+  db.execute("DELETE FROM ns1_requests WHERE project_id=?1", project_id);
+}
+
 }  // namespace ns1

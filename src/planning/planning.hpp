@@ -122,4 +122,9 @@ void mark_seen(sqlite::Connection& db, std::string_view user_id, std::string_vie
 void list_events(const sqlite::Connection& db, std::string_view project_id, std::string_view user_id,
                  PlanningListing& listing);
 
+/// The project deletion's erasure of the project's rows: its events and who saw
+/// them when, inside the caller's transaction, after the tombstone that lets
+/// the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace planning

@@ -138,4 +138,9 @@ void list_events(const sqlite::Connection& db, std::string_view project_id, std:
   }
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM planning_events WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM planning_seen WHERE project_id=?1", project_id);
+}
+
 }  // namespace planning

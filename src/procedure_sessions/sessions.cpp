@@ -271,4 +271,11 @@ std::string export_request(std::string_view session_id, const Snapshot& snapshot
                              {"sessionId", session_id}});
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM procedure_session_events WHERE "
+             "session_id IN(SELECT id FROM procedure_sessions WHERE project_id=?1)",
+             project_id);
+  db.execute("DELETE FROM procedure_sessions WHERE project_id=?1", project_id);
+}
+
 }  // namespace procedure_sessions

@@ -84,4 +84,9 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, std:
 /// The export request's body: its four members in name order.
 std::string export_request(std::string_view session_id, const Snapshot& snapshot);
 
+/// The project deletion's erasure of the project's rows: its sessions and their
+/// events, inside the caller's transaction, after the tombstone that lets the
+/// retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace procedure_sessions

@@ -256,4 +256,10 @@ knowledge::bundle::Bundle library_release(const sqlite::Connection& db) {
   return source(db);
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM project_model_history WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM project_model_releases WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM project_model_state WHERE project_id=?1", project_id);
+}
+
 }  // namespace project_models

@@ -95,4 +95,9 @@ using LibrarySource = std::function<knowledge::bundle::Bundle(const sqlite::Conn
 void use_library_source(LibrarySource source);
 knowledge::bundle::Bundle library_release(const sqlite::Connection& db);
 
+/// The project deletion's erasure of the project's rows: its model's history,
+/// releases and state, inside the caller's transaction, after the tombstone
+/// that lets the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace project_models

@@ -203,4 +203,10 @@ json version(const sqlite::Connection& db, std::string_view project, std::string
           {"versionId", version_id}};
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM project_record_fts WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM project_record_passages WHERE project_id=?1", project_id);
+  db.execute("DELETE FROM project_record_sources WHERE project_id=?1", project_id);
+}
+
 }  // namespace project_sources::records

@@ -99,4 +99,9 @@ nlohmann::json search(const sqlite::Connection& db, std::string_view project, st
 /// "links", "pipeline", "proofs", "sourceSha", "state", "versionId"}.
 nlohmann::json version(const sqlite::Connection& db, std::string_view project, std::string_view version_id);
 
+/// The project deletion's erasure of the project's rows: the records' index,
+/// inside the caller's transaction, after the tombstone that lets the retained
+/// history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace project_sources::records

@@ -1,10 +1,7 @@
 // Project deletion: the counts of the summary shown before it, what its
-// checks read, and the purge that erases a project and everything hanging
-// from it behind its tombstone.
-//
-//   projects::erase(db, project_id, [&] {  // one transaction
-//     cloud::recovery::purge_project(profile, project_id);  // after the purge
-//   });
+// checks read, the tombstone written first and the erasure of the project's
+// own rows last; the areas' rows between go through the areas
+// (project_erasure::purge).
 #pragma once
 
 #include "sqlite/sqlite.hpp"
@@ -12,33 +9,20 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 namespace projects {
 
-/// A table of the schema that holds a project's rows, and the condition that
-/// selects them with the project as the only parameter.
-struct PurgedTable {
-  std::string_view name;
-  std::string_view rows;
-};
+/// Writes the project's tombstone, first in the project deletion's
+/// transaction: it lets the retained history of the project go.
+void tombstone(sqlite::Connection& db, std::string_view project_id);
 
-/// The tables the purge empties of a project, in its order: children before
-/// the rows they reference.
-std::span<const PurgedTable> purged();
-
-/// Writes the tombstone, then deletes the project's rows of every purged
-/// table, inside the caller's transaction; the first database error stops
-/// it.
-void purge(sqlite::Connection& db, std::string_view project_id);
-
-/// In one transaction: the purge, then `also` (what lies outside the
-/// database); an exception of either rolls the purge back.
-void erase(sqlite::Connection& db, std::string_view project_id, const std::function<void()>& also);
+/// The project deletion's erasure of the project's own rows, last: its
+/// interventions, equipment, installations, sites and the project itself,
+/// inside the caller's transaction.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
 
 /// The counts project_delete_summary answers: "cahiers", "cahiersClosed",
 /// "documents", "plans", "sheets" and "sources", in that order.

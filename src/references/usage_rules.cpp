@@ -50,4 +50,17 @@ std::string remote_identity(std::string_view kind, std::string_view identifier) 
   return identity;
 }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM reference_published_usages WHERE "
+             "artifact_id IN(SELECT id FROM document_artifacts WHERE project_id=?1)",
+             project_id);
+  db.execute("DELETE FROM reference_version_usages WHERE "
+             "version_id IN(SELECT v.id FROM ite_versions v JOIN ite_sheets s ON s.id=v.sheet_id WHERE "
+             "s.project_id=?1)",
+             project_id);
+  db.execute("DELETE FROM reference_usages WHERE "
+             "sheet_id IN(SELECT id FROM ite_sheets WHERE project_id=?1)",
+             project_id);
+}
+
 }  // namespace references::catalog

@@ -50,4 +50,9 @@ void require_sheet_access(const sqlite::Connection& db, std::string_view sheet_i
 /// "official-" or a "draft-" identifier, else "<kind>-<identifier>".
 std::string remote_identity(std::string_view kind, std::string_view identifier);
 
+/// The project deletion's erasure of the project's rows: the usages of its
+/// published documents, ITE versions and sheets, before those, inside the
+/// caller's transaction, after the tombstone that lets the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace references::catalog

@@ -53,4 +53,9 @@ nlohmann::json decode(std::string_view payload);
 /// sécurité" when nothing is left, ".pdf" appended when missing.
 std::string pdf_name(std::string_view file_name);
 
+/// The project deletion's erasure of the project's rows: its safety documents,
+/// inside the caller's transaction, after the tombstone that lets the retained
+/// history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace safety_documents

@@ -107,4 +107,8 @@ nlohmann::json decode(std::string_view payload) { return project_documents::deco
 
 std::string pdf_name(std::string_view file_name) { return doors::file_names::pdf_file_name(file_name, "Document sécurité"); }
 
+void erase_project(sqlite::Connection& db, std::string_view project_id) {
+  db.execute("DELETE FROM safety_documents WHERE project_id=?1", project_id);
+}
+
 }  // namespace safety_documents

@@ -13,7 +13,7 @@
 #include "doors/gate.hpp"
 #include "fiches_anomalie/fiches_anomalie.hpp"
 #include "missions/missions.hpp"
-#include "projects/deletion.hpp"
+#include "project_erasure/erasure.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/blocking.hpp"
@@ -109,7 +109,7 @@ asio::awaitable<void> purge_deleted_projects(shell::App& app, std::uint64_t epoc
     const std::filesystem::path profile = account::root(app);  // before the store: it asks the central guard
     erase_in_transaction(state, [&](sqlite::Connection& db) {
       for (const std::string& project : deleted) {
-        projects::purge(db, project);
+        project_erasure::purge(db, project);
         cloud::recovery::purge_project(profile, project);
       }
     });

@@ -14,4 +14,9 @@ namespace collection {
 /// transaction.
 void erase_pages(sqlite::Connection& db, std::string_view document_id);
 
+/// The project deletion's erasure of the project's rows: the cached page
+/// readings of its documents, inside the caller's transaction, after the
+/// tombstone that lets the retained history go.
+void erase_project(sqlite::Connection& db, std::string_view project_id);
+
 }  // namespace collection

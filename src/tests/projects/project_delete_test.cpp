@@ -2,14 +2,17 @@
 // erasure of a workstation working alone with its tombstone, its recovery
 // drafts, the logo files nothing uses any more and the event.
 #include "cloud/business.hpp"
-#include "projects/deletion.hpp"
+#include "project_erasure/erasure.hpp"
 #include "shell/paths.hpp"
 #include "tests/projects/fixture.hpp"
 
 #include "common/uuid.hpp"
 
+#include <sqlite3.h>
+
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <vector>
 
@@ -164,7 +167,7 @@ TEST_F(ProjectDeletion, WorkingAloneErasesAtOnceBehindATombstone) {
           "VALUES('late','" + p + "','" + p + "','project','{}','pending','t')");
   state_->with_store("", [&](shell::Store& s) {
     sqlite::Transaction transaction(s.connection);
-    projects::purge(s.connection, p);
+    project_erasure::purge(s.connection, p);
     transaction.commit();
   });
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), 0);
@@ -194,10 +197,30 @@ TEST_F(ProjectDeletion, PurgeEmptiesEveryTableThatHoldsAProjectsRows) {
   // A table holds a project's rows when it has a project_id column or a
   // foreign key to a table that does. The purge empties the tables it names,
   // their children deleted in cascade and the tables under a view it names.
+  // The tables it names are those its statements delete from, as they run
+  // (a trigger's statements are traced as comments).
   using Names = std::set<std::string, std::less<>>;
   Names holding, emptied;
-  for (const projects::PurgedTable& table : projects::purged())
-    EXPECT_TRUE(emptied.emplace(table.name).second) << table.name << " twice";
+  std::vector<std::string> deleted;
+  state_->with_store("", [&](shell::Store& s) {
+    sqlite3_trace_v2(
+        s.connection.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* names, void*, void* text) {
+          static const std::regex deletion(R"(^DELETE FROM (\w+) )");
+          std::cmatch table;
+          if (std::regex_search(static_cast<const char*>(text), table, deletion))
+            static_cast<std::vector<std::string>*>(names)->push_back(table[1]);
+          return 0;
+        },
+        &deleted);
+    {
+      sqlite::Transaction transaction(s.connection);  // rolled back
+      project_erasure::purge(s.connection, "9a9a9a9a-0000-4000-8000-000000000000");
+    }
+    sqlite3_trace_v2(s.connection.handle(), 0, nullptr, nullptr);
+  });
+  for (const std::string& table : deleted) EXPECT_TRUE(emptied.insert(table).second) << table << " twice";
+  ASSERT_TRUE(emptied.contains("projects"));
   state_->with_store("", [&](shell::Store& s) {
     const sqlite::Connection& db = s.connection;
     std::vector<std::string> tables;
