@@ -12,7 +12,7 @@
 #include "outbox_fixture.hpp"
 
 #include "journal/business_sync.hpp"
-#include "journal/received_chunks.hpp"
+#include "geo/received_chunks.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/payload.hpp"

@@ -10,6 +10,7 @@
 // overwrites the pages of their bytes. Medians of 5 repetitions, interleaved.
 #include "outbox_fixture.hpp"
 
+#include "geo/received_chunks.hpp"
 #include "journal/sync_light.hpp"
 
 #include "common/base64.hpp"
@@ -69,7 +70,7 @@ struct Journal {
     }
     transaction.commit();
     copy_into(lightened);
-    if (sync_light::lighten(lightened) <= 0) std::abort();
+    if (sync_light::lighten(lightened, received_chunks::clean) <= 0) std::abort();
     sqlite::Statement rows = lightened.prepare("SELECT operation_id,request_json FROM sync_outbox ORDER BY sequence");
     while (rows.step()) light_requests.emplace_back(rows.column_text(0), rows.column_text(1));
   }
@@ -159,7 +160,8 @@ void rows_written_alone(benchmark::State& state) {
 void second_lightening(benchmark::State& state) {
   Journal& built = built_journal();
   for (auto _ : state)
-    if (sync_light::lighten(built.lightened) != 0) state.SkipWithError("a second lightening saves nothing");
+    if (sync_light::lighten(built.lightened, received_chunks::clean) != 0)
+      state.SkipWithError("a second lightening saves nothing");
 }
 
 void one_query(benchmark::State& state) {

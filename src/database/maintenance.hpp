@@ -2,7 +2,7 @@
 // before anything else uses it, and the database size report that closes the
 // opening.
 //
-//   maintenance::run_once(db);                     // one-time tasks, then compact_if_worth
+//   maintenance::run_once(db, geo::purge_duplicate_sources);  // one-time tasks, then compact_if_worth
 //   maintenance::prune_migration_backups(folder, 2);
 //   maintenance::report(db, now - opening_began);
 //
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,12 +31,11 @@ inline constexpr const char* log_target = "corvantile_studio_lib::database::main
 inline constexpr std::string_view geo_duplicates_task = "geo-source-duplicates-1";
 
 /// The one-time tasks not yet recorded, then the compaction check. The one
-/// task today is the purge of duplicate geo sources: of each group of copies
-/// of one file (same project, hash and kind) the copies that a plan, plan
-/// history entry, project document, chunk, sync base or outbox entry cites
-/// stay, or the lowest id when none is cited. The purge and its marker are
-/// committed together; once the marker exists nothing runs.
-void run_once(sqlite::Connection& db);
+/// task today is the purge of duplicate geo sources, `purge_geo_duplicates`
+/// (geo::purge_duplicate_sources, passed in from above; none runs without
+/// it). The purge and its marker are committed together; once the marker
+/// exists nothing runs.
+void run_once(sqlite::Connection& db, const std::function<void(sqlite::Connection&)>& purge_geo_duplicates);
 
 /// Rewrites the database file with VACUUM once 64 MiB or more are free. A
 /// failing VACUUM is dropped; only a failing free-space query is an error.

@@ -155,7 +155,7 @@ void log_packed_histories(const sqlite::Connection& db) {
 
 void run_startup_maintenance(sqlite::Connection& db, const std::string& path, std::int64_t version_before,
                              std::chrono::steady_clock::time_point started, const Opening& steps) {
-  maintenance::run_once(db);
+  maintenance::run_once(db, steps.purge_geo_duplicates);
   if (version_before >= 1 && version_before < packing_version) {
     log_packed_histories(db);
     maintenance::compact_if_worth(db);

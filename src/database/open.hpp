@@ -21,10 +21,13 @@ namespace database {
 
 /// The steps an opening runs beside the schema's: `in_migration` inside the
 /// migration's transaction, before the retired tables are cleared;
-/// `in_maintenance` in the start-up maintenance, after the packing's
-/// compaction and before the migration backups are pruned.
+/// `purge_geo_duplicates` the one-time task of the start-up maintenance
+/// (maintenance::run_once); `in_maintenance` in the start-up maintenance,
+/// after the packing's compaction and before the migration backups are
+/// pruned.
 struct Opening {
   std::function<void(sqlite::Connection&)> in_migration;
+  std::function<void(sqlite::Connection&)> purge_geo_duplicates;
   std::function<void(sqlite::Connection&)> in_maintenance;
 };
 

@@ -70,6 +70,13 @@ void insert_large_source(sqlite::Connection& db, std::string_view id, std::strin
                          std::string_view name, std::string_view digest, std::string_view kind,
                          std::span<const std::uint8_t> bytes);
 
+/// Deletes the surplus copies of each group of identical sources (same
+/// project, hash and kind): the copies that a plan, plan history entry,
+/// project document, chunk, sync base or outbox entry cites stay, or the
+/// lowest id when none is cited. Runs in the caller's transaction; the
+/// opening's one-time task (database::maintenance::run_once).
+void purge_duplicate_sources(sqlite::Connection& db);
+
 /// The project's source `source_id` erased with its received chunks.
 void erase_source(sqlite::Connection& db, std::string_view project_id, std::string_view source_id);
 

@@ -5,7 +5,6 @@
 
 #include "journal/guard.hpp"
 #include "domain/log.hpp"
-#include "journal/received_chunks.hpp"
 
 #include "reference_protocol/fields.hpp"
 
@@ -225,14 +224,15 @@ class Lightening {
 
 domain::AppError invalid() { return domain::AppError::validation("Synchronisation invalide."); }
 
-std::int64_t lighten(sqlite::Connection& db) {
+std::int64_t lighten(sqlite::Connection& db,
+                     const std::function<std::int64_t(sqlite::Connection&)>& clean_received_chunks) {
   const std::int64_t saved = journal::storage_guard([&] {
     db.execute_batch(create_marks);
     sqlite::Transaction transaction(db);
     db.execute_batch(create_mark_triggers);
     if (db.execute("INSERT OR IGNORE INTO sync_light VALUES('guards-v2')") == 1)
       db.execute("DELETE FROM sync_light WHERE key <> 'guards-v2'");
-    Lightening lightening(db, received_chunks::clean(db));
+    Lightening lightening(db, clean_received_chunks(db));
     if (db.query_int(anything_unmarked) == 0) {
       transaction.commit();
       return lightening.saved();

@@ -3,7 +3,7 @@
 // it stands for are read again from the local file tables, checked against
 // the record's SHA-256.
 //
-//   const std::int64_t saved = sync_light::lighten(db);  // its own transaction
+//   const std::int64_t saved = sync_light::lighten(db, received_chunks::clean);  // its own transaction
 //   sync_light::Files files;                 // one per push batch
 //   if (auto bytes = files.chunk(db, project_id, entity_id, payload)) ...
 //
@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -84,9 +85,12 @@ T decode(std::string_view text) {
 
 /// Empties the embedded file bytes of the settled journal rows of geo source
 /// chunks and photos, of their receipts and of the bases, once the received
-/// chunks are cleaned up; answers the bytes saved (logged when above 0).
-/// Runs its own transaction: a failure leaves the journal as it was.
-std::int64_t lighten(sqlite::Connection& db);
+/// chunks are cleaned up by `clean_received_chunks` (geo's, passed in from
+/// above; it answers the bytes it freed); answers the bytes saved with
+/// those (logged when above 0). Runs its own transaction: a failure leaves
+/// the journal and the chunks as they were.
+std::int64_t lighten(sqlite::Connection& db,
+                     const std::function<std::int64_t(sqlite::Connection&)>& clean_received_chunks);
 
 /// Whether the project holds a copy of `size` bytes hashing to `sha256`.
 bool local_source_complete(const sqlite::Connection& db, std::string_view project_id, std::string_view sha256,

@@ -4,6 +4,8 @@
 #include "database/open.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
+#include "geo/received_chunks.hpp"
+#include "geo/sources.hpp"
 #include "journal/business_sync.hpp"
 #include "journal/sync_light.hpp"
 #include "procedure_cache/upkeep.hpp"
@@ -20,7 +22,7 @@ constexpr const char* log_target = "corvantile_studio_lib::database";
 void maintain(sqlite::Connection& db) {
   std::int64_t lightened = 0;
   try {
-    lightened = sync_light::lighten(db);
+    lightened = sync_light::lighten(db, received_chunks::clean);
   } catch (const domain::AppError& error) {
     domain::logger(log_target)->warn("Allègement de la synchro reporté : {}", error.what());
   }
@@ -31,7 +33,9 @@ void maintain(sqlite::Connection& db) {
 }  // namespace
 
 sqlite::Connection open_database(const std::string& path) {
-  return database::open(path, {.in_migration = journal::retire_unused_vt_starts, .in_maintenance = maintain});
+  return database::open(path, {.in_migration = journal::retire_unused_vt_starts,
+                               .purge_geo_duplicates = geo::purge_duplicate_sources,
+                               .in_maintenance = maintain});
 }
 
 }  // namespace startup

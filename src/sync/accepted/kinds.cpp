@@ -5,10 +5,10 @@
 #include "cahier_vt/cahier_vt.hpp"
 #include "collection/reading/page_cache.hpp"
 #include "geo/plans.hpp"
+#include "geo/received_chunks.hpp"
 #include "geo/sources.hpp"
 #include "journal/photo_purge.hpp"
 #include "management/documents.hpp"
-#include "journal/received_chunks.hpp"
 
 #include "sync_protocol/cahier_collaboration/expansion.hpp"
 #include "sync_protocol/cahier_collaboration/projection.hpp"

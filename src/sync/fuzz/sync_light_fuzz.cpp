@@ -10,6 +10,7 @@
 // each operation's first text.
 #include "journal/business_sync.hpp"
 #include "sync/fuzz/bound_store.hpp"
+#include "geo/received_chunks.hpp"
 #include "journal/sync_light.hpp"
 
 #include "reference_protocol/fields.hpp"
@@ -174,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto first = requests(db);
   const std::string before = texts(db);
   try {
-    sync_light::lighten(db);
+    sync_light::lighten(db, received_chunks::clean);
   } catch (const domain::AppError& error) {
     accepted_fuzzing::expect_refusal(error);
     if (texts(db) != before) std::abort();

@@ -6,6 +6,7 @@
 #include "sync/run/mission_notices.hpp"
 #include "sync/run/receipts.hpp"
 #include "cloud/business.hpp"
+#include "geo/received_chunks.hpp"
 #include "sync/business_pull.hpp"
 #include "sync/business_status.hpp"
 #include "account/guard.hpp"
@@ -92,7 +93,7 @@ asio::awaitable<bool> push_round(shell::App& app, shell::AppState& state, std::u
 
 void lighten_journal(shell::AppState& state) {
   try {
-    doors::locked(state, [](shell::Store& store) { sync_light::lighten(store.connection); });
+    doors::locked(state, [](shell::Store& store) { sync_light::lighten(store.connection, received_chunks::clean); });
   } catch (const AppError& error) {
     domain::logger(log_target)->warn("Allègement de la synchro reporté : {}", error.what());
   }

@@ -5,7 +5,7 @@
 #include "tests/business_sync/accepted_fixture.hpp"
 
 #include "common/base64.hpp"
-#include "journal/received_chunks.hpp"
+#include "geo/received_chunks.hpp"
 
 #include <string>
 #include <vector>

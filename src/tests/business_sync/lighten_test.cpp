@@ -4,6 +4,7 @@
 // update guards included) as it was, and the bytes come back for a push.
 #include "tests/business_sync/fixture.hpp"
 
+#include "geo/received_chunks.hpp"
 #include "journal/sync_light.hpp"
 
 #include "common/base64.hpp"
@@ -139,7 +140,7 @@ TEST_F(Lighten, SettledChunksLoseTheirBytesEverywhereAndAPushGetsThemBack) {
   const std::int64_t before = stored_bytes();
   ASSERT_EQ(heavy_rows(), 7);
 
-  const std::int64_t saved = sync_light::lighten(db_);
+  const std::int64_t saved = sync_light::lighten(db_, received_chunks::clean);
   EXPECT_GT(saved, 0);
   EXPECT_EQ(stored_bytes(), before - saved);
   EXPECT_EQ(heavy_rows(), 0);
@@ -148,7 +149,7 @@ TEST_F(Lighten, SettledChunksLoseTheirBytesEverywhereAndAPushGetsThemBack) {
 
   // Nothing left: the second lightening changes nothing.
   const std::string lightened = texts();
-  EXPECT_EQ(sync_light::lighten(db_), 0);
+  EXPECT_EQ(sync_light::lighten(db_, received_chunks::clean), 0);
   EXPECT_EQ(texts(), lightened);
 
   // Sent again after a restoration, each chunk carries its exact bytes.
@@ -190,7 +191,7 @@ TEST_F(Lighten, OnlySettledChunksThatMatchTheirLocalFileAreLightened) {
   }
   append_raw(operation_of(sheet("Fiche")), "accepted");
   const std::string before = texts();
-  EXPECT_EQ(sync_light::lighten(db_), 0);
+  EXPECT_EQ(sync_light::lighten(db_, received_chunks::clean), 0);
   // Unmarked: each is looked at again at the next lightening.
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_light WHERE key LIKE 'op:%'"), 0);
   EXPECT_EQ(texts(), before);
@@ -202,14 +203,14 @@ TEST_F(Lighten, AChangedRowIsExaminedAgainAndAReceivedAgainReceiptStays) {
   const auto chunk = chunks_of(add_source(bytes), bytes)[0];
   const Operation operation = settled(chunk);
   const std::string heavy_receipt = *db_.query_optional_text("SELECT receipt_json FROM sync_receipt_history");
-  ASSERT_GT(sync_light::lighten(db_), 0);
+  ASSERT_GT(sync_light::lighten(db_, received_chunks::clean), 0);
 
   // The same receipt received again: a second history row, with bytes.
   db_.execute("INSERT INTO sync_receipt_history(operation_id,receipt_json,received_at) VALUES(?1,?2,'t2')",
               operation.operation_id.to_string(), heavy_receipt);
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_light WHERE key LIKE 'op:%'"), 0);
   // Lightened it would equal the first row: it is kept and the operation marked.
-  EXPECT_EQ(sync_light::lighten(db_), 0);
+  EXPECT_EQ(sync_light::lighten(db_, received_chunks::clean), 0);
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_receipt_history WHERE " + heavy("receipt_json")), 1);
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_light WHERE key LIKE 'op:%'"), 1);
 
@@ -218,13 +219,13 @@ TEST_F(Lighten, AChangedRowIsExaminedAgainAndAReceivedAgainReceiptStays) {
   newer.revision = 2;
   db_.execute("UPDATE sync_bases SET state_json=?1", common::to_text(newer));
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_light WHERE key LIKE 'base:%'"), 0);
-  EXPECT_GT(sync_light::lighten(db_), 0);
+  EXPECT_GT(sync_light::lighten(db_, received_chunks::clean), 0);
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_bases WHERE " + heavy("state_json")), 0);
 
   // A new trigger set examines everything again.
   db_.execute("DELETE FROM sync_light WHERE key='guards-v2'");
   db_.execute("INSERT INTO sync_light VALUES('op:stale')");
-  EXPECT_EQ(sync_light::lighten(db_), 0);
+  EXPECT_EQ(sync_light::lighten(db_, received_chunks::clean), 0);
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_light WHERE key='op:stale'"), 0);
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_light"), 3);
 }
@@ -234,7 +235,7 @@ TEST_F(Lighten, ABaseIsLightenedWhileThePendingOperationOfItsEntityKeepsItsBytes
   const auto chunk = chunks_of(add_source(bytes), bytes)[0];
   const Operation pending = append_raw(operation_of(chunk, chunk.entity()), "pending");
   add_base(chunk, chunk.entity().to_string(), 1);
-  EXPECT_GT(sync_light::lighten(db_), 0);
+  EXPECT_GT(sync_light::lighten(db_, received_chunks::clean), 0);
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_bases WHERE state_json LIKE '%\"data\":\"\"%'"), 1);
   EXPECT_EQ(operations()[0], pending);
 }
@@ -247,7 +248,7 @@ TEST_F(Lighten, AFailureLeavesTheJournalAndItsGuardsAsTheyWere) {
   db_.execute("UPDATE sync_outbox SET receipt_json='{\"status\":' WHERE operation_id=?1",
               broken.operation_id.to_string());
   const std::string before = texts();
-  EXPECT_EQ(error_of([&] { sync_light::lighten(db_); }),
+  EXPECT_EQ(error_of([&] { sync_light::lighten(db_, received_chunks::clean); }),
             domain::AppError::validation("Synchronisation invalide."));
   EXPECT_EQ(texts(), before);
   expect_guards();
@@ -295,7 +296,8 @@ TEST_F(LightenOutside, LightensASettledJournal) {
   if (outside_folder().empty()) GTEST_SKIP() << "run by check_lighten.py";
   settled_journal();
   copy_to("before.sqlite");
-  std::ofstream(std::filesystem::path(outside_folder()) / "saved.txt") << sync_light::lighten(db_);
+  std::ofstream(std::filesystem::path(outside_folder()) / "saved.txt")
+      << sync_light::lighten(db_, received_chunks::clean);
   copy_to("after.sqlite");
 }
 
@@ -304,7 +306,8 @@ TEST_F(LightenOutside, FailsOnAReceiptThatDoesNotRead) {
   settled_journal();
   db_.execute("UPDATE sync_outbox SET receipt_json='{\"status\":' WHERE sequence=(SELECT max(sequence) FROM "
               "sync_outbox WHERE kind='geo_source' AND status='accepted')");
-  EXPECT_EQ(error_of([&] { sync_light::lighten(db_); }), domain::AppError::validation("Synchronisation invalide."));
+  EXPECT_EQ(error_of([&] { sync_light::lighten(db_, received_chunks::clean); }),
+            domain::AppError::validation("Synchronisation invalide."));
   copy_to("failed.sqlite");
 }
 

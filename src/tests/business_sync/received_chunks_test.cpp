@@ -2,7 +2,7 @@
 // one chunk (the short last slice included), the refusal of a contradicting
 // chunk, and the clean-up that deletes a file's chunks all together or not
 // at all, logged once.
-#include "journal/received_chunks.hpp"
+#include "geo/received_chunks.hpp"
 #include "tests/business_sync/fixture.hpp"
 #include "tests/database/fixture.hpp"
 

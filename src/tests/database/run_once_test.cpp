@@ -3,6 +3,7 @@
 #include "database/maintenance.hpp"
 
 #include "domain/app_error.hpp"
+#include "geo/sources.hpp"
 #include "tests/database/fixture.hpp"
 
 #include <gmock/gmock.h>
@@ -85,7 +86,7 @@ TEST(DuplicateGeoSourcePurge, KeepsTheCitedCopiesOrElseTheLowestId) {
     SCOPED_TRACE(c.name);
     auto db = migrated();
     db.execute_batch(c.setup);
-    maintenance::run_once(db);
+    maintenance::run_once(db, geo::purge_duplicate_sources);
     EXPECT_EQ(source_ids(db), c.kept);
   }
 }
@@ -94,7 +95,7 @@ TEST(DuplicateGeoSourcePurge, RunsOnceAndRecordsItsMarker) {
   const std::regex utc_stamp(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)");
   auto db = migrated();
   db.execute_batch(copies({"a", "b"}));
-  maintenance::run_once(db);
+  maintenance::run_once(db, geo::purge_duplicate_sources);
   EXPECT_EQ(source_ids(db), std::vector<std::string>{"a"});
   const auto done_at = db.query_optional_text("SELECT done_at FROM local_maintenance WHERE name=?1",
                                               maintenance::geo_duplicates_task);
@@ -103,7 +104,7 @@ TEST(DuplicateGeoSourcePurge, RunsOnceAndRecordsItsMarker) {
   EXPECT_EQ(db.query_int("SELECT count(*) FROM local_maintenance"), 1);
 
   db.execute_batch(copies({"c"}));
-  maintenance::run_once(db);
+  maintenance::run_once(db, geo::purge_duplicate_sources);
   EXPECT_EQ(source_ids(db), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(db.query_optional_text("SELECT done_at FROM local_maintenance WHERE name=?1",
                                    maintenance::geo_duplicates_task),
@@ -119,7 +120,7 @@ TEST(DuplicateGeoSourcePurge, FailureRollsTheWholePurgeBack) {
                    "INSERT INTO geo_sources VALUES (X'79','p-1','plan.pdf','z','pdf',X'25');");
   LogCapture log("corvantile_studio_lib::domain");
   try {
-    maintenance::run_once(db);
+    maintenance::run_once(db, geo::purge_duplicate_sources);
     FAIL() << "the purge succeeded";
   } catch (const AppError& error) {
     EXPECT_EQ(error, AppError::storage("Impossible d’effectuer cette opération. Réessayez."));
@@ -170,7 +171,7 @@ TEST(Compaction, FollowsThePurgeOnlyWhenThePurgeRan) {
   for (const Case c : {Case{true, 1100}, Case{false, 0}}) {
     SCOPED_TRACE(c.purged_before);
     auto db = with_free_pages(1100, c.purged_before);
-    maintenance::run_once(db);
+    maintenance::run_once(db, geo::purge_duplicate_sources);
     EXPECT_EQ(db.query_int("PRAGMA freelist_count"), c.free_pages_after);
   }
 }

@@ -1,4 +1,4 @@
-#include "journal/received_chunks.hpp"
+#include "geo/received_chunks.hpp"
 
 #include "journal/guard.hpp"
 #include "domain/app_error.hpp"
