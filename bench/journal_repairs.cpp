@@ -11,7 +11,9 @@
 // repetitions, interleaved.
 #include "outbox_fixture.hpp"
 
+#include "geo/sources.hpp"
 #include "journal/business_sync.hpp"
+#include "management/documents.hpp"
 #include "local_storage/context.hpp"
 #include "local_storage/registry.hpp"
 
@@ -104,7 +106,7 @@ void five_repairs(benchmark::State& state) {
     {
       const sqlite::Transaction round(db);
       journal::repair_document_activation_dependencies(db);
-      journal::repair_purged_document_sources(db);
+      journal::repair_purged_document_sources(db, {::geo::insert_source, management::rewrite_payload});
       const std::size_t retired = journal::retire_unsendable_requests(db);
       journal::retire_deleted_document_uploads(db);
       journal::repair_incomplete_documents(db);

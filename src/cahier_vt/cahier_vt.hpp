@@ -266,6 +266,10 @@ std::optional<std::string> photo_data_url(const sqlite::Connection& db, std::str
 /// Repeatable; a database error is the Storage error.
 std::vector<std::string> erase_purged(sqlite::Connection& db, const std::string& notebook_id);
 
+/// Deletes the act when it is a local one, never received: a start act the
+/// journal retires (journal::retire_unused_vt_starts).
+void erase_local_act(sqlite::Connection& db, std::string_view act_id);
+
 /// Whether the photo is in the photo purge list.
 bool photo_purged(const sqlite::Connection& db, std::string_view photo_id);
 /// `purge_photo` again for a listed photo, once a receipt settled one of its

@@ -54,6 +54,10 @@ bool photo_purged(const sqlite::Connection& db, std::string_view photo_id) {
   return db.query_int("SELECT EXISTS(SELECT 1 FROM cahier_vt_photo_purges WHERE id=?1)", photo_id) != 0;
 }
 
+void erase_local_act(sqlite::Connection& db, std::string_view act_id) {
+  db.execute_cached("DELETE FROM cahier_vt_acts WHERE id=?1 AND received=0", act_id);
+}
+
 void purge_acknowledged_photo(sqlite::Connection& db, std::string_view photo_id) {
   if (photo_purged(db, photo_id)) journal::purge_photo(db, photo_id);
 }

@@ -44,7 +44,8 @@ bool notebook_used(const sqlite::Connection& db, const std::string& notebook) {
 
 }  // namespace
 
-void retire_unused_vt_starts(sqlite::Connection& db) {
+void retire_unused_vt_starts(sqlite::Connection& db,
+                             const std::function<void(sqlite::Connection&, std::string_view act_id)>& erase_local_act) {
   storage_guard([&] {
     std::map<common::Uuid, ActivationReplacement> replacements;
     std::vector<RetiredActivation> retired;
@@ -91,7 +92,7 @@ void retire_unused_vt_starts(sqlite::Connection& db) {
       db.execute_cached("DELETE FROM sync_receipt_history WHERE operation_id=?1", activation.operation_id);
       db.execute_cached("DELETE FROM sync_outbox WHERE operation_id=?1", activation.operation_id);
       db.execute_cached("DELETE FROM sync_bases WHERE kind='cahier_vt_act' AND entity_id=?1", activation.act_id);
-      db.execute_cached("DELETE FROM cahier_vt_acts WHERE id=?1 AND received=0", activation.act_id);
+      erase_local_act(db, activation.act_id);
     }
   });
 }

@@ -38,6 +38,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <optional>
 #include <set>
@@ -250,22 +251,38 @@ void relink_after_rejection(sqlite::Connection& db, const sync_protocol::Operati
 /// (`pending`, `blocked`, `rejected` or `superseded`): each is superseded,
 /// the unsent operations of the same organisation and project that depended
 /// on it are copied behind the first real dependency, then its conflict,
-/// receipts, journal row, base and local act row are deleted.
-void retire_unused_vt_starts(sqlite::Connection& db);
+/// receipts, journal row and base are deleted, and its act row, when it was
+/// never received, by `erase_local_act` (the notebook's, passed in from
+/// above, given the act's id).
+void retire_unused_vt_starts(sqlite::Connection& db,
+                             const std::function<void(sqlite::Connection&, std::string_view act_id)>& erase_local_act);
 
 /// When `accepted` is a start: supersedes the rejected start attempts of
 /// the same notebook ("vt_snapshot_changed", "vt_already_started") whose
 /// snapshot matches the accepted one.
 void supersede_failed_vt_starts(sqlite::Connection& db, const sync_protocol::cahier_collaboration::Received& accepted);
 
+/// What the repair of a purged file writes in the areas, passed in from
+/// above: the checked copy stored under its new id (geo's insert_source),
+/// and a local document's payload rewritten (management's).
+struct PurgedSourceWrites {
+  std::function<void(sqlite::Connection&, std::string_view id, std::string_view project_id, std::string_view name,
+                     std::string_view digest, std::string_view kind, std::span<const std::uint8_t> bytes)>
+      store_source;
+  std::function<void(sqlite::Connection&, std::string_view project_id, std::string_view document_id,
+                     std::string_view payload)>
+      rewrite_document;
+};
+
 /// Gives a file the server refused as purged ("source_purged") a new
 /// identity while an active local document cites it and no accepted
 /// document or plan, nor an unsent plan, names it: its checked local copy is
 /// stored again under the new id, queued again as a chain of chunks, and
 /// the unsent operations and local documents that named the old id are
-/// moved to the new one. Answers the files repaired; a local copy that
-/// differs from the chunk's size or hash is `invalid()`.
-std::size_t repair_purged_document_sources(sqlite::Connection& db);
+/// moved to the new one, the areas' rows through `writes`. Answers the files
+/// repaired; a local copy that differs from the chunk's size or hash is
+/// `invalid()`.
+std::size_t repair_purged_document_sources(sqlite::Connection& db, const PurgedSourceWrites& writes);
 
 /// Issues again, behind what the start depended on, the unsent plans, files
 /// and documents queued behind a notebook start the server refused

@@ -2,7 +2,8 @@
 // server refused as purged takes a new identity while an active document
 // here still uses it; an incomplete document has its files queued again;
 // documents, plans and files queued behind a refused notebook start are
-// freed. Each appends copies and supersedes rows, nothing else.
+// freed. Each appends copies and supersedes rows; the new identity's file
+// and documents are written by the areas' functions its caller passes in.
 #include "journal/business_sync.hpp"
 #include "journal/chunks.hpp"
 #include "journal/citations.hpp"
@@ -77,7 +78,8 @@ std::optional<common::Uuid> queue_chunks(sqlite::Connection& db, const Operation
 
 // Gives the purged chunk's file a new identity when an active document here
 // still uses it; answers whether it did.
-bool repair_purged_source(sqlite::Connection& db, const Operation& purged, const geo::GeoSource& chunk) {
+bool repair_purged_source(sqlite::Connection& db, const Operation& purged, const geo::GeoSource& chunk,
+                          const PurgedSourceWrites& writes) {
   const common::Uuid& old_source = chunk.source_id;
   const std::string project = purged.project_id.to_string();
   const std::string source = old_source.to_string();
@@ -92,8 +94,7 @@ bool repair_purged_source(sqlite::Connection& db, const Operation& purged, const
     throw invalid();
 
   const common::Uuid new_source = common::Uuid::v4();
-  db.execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,?3,?4,?5,?6)",
-             new_source.to_string(), project, chunk.name, chunk.hash, chunk.kind, bytes);
+  writes.store_source(db, new_source.to_string(), project, chunk.name, chunk.hash, chunk.kind, bytes);
   const geo::SourceFile file{new_source, chunk.name, chunk.hash, chunk.kind};
   const common::Uuid last_chunk = *queue_chunks(db, purged, file, bytes, std::nullopt, false);
 
@@ -131,8 +132,7 @@ bool repair_purged_source(sqlite::Connection& db, const Operation& purged, const
   for (const CitingDocument& citing : documents) {
     auto document = decode<pd::ProjectDocument>(citing.payload);
     move_sources(document.versions, old_source, new_source);
-    db.execute("UPDATE project_documents SET payload=?1 WHERE id=?2 AND project_id=?3", json(document), citing.id,
-               project);
+    writes.rewrite_document(db, project, citing.id, json(document));
   }
   return true;
 }
@@ -199,7 +199,7 @@ std::optional<std::optional<common::Uuid>> refused_start(const sqlite::Connectio
 
 }  // namespace
 
-std::size_t repair_purged_document_sources(sqlite::Connection& db) {
+std::size_t repair_purged_document_sources(sqlite::Connection& db, const PurgedSourceWrites& writes) {
   return storage_guard([&] {
     struct Purged {
       std::string operation_id;
@@ -227,7 +227,7 @@ std::size_t repair_purged_document_sources(sqlite::Connection& db) {
           "rejected")
         continue;
       const auto* chunk = row.operation.payload.get_if<geo::GeoSource>();
-      if (chunk != nullptr && repair_purged_source(db, row.operation, *chunk)) ++repaired;
+      if (chunk != nullptr && repair_purged_source(db, row.operation, *chunk, writes)) ++repaired;
     }
     return repaired;
   });

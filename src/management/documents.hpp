@@ -118,6 +118,11 @@ void purge_local(sqlite::Connection& db, std::string_view project_id, std::strin
 /// an accepted state's document, `payload` its record's text, over the
 /// stored one with the local revision grown by one.
 void materialize(sqlite::Connection& db, const sync_protocol::State& state, std::string_view payload);
+/// The project's document `document_id` given `payload` in place, its
+/// revision and time kept: the journal's repair of a purged file's identity
+/// moving its versions to the new id.
+void rewrite_payload(sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
+                     std::string_view payload);
 
 /// The project deletion's erasure of the project's rows: its management
 /// documents and their search rows, inside the caller's transaction, after the

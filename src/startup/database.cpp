@@ -1,5 +1,6 @@
 #include "startup/database.hpp"
 
+#include "cahier_vt/cahier_vt.hpp"
 #include "database/maintenance.hpp"
 #include "database/open.hpp"
 #include "domain/app_error.hpp"
@@ -30,10 +31,14 @@ void maintain(sqlite::Connection& db) {
   procedure_cache::maintain(db);
 }
 
+void retire_unused_vt_starts(sqlite::Connection& db) {
+  journal::retire_unused_vt_starts(db, cahier_vt::erase_local_act);
+}
+
 }  // namespace
 
 sqlite::Connection open_database(const std::string& path) {
-  return database::open(path, {.in_migration = journal::retire_unused_vt_starts,
+  return database::open(path, {.in_migration = retire_unused_vt_starts,
                                .purge_geo_duplicates = geo::purge_duplicate_sources,
                                .in_maintenance = maintain});
 }

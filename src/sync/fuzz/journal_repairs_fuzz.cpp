@@ -10,7 +10,9 @@
 // document, which the repairs retire, or has a pending copy of its entity),
 // no row removed or edited, only statuses moved to `superseded`, and every
 // appended row a pending operation that reads.
+#include "geo/sources.hpp"
 #include "journal/business_sync.hpp"
+#include "management/documents.hpp"
 #include "sync/fuzz/bound_store.hpp"
 
 #include "common/record.hpp"
@@ -168,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     sqlite::Savepoint round(db, "repairs");
     journal::repair_document_activation_dependencies(db);
-    journal::repair_purged_document_sources(db);
+    journal::repair_purged_document_sources(db, {::geo::insert_source, management::rewrite_payload});
     journal::retire_unsendable_requests(db);
     journal::retire_deleted_document_uploads(db);
     journal::repair_incomplete_documents(db);

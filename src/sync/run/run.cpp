@@ -5,8 +5,11 @@
 #include "sync/backfill.hpp"
 #include "sync/run/mission_notices.hpp"
 #include "sync/run/receipts.hpp"
+#include "cahier_vt/cahier_vt.hpp"
 #include "cloud/business.hpp"
 #include "geo/received_chunks.hpp"
+#include "geo/sources.hpp"
+#include "management/documents.hpp"
 #include "sync/business_pull.hpp"
 #include "sync/business_status.hpp"
 #include "account/guard.hpp"
@@ -60,9 +63,9 @@ std::vector<sync_protocol::Operation> repaired_batch(shell::AppState& state) {
     sqlite::Connection& db = store.connection;
     sqlite::Transaction transaction(db);
     resolve_identical(db);
-    journal::retire_unused_vt_starts(db);
+    journal::retire_unused_vt_starts(db, cahier_vt::erase_local_act);
     journal::repair_document_activation_dependencies(db);
-    journal::repair_purged_document_sources(db);
+    journal::repair_purged_document_sources(db, {geo::insert_source, management::rewrite_payload});
     journal::retire_unsendable_requests(db);
     journal::retire_deleted_document_uploads(db);
     journal::repair_incomplete_documents(db);

@@ -6,6 +6,9 @@
 // operations behind them moved.
 #include "tests/business_sync/fixture.hpp"
 
+#include "geo/sources.hpp"
+#include "management/documents.hpp"
+
 #include "common/record.hpp"
 #include "sync_protocol/payload.hpp"
 
@@ -31,6 +34,9 @@ struct Fresh final : Fixture {
   using Fixture::Fixture;
   void TestBody() override {}
 };
+
+// The areas' writes the synchronisation run passes to the repair.
+const journal::PurgedSourceWrites area_writes{::geo::insert_source, management::rewrite_payload};
 
 const std::string purged_receipt = R"({"code":"source_purged","status":"rejected"})";
 
@@ -138,7 +144,7 @@ TEST_F(PurgedFileIdentity, AStillUsedFileIsStoredQueuedAndCitedAgainUnderANewIde
   append_raw(foreign);
   const std::size_t before = rows();
 
-  EXPECT_EQ(journal::repair_purged_document_sources(db_), 1u);  // once, though both chunks were refused
+  EXPECT_EQ(journal::repair_purged_document_sources(db_, area_writes), 1u);  // once, though both chunks were refused
 
   for (const Operation& chunk : chunks) EXPECT_EQ(status_of(chunk), "superseded");
   EXPECT_EQ(status_of(update), "superseded");
@@ -180,7 +186,7 @@ TEST_F(PurgedFileIdentity, AStillUsedFileIsStoredQueuedAndCitedAgainUnderANewIde
 
   EXPECT_TRUE(journal::source_purged(db_, *common::Uuid::parse(source)));
   EXPECT_FALSE(journal::source_purged(db_, renamed));
-  EXPECT_EQ(journal::repair_purged_document_sources(db_), 0u);
+  EXPECT_EQ(journal::repair_purged_document_sources(db_, area_writes), 0u);
 }
 
 TEST_F(PurgedFileIdentity, AFileStillNamedByTheServerOrWithoutACopyStaysRefused) {
@@ -202,7 +208,7 @@ TEST_F(PurgedFileIdentity, AFileStillNamedByTheServerOrWithoutACopyStaysRefused)
     Fresh<PurgedFileIdentity> t;
     arrange(t);
     const std::string before = t.dump();
-    EXPECT_EQ(journal::repair_purged_document_sources(t.db_), 0u);
+    EXPECT_EQ(journal::repair_purged_document_sources(t.db_, area_writes), 0u);
     EXPECT_EQ(t.dump(), before);
   }
 }
@@ -216,7 +222,7 @@ TEST_F(PurgedFileIdentity, ALocalCopyThatDiffersFromTheRefusedChunkStopsTheRepai
     SCOPED_TRACE(what);
     Fresh<PurgedFileIdentity> t;
     t.db_.execute(corrupt);
-    EXPECT_EQ(error_of([&] { journal::repair_purged_document_sources(t.db_); }), invalid_error());
+    EXPECT_EQ(error_of([&] { journal::repair_purged_document_sources(t.db_, area_writes); }), invalid_error());
   }
 }
 
@@ -225,14 +231,14 @@ TEST_F(PurgedFileIdentity, APurgedChunkThatDoesNotReadStopsTheRepairBeforeAnyWri
               "created_at) VALUES('x','e',?1,'geo_source','{\"schema\":1}','rejected',?2,'t')",
               project_, purged_receipt);
   const std::string before = dump();
-  EXPECT_EQ(error_of([&] { journal::repair_purged_document_sources(db_); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::repair_purged_document_sources(db_, area_writes); }), invalid_error());
   EXPECT_EQ(dump(), before);
 }
 
 TEST_F(PurgedFileIdentity, AnotherRefusalIsNoPurge) {
   for (const Operation& chunk : chunks) set_status(chunk, "rejected", R"({"code":"source_incomplete"})");
   EXPECT_FALSE(journal::source_purged(db_, *common::Uuid::parse(source)));
-  EXPECT_EQ(journal::repair_purged_document_sources(db_), 0u);
+  EXPECT_EQ(journal::repair_purged_document_sources(db_, area_writes), 0u);
 }
 
 // ---- Incomplete documents queued again
@@ -565,7 +571,7 @@ TEST_F(DocumentRepairs, AJournalWithoutDocumentsIsLeftAsItIs) {
   const std::string before = dump();
   EXPECT_EQ(journal::retire_deleted_document_uploads(db_), 0u);
   EXPECT_EQ(journal::repair_incomplete_documents(db_), 0u);
-  EXPECT_EQ(journal::repair_purged_document_sources(db_), 0u);
+  EXPECT_EQ(journal::repair_purged_document_sources(db_, area_writes), 0u);
   EXPECT_EQ(dump(), before);
 }
 
@@ -579,7 +585,7 @@ TEST(DocumentRepairsOutside, LeavesEachRepairedJournal) {
   const auto path = [&](const char* name) { return (std::filesystem::path(folder) / name).string(); };
   {
     Fresh<PurgedFileIdentity> t(path("purged.sqlite"));
-    ASSERT_EQ(journal::repair_purged_document_sources(t.db_), 1u);
+    ASSERT_EQ(journal::repair_purged_document_sources(t.db_, area_writes), 1u);
   }
   {
     Fresh<IncompleteDocuments> t(path("incomplete.sqlite"));

@@ -4,6 +4,8 @@
 // and the unsent operations of an entity relinked after a rejection.
 #include "tests/business_sync/fixture.hpp"
 
+#include "cahier_vt/cahier_vt.hpp"
+
 #include "startup/database.hpp"
 #include "tests/database/fixture.hpp"
 
@@ -100,7 +102,7 @@ TEST_F(Activations, AnUnusedStartLeavesWithEveryTraceAndItsDependantFollowsWhatI
       "VALUES(?1,?2,?3,'sheet',?4,'{\"kept\":1}','blocked','t')",
       behind.operation_id.to_string(), behind.entity_id.to_string(), project_, common::to_text(behind));
 
-  journal::retire_unused_vt_starts(db_);
+  journal::retire_unused_vt_starts(db_, cahier_vt::erase_local_act);
 
   for (const auto& [table, column] : std::vector<std::pair<std::string, std::string>>{
            {"sync_outbox", "operation_id"}, {"sync_receipt_history", "operation_id"}, {"sync_conflicts", "operation_id"}})
@@ -119,7 +121,7 @@ TEST_F(Activations, AnUnusedStartLeavesWithEveryTraceAndItsDependantFollowsWhatI
             R"({"kept":1})");
   // A second pass finds nothing to do.
   const auto rows = scalar("SELECT count(*) FROM sync_outbox");
-  journal::retire_unused_vt_starts(db_);
+  journal::retire_unused_vt_starts(db_, cahier_vt::erase_local_act);
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), rows);
 }
 
@@ -148,7 +150,7 @@ TEST_F(Activations, AStartIsKeptOnceItsNotebookIsUsedOrItsStatusIsSettled) {
     add_notebook(cahier);
     const Operation activation = journal_act(start_act(snapshot(), cahier), c.status);
     c.use(*this, cahier);
-    journal::retire_unused_vt_starts(db_);
+    journal::retire_unused_vt_starts(db_, cahier_vt::erase_local_act);
     EXPECT_EQ(status_of(activation), c.status);
   }
 }
@@ -165,7 +167,7 @@ TEST_F(Activations, AChainOfRetiredStartsCollapsesToItsFirstRealDependency) {
   elsewhere.dependency = second.operation_id;
   append_raw(elsewhere, "blocked");
 
-  journal::retire_unused_vt_starts(db_);
+  journal::retire_unused_vt_starts(db_, cahier_vt::erase_local_act);
 
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox WHERE kind='cahier_vt_act'"), 0);
   const std::vector<Operation> rows = operations();
@@ -182,7 +184,7 @@ TEST_F(Activations, AnUnreadableStartStopsTheRepair) {
       "VALUES('x','e',?1,'cahier_vt_act','{\"payload\":{\"data\":{\"event\":{\"action\":{\"type\":\"start\"}}}}}',"
       "'pending','t')",
       project_);
-  EXPECT_EQ(error_of([&] { journal::retire_unused_vt_starts(db_); }), invalid_error());
+  EXPECT_EQ(error_of([&] { journal::retire_unused_vt_starts(db_, cahier_vt::erase_local_act); }), invalid_error());
 }
 
 class ActivationsOnFile : public Activations {
@@ -449,7 +451,7 @@ TEST_F(RepairsOutside, RetiresTheUnusedStart) {
               a.operation_id.to_string(), start.event.id.to_string());
   dependant(a.operation_id);
   db_.execute("VACUUM INTO '" + (std::filesystem::path(folder) / "before.sqlite").string() + "'");
-  journal::retire_unused_vt_starts(db_);
+  journal::retire_unused_vt_starts(db_, cahier_vt::erase_local_act);
 }
 
 }  // namespace repairs_test
