@@ -266,6 +266,14 @@ std::optional<std::string> photo_data_url(const sqlite::Connection& db, std::str
 /// Repeatable; a database error is the Storage error.
 std::vector<std::string> erase_purged(sqlite::Connection& db, const std::string& notebook_id);
 
+/// The definitive erasure of one photo, inside the caller's transaction:
+/// recorded in the photo purge list first, then its row, its base and its
+/// operations neither pending nor blocked with their conflicts and receipt
+/// history (journal/photo_purge.hpp). Unsent operations are the caller's to
+/// supersede first.
+void purge_photo(sqlite::Connection& db, std::string_view photo_id);
+/// Deletes the photo's row, nothing else: a photo a mission entry dropped.
+void erase_photo(sqlite::Connection& db, std::string_view photo_id);
 /// Deletes the act when it is a local one, never received: a start act the
 /// journal retires (journal::retire_unused_vt_starts).
 void erase_local_act(sqlite::Connection& db, std::string_view act_id);

@@ -1,6 +1,7 @@
 // What the central service purged, erased from the workstation: a notebook
 // with everything hanging on it, and a photo once its last operation is
-// settled; and the count shown before a definitive deletion.
+// settled; the rows the journal and the missions have erased through the
+// notebook; and the count shown before a definitive deletion.
 #include "cahier_vt/cahier_vt.hpp"
 #include "journal/erase.hpp"
 #include "journal/photo_purge.hpp"
@@ -54,12 +55,22 @@ bool photo_purged(const sqlite::Connection& db, std::string_view photo_id) {
   return db.query_int("SELECT EXISTS(SELECT 1 FROM cahier_vt_photo_purges WHERE id=?1)", photo_id) != 0;
 }
 
+void purge_photo(sqlite::Connection& db, std::string_view photo_id) {
+  journal::record_photo_purge(db, photo_id);
+  erase_photo(db, photo_id);
+  journal::erase_settled_photo(db, photo_id);
+}
+
+void erase_photo(sqlite::Connection& db, std::string_view photo_id) {
+  db.execute("DELETE FROM cahier_vt_photos WHERE id=?1", photo_id);
+}
+
 void erase_local_act(sqlite::Connection& db, std::string_view act_id) {
   db.execute_cached("DELETE FROM cahier_vt_acts WHERE id=?1 AND received=0", act_id);
 }
 
 void purge_acknowledged_photo(sqlite::Connection& db, std::string_view photo_id) {
-  if (photo_purged(db, photo_id)) journal::purge_photo(db, photo_id);
+  if (photo_purged(db, photo_id)) purge_photo(db, photo_id);
 }
 
 nlohmann::json purge_summary(const sqlite::Connection& db, std::string_view id, std::int64_t now) {

@@ -1,7 +1,6 @@
 // The photos a notebook stopped referencing, purged with the revision that
 // stopped referencing them.
 #include "cahier_vt/cahier_vt.hpp"
-#include "journal/photo_purge.hpp"
 
 #include <unordered_set>
 
@@ -20,7 +19,7 @@ void drop_removed_photos(sqlite::Connection& db, std::string_view id, const Cahi
       if (db.query_int("SELECT EXISTS(SELECT 1 FROM cahier_vt_photos WHERE id=?1 AND cahier_id<>?2)", photo.id,
                        id) != 0)
         continue;
-      journal::purge_photo(db, photo.id);
+      purge_photo(db, photo.id);
       kept.insert(photo.id);  // purged once
     }
   }

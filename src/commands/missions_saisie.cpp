@@ -39,7 +39,7 @@ nlohmann::json mission_saisie_save(shell::AppState& state, std::string project_i
     sync_protocol::mission::MissionSaisie saisie;
     saisie.fiche = missions::fiche_argument(fiche);
     saisie.reserves = missions::reserves_argument(options.reserves);
-    return common::to_value(missions::save_saisie(db, write, std::move(saisie)));
+    return common::to_value(missions::save_saisie(db, write, std::move(saisie), cahier_vt::erase_photo));
   });
 }
 

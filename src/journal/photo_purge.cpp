@@ -7,10 +7,9 @@
 namespace journal {
 namespace {
 
-// After the purge record, each with the photo id as its only parameter; the
-// children of the settled operations go before them.
-constexpr std::array<std::string_view, 5> erase_statements = {
-    "DELETE FROM cahier_vt_photos WHERE id=?1",
+// Each with the photo id as its only parameter; the children of the settled
+// operations go before them.
+constexpr std::array<std::string_view, 4> erase_statements = {
     "DELETE FROM sync_bases WHERE kind='cahier_vt_photo' AND entity_id=?1",
     "DELETE FROM sync_conflicts WHERE operation_id IN(SELECT operation_id FROM sync_outbox WHERE "
     "kind='cahier_vt_photo' AND entity_id=?1 AND status NOT IN('pending','blocked'))",
@@ -21,9 +20,12 @@ constexpr std::array<std::string_view, 5> erase_statements = {
 
 }  // namespace
 
-void purge_photo(sqlite::Connection& db, std::string_view photo_id) {
+void record_photo_purge(sqlite::Connection& db, std::string_view photo_id) {
   db.execute("INSERT OR IGNORE INTO cahier_vt_photo_purges(id,purged_at) VALUES(?1,?2)", photo_id,
              database::rfc3339_utc_now());
+}
+
+void erase_settled_photo(sqlite::Connection& db, std::string_view photo_id) {
   for (const std::string_view statement : erase_statements) db.execute(statement, photo_id);
 }
 

@@ -38,6 +38,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -164,6 +165,11 @@ std::set<std::string, std::less<>> photo_ids(std::span<const sync_protocol::cahi
 
 // ---- What the synchronisation brings: received versions, purges, notices
 
+/// The notebook's erasure of one of its photos (cahier_vt::erase_photo or
+/// cahier_vt::purge_photo), passed in from above: the notebook reads the
+/// missions, so they cannot call it.
+using PhotoErasure = std::function<void(sqlite::Connection&, std::string_view photo_id)>;
+
 /// Every stored mission, of all projects, by its id.
 using Snapshot = std::map<std::string, mission::Mission, std::less<>>;
 
@@ -172,11 +178,11 @@ using Snapshot = std::map<std::string, mission::Mission, std::less<>>;
 /// its check. Inside the page's transaction.
 void materialize(sqlite::Connection& db, const sync_protocol::State& state, const mission::Mission& received);
 /// Writes an accepted entry over the local row (with its `late`, refusal
-/// cleared), deleting the photos the local entry referred to that neither
-/// the received entry nor the notebook's payload names; Validation "Saisie
-/// de mission reçue invalide." when it fails its check.
+/// cleared), deleting by `erase_photo` the photos the local entry referred
+/// to that neither the received entry nor the notebook's payload names;
+/// Validation "Saisie de mission reçue invalide." when it fails its check.
 void materialize_saisie(sqlite::Connection& db, const sync_protocol::State& state,
-                        const mission::MissionSaisie& received);
+                        const mission::MissionSaisie& received, const PhotoErasure& erase_photo);
 /// A receipt of the mission: the refusal's code, or none once accepted.
 void record_refusal(sqlite::Connection& db, std::string_view mission_id, const std::optional<std::string>& refusal);
 /// A receipt refusing the entry, with its code.
@@ -197,10 +203,11 @@ struct Viewer {
 /// The project of a cancelled mission the central service knows and the
 /// user manages, before its definitive deletion; the refusal otherwise.
 std::string purgeable(const sqlite::Connection& db, const Viewer& viewer, std::string_view mission_id);
-/// Erases a purged mission: the photos only its entries used, its entries,
-/// their unsent operations and bases, the mission, then the audit event
+/// Erases a purged mission: the photos only its entries used (their unsent
+/// operations superseded, then `purge_photo`), its entries, their unsent
+/// operations and bases, the mission, then the audit event
 /// "mission.purged". Inside the caller's transaction.
-void erase_purged(sqlite::Connection& db, std::string_view mission_id);
+void erase_purged(sqlite::Connection& db, std::string_view mission_id, const PhotoErasure& purge_photo);
 
 Snapshot snapshot(const sqlite::Connection& db);
 /// What changed for the user in every stored mission since `before` (an
@@ -316,9 +323,10 @@ struct SaisieWrite {
   bool takeover = false;  // take over the work held on another device
 };
 /// mission_saisie_save in one transaction: the device claim, the entry
-/// rules, the photos the entry dropped with their unsent operations, the
-/// entry and its outbox operation.
-SavedSaisie save_saisie(sqlite::Connection& db, const SaisieWrite& write, mission::MissionSaisie saisie);
+/// rules, the photos the entry dropped (by `erase_photo`) with their unsent
+/// operations, the entry and its outbox operation.
+SavedSaisie save_saisie(sqlite::Connection& db, const SaisieWrite& write, mission::MissionSaisie saisie,
+                        const PhotoErasure& erase_photo);
 
 /// The project deletion's erasure of the project's rows: its missions and their
 /// entries, inside the caller's transaction, after the tombstone that lets the

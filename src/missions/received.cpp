@@ -5,7 +5,6 @@
 // whose rollback undoes their earlier deletions on a failure.
 #include "journal/business_sync.hpp"
 #include "journal/erase.hpp"
-#include "journal/photo_purge.hpp"
 #include "missions/missions.hpp"
 #include "database/audit.hpp"
 #include "doors/project_access.hpp"
@@ -42,7 +41,7 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, cons
 }
 
 void materialize_saisie(sqlite::Connection& db, const sync_protocol::State& state,
-                        const mission::MissionSaisie& received) {
+                        const mission::MissionSaisie& received, const PhotoErasure& erase_photo) {
   if (!received.valid()) throw invalid("Saisie de mission reçue invalide.");
   const std::string id = state.entity_id.to_string();
   const std::string cahier_id = received.cahier_id.to_string();
@@ -53,7 +52,7 @@ void materialize_saisie(sqlite::Connection& db, const sync_protocol::State& stat
         if (kept.contains(photo.id)) continue;
         if (db.query_int("SELECT EXISTS(SELECT 1 FROM cahiers_vt WHERE id=?1 AND instr(payload,?2)>0)", cahier_id,
                          photo.id) == 0)
-          db.execute("DELETE FROM cahier_vt_photos WHERE id=?1", photo.id);
+          erase_photo(db, photo.id);
       }
   }
   db.execute(
@@ -79,7 +78,7 @@ std::string purgeable(const sqlite::Connection& db, const Viewer& viewer, std::s
   return project_id;
 }
 
-void erase_purged(sqlite::Connection& db, std::string_view mission_id) {
+void erase_purged(sqlite::Connection& db, std::string_view mission_id, const PhotoErasure& purge_photo) {
   struct Entry {
     std::string cahier_id;
     mission::MissionSaisie saisie;
@@ -101,7 +100,7 @@ void erase_purged(sqlite::Connection& db, std::string_view mission_id) {
       for (const auto& photo : reserve.photos) {
         if (!notebook.empty() && notebook.find(photo.id) != std::string::npos) continue;
         journal::drop_unsent(db, "cahier_vt_photo", photo.id);
-        journal::purge_photo(db, photo.id);
+        purge_photo(db, photo.id);
       }
   }
   std::vector<std::string> entry_ids;

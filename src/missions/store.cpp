@@ -264,7 +264,8 @@ MissionListing list_missions(const sqlite::Connection& db, std::string_view proj
   return listing;
 }
 
-SavedSaisie save_saisie(sqlite::Connection& db, const SaisieWrite& write, mission::MissionSaisie saisie) {
+SavedSaisie save_saisie(sqlite::Connection& db, const SaisieWrite& write, mission::MissionSaisie saisie,
+                        const PhotoErasure& erase_photo) {
   sqlite::Transaction transaction(db);
   const mission::Mission held_by = project_mission(db, write.mission_id, write.project_id);
   const std::string now = database::rfc3339_utc_now();
@@ -296,7 +297,7 @@ SavedSaisie save_saisie(sqlite::Connection& db, const SaisieWrite& write, missio
     for (const auto& reserve : stored->reserves)
       for (const auto& photo : reserve.photos) {
         if (kept.contains(photo.id)) continue;
-        db.execute("DELETE FROM cahier_vt_photos WHERE id=?1", photo.id);
+        erase_photo(db, photo.id);
         journal::drop_unsent(db, "cahier_vt_photo", photo.id);
       }
   }

@@ -156,7 +156,7 @@ asio::awaitable<void> purge_purged_missions(shell::App& app, std::uint64_t epoch
     if (purged.missions.empty()) continue;
     require_asked(purged.missions, chunk);
     erase_in_transaction(state, [&](sqlite::Connection& db) {
-      for (const std::string& mission : purged.missions) missions::erase_purged(db, mission);
+      for (const std::string& mission : purged.missions) missions::erase_purged(db, mission, cahier_vt::purge_photo);
     });
   }
 }
@@ -166,7 +166,7 @@ void erase_purged_notebook(shell::AppState& state, const std::string& id, const 
 }
 
 void erase_purged_mission(shell::AppState& state, const std::string& id) {
-  erase_in_transaction(state, [&](sqlite::Connection& db) { missions::erase_purged(db, id); });
+  erase_in_transaction(state, [&](sqlite::Connection& db) { missions::erase_purged(db, id, cahier_vt::purge_photo); });
 }
 
 }  // namespace business_sync

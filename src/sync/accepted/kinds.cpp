@@ -7,7 +7,6 @@
 #include "geo/plans.hpp"
 #include "geo/received_chunks.hpp"
 #include "geo/sources.hpp"
-#include "journal/photo_purge.hpp"
 #include "management/documents.hpp"
 
 #include "sync_protocol/cahier_collaboration/expansion.hpp"
@@ -108,7 +107,7 @@ void geo_source(sqlite::Connection& db, const sp::State& state, const geo::GeoSo
 void notebook_photo(sqlite::Connection& db, const sp::State& state, const sp::cahier_vt::CahierVtPhoto& photo) {
   const std::string entity = state.entity_id.to_string();
   if (cahier_vt::photo_purged(db, entity)) {
-    journal::purge_photo(db, entity);
+    cahier_vt::purge_photo(db, entity);
     return;
   }
   const auto bytes = photo.bytes();

@@ -185,7 +185,7 @@ void materialize_written(sqlite::Connection& db, const sp::State& state, std::op
     else if (const auto* mission = payload.get_if<sp::mission::Mission>())
       missions::materialize(db, state, *mission);
     else if (const auto* entry = payload.get_if<sp::mission::MissionSaisie>())
-      missions::materialize_saisie(db, state, *entry);
+      missions::materialize_saisie(db, state, *entry, cahier_vt::erase_photo);
     else if (const auto* plan = payload.get_if<sp::geo::GeoPlan>())
       accepted::geo_plan(db, state, *plan);
     else if (const auto* chunk = payload.get_if<sp::geo::GeoSource>())

@@ -1,7 +1,7 @@
 // What the synchronisation brings to missions: received versions over the
 // local rows, the checks before a purge, the erasure of a purged mission
 // with the photos only its entries used, and the notices of a pull.
-#include "journal/photo_purge.hpp"
+#include "cahier_vt/cahier_vt.hpp"
 #include "missions/missions.hpp"
 #include "doors/project_access.hpp"
 #include "tests/missions/fixture.hpp"
@@ -88,7 +88,9 @@ TEST_F(Received, AReceivedEntryDropsThePhotosOnlyTheLocalOneNamed) {
   received.reserves = {reserve("res-1", 9001, {"ph-kept"})};
   received.late = true;
   received.fiche.observations = "Changé ailleurs";
-  with_db([&](sqlite::Connection& db) { missions::materialize_saisie(db, state(id), received); });
+  with_db([&](sqlite::Connection& db) {
+    missions::materialize_saisie(db, state(id), received, cahier_vt::erase_photo);
+  });
   const auto photos = with_db([](sqlite::Connection& db) {
     return *db.query_optional_text("SELECT group_concat(id,' ') FROM (SELECT id FROM cahier_vt_photos ORDER BY id)");
   });
@@ -105,10 +107,14 @@ TEST_F(Received, AReceivedEntryDropsThePhotosOnlyTheLocalOneNamed) {
 
   mission::MissionSaisie lifted = received;
   lifted.reserves[0].number = 9000;
-  EXPECT_EQ(failure([&](sqlite::Connection& db) { missions::materialize_saisie(db, state(id), lifted); }),
+  EXPECT_EQ(failure([&](sqlite::Connection& db) {
+              missions::materialize_saisie(db, state(id), lifted, cahier_vt::erase_photo);
+            }),
             domain::AppError::validation("Saisie de mission reçue invalide."));
   execute("UPDATE mission_saisies SET payload='{' WHERE id='" + id + "'");
-  EXPECT_EQ(failure([&](sqlite::Connection& db) { missions::materialize_saisie(db, state(id), received); }),
+  EXPECT_EQ(failure([&](sqlite::Connection& db) {
+              missions::materialize_saisie(db, state(id), received, cahier_vt::erase_photo);
+            }),
             domain::AppError::validation("Mission locale illisible."));
 }
 
@@ -165,7 +171,7 @@ TEST_F(Received, ErasingAPurgedMissionKeepsOnlyThePhotosTheNotebookNames) {
 
   with_db([&](sqlite::Connection& db) {
     sqlite::Transaction transaction(db);
-    missions::erase_purged(db, id);
+    missions::erase_purged(db, id, cahier_vt::purge_photo);
     transaction.commit();
   });
   EXPECT_EQ(count("SELECT count(*) FROM missions"), 1);
@@ -185,7 +191,7 @@ TEST_F(Received, ErasingAPurgedMissionKeepsOnlyThePhotosTheNotebookNames) {
             1);
 
   // A mission no longer stored: only its audit event.
-  with_db([&](sqlite::Connection& db) { missions::erase_purged(db, id); });
+  with_db([&](sqlite::Connection& db) { missions::erase_purged(db, id, cahier_vt::purge_photo); });
   EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='mission.purged'"), 2);
 }
 
@@ -199,7 +205,7 @@ TEST_F(Received, PurgingAPhotoRecordsItAndDropsOnlyItsSettledOperations) {
   execute("INSERT INTO sync_conflicts(operation_id,entity_id,local_json,reason) VALUES('op-rejected','ph-1','{}','r')");
   execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('cahier_vt_photo','ph-1','{}')");
   for (int round = 0; round < 2; ++round)
-    with_db([](sqlite::Connection& db) { ::journal::purge_photo(db, "ph-1"); });
+    with_db([](sqlite::Connection& db) { cahier_vt::purge_photo(db, "ph-1"); });
   EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_photo_purges WHERE id='ph-1'"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_photos"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM sync_bases"), 0);
