@@ -117,7 +117,7 @@ void on_fresh_copies(benchmark::State& state, Timed timed) {
 
 void first_lightening(benchmark::State& state) {
   on_fresh_copies(state, [&](Journal&, sqlite::Connection& work) {
-    if (sync_light::lighten(work) <= 0) state.SkipWithError("nothing was lightened");
+    if (sync_light::lighten(work, received_chunks::clean) <= 0) state.SkipWithError("nothing was lightened");
   });
 }
 
