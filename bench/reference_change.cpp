@@ -24,6 +24,7 @@
 #include "database/stamps.hpp"
 #include "startup/database.hpp"
 #include "domain/app_error.hpp"
+#include "ite/sheets.hpp"
 #include "references/change.hpp"
 #include "references/object_store.hpp"
 
@@ -135,7 +136,7 @@ struct Library {
   // The change, its argument made by the caller, untimed.
   json change(const references::catalog::Change& argument) {
     try {
-      return references::catalog::change(db, f.objects, f.admin, argument, 0);
+      return references::catalog::change(db, f.objects, f.admin, argument, 0, ite::sheets::raise_revision);
     } catch (const domain::AppError& refusal) {  // what() is the kind's generic text
       std::fprintf(stderr, "%s refused: %s\n", argument.action.c_str(), refusal.message().c_str());
       throw;
