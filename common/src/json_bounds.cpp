@@ -4,6 +4,7 @@
 #include "common/json_bounds.hpp"
 
 #include "common/json.hpp"
+#include "json_count.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,23 +18,6 @@
 namespace common {
 
 namespace {
-
-// What glibc's malloc takes for a request of `bytes`: the request and its
-// header rounded up to 16, at least 32.
-constexpr std::size_t chunk(std::size_t bytes) {
-  return std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t{15});
-}
-
-// libstdc++'s sizes behind nlohmann::json's default types.
-constexpr std::size_t value_bytes = 16;                     // one nlohmann::json
-constexpr std::size_t array_bytes = chunk(24);              // the std::vector an array points to
-constexpr std::size_t object_bytes = chunk(48);             // the std::map an object points to
-constexpr std::size_t member_bytes = chunk(32 + 32 + 16);   // a map node: its links, name and value
-constexpr std::size_t string_value_bytes = chunk(32);       // the std::string a string points to
-constexpr std::size_t binary_value_bytes = chunk(32);       // the byte container a binary value points to
-constexpr std::size_t inline_string = 15;                   // held inside the std::string itself
-
-constexpr std::size_t string_heap(std::size_t length) { return length > inline_string ? chunk(length + 1) : 0; }
 
 // Bytes that end a number or a literal.
 constexpr std::array<bool, 256> ends_scalar = [] {
@@ -52,30 +36,13 @@ int hex_digit(unsigned char byte) {
 class Pass {
  public:
   Pass(std::string_view text, const JsonBounds& bounds, int byte_arrays_at)
-      : byte_arrays_at_(byte_arrays_at > 0 ? static_cast<std::size_t>(byte_arrays_at) : SIZE_MAX),
-        bytes_(reinterpret_cast<const unsigned char*>(text.data())),
-        size_(text.size()),
-        items_(most(bounds.items)),
-        depth_(std::min(most(bounds.depth), frames_.size())),
-        nodes_most_(most(bounds.nodes)),
-        string_bytes_(most(bounds.string_bytes)),
-        tree_most_(most(bounds.tree_bytes)) {}
+      : count_(bounds, byte_arrays_at), bytes_(reinterpret_cast<const unsigned char*>(text.data())), size_(text.size()) {}
 
-  JsonReading run() { return {.passed = !read(), .tree_bytes = tree_}; }
+  JsonReading run() { return {.passed = !read(), .tree_bytes = count_.tree_bytes()}; }
 
  private:
-  struct Frame {
-    std::size_t items = 0;
-    bool object = false;
-    bool expect_name = false;  // the next string of an object is a member's name
-    bool bytes = false;        // an array at byte_arrays_at_ holding only byte values so far
-  };
-
-  // False at the first bound passed; the values in all and the tree are
-  // checked as each array or object closes, and at the end.
+  // False at the first bound passed.
   bool read() {
-    tree_ = value_bytes;
-    nodes_ = 1;
     std::size_t at = 0;  // a local, so that it stays in a register
     while (at < size_) {
       const unsigned char byte = bytes_[at];
@@ -86,75 +53,40 @@ class Pass {
         case '\r':
         case ':': ++at; break;
         case ',':
-          if (open_ > 0 && frames_[open_ - 1].object) frames_[open_ - 1].expect_name = true;
+          if (count_.in_object()) expect_name_[count_.depth() - 1] = true;
           ++at;
           break;
         case '"': {
-          const bool name = open_ > 0 && frames_[open_ - 1].expect_name;
+          const bool name = count_.depth() > 0 && expect_name_[count_.depth() - 1];
           std::size_t length = 0;
           at = string_end(at + 1, length);
-          if (length > string_bytes_) return false;
           if (name) {
-            frames_[open_ - 1].expect_name = false;
-            tree_ += string_heap(length);
-          } else {
-            if (!value_begins(false)) return false;
-            tree_ += string_value_bytes + string_heap(length);
+            expect_name_[count_.depth() - 1] = false;
+            if (!count_.name(length)) return false;
+          } else if (!count_.string_value(length)) {
+            return false;
           }
           break;
         }
         case '[':
         case '{':
-          if (!value_begins(false)) return false;
-          if (open_ == depth_) return false;
-          frames_[open_] = {
-              .object = byte == '{', .expect_name = byte == '{', .bytes = byte == '[' && open_ == byte_arrays_at_};
-          ++open_;
+          if (!count_.open(byte == '{')) return false;
+          expect_name_[count_.depth() - 1] = byte == '{';
           ++at;
           break;
         case ']':
         case '}':
           ++at;
-          if (open_ > 0 && !close(frames_[--open_])) return false;
+          if (!count_.close()) return false;
           break;
         default: {
           const std::size_t start = at;
           while (at < size_ && !ends_scalar[bytes_[at]]) ++at;
-          if (!value_begins(open_ > 0 && frames_[open_ - 1].bytes && byte_value(start, at))) return false;
+          if (!count_.scalar(count_.in_byte_array() && byte_value(start, at))) return false;
         }
       }
     }
-    return nodes_ <= nodes_most_ && tree_ <= tree_most_;
-  }
-
-  // A bound of 0 is none.
-  static std::size_t most(std::size_t bound) { return bound == 0 ? SIZE_MAX : bound; }
-
-
-  // Counts a value beginning here in the array or object open; `byte` for
-  // an integer from 0 to 255. An array of byte values is one value: its
-  // count is checked once it holds anything else.
-  bool value_begins(bool byte) {
-    if (open_ == 0) return true;
-    Frame& frame = frames_[open_ - 1];
-    frame.bytes = frame.bytes && byte;
-    return ++frame.items <= items_ || frame.bytes;
-  }
-
-  // Adds the closed array's or object's values to the values in all, and
-  // its own heap to the tree.
-  bool close(const Frame& frame) {
-    if (frame.object) {
-      nodes_ += frame.items;
-      tree_ += object_bytes + frame.items * member_bytes;
-    } else if (frame.bytes && frame.items > 0) {
-      tree_ += binary_value_bytes + chunk(frame.items);  // parse_json's binary value, its bytes reserved at their count
-    } else {
-      nodes_ += frame.items;
-      // emplace_back leaves the capacity at the power of two at or above the count.
-      tree_ += array_bytes + (frame.items == 0 ? 0 : chunk(value_bytes * std::bit_ceil(frame.items)));
-    }
-    return nodes_ <= nodes_most_ && tree_ <= tree_most_;
+    return count_.within();
   }
 
   // Whether the scalar from `start` to `end` is an integer from 0 to 255.
@@ -229,14 +161,10 @@ class Pass {
     return unit;
   }
 
-  std::array<Frame, json_max_depth> frames_{};
-  std::size_t byte_arrays_at_;  // SIZE_MAX for none
+  detail::BoundsCount count_;
+  std::array<bool, json_max_depth> expect_name_{};  // the next string of the object open is a member's name
   const unsigned char* bytes_;
   std::size_t size_;
-  std::size_t items_, depth_, nodes_most_, string_bytes_, tree_most_;  // SIZE_MAX for none
-  std::size_t nodes_ = 0;
-  std::size_t tree_ = 0;
-  std::size_t open_ = 0;
 };
 
 }  // namespace

@@ -142,8 +142,19 @@ inline std::size_t utf8_sequence_length(const unsigned char* p, std::size_t avai
 // Where a pass that keeps no value reads a string: the text is checked, and
 // nothing of it copied.
 struct DiscardedText {
+  static void clear() {}
   static void push_back(char) {}
   static void append(const char*, std::size_t) {}
+};
+
+// Where a pass that keeps only a string's length reads it: its UTF-8
+// bytes, escapes decoded, counted.
+struct TextLength {
+  std::size_t bytes = 0;
+
+  void clear() { bytes = 0; }
+  void push_back(char) { ++bytes; }
+  void append(const char*, std::size_t count) { bytes += count; }
 };
 
 template <class Out>
@@ -359,7 +370,8 @@ class Cursor {
 
   // Before each member of an open object: reads its name into `key` (the
   // colon is left for read_colon); false, with the object closed, at its end.
-  bool next_key(bool& first, std::string& key) {
+  template <class Out>
+  bool next_key(bool& first, Out& key) {
     int byte = peek_after_whitespace();
     if (byte == '}') {
       close();
@@ -527,6 +539,18 @@ class Cursor {
   std::size_t size_;
 };
 
+// What a policy reads each member's name into: a std::string unless its
+// Name says otherwise.
+template <class Policy>
+struct NameOf {
+  using type = std::string;
+};
+template <class Policy>
+  requires requires { typename Policy::Name; }
+struct NameOf<Policy> {
+  using type = typename Policy::Name;
+};
+
 // Builds a value through `policy`, whose Slot is where the value goes.
 template <class Policy>
 void parse_value(Cursor& cursor, Policy& policy, typename Policy::Slot slot) {
@@ -546,6 +570,7 @@ void parse_value(Cursor& cursor, Policy& policy, typename Policy::Slot slot) {
     case '"':
       ++cursor.index;
       cursor.read_string(policy.string_target(slot));
+      if constexpr (requires { policy.end_string(slot); }) policy.end_string(slot);
       return;
     case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
       policy.set_number(slot, cursor.read_number());
@@ -557,18 +582,20 @@ void parse_value(Cursor& cursor, Policy& policy, typename Policy::Slot slot) {
       auto array = policy.begin_array(slot);
       bool first = true;
       while (cursor.next_element(first)) parse_value(cursor, policy, policy.element(array));
+      if constexpr (requires { policy.end(array); }) policy.end(array);
       return;
     }
     case '{': {
       cursor.open();
       auto object = policy.begin_object(slot);
       bool first = true;
-      std::string key;
+      typename NameOf<Policy>::type key;
       while (cursor.next_key(first, key)) {
         auto&& member = policy.member(object, std::move(key), cursor);
         cursor.read_colon();
         parse_value(cursor, policy, member);
       }
+      if constexpr (requires { policy.end(object); }) policy.end(object);
       return;
     }
     case -1:
@@ -691,6 +718,7 @@ struct UniquePolicy {
 // Nothing kept: the syntax alone.
 struct SkipPolicy {
   struct Slot {};
+  using Name = DiscardedText;
   DiscardedText discarded;
 
   static void set_null(Slot) {}
@@ -700,7 +728,7 @@ struct SkipPolicy {
   static Slot begin_array(Slot) { return {}; }
   static Slot element(Slot) { return {}; }
   static Slot begin_object(Slot) { return {}; }
-  static Slot member(Slot, std::string&&, const Cursor&) { return {}; }
+  static Slot member(Slot, DiscardedText&&, const Cursor&) { return {}; }
 };
 
 }  // namespace common::detail

@@ -3,11 +3,13 @@
 // estimate against what parse_json's tree really takes.
 #include "common/json.hpp"
 #include "common/json_bounds.hpp"
+#include "common/json_members.hpp"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 namespace json_bounds_test {
@@ -22,6 +24,22 @@ std::string repeated(std::string_view part, std::size_t count, std::string_view 
 }
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// The reading object_members answers for `text` as a call's member, read
+// within `bounds`; none when the text cannot be one (nested too deep for
+// the call), which it then refuses as it does without bounds.
+std::optional<common::JsonReading> member_reading(const std::string& text, const common::JsonBounds& bounds,
+                                                  int byte_arrays_at = 0) {
+  const std::string call = R"({"v":)" + text + "}";
+  const common::WantedMember wanted[] = {{.name = "v", .bounds = bounds, .byte_arrays_at = byte_arrays_at}};
+  try {
+    return common::object_members(call, wanted).front().reading;
+  } catch (const common::ReadError& error) {
+    const std::string_view names[] = {"v"};
+    EXPECT_THROW(common::object_members(call, names), common::ReadError) << error.what();
+    return std::nullopt;
+  }
+}
 
 struct Case {
   std::string name;
@@ -82,6 +100,7 @@ TEST(JsonBounds, EachBoundHoldsAtItsValueAndIsPassedOneAfter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(common::read_bounded(c.text, c.bounds).passed, c.passed);
+    if (const auto reading = member_reading(c.text, c.bounds)) EXPECT_EQ(reading->passed, c.passed) << "as a member";
   }
 }
 
@@ -132,6 +151,11 @@ TEST(JsonBounds, TheTreeEstimateFollowsWhatTheTreeTakes) {
     EXPECT_FALSE(within.passed);
     EXPECT_EQ(within.tree_bytes, estimate);
     EXPECT_TRUE(common::read_bounded(text, {.tree_bytes = estimate - 1}, shape.byte_arrays_at).passed);
+    const auto as_member = member_reading(text, {.tree_bytes = estimate}, shape.byte_arrays_at);
+    ASSERT_TRUE(as_member);
+    EXPECT_FALSE(as_member->passed);
+    EXPECT_EQ(as_member->tree_bytes, estimate);
+    EXPECT_TRUE(member_reading(text, {.tree_bytes = estimate - 1}, shape.byte_arrays_at)->passed);
   }
 }
 
@@ -176,6 +200,7 @@ TEST(JsonBounds, ByteArraysAreReadAsBinaryOnlyWhereAsked) {
   for (const Case& c : counted) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(common::read_bounded(c.text, c.bounds, 1).passed, c.passed);
+    EXPECT_EQ(member_reading(c.text, c.bounds, 1)->passed, c.passed) << "as a member";
   }
   for (const std::string text : {"[[1,]]", "[[01]]", "[[1 2]]", "[[1,2]", "[[1,2", "[[1e]]"}) {
     SCOPED_TRACE(text);

@@ -223,6 +223,36 @@ TEST(JsonReader, WantedMembersAreKeptAndTheOthersOnlyChecked) {
   EXPECT_EQ(failing, "z");
 }
 
+TEST(JsonReader, WantedMembersAreReadWithinTheirBoundsAndStillChecked) {
+  const common::WantedMember wanted[] = {{.name = "a", .bounds = common::JsonBounds{.items = 2}}, {.name = "b"}};
+  // Of a name repeated, the last value's reading; a name wanted without bounds has none.
+  const auto members = common::object_members(R"({"a":[1,2,3],"b":[1,2,3],"a":[1,2]})", wanted);
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].value, "[1,2]");
+  ASSERT_TRUE(members[0].reading);
+  EXPECT_FALSE(members[0].reading->passed);
+  EXPECT_EQ(members[0].reading->tree_bytes, common::read_bounded("[1,2]", {}).tree_bytes);
+  EXPECT_FALSE(members[1].reading);
+  // A bound passed early hides no fault later in the value or the text, nor its place.
+  const std::string_view names[] = {"a", "b"};
+  for (const std::string bad : {R"({"a":[1,2,3,[1,]]})", R"({"a":[1,2,3],"b":[1,]})", R"({"a":[1,2,3]} x)"}) {
+    std::string plain, folded, plain_failing, folded_failing;
+    try {
+      common::object_members(bad, names, &plain_failing);
+    } catch (const common::ReadError& error) {
+      plain = error.what();
+    }
+    try {
+      common::object_members(bad, wanted, &folded_failing);
+    } catch (const common::ReadError& error) {
+      folded = error.what();
+    }
+    EXPECT_FALSE(plain.empty()) << bad;
+    EXPECT_EQ(folded, plain) << bad;
+    EXPECT_EQ(folded_failing, plain_failing) << bad;
+  }
+}
+
 TEST(JsonReader, ContentKeepsMembersInTheirOrderWithRepeats) {
   const common::Content content = common::parse_content(R"({"b":1,"a":-2,"b":[true,null,"x",1.5]})");
   const auto& object = std::get<common::Content::Object>(content.value);

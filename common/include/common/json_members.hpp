@@ -5,6 +5,9 @@
 // reader its type needs, bytes straight into a byte buffer.
 #pragma once
 
+#include "common/json_bounds.hpp"
+
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +19,15 @@ namespace common {
 struct MemberText {
   std::string name;
   std::string_view value;  // inside the text given to object_members
+  /// read_bounded(value, ...) with the bounds its name was wanted with, if any.
+  std::optional<JsonReading> reading;
+};
+
+/// A member wanted, with the bounds its value is read within, if any.
+struct WantedMember {
+  std::string_view name;
+  std::optional<JsonBounds> bounds;
+  int byte_arrays_at = 0;
 };
 
 /// Checks the whole text as parse_json(text, Duplicates::keep_last) would,
@@ -29,6 +41,11 @@ std::vector<MemberText> object_members(std::string_view text, std::string* faili
 /// checked as the rest of the text and kept nowhere, so that a text of many
 /// unknown members costs no more than reading past them.
 std::vector<MemberText> object_members(std::string_view text, std::span<const std::string_view> wanted,
+                                       std::string* failing_member = nullptr);
+/// The same, each wanted member's value read within its bounds as the
+/// check passes over it: the reading answered beside its text is
+/// read_bounded's. A bound passed refuses nothing here.
+std::vector<MemberText> object_members(std::string_view text, std::span<const WantedMember> wanted,
                                        std::string* failing_member = nullptr);
 
 }  // namespace common
