@@ -441,11 +441,12 @@ const std::vector<common::MemberText>& Decoder::members(std::string_view key) {
   // common::json_max_depth open) are checked before any value is read.
   // A refusal inside the value of one of the command's arguments is that
   // argument's; any other, the argument being decoded.
-  // Members the row does not name are checked and kept nowhere.
-  std::vector<std::string_view> wanted;
+  // Members the row does not name are checked and kept nowhere; the value
+  // of each that check_bounds checks is read within its bounds meanwhile.
+  std::vector<common::WantedMember> wanted;
   for (const Argument& candidate : row_.arguments) {
-    wanted.push_back(candidate.key);
-    for (const Argument& part : candidate.members) wanted.push_back(part.key);
+    wanted.push_back(wanted_member(candidate, candidate.members.empty()));
+    for (const Argument& part : candidate.members) wanted.push_back(wanted_member(part, true));
   }
   std::string failing_member;
   try {
@@ -554,6 +555,11 @@ Bound bound_of(std::span<const Bound> declared, const Argument& argument) {
   return {argument.key, default_bounds(argument.type), bound_refusal()};
 }
 
+common::WantedMember Decoder::wanted_member(const Argument& argument, bool checked) const {
+  if (!checked || holds_bytes(argument.type.required())) return {argument.key};
+  return {argument.key, bound_of(bounds_, argument).most, byte_arrays_at(argument)};
+}
+
 void Decoder::check_bounds() {
   if (!std::holds_alternative<JsonText>(request_.payload) || row_.arguments.empty()) return;
   for (const Argument& argument : row_.arguments) {
@@ -592,7 +598,10 @@ void Decoder::check_bounds(const Argument& argument) {
       refuse_past();
     return;
   }
-  const common::JsonReading reading = common::read_bounded(text, bounds, byte_arrays_at(argument));
+  // A name the row also wants unchecked may have been read without bounds.
+  const common::JsonReading reading = found_member->reading
+                                          ? *found_member->reading
+                                          : common::read_bounded(text, bounds, byte_arrays_at(argument));
   if (reading.passed) refuse_past();
   tree_estimates_.emplace_back(argument.key, reading.tree_bytes);
 }

@@ -291,6 +291,8 @@ class Decoder {
   /// unless it falls inside the value of a member the row names.
   const std::vector<common::MemberText>& members(std::string_view key);
   void check_bounds(const Argument& argument);
+  /// How members() wants `argument`: within its bounds when check_bounds checks it.
+  common::WantedMember wanted_member(const Argument& argument, bool checked) const;
   /// Takes the share of the call's tree size that the value of `argument`
   /// built from `text` is estimated to need; refuses it past what is left.
   void take_tree_share(const Argument& argument, std::string_view text);
