@@ -100,7 +100,9 @@ TEST(JsonBounds, EachBoundHoldsAtItsValueAndIsPassedOneAfter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(common::read_bounded(c.text, c.bounds).passed, c.passed);
-    if (const auto reading = member_reading(c.text, c.bounds)) EXPECT_EQ(reading->passed, c.passed) << "as a member";
+    if (const auto reading = member_reading(c.text, c.bounds)) {
+      EXPECT_EQ(reading->passed, c.passed) << "as a member";
+    }
   }
 }
 
