@@ -3,6 +3,29 @@
 #include "database/stamps.hpp"
 
 namespace journal {
+namespace {
+
+// The connection's CHECK constraints left out while it lives, then put back
+// as they were (a failure to put them back ends the program rather than
+// leave them out): only around a statement whose written values they admit.
+class ChecksLeftOut {
+ public:
+  explicit ChecksLeftOut(sqlite::Connection& db)
+      : db_(db), before_(db.query_int("PRAGMA ignore_check_constraints") != 0) {
+    db_.execute("PRAGMA ignore_check_constraints=ON");
+  }
+  ChecksLeftOut(const ChecksLeftOut&) = delete;
+  ChecksLeftOut& operator=(const ChecksLeftOut&) = delete;
+  ~ChecksLeftOut() {
+    if (!before_) db_.execute("PRAGMA ignore_check_constraints=OFF");
+  }
+
+ private:
+  sqlite::Connection& db_;
+  bool before_;
+};
+
+}  // namespace
 
 void replace_base(sqlite::Connection& db, std::string_view kind, std::string_view entity_id,
                   std::string_view state_json) {
@@ -45,6 +68,15 @@ void record_conflict(sqlite::Connection& db, std::string_view operation_id, std:
 void resolve_conflicts(sqlite::Connection& db, std::string_view entity_id, std::string_view resolving_operation_id) {
   db.execute_cached("UPDATE sync_conflicts SET resolved_by=?1 WHERE entity_id=?2 AND resolved_by IS NULL",
                     resolving_operation_id, entity_id);
+}
+
+void send_accepted_again(sqlite::Connection& db) {
+  // 'pending' is a status the table's check admits, and checking its list
+  // for each of 100,000 rows is a third of the update. Nearly every row
+  // changes, so the table is read in place rather than through the status
+  // index the update rewrites.
+  const ChecksLeftOut left_out(db);
+  db.execute("UPDATE sync_outbox NOT INDEXED SET status='pending' WHERE status='accepted'");
 }
 
 }  // namespace journal

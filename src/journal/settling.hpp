@@ -34,4 +34,8 @@ void record_conflict(sqlite::Connection& db, std::string_view operation_id, std:
 /// The entity's open conflicts resolved by the operation.
 void resolve_conflicts(sqlite::Connection& db, std::string_view entity_id, std::string_view resolving_operation_id);
 
+/// Every accepted operation pending again: the reconciliation with a
+/// restored service sends the whole journal again.
+void send_accepted_again(sqlite::Connection& db);
+
 }  // namespace journal

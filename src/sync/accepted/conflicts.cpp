@@ -30,26 +30,6 @@ namespace {
 
 namespace sp = sync_protocol;
 
-// The connection's CHECK constraints left out while it lives, then put back
-// as they were (a failure to put them back ends the program rather than
-// leave them out): only around a statement whose written values they admit.
-class ChecksLeftOut {
- public:
-  explicit ChecksLeftOut(sqlite::Connection& db)
-      : db_(db), before_(db.query_int("PRAGMA ignore_check_constraints") != 0) {
-    db_.execute("PRAGMA ignore_check_constraints=ON");
-  }
-  ChecksLeftOut(const ChecksLeftOut&) = delete;
-  ChecksLeftOut& operator=(const ChecksLeftOut&) = delete;
-  ~ChecksLeftOut() {
-    if (!before_) db_.execute("PRAGMA ignore_check_constraints=OFF");
-  }
-
- private:
-  sqlite::Connection& db_;
-  bool before_;
-};
-
 std::string payload_text(const sp::Payload& payload) {
   return common::write_json(common::parse_json(journal::json(payload)));
 }
@@ -334,14 +314,7 @@ std::int64_t waiting_restorations(const sqlite::Connection& db) {
 void reconcile(sqlite::Connection& db) {
   journal::storage_guard([&] {
     if (waiting_restorations(db) == 0) throw journal::invalid();
-    {
-      // 'pending' is a status the table's check admits, and checking its
-      // list for each of 100,000 rows is a third of the update. Nearly
-      // every row changes, so the table is read in place rather than
-      // through the status index the update rewrites.
-      const ChecksLeftOut left_out(db);
-      db.execute("UPDATE sync_outbox NOT INDEXED SET status='pending' WHERE status='accepted'");
-    }
+    journal::send_accepted_again(db);
     db.execute(
         "UPDATE sync_reconciliation SET acknowledged_at=?1 WHERE reason='server_restored' AND acknowledged_at IS NULL",
         database::rfc3339_utc_now());

@@ -106,6 +106,11 @@ class CheckLayers(unittest.TestCase):
             ("beta/b.cpp", 'db.exec(R"sql(update  t\n set a = 1)sql");\n', "", "writes t, which alpha owns"),
             ("beta/b.cpp", 'db.exec("DELETE " /* all */ "FROM u");\n', "", "writes u, which alpha owns"),
             ("base/b.cpp", 'db.exec("UPDATE OR IGNORE w SET a = 1");\n', "", "writes w, which top owns"),
+            # What SQLite lets stand between an UPDATE's table and its SET.
+            ("beta/b.cpp", 'db.exec("UPDATE t NOT INDEXED SET a = 1");\n', "", "writes t, which alpha owns"),
+            ("beta/b.cpp", 'db.exec("update u indexed by u_a set a = 1");\n', "", "writes u, which alpha owns"),
+            ("beta/b.cpp", 'db.exec("UPDATE t AS old SET a = old.a + 1");\n', "", "writes t, which alpha owns"),
+            ("beta/b.cpp", 'db.exec("UPDATE u x NOT INDEXED SET a = 1");\n', "", "writes u, which alpha owns"),
             ("top/t.cpp", 'db.exec("DELETE FROM x");\n', "", "writes x, which no 'owns' line of LAYERS names"),
             ("beta/b.cpp", 'db.exec("DELETE FROM t");\n', "allow_write beta t\n", None),
             ("beta/b.cpp", "", "allow_write beta t\n", "allows beta to write t, which it no longer writes"),
