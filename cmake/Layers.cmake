@@ -87,7 +87,7 @@ function(corvantile_layer_libraries layers_file)
     elseif(line MATCHES "^([^ ]+) ([0-9]+)$")
       list(APPEND folders ${CMAKE_MATCH_1})
       set(layer_of_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
-    elseif(line MATCHES "^(no_sql|owns|migrations|allow_write) ")
+    elseif(line MATCHES "^(no_sql|owns|migrations|allow_write|writes_for|copies) ")
       # A rule of the sources (scripts/check-layers), no link.
     else()
       message(FATAL_ERROR "${layers_file}: cannot read '${line}'")

@@ -208,9 +208,7 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view pro
     db.execute("UPDATE maintenance_sheets SET repere=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5", repere,
                next, payload, now, sheet_id);
   }
-  db.execute("INSERT INTO maintenance_sheet_history(sheet_id,revision,payload,saved_by,saved_by_name,saved_at) "
-             "VALUES(?1,?2,?3,?4,?5,?6)",
-             sheet_id, next, payload, acting, display_name(user), now);
+  doors::sheet_revisions::record(db, history_table, sheet_id, next, payload, acting, display_name(user), now);
   journal::fiche_maintenance(db, project_id, sheet_id, record);
   database::audit(db, user.id, "maintenance.save", "maintenance_sheet", sheet_id);
   transaction.commit();

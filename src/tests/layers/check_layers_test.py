@@ -124,6 +124,26 @@ class CheckLayers(unittest.TestCase):
              "", None),
             ("beta/b.cpp", 'Rows rows[] = {{"t", "a=?1"}};\ndb.exec("SELECT a FROM " + rows[0].name);\n', "", None),
             ("beta/b.cpp", 'Rows rows[] = {{"t", "a=?1"}};\nsend({"action", "update"});\n', "", None),
+            # The name bare, quoted, bracketed, built by the code: a write whose table cannot be read fails.
+            ("beta/b.cpp", 'db.exec("DELETE FROM \\"t\\" WHERE a = 1");\n', "", "writes t, which alpha owns"),
+            ("beta/b.cpp", 'db.exec(R"(UPDATE main."u" AS x SET a = 1)");\n', "", "writes u, which alpha owns"),
+            ("beta/b.cpp", 'db.exec("INSERT INTO [t](a) VALUES(1)");\n', "", "writes t, which alpha owns"),
+            ("beta/b.cpp", 'db.exec("delete from `T`");\n', "", "writes t, which alpha owns"),
+            ("beta/b.cpp", 'db.exec(fmt::format("DELETE FROM {} WHERE a = ?1", "t"));\n', "",
+             "src/beta/b.cpp:1: writes t, which alpha owns"),
+            ("beta/b.cpp", 'void set(Db& db, std::string_view name) {\n'
+             '  db.exec(std::format("UPDATE {0} SET a = ?1", name));\n}\n', "",
+             "src/beta/b.cpp:2: writes a table whose name the code builds (UPDATE {0} SET ...)"),
+            ("beta/b.cpp", 'void add(Db& db, std::string_view name) {\n'
+             '  db.exec("INSERT INTO " + std::string(name) + "(a) VALUES(1)");\n}\n', "",
+             "src/beta/b.cpp:2: writes a table whose name the code builds (INSERT INTO ...)"),
+            ("beta/b.cpp", 'db.exec("DELETE FROM main." + name);\n', "", "writes a table whose name the code builds"),
+            ("beta/b.cpp", 'db.exec(fmt::format("DELETE FROM {} WHERE a = ?1", "v"));\n', "", None),
+            ("beta/b.cpp", 'log(fmt::format("the {} update is over", name));\n', "", None),
+            # A copy into an attached database builds the copy's table names.
+            ("beta/b.cpp", 'db.exec("INSERT INTO copy." + name + " SELECT * FROM main." + name);\n',
+             "copies beta/b.cpp\n", None),
+            ("beta/b.cpp", "", "copies beta/gone.cpp\n", "names the copy beta/gone.cpp"),
             ("beta/b.cpp", "", "migrations beta/gone.cpp\n", "names the migrations beta/gone.cpp"),
         ]
         for path, text, extra, fault in cases:
@@ -134,6 +154,45 @@ class CheckLayers(unittest.TestCase):
                 else:
                     self.assertEqual(code, 1)
                     self.assertIn(fault, output)
+
+    def test_a_helper_writes_for_the_owners_layers_names(self):
+        # base/rows writes the tables handed to it: alpha's t and beta's v.
+        helper = {"base/rows.hpp": "namespace base::rows { struct Table { const char* name; const char* key; }; }\n",
+                  "base/rows.cpp": '#include "base/rows.hpp"\n'
+                                   'void erase(Db& db, const Table& table) {\n'
+                                   '  db.exec("DELETE FROM " + std::string(table.name) + " WHERE id=?1");\n}\n'}
+        owners = (LAYERS + "owns alpha t u\nowns beta v\n"
+                  "writes_for base/rows alpha t\nwrites_for base/rows beta v\n")
+        hands_t = '#include "base/rows.hpp"\nconstexpr base::rows::Table table{"t", "id"};\n'
+        hands_v = 'base::rows::erase(db, {.name = "v", .key = "id"});\n'
+        cases = [
+            # (files, extra LAYERS lines, the fault expected or None)
+            ({"alpha/a.cpp": hands_t, "beta/b.cpp": hands_v}, "", None),
+            ({"alpha/a.cpp": hands_t, "beta/b.cpp": hands_v + 'send({"u", count});\n'}, "", None),
+            # Another area's table, or an owner's table no line names.
+            ({"alpha/a.cpp": hands_t, "beta/b.cpp": hands_v + 'base::rows::erase(db, {"t", "id"});\n'}, "",
+             "src/beta/b.cpp:2: hands t to base/rows"),
+            ({"alpha/a.cpp": hands_t + 'base::rows::erase(db, {"u", "id"});\n', "beta/b.cpp": hands_v}, "",
+             "src/alpha/a.cpp:3: hands u to base/rows"),
+            ({"alpha/a.cpp": '#include "base/rows.hpp"\nconst Table table{"u", "id"};\n', "beta/b.cpp": hands_v}, "",
+             "src/alpha/a.cpp:2: hands u to base/rows"),
+            # A line that nothing uses any more, a helper that is gone.
+            ({"alpha/a.cpp": "", "beta/b.cpp": hands_v}, "", "lets base/rows write t for alpha, which hands it no t"),
+            ({"alpha/a.cpp": hands_t, "beta/b.cpp": hands_v}, "writes_for base/gone beta v\n",
+             "names the helper base/gone"),
+        ]
+        for files, extra, fault in cases:
+            with self.subTest(files=files, extra=extra):
+                code, output = run({**BASE, **helper, **files}, owners + extra)
+                if fault is None:
+                    self.assertEqual((code, output), (0, ""))
+                else:
+                    self.assertEqual(code, 1)
+                    self.assertIn(fault, output)
+        # Without its lines, the helper's own write fails: the table it writes cannot be read.
+        code, output = run({**BASE, **helper}, LAYERS + "owns alpha t u\nowns beta v\n")
+        self.assertEqual(code, 1)
+        self.assertIn("src/base/rows.cpp:3: writes a table whose name the code builds (DELETE FROM ...)", output)
 
     def test_a_loop_within_a_layer_fails(self):
         files = {**BASE, "base/x.cpp": '#include "more/m.hpp"\n', "more/m.hpp": '#include "base/b.hpp"\n'}
@@ -155,7 +214,8 @@ class CheckLayers(unittest.TestCase):
                                ("no_sql gamma\n", "no_sql names gamma, which has no layer"),
                                ("owns alpha t\nowns beta t\n", "t is owned twice"),
                                ("owns gamma t\n", "gamma owns t, and has no layer"),
-                               ("owns alpha t\nallow_write beta s\n", "a table nobody owns")]:
+                               ("owns alpha t\nallow_write beta s\n", "a table nobody owns"),
+                               ("owns alpha t\nwrites_for base beta t\n", "beta owns no table t")]:
             with self.subTest(extra=extra):
                 code, output = run(BASE, LAYERS + extra)
                 self.assertNotEqual(code, 0)

@@ -6,13 +6,11 @@ import { useCallback, useRef, useState } from 'react';
 import { BATTERY_TESTS_CHANGED, batteryTestsClient, type BatteryTestItem } from '../api/batteryTests';
 import type { User } from '../api/authClient';
 import { BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
-import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../api/errorText';
-import { ArrowLeftIcon, PlusIcon } from '../components/icons';
-import { NoticeBanner } from '../components/NoticeBanner';
+import { PlusIcon } from '../components/icons';
 import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
-import { editorClosed } from '../components/projectDocument/DocumentEditor';
+import { editorClosed, removeDocument } from '../components/projectDocument/DocumentEditor';
 import { LogoImage } from '../companies/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';
 import { useProjectStations, useReloadOn } from '../platform/projectLoading';
@@ -23,7 +21,7 @@ import { companyLogoHash, printDossier, testDossier } from './documents';
 import { BenchFileInput } from './fields';
 import { MAX_RECORDINGS, retained, summarize } from './recording';
 import { documentName, newTest, stationLine, testTitle, type BatteryTest } from './testDocument';
-import { ProjectDocumentListHeader } from '../components/projectDocument/ProjectDocumentPages';
+import { ProjectDocumentList, ProjectDocumentListItem, ProjectDocumentListPage, ProjectDocumentListSection, ProjectDocumentStart, useListPageMessages } from '../components/projectDocument/ProjectDocumentPages';
 
 type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
 
@@ -32,8 +30,7 @@ const userName = (user: User) => `${user.firstName} ${user.lastName}`.trim();
 export function BatteryTestsPage({ user, project, companies, onBack }: Props) {
   const [items, setItems] = useState<BatteryTestItem[]>();
   const [canEdit, setCanEdit] = useState(false);
-  const [error, setError] = useState('');
-  const [notice, setNotice] = useState('');
+  const { error, setError, setNotice, messages } = useListPageMessages();
   const [opened, setOpened] = useState<OpenTest | null>(null);
   const [deleting, setDeleting] = useState<BatteryTestItem | null>(null);
   const [preview, setPreview] = useState<{ title: string; load: () => Promise<Uint8Array> } | null>(null);
@@ -87,106 +84,83 @@ export function BatteryTestsPage({ user, project, companies, onBack }: Props) {
 
   const count = items?.length ?? 0;
   return (
-    <div className="battery-page stack">
-      <div className="detail-toolbar">
-        <Button type="button" variant="ghost" onClick={onBack}>
-          <ArrowLeftIcon size={16} /> {project.name}
-        </Button>
-      </div>
-      <ProjectDocumentListHeader
-        title="Décharges batterie"
-        subtitle={
-          <>
-            {project.number} · {count} {count > 1 ? 'essais' : 'essai'} d’autonomie
-          </>
-        }
-        logo={
-          logoHash ? (
-            <span className="row">
-              <LogoImage hash={logoHash} label={company?.name ?? project.name} size={40} />
-              <span>
-                <strong>{company?.name ?? project.name}</strong>
-                <span className="muted"> Logo imprimé par défaut</span>
-              </span>
+    <ProjectDocumentListPage
+      className="battery-page"
+      back={project.name}
+      onBack={onBack}
+      title="Décharges batterie"
+      subtitle={
+        <>
+          {project.number} · {count} {count > 1 ? 'essais' : 'essai'} d’autonomie
+        </>
+      }
+      logo={
+        logoHash ? (
+          <span className="row">
+            <LogoImage hash={logoHash} label={company?.name ?? project.name} size={40} />
+            <span>
+              <strong>{company?.name ?? project.name}</strong>
+              <span className="muted"> Logo imprimé par défaut</span>
             </span>
-          ) : null
-        }
-      />
-      {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
-      <NoticeBanner message={notice} onDone={() => setNotice('')} />
-      <section className="card battery-start">
-        <div>
-          <h2>Test autonomie batterie</h2>
-          <p className="muted">Dossier VT : relevés avant décharge, tensions des éléments au floating, à 1 h, 2 h et 69,9 %, alarmes au MCA, courbe du banc. Dossier PDF au format du dossier VT.</p>
-        </div>
-        <div className="row">
-          <Button type="button" disabled={!editable} onClick={create}>
-            <PlusIcon size={16} /> Nouvel essai
-          </Button>
-          <BenchFileInput inputRef={fileRef} onFiles={(files) => void fromFiles(files)} />
-          <Button type="button" variant="outline" disabled={!editable} onClick={() => fileRef.current?.click()}>
-            Depuis un fichier du banc
-          </Button>
-        </div>
-      </section>
-      <section className="card" aria-labelledby="battery-list-title">
-        <h2 id="battery-list-title">Essais du chantier</h2>
-        {items === undefined && !error ? <p className="muted">Chargement…</p> : null}
-        {items && items.length === 0 ? (
-          <p className="muted">Aucun essai de décharge : créez-en un, ou importez directement le fichier de mesure (.txt) du banc de décharge.</p>
-        ) : null}
-        <ul className="battery-list">
+          </span>
+        ) : null
+      }
+      {...messages}
+    >
+      <ProjectDocumentStart
+        title="Test autonomie batterie"
+        text="Dossier VT : relevés avant décharge, tensions des éléments au floating, à 1 h, 2 h et 69,9 %, alarmes au MCA, courbe du banc. Dossier PDF au format du dossier VT."
+      >
+        <Button type="button" disabled={!editable} onClick={create}>
+          <PlusIcon size={16} /> Nouvel essai
+        </Button>
+        <BenchFileInput inputRef={fileRef} onFiles={(files) => void fromFiles(files)} />
+        <Button type="button" variant="outline" disabled={!editable} onClick={() => fileRef.current?.click()}>
+          Depuis un fichier du banc
+        </Button>
+      </ProjectDocumentStart>
+      <ProjectDocumentListSection
+        titleId="battery-list-title"
+        title="Essais du chantier"
+        loading={items === undefined && !error}
+        empty={items && items.length === 0 ? 'Aucun essai de décharge : créez-en un, ou importez directement le fichier de mesure (.txt) du banc de décharge.' : null}
+      >
+        <ProjectDocumentList>
           {(items ?? []).map((item) => {
             const test = item.doc as unknown as BatteryTest;
             const recordings = test.enregistrements ?? [];
             const kept = retained(recordings, test.principal);
             const summary = kept ? summarize(kept) : null;
-            const [year, month, day] = (test.date ?? '').split('-');
             const facts = [
               stationLine(test),
               test.capacite?.trim() ? `${test.capacite.trim()} Ah` : '',
               `${recordings.length} ${recordings.length > 1 ? 'enregistrements' : 'enregistrement'}`,
             ].filter(Boolean);
             return (
-              <li key={item.id}>
-                <button type="button" className="battery-row" onClick={() => setOpened({ id: item.id, revision: item.revision, doc: test })}>
-                  <span className="battery-date">
-                    <strong>
-                      {day}/{month}
-                    </strong>
-                    <span className="muted">{year}</span>
-                  </span>
-                  <span className="battery-row-text">
-                    <strong>{testTitle(test)}</strong>
-                    <span className="muted">{facts.join(' · ')}</span>
-                    {summary ? (
-                      <span>
-                        {frNumber(summary.capacite, 1)} Ah · {shortDuration(summary.duree ?? 0)} · {frNumber(summary.vAtteinte, 2)} V
-                      </span>
-                    ) : null}
-                  </span>
-                </button>
-                <span className="row">
-                  <Button type="button" variant="ghost" className="is-small" onClick={() => setPreview({ title: testTitle(test), load: () => testDossier(test, project, companies) })}>
-                    Aperçu du dossier
-                  </Button>
-                  <Button type="button" variant="ghost" className="is-small" onClick={() => void saveDossier(test)}>
-                    Dossier PDF
-                  </Button>
-                  <Button type="button" variant="ghost" className="is-small" onClick={() => void printDossier(test, project, companies, setError)}>
-                    Imprimer le dossier
-                  </Button>
-                  {editable ? (
-                    <Button type="button" variant="ghost" className="is-small" onClick={() => setDeleting(item)}>
-                      Supprimer
-                    </Button>
-                  ) : null}
-                </span>
-              </li>
+              <ProjectDocumentListItem
+                key={item.id}
+                date={test.date}
+                title={testTitle(test)}
+                detail={facts.join(' · ')}
+                extra={
+                  summary ? (
+                    <span>
+                      {frNumber(summary.capacite, 1)} Ah · {shortDuration(summary.duree ?? 0)} · {frNumber(summary.vAtteinte, 2)} V
+                    </span>
+                  ) : null
+                }
+                onOpen={() => setOpened({ id: item.id, revision: item.revision, doc: test })}
+                actions={{
+                  preview: { label: 'Aperçu du dossier', onClick: () => setPreview({ title: testTitle(test), load: () => testDossier(test, project, companies) }) },
+                  pdf: { label: 'Dossier PDF', onClick: () => void saveDossier(test) },
+                  print: { label: 'Imprimer le dossier', onClick: () => void printDossier(test, project, companies, setError) },
+                  onDelete: editable ? () => setDeleting(item) : undefined,
+                }}
+              />
             );
           })}
-        </ul>
-      </section>
+        </ProjectDocumentList>
+      </ProjectDocumentListSection>
       {preview ? <PdfPreviewDialog title={preview.title} subtitle={`${project.number} · aperçu avant impression`} load={preview.load} onClose={() => setPreview(null)} /> : null}
       {deleting ? (
         <DeleteDialog
@@ -196,16 +170,17 @@ export function BatteryTestsPage({ user, project, companies, onBack }: Props) {
           onConfirm={() => {
             const target = deleting;
             setDeleting(null);
-            batteryTestsClient
-              .remove(project.id, target.id, target.revision)
-              .then(() => {
-                setNotice(`${testTitle(target.doc as unknown as BatteryTest)} supprimé définitivement.`);
-                window.dispatchEvent(new Event(BATTERY_TESTS_CHANGED));
-              })
-              .catch((failure: unknown) => setError(errorText(failure)));
+            void removeDocument({
+              saved: target,
+              remove: (id, revision) => batteryTestsClient.remove(project.id, id, revision),
+              changedEvent: BATTERY_TESTS_CHANGED,
+              removedNotice: `${testTitle(target.doc as unknown as BatteryTest)} supprimé définitivement.`,
+              onClose: (message = '') => setNotice(message),
+              onRefused: (failure) => setError(errorText(failure)),
+            });
           }}
         />
       ) : null}
-    </div>
+    </ProjectDocumentListPage>
   );
 }

@@ -5,14 +5,12 @@
 import { useCallback, useEffect, useState } from 'react';
 import type { User } from '../api/authClient';
 import type { Company, Project } from '../api/projects';
-import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
 import { errorText } from '../api/errorText';
-import { ArrowLeftIcon, PlusIcon } from '../components/icons';
-import { NoticeBanner } from '../components/NoticeBanner';
+import { PlusIcon } from '../components/icons';
 import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
-import { editorClosed } from '../components/projectDocument/DocumentEditor';
+import { editorClosed, removeDocument } from '../components/projectDocument/DocumentEditor';
 import { useReloadOn } from '../platform/projectLoading';
 import { LogoImage } from '../companies/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';
@@ -23,7 +21,7 @@ import { LanguageSelect } from './fields';
 import { offeredLangs } from './labels';
 import { SafetyEditor, type OpenDocument } from './SafetyEditor';
 import './safety.css';
-import { DefaultLogoChip, ProjectDocumentListHeader } from '../components/projectDocument/ProjectDocumentPages';
+import { DefaultLogoChip, ProjectDocumentList, ProjectDocumentListItem, ProjectDocumentListPage, ProjectDocumentListSection, useListPageMessages } from '../components/projectDocument/ProjectDocumentPages';
 
 type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
 
@@ -41,8 +39,7 @@ function storedRulesLang(): Lang {
 
 export function SafetyPage({ user, project, companies, onBack }: Props) {
   const [list, setList] = useState<SafetyList>();
-  const [error, setError] = useState('');
-  const [notice, setNotice] = useState('');
+  const { error, setError, setNotice, messages } = useListPageMessages();
   const [opened, setOpened] = useState<OpenDocument | null>(null);
   const [deleting, setDeleting] = useState<SafetyItem | null>(null);
   const [preview, setPreview] = useState<{ title: string; load: () => Promise<Uint8Array> } | null>(null);
@@ -102,44 +99,28 @@ export function SafetyPage({ user, project, companies, onBack }: Props) {
   const documentActions = (item: SafetyItem) => {
     const title = documentTitle(item.doc);
     const make = () => documentPdf(item.doc, context);
-    return (
-      <span className="row">
-        <Button type="button" variant="ghost" className="is-small" onClick={() => setPreview({ title, load: make })}>
-          Aperçu
-        </Button>
-        <Button type="button" variant="ghost" className="is-small" disabled={busy} onClick={() => void run(() => outputPdf('save', project.id, make, documentFileName(item.doc, project)))}>
-          PDF
-        </Button>
-        <Button type="button" variant="ghost" className="is-small" disabled={busy} onClick={() => void run(() => outputPdf('print', project.id, make, ''))}>
-          Imprimer
-        </Button>
-        {editable ? (
-          <Button type="button" variant="ghost" className="is-small" onClick={() => setDeleting(item)}>
-            Supprimer
-          </Button>
-        ) : null}
-      </span>
-    );
+    return {
+      preview: { onClick: () => setPreview({ title, load: make }) },
+      pdf: { label: 'PDF', disabled: busy, onClick: () => void run(() => outputPdf('save', project.id, make, documentFileName(item.doc, project))) },
+      print: { disabled: busy, onClick: () => void run(() => outputPdf('print', project.id, make, '')) },
+      onDelete: editable ? () => setDeleting(item) : undefined,
+    };
   };
 
   return (
-    <div className="safety-page stack">
-      <div className="detail-toolbar">
-        <Button type="button" variant="ghost" onClick={onBack}>
-          <ArrowLeftIcon size={16} /> {project.name}
-        </Button>
-      </div>
-      <ProjectDocumentListHeader
-        title="Sécurité"
-        subtitle={
-          <>
-            {project.number} · {items.length} {items.length > 1 ? 'documents' : 'document'}
-          </>
-        }
-        logo={logo ? <DefaultLogoChip image={<LogoImage hash={logo.hash} label={logo.label} size={28} />} label={logo.label} /> : null}
-      />
-      {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
-      <NoticeBanner message={notice} onDone={() => setNotice('')} />
+    <ProjectDocumentListPage
+      className="safety-page"
+      back={project.name}
+      onBack={onBack}
+      title="Sécurité"
+      subtitle={
+        <>
+          {project.number} · {items.length} {items.length > 1 ? 'documents' : 'document'}
+        </>
+      }
+      logo={logo ? <DefaultLogoChip image={<LogoImage hash={logo.hash} label={logo.label} size={28} />} label={logo.label} /> : null}
+      {...messages}
+    >
       <section className="card" aria-labelledby="safety-create-title">
         <h2 id="safety-create-title">Créer un document</h2>
         <div className="safety-kinds">
@@ -168,42 +149,34 @@ export function SafetyPage({ user, project, companies, onBack }: Props) {
           </div>
         </div>
       </section>
-      <section className="card" aria-labelledby="safety-list-title">
-        <h2 id="safety-list-title">Documents du chantier</h2>
-        {list === undefined && !error ? <p className="muted">Chargement…</p> : null}
-        {list && items.length === 0 ? <p className="muted">Aucun document de sécurité : créez le premier briefing du chantier.</p> : null}
+      <ProjectDocumentListSection
+        titleId="safety-list-title"
+        title="Documents du chantier"
+        loading={list === undefined && !error}
+        empty={list && items.length === 0 ? 'Aucun document de sécurité : créez le premier briefing du chantier.' : null}
+      >
         {KINDS.map(({ kind, label, tone }) => {
           const ofKind = items.filter((item) => item.doc.kind === kind);
           if (!ofKind.length) return null;
           return (
             <div key={kind} className="safety-group">
               <h3 style={{ color: tone }}>{label}</h3>
-              <ul className="battery-list">
-                {ofKind.map((item) => {
-                  const [year, month, day] = (item.doc.date ?? '').split('-');
-                  return (
-                    <li key={item.id}>
-                      <button type="button" className="battery-row" onClick={() => setOpened(item)}>
-                        <span className="battery-date">
-                          <strong>
-                            {day}/{month}
-                          </strong>
-                          <span className="muted">{year}</span>
-                        </span>
-                        <span className="battery-row-text">
-                          <strong>{listTitle(item.doc)}</strong>
-                          <span className="muted">{listDetail(item.doc)}</span>
-                        </span>
-                      </button>
-                      {documentActions(item)}
-                    </li>
-                  );
-                })}
-              </ul>
+              <ProjectDocumentList>
+                {ofKind.map((item) => (
+                  <ProjectDocumentListItem
+                    key={item.id}
+                    date={item.doc.date}
+                    title={listTitle(item.doc)}
+                    detail={listDetail(item.doc)}
+                    onOpen={() => setOpened(item)}
+                    actions={documentActions(item)}
+                  />
+                ))}
+              </ProjectDocumentList>
             </div>
           );
         })}
-      </section>
+      </ProjectDocumentListSection>
       {preview ? <PdfPreviewDialog title={preview.title} subtitle={`${project.number} · aperçu avant impression`} load={preview.load} onClose={() => setPreview(null)} /> : null}
       {deleting ? (
         <DeleteConfirmation
@@ -215,16 +188,17 @@ export function SafetyPage({ user, project, companies, onBack }: Props) {
           onConfirm={() => {
             const target = deleting;
             setDeleting(null);
-            safetyClient
-              .remove(project.id, target.id, target.revision)
-              .then(() => {
-                setNotice(`${documentTitle(target.doc)} supprimé définitivement.`);
-                window.dispatchEvent(new Event(SAFETY_CHANGED));
-              })
-              .catch((failure: unknown) => setError(errorText(failure)));
+            void removeDocument({
+              saved: target,
+              remove: (id, revision) => safetyClient.remove(project.id, id, revision),
+              changedEvent: SAFETY_CHANGED,
+              removedNotice: `${documentTitle(target.doc)} supprimé définitivement.`,
+              onClose: (message = '') => setNotice(message),
+              onRefused: (failure) => setError(errorText(failure)),
+            });
           }}
         />
       ) : null}
-    </div>
+    </ProjectDocumentListPage>
   );
 }

@@ -5,11 +5,9 @@
 import { useCallback, useState } from 'react';
 import type { User } from '../api/authClient';
 import { BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
-import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../api/errorText';
-import { ArrowLeftIcon, PlusIcon } from '../components/icons';
-import { NoticeBanner } from '../components/NoticeBanner';
+import { PlusIcon } from '../components/icons';
 import { PdfPreviewDialog } from '../references/pdfViewer/PdfPreviewDialog';
 import { LogoImage } from '../companies/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';
@@ -23,9 +21,9 @@ import { ReferenceEditor } from './ReferenceEditor';
 import { SheetEditor } from './SheetEditor';
 import { ReadingsProgress, StatusBadge } from './widgets';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
-import { editorClosed } from '../components/projectDocument/DocumentEditor';
+import { editorClosed, removeDocument } from '../components/projectDocument/DocumentEditor';
 import './worksheets.css';
-import { DefaultLogoChip, ProjectDocumentListHeader } from '../components/projectDocument/ProjectDocumentPages';
+import { DefaultLogoChip, ProjectDocumentList, ProjectDocumentListItem, ProjectDocumentListPage, ProjectDocumentListSection, ProjectDocumentStart, useListPageMessages } from '../components/projectDocument/ProjectDocumentPages';
 
 type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
 
@@ -50,8 +48,7 @@ export const authorName = (user: User) => `${user.firstName} ${user.lastName}`.t
 
 export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
   const [list, setList] = useState<WorkSheetList>();
-  const [error, setError] = useState('');
-  const [notice, setNotice] = useState('');
+  const { error, setError, setNotice, messages } = useListPageMessages();
   const [filter, setFilter] = useState<Filter>('toutes');
   const [creating, setCreating] = useState(false);
   const [opened, setOpened] = useState<OpenSheet | null>(null);
@@ -121,41 +118,32 @@ export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
   const shown = rows.filter((row) => FILTERS.find(([key]) => key === filter)![2](row.status));
 
   return (
-    <div className="worksheets-page stack">
-      <div className="detail-toolbar">
-        <Button type="button" variant="ghost" onClick={onBack}>
-          <ArrowLeftIcon size={16} /> {project.name}
-        </Button>
-      </div>
-      <ProjectDocumentListHeader
-        title="Fiches de travail"
-        subtitle="Relevés à imprimer pour les agents, contrôle des valeurs au retour du terrain."
-        logo={logo ? <DefaultLogoChip image={<LogoImage hash={logo.hash} label={logo.label} size={28} />} label={logo.label} /> : null}
-      />
-      {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
-      <NoticeBanner message={notice} onDone={() => setNotice('')} />
-      <section className="card battery-start">
-        <div>
-          <h2>Préparer une intervention de relevés</h2>
-          <p className="muted">
-            Choisissez le type de fiche (CDV en voie ou au poste, BSP, DCV), le poste et les équipements : fréquences, PK des joints et plages min/max sont repris du
-            référentiel. Imprimez en PDF A3, puis saisissez les valeurs au retour.
-          </p>
-        </div>
-        <div className="row">
-          {editable ? (
-            <Button type="button" onClick={() => setCreating(true)}>
-              <PlusIcon size={16} /> Nouvelle fiche
-            </Button>
-          ) : null}
-          <Button type="button" variant="outline" disabled={list === undefined} onClick={() => setEditingReference(true)}>
-            Référentiel <span className="tag">{referenceSize(reference)}</span>
+    <ProjectDocumentListPage
+      className="worksheets-page"
+      back={project.name}
+      onBack={onBack}
+      title="Fiches de travail"
+      subtitle="Relevés à imprimer pour les agents, contrôle des valeurs au retour du terrain."
+      logo={logo ? <DefaultLogoChip image={<LogoImage hash={logo.hash} label={logo.label} size={28} />} label={logo.label} /> : null}
+      {...messages}
+    >
+      <ProjectDocumentStart
+        title="Préparer une intervention de relevés"
+        text="Choisissez le type de fiche (CDV en voie ou au poste, BSP, DCV), le poste et les équipements : fréquences, PK des joints et plages min/max sont repris du référentiel. Imprimez en PDF A3, puis saisissez les valeurs au retour."
+      >
+        {editable ? (
+          <Button type="button" onClick={() => setCreating(true)}>
+            <PlusIcon size={16} /> Nouvelle fiche
           </Button>
-        </div>
-      </section>
-      <section className="card" aria-labelledby="worksheets-list-title">
-        <div className="row is-between">
-          <h2 id="worksheets-list-title">Fiches du chantier</h2>
+        ) : null}
+        <Button type="button" variant="outline" disabled={list === undefined} onClick={() => setEditingReference(true)}>
+          Référentiel <span className="tag">{referenceSize(reference)}</span>
+        </Button>
+      </ProjectDocumentStart>
+      <ProjectDocumentListSection
+        titleId="worksheets-list-title"
+        title="Fiches du chantier"
+        aside={
           <div className="worksheet-filters" role="tablist" aria-label="Filtre des fiches">
             {FILTERS.map(([key, label]) => (
               <button key={key} type="button" role="tab" aria-selected={filter === key} onClick={() => setFilter(key)}>
@@ -163,59 +151,43 @@ export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
               </button>
             ))}
           </div>
-        </div>
-        {list === undefined && !error ? <p className="muted">Chargement…</p> : null}
-        {list && shown.length === 0 ? (
-          <p className="muted">
-            {items.length > 0
+        }
+        loading={list === undefined && !error}
+        empty={
+          list && shown.length === 0
+            ? items.length > 0
               ? 'Aucune fiche pour ce filtre.'
               : list.consignes
                 ? 'Aucune fiche de travail : créez-en une pour la prochaine intervention.'
-                : 'Commencez par le référentiel (CDV, BSP, DCV : repères, fréquences, PK, plages min/max), puis créez une fiche.'}
-          </p>
-        ) : null}
-        <ul className="battery-list">
+                : 'Commencez par le référentiel (CDV, BSP, DCV : repères, fréquences, PK, plages min/max), puis créez une fiche.'
+            : null
+        }
+      >
+        <ProjectDocumentList>
           {shown.map(({ item, stats, status }) => {
             const sheet = item.doc;
-            const [year, month, day] = (sheet.date ?? '').split('-');
             const title = sheetTitle(sheet);
             return (
-              <li key={item.id}>
-                <button type="button" className="battery-row" onClick={() => setOpened(item)}>
-                  <span className="battery-date">
-                    <strong>
-                      {day}/{month}
-                    </strong>
-                    <span className="muted">{sheet.nuit?.trim() || year}</span>
-                  </span>
-                  <span className="battery-row-text">
-                    <strong>{title}</strong>
-                    <span className="muted">{sheetFacts(sheet)}</span>
-                    <ReadingsProgress stats={stats} />
-                  </span>
-                </button>
-                <span className="row">
-                  <StatusBadge status={status} />
-                  <Button type="button" variant="ghost" className="is-small" onClick={() => setPreview({ title, load: () => workSheetPdf(sheet, reference, project, companies) })}>
-                    Aperçu
-                  </Button>
-                  <Button type="button" variant="ghost" className="is-small" disabled={busy} onClick={() => void output('save', item)}>
-                    Fiche PDF
-                  </Button>
-                  <Button type="button" variant="ghost" className="is-small" disabled={busy} onClick={() => void output('print', item)}>
-                    Imprimer
-                  </Button>
-                  {editable ? (
-                    <Button type="button" variant="ghost" className="is-small" onClick={() => setDeleting(item)}>
-                      Supprimer
-                    </Button>
-                  ) : null}
-                </span>
-              </li>
+              <ProjectDocumentListItem
+                key={item.id}
+                date={sheet.date}
+                under={sheet.nuit?.trim()}
+                title={title}
+                detail={sheetFacts(sheet)}
+                extra={<ReadingsProgress stats={stats} />}
+                onOpen={() => setOpened(item)}
+                actions={{
+                  before: <StatusBadge status={status} />,
+                  preview: { onClick: () => setPreview({ title, load: () => workSheetPdf(sheet, reference, project, companies) }) },
+                  pdf: { label: 'Fiche PDF', disabled: busy, onClick: () => void output('save', item) },
+                  print: { disabled: busy, onClick: () => void output('print', item) },
+                  onDelete: editable ? () => setDeleting(item) : undefined,
+                }}
+              />
             );
           })}
-        </ul>
-      </section>
+        </ProjectDocumentList>
+      </ProjectDocumentListSection>
       {creating ? (
         <NewSheetDialog
           reference={reference}
@@ -244,17 +216,17 @@ export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
           onConfirm={() => {
             const target = deleting;
             setDeleting(null);
-            workSheetsClient
-              .remove(project.id, target.id, target.revision)
-              .then(() => {
-                setNotice(`${sheetTitle(target.doc)} supprimée définitivement.`);
-                load();
-                window.dispatchEvent(new Event(WORK_SHEETS_CHANGED));
-              })
-              .catch((failure: unknown) => setError(errorText(failure)));
+            void removeDocument({
+              saved: target,
+              remove: (id, revision) => workSheetsClient.remove(project.id, id, revision),
+              changedEvent: WORK_SHEETS_CHANGED,
+              removedNotice: `${sheetTitle(target.doc)} supprimée définitivement.`,
+              onClose: (message = '') => setNotice(message),
+              onRefused: (failure) => setError(errorText(failure)),
+            });
           }}
         />
       ) : null}
-    </div>
+    </ProjectDocumentListPage>
   );
 }

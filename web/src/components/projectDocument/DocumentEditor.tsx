@@ -104,14 +104,14 @@ type Removal = {
   saved: { id: string | null; revision: number };
   remove: (id: string, revision: number) => Promise<unknown>;
   changedEvent: string;
-  /** The notice the editor closes with once the document is gone. */
+  /** The notice once the document is gone. */
   removedNotice: string;
   onClose: (notice?: string) => void;
   /** The refusal of the deletion, for the editor to show. */
   onRefused: (failure: unknown) => void;
 };
 
-/** Deletes the stored document for good and closes the editor; a document never stored just closes it. */
+/** Deletes the stored document for good, tells the lists, then `onClose` with the notice (an editor closes, a list page shows it); a document never stored is just closed. */
 export async function removeDocument({ saved, remove, changedEvent, removedNotice, onClose, onRefused }: Removal) {
   if (!saved.id) return onClose();
   try {
