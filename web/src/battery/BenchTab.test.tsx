@@ -1,5 +1,5 @@
 import { render, screen, within } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { describe, it } from 'vitest';
 import { BenchTab } from './BenchTab';
 import { newReading } from './liveFrames';
 import type { LiveReading } from './liveReading';
