@@ -151,6 +151,8 @@ test('"Brancher" opens the port at 2400 bauds 8N1 without flow control, and fram
   await main().getByText('Dernière trame reçue (contrôle du décodage)').click();
   await main().getByText(frame('2', 100, 51.7, 240, 4), { exact: true }).waitFor();
   await main().getByText(/^Capture brute de la liaison : .*capture_banc_\d{8}_\d{2}h\d{2}m\d{2}s\.bin · journal horodaté à envoyer par mail : .*\.txt$/).waitFor();
+  // The summary panel follows the recording being read.
+  await main().getByRole('region', { name: 'Synthèse de l’enregistrement lu en direct' }).getByText('Décharge en cours · lecture en direct', { exact: true }).waitFor();
   await shoot(page, 'battery-live-reading');
 });
 

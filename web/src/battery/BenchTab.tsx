@@ -11,7 +11,7 @@ import { DischargeChart } from './DischargeChart';
 import { frNumber, longDuration, numberIn, shortDuration } from './displays';
 import { BenchFileInput } from './fields';
 import { continuable, LivePanel } from './LivePanel';
-import type { LiveReading } from './liveReading';
+import { readingRuns, type LiveReading } from './liveReading';
 import { McaReplay } from './McaReplay';
 import { mcaSettings } from './mca';
 import { canJoin, endLabel, joinToPrevious, MAX_RECORDINGS, measureRows, nearestPoint, retained, summarize, type Recording } from './recording';
@@ -101,7 +101,10 @@ export function BenchTab({ test, readOnly, onChange, onError, onCurvePdf, live, 
     );
 
   const settings = mcaSettings(test);
-  const summary = principal ? summarize(principal) : null;
+  // While a reading runs the panel follows the recording being read.
+  const beingRead = readingRuns(live) ? recordings.find((recording) => recording.id === live.reading.rec?.id) : undefined;
+  const summarized = beingRead ?? principal;
+  const summary = summarized ? summarize(summarized) : null;
   const capacity = numberIn(test.capacite);
   const readoutAt = principal && cursor !== null ? principal.points[nearestPoint(principal.points, cursor)] : principal?.points.at(-1);
   const rows = principal ? measureRows(principal.points, interval) : [];
@@ -288,8 +291,8 @@ export function BenchTab({ test, readOnly, onChange, onError, onCurvePdf, live, 
       </div>
 
       <aside className="stack bench-side">
-        {principal && summary ? (
-          <section className="card bench-summary" aria-label="Synthèse de l’enregistrement retenu">
+        {summarized && summary ? (
+          <section className="card bench-summary" aria-label={beingRead ? 'Synthèse de l’enregistrement lu en direct' : 'Synthèse de l’enregistrement retenu'}>
             <span className="eyebrow">Capacité mesurée</span>
             <strong className="bench-capacity">{frNumber(summary.capacite, 1)} Ah</strong>
             <p className="muted">
@@ -302,8 +305,8 @@ export function BenchTab({ test, readOnly, onChange, onError, onCurvePdf, live, 
                 ['V atteinte', `${frNumber(summary.vAtteinte, 2)} V`],
                 ['Durée atteinte', longDuration(summary.duree)],
                 ['I moyen', `${frNumber(summary.iMoyen, 1)} A`],
-                ['V min programmée', `${frNumber(principal.vMin, 2)} V`],
-                ['Durée max', longDuration(principal.dureeMax)],
+                ['V min programmée', `${frNumber(summarized.vMin, 2)} V`],
+                ['Durée max', longDuration(summarized.dureeMax)],
               ].map(([label, value]) => (
                 <div key={label}>
                   <dt>{label}</dt>
@@ -312,7 +315,11 @@ export function BenchTab({ test, readOnly, onChange, onError, onCurvePdf, live, 
               ))}
             </dl>
             <p>
-              <strong>{endLabel(summary, alarmCNoted(test))}</strong>
+              <strong>
+                {beingRead
+                  ? `Décharge en cours · lecture en direct${beingRead.id === principal?.id ? '' : ` (« ${beingRead.fichier} »)`}`
+                  : endLabel(summary, alarmCNoted(test))}
+              </strong>
             </p>
           </section>
         ) : null}
