@@ -166,6 +166,11 @@ test('a BSP sheet is created, gets an out-of-limits reading shown red, and is sa
   assert.equal(await editor().getByRole('button', { name: 'PDF', exact: true }).isDisabled(), true, 'no export while dirty');
   await editor().locator('.live-sheet img').first().waitFor({ timeout: waits.long });
   await shootEditor('maintenance-editor-new');
+  await editor().locator('.mt-field .logo-chip').click();
+  const sheetLogo = page.getByRole('dialog', { name: 'Logo de cette fiche' });
+  await sheetLogo.getByText('Aperçu · Logo du chantier (aucun)').waitFor();
+  await shoot(page, 'maintenance-sheet-logo');
+  await sheetLogo.getByRole('button', { name: 'Fermer' }).click();
 
   await save.click();
   await editor().getByText('Fiche « BSP NF1302 » enregistrée.').waitFor();
