@@ -182,6 +182,11 @@ test('a BSP sheet is created, gets an out-of-limits reading shown red, and is sa
   assert.equal(listing.items[0].sheet.identification.msgAjouts, '[["Message ligne nouvelle","91"]]');
   assert.equal(await page.evaluate(() => localStorage.getItem('corvantile.maintenance.agent')), 'J. Martin, technicien');
   await shootEditor('maintenance-editor-saved');
+  // The readings from their first column: the message rows under the three heading rows.
+  const readings = editor().locator('.mt-bsp-readings');
+  await readings.evaluate((table) => table.closest('.table-scroll').scrollTo(0, 0));
+  await scrollTo(readings, 120);
+  await shoot(page, 'maintenance-editor-bsp-readings');
 });
 
 test('a mark taken on the poste is refused before saving', async () => {
