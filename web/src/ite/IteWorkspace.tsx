@@ -737,7 +737,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
           </Button>
         ))}
       </div>
-      <div className="ite-status no-print">
+      <div className="ite-status-bar no-print">
         <p className="ite-status-line" role="status">
           {statusLine}
         </p>
