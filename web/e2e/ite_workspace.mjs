@@ -11,7 +11,9 @@
 // field disabled, nothing saved). Last, on a host bound to the central
 // doubles (PYTHON runs them), a typed zone is saved and the status line says
 // once that the recovery drafts cannot be protected, their native commands not
-// being served. Then the draft folder is filled to its 1,000 entries through
+// being served. A draft written through the commands for a second project is
+// offered when that project's workspace opens, and recovered into a new zone
+// that the automatic save stores. Then the draft folder is filled to its 1,000 entries through
 // the commands: the form's next first draft is refused, its save deletes the
 // project's drafts of kind none (the folder's file count) and then writes the
 // refused draft; closing the host (SIGTERM) then confirms the exit. Screenshots
@@ -54,9 +56,9 @@ const results = () => main().getByRole('complementary', { name: 'Résultats' });
 const field = (key) => main().locator(`#ite-${key}`);
 const section = (number) => main().getByRole('button', { name: new RegExp(`^${number}`) });
 
-async function openFromProject(picture) {
+async function openFromProject(picture, name = projectName) {
   await navigate(page, 'Chantiers');
-  await main().getByRole('article', { name: projectName }).getByRole('button', { name: 'Ouvrir' }).click();
+  await main().getByRole('article', { name }).getByRole('button', { name: 'Ouvrir' }).click();
   const tile = main().getByRole('button', { name: /^CDV ITE : / });
   if (picture) {
     await tile.scrollIntoViewIfNeeded();
@@ -186,6 +188,32 @@ test('with a central account each change is protected on this device as a recove
   assert.equal(await page.locator('#error-notifications [role="alert"]').count(), 0);
   await shoot(page, 'ite-workspace-central');
   await nothingCut(page);
+  assert.deepEqual(consoleErrors, []);
+});
+
+test('the typing an earlier session left on another project is offered there, and recovered into a new zone', async () => {
+  const name = 'Poste 13 Juvisy';
+  const input = { id: null, revision: null, name, number: 'CH-2026-13', companyId: null, status: 'active', details: { line: 'Ligne 830000', post: 'Poste 13' } };
+  const [ok, id] = await call(page, 'save_project', { input });
+  assert.equal(ok, true, JSON.stringify(id));
+  await untilProjectGranted(page, id);
+  // The draft as an earlier session wrote it, through the commands.
+  const [, ticket] = await call(page, 'cloud_recovery_begin', { projectId: id, kind: null });
+  const [written] = await call(page, 'cloud_recovery_write', { ticket, sequence: 1, sheetId: null, revision: null, inputs: { projectId: id, projectName: name, line: 'Ligne 830000', zone: 'Z30' } });
+  assert.equal(written, true);
+  await openFromProject(undefined, name);
+  const offer = main().getByRole('button', { name: /^Récupérer la saisie du \d{2}\/\d{2}\/\d{4} \d{2}:\d{2} dans une nouvelle fiche$/ });
+  await offer.waitFor();
+  await shoot(page, 'ite-workspace-draft-offered');
+  await offer.click();
+  await statusLine().getByText(/^Copie récupérée — à enregistrer sur cet appareil · /).waitFor();
+  assert.equal(await field('zone').inputValue(), 'Z30');
+  assert.equal(await offer.count(), 0, 'the offer is gone');
+  // The automatic save makes the copy a new zone of that project.
+  await statusLine().getByText(/^Brouillon enregistré · /).waitFor();
+  await shoot(page, 'ite-workspace-draft-recovered');
+  await openFromProject();
+  await statusLine().getByText(/^Dernière zone rouverte · /).waitFor();
   assert.deepEqual(consoleErrors, []);
 });
 

@@ -166,6 +166,11 @@ test('a BSP sheet is created, gets an out-of-limits reading shown red, and is sa
   assert.equal(await editor().getByRole('button', { name: 'PDF', exact: true }).isDisabled(), true, 'no export while dirty');
   await editor().locator('.live-sheet img').first().waitFor({ timeout: waits.long });
   await shootEditor('maintenance-editor-new');
+  await editor().locator('.mt-field .logo-chip').click();
+  const sheetLogo = page.getByRole('dialog', { name: 'Logo de cette fiche' });
+  await sheetLogo.getByText('Aperçu · Logo du chantier (aucun)').waitFor();
+  await shoot(page, 'maintenance-sheet-logo');
+  await sheetLogo.getByRole('button', { name: 'Fermer' }).click();
 
   await save.click();
   await editor().getByText('Fiche « BSP NF1302 » enregistrée.').waitFor();
@@ -177,6 +182,11 @@ test('a BSP sheet is created, gets an out-of-limits reading shown red, and is sa
   assert.equal(listing.items[0].sheet.identification.msgAjouts, '[["Message ligne nouvelle","91"]]');
   assert.equal(await page.evaluate(() => localStorage.getItem('corvantile.maintenance.agent')), 'J. Martin, technicien');
   await shootEditor('maintenance-editor-saved');
+  // The readings from their first column: the message rows under the three heading rows.
+  const readings = editor().locator('.mt-bsp-readings');
+  await readings.evaluate((table) => table.closest('.table-scroll').scrollTo(0, 0));
+  await scrollTo(readings, 120);
+  await shoot(page, 'maintenance-editor-bsp-readings');
 });
 
 test('a mark taken on the poste is refused before saving', async () => {

@@ -225,9 +225,9 @@ test('the fault search diagnoses, journals a cut, copies its report and keeps th
 
 test('the lamp transformer advises a coupling and starts afresh each time', async () => {
   await openTool(page, 'Réglage transfo de feux');
-  await page.getByText('Tapez la tension mesurée pour voir le réglage.').waitFor();
+  await page.getByText('Tape la tension mesurée pour voir le réglage.').waitFor();
   await page.getByLabel('Tension aux bornes de la lampe').fill('6,0 V');
-  await page.getByText('Mettez la ligne sur 1P5 et P2 (C)').waitFor();
+  await page.getByText('Mets la ligne sur 1P5 et P2 (C)').waitFor();
   await page.getByText('Arrivée estimée au primaire :').waitFor();
   assert.equal(await page.locator('.lamp-forecast strong', { hasText: '91,3 V' }).count(), 1);
   await scrollTo(page.locator('.lamp-layout'));
@@ -237,7 +237,7 @@ test('the lamp transformer advises a coupling and starts afresh each time', asyn
   await strip.getByRole('button', { name: 'Borne P1', exact: true }).click();
   await strip.getByRole('button', { name: 'Borne P5' }).click();
   await page.getByText('couplage impossible').waitFor();
-  await page.getByText('Indiquez les deux bornes actuelles de la ligne, puis la tension mesurée.').waitFor();
+  await page.getByText('Indique les deux bornes actuelles de la ligne, puis la tension mesurée.').waitFor();
 
   await navigate(page, 'Aide');
   await navigate(page, 'Outils');
@@ -286,7 +286,7 @@ test('in field mode "Outils" is in the bottom navigation and its tools keep work
       await target.getByLabel('Tension aux bornes des modules à diodes').waitFor({ state: 'detached' });
       await target.getByRole('radio', { name: /1 ou 2 modules à diodes 8 W/ }).check();
       await target.getByLabel('Tension aux bornes des modules à diodes').fill('14,2');
-      await target.getByText('Mettez la ligne sur P1 et 1P10 (G)').waitFor();
+      await target.getByText('Mets la ligne sur P1 et 1P10 (G)').waitFor();
       await scrollTo(target.locator('.lamp-forecast'));
       await shoot(target, `tools-${suffix}-lamp`, size);
     } finally {

@@ -361,6 +361,48 @@ describe('the ITE workspace', () => {
       });
     });
 
+    describe('offers the typing an earlier session left', () => {
+      const draft = (id: string, recordedAt: string, zone: string) => ({ id, projectId: 'p1', kind: null, sheetId: 's1', revision: 3, sequence: 4, inputs: { projectId: 'p1', zone, track: 'V2' }, recordedAt });
+      const offer = () => screen.queryByRole('button', { name: /^Récupérer la saisie du / });
+
+      it('the newest draft, recovered into a new zone that the automatic save creates', async () => {
+        serve({
+          list_ite_sheets: () => [{ id: 's1', title: 'Z12', revision: 3, updatedAt: '2026-12-18T10:00:00Z', completedAt: null }],
+          list_project_records: () => [],
+          get_ite_sheet: () => stored({ projectId: 'p1', zone: 'Z12' }, 3),
+          cloud_recovery_begin: () => 'ticket-1',
+          cloud_recovery_write: () => null,
+          cloud_recovery_list: () => [draft('new-1', '2026-12-18T10:05:00+00:00', 'Z9'), draft('old-1', '2026-12-17T08:00:00+00:00', 'Z8')],
+          cloud_recovery_delete: () => null,
+          calculate_ite: () => calculation('INCOMPLET'),
+          save_ite_sheet: ({ inputs }) => stored(inputs as Record<string, string>, 1, 's2'),
+        });
+        render(<IteWorkspace user={technician} project={project} cloud onChooseProject={() => undefined} />);
+        await wait(0);
+        expect(field('zone').value).toBe('Z12');
+        fireEvent.click(screen.getByRole('button', { name: 'Récupérer la saisie du 18/12/2026 11:05 dans une nouvelle fiche' }));
+        await wait(0);
+        expect(field('zone').value).toBe('Z9');
+        expect(field('track').value).toBe('V2');
+        expect(statusLine()).toMatch(/^Copie récupérée — à enregistrer sur cet appareil · /);
+        expect(screen.getByText('Résultats à actualiser après la saisie…')).toBeInTheDocument();
+        expect(offer()).toBeNull();
+        await wait(800);
+        expect(calls('save_ite_sheet')).toEqual([{ id: null, revision: null, inputs: { projectId: 'p1', zone: 'Z9', track: 'V2' }, snapshot: false }]);
+      });
+
+      it.each([
+        ['to a reader', reader, true],
+        ['on a workstation alone', technician, false],
+      ])('never %s', async (_, user, cloud) => {
+        serve({ ...empty, cloud_recovery_begin: () => 'ticket-1', cloud_recovery_list: () => [draft('old-1', '2026-12-17T08:00:00+00:00', 'Z8')] });
+        render(<IteWorkspace user={user} project={project} cloud={cloud} onChooseProject={() => undefined} />);
+        await wait(0);
+        expect(calls('cloud_recovery_list')).toEqual([]);
+        expect(offer()).toBeNull();
+      });
+    });
+
     it('asks its ticket again after the synchronisation run that stores a new project’s grant, and protects what was typed meanwhile', async () => {
       let grantStored = false;
       serve({

@@ -17,9 +17,9 @@ import { errorText } from '../api/errorText';
 import { useScreenHeading } from '../components/screenFocus';
 import { InvokeError } from '../api/transport';
 import { addFlushAction } from '../lib/flushActions';
-import { recoveryClient } from '../api/recovery';
+import { recoveryClient, type RecoveryDraft } from '../api/recovery';
 import { makeDraftWriter, recoveryDraftWriter, type RecoveryDraftWriter } from '../recovery/draftWriter';
-import { pendingDraftIds } from '../platform/recoveryDrafts';
+import { flushRecoveryDrafts, pendingDraftIds } from '../platform/recoveryDrafts';
 import { ITE_FIELD_MAX_LENGTH } from './formSections';
 import { checkFeedbackText, IteCheckFeedback } from './IteCheckFeedback';
 import { IteConfirm } from './IteConfirm';
@@ -134,6 +134,8 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
   const edits = useRef(0);
   const writer = useRef<RecoveryDraftWriter | null>(null);
   const protections = useRef(0);
+  // The drafts of earlier sessions that the status line offers to recover, newest first.
+  const [recoverable, setRecoverable] = useState<RecoveryDraft[]>([]);
 
   const editable = mayWrite && !sheet?.completedAt;
   const editableRef = useRef(editable);
@@ -183,6 +185,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
     if (ids.length === 0) return;
     if (own !== null && ids.includes(own)) writer.current = makeDraftWriter(project.id);
     await recoveryClient.delete(project.id, '', ids);
+    setRecoverable((drafts) => drafts.filter((draft) => !ids.includes(draft.id)));
     if (own === null || !pending.has(own)) return;
     const attempt = protections.current;
     await current.flush();
@@ -259,6 +262,21 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
     };
     // The helpers it calls only touch refs and state setters.
   }, [cloud, mayWrite, project.id, ticketRound]);
+
+  // The drafts an earlier session left, offered once at the start; this session's own is not one of them.
+  useEffect(() => {
+    if (!cloud || !mayWrite) return;
+    let live = true;
+    recoveryClient.list(project.id).then(
+      (drafts) => live && setRecoverable(drafts.filter((draft) => draft.id !== writer.current?.ticketId())),
+      (failed: unknown) => live && fail(failed),
+    );
+    return () => {
+      live = false;
+      setRecoverable([]);
+    };
+    // The helpers it calls only touch refs and state setters.
+  }, [cloud, mayWrite, project.id]);
 
   // Each activation reads the zone list and the records; the first one reopens the latest zone.
   useEffect(() => {
@@ -439,6 +457,22 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
       if (!(await draftSaved())) return;
       showZone(id ? await iteClient.get(id) : null);
       setSaveStatus(id ? 'Brouillon chargé' : 'Nouvelle fiche');
+    });
+
+  /** A new zone typed with the inputs of the newest draft: the automatic save makes it a new sheet. */
+  const recoverDraft = () =>
+    run(async () => {
+      const draft = recoverable[0];
+      if (!draft) return;
+      await flushRecoveryDrafts();
+      if (!(await draftSaved())) return;
+      firstLoadDone.current = true;
+      typed.current = true;
+      showZone(null);
+      setInputs({ ...draft.inputs, projectId: project.id });
+      setStale(true);
+      setRecoverable([]);
+      setSaveStatus('Copie récupérée — à enregistrer sur cet appareil');
     });
 
   const check = () =>
@@ -703,9 +737,16 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
           </Button>
         ))}
       </div>
-      <p className="ite-status-line no-print" role="status">
-        {statusLine}
-      </p>
+      <div className="ite-status-bar no-print">
+        <p className="ite-status-line" role="status">
+          {statusLine}
+        </p>
+        {recoverable.length > 0 ? (
+          <button type="button" className="ite-link" disabled={busy} onClick={() => void recoverDraft()}>
+            Récupérer la saisie du {frenchDateTime(recoverable[0].recordedAt)} dans une nouvelle fiche
+          </button>
+        ) : null}
+      </div>
       {feedback || lastCheck ? (
         <div className="ite-feedback no-print" role="status">
           {feedback ? <p>{feedback}</p> : null}

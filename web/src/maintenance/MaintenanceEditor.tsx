@@ -10,7 +10,7 @@ import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, EyeIcon, FileIcon, PlusIcon, PrinterIcon, TrashIcon } from '../components/icons';
-import { LogoPicker } from '../companies/LogoPicker';
+import { LogoPicker, type OfferedLogo } from '../companies/LogoPicker';
 import { DeleteSheetDialog } from './DeletionDialogs';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { centreForKilometrePoint } from '../lib/centres';
@@ -706,8 +706,11 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
           current={doc.logoHash ?? null}
           logos={projectLogos(project, companies)}
           inheritLabel="Comme le chantier"
+          inheritNote="Logo du chantier"
           inheritedHash={settings.logoHash ?? null}
           sampleTitle="FICHE DE MAINTENANCE"
+          preview={{ missingInherited: 'Logo du chantier (aucun)' }}
+          footnote="Les logos des entreprises se gèrent dans Entreprises."
           onChoose={(hash) => {
             change((sheet) => ({ ...sheet, logoHash: hash }));
             setPickingLogo(false);
@@ -744,10 +747,10 @@ function bspIdentificationAids(sheet: MaintenanceSheet, others: readonly Mainten
 }
 
 /** The logos offered: the project's own, then each company's that is not deleted, each hash once. */
-export function projectLogos(project: Project, companies: readonly Company[]): { hash: string; name: string }[] {
-  const logos: { hash: string; name: string }[] = [];
+export function projectLogos(project: Project, companies: readonly Company[]): OfferedLogo[] {
+  const logos: OfferedLogo[] = [];
   const own = (project.details as Record<string, unknown>).logoHash;
-  if (typeof own === 'string' && own) logos.push({ hash: own, name: 'Logo du chantier' });
+  if (typeof own === 'string' && own) logos.push({ hash: own, name: 'Logo du chantier', tag: 'Chantier' });
   for (const company of companies)
     if (company.logoHash && !company.deletedAt && !logos.some((logo) => logo.hash === company.logoHash)) logos.push({ hash: company.logoHash, name: company.name });
   return logos;

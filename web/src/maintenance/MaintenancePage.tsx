@@ -438,8 +438,11 @@ export function MaintenancePage({ project, companies, onBack, openSheetId }: Fol
           current={settings.logoHash ?? null}
           logos={projectLogos(project, companies)}
           inheritLabel="Sans logo"
+          inheritNote="Aucun logo imprimé"
           inheritedHash={null}
           sampleTitle="FICHE DE MAINTENANCE"
+          preview={{}}
+          footnote="Les logos des entreprises se gèrent dans Entreprises."
           onChoose={(hash) => {
             setPickingLogo(false);
             void saveSettings(

@@ -221,3 +221,72 @@ describe('the list screen', () => {
     await waitFor(() => expect((screen.getByRole('button', { name: /Nouvelle fiche/ }) as HTMLButtonElement).disabled).toBe(true));
   });
 });
+
+describe('the logo dialogs', () => {
+  const [own, company, gone] = ['a', 'b', 'c'].map((digit) => digit.repeat(64));
+  const companies = [
+    { id: 'c1', name: 'Signalis', logoHash: company, revision: 1, createdBy: null, deletedAt: null, projectCount: 1 },
+    { id: 'c2', name: 'Ancienne', logoHash: gone, revision: 1, createdBy: null, deletedAt: '2026-01-01T00:00:00+00:00', projectCount: 0 },
+    { id: 'c3', name: 'Même logo', logoHash: company, revision: 1, createdBy: null, deletedAt: null, projectCount: 0 },
+  ];
+  const withOwnLogo = () => ({ ...project(), details: { logoHash: own } }) as unknown as Project;
+  const previewImage = () => screen.findByRole('img', { name: 'Logo de l’aperçu' });
+  let saved: unknown[];
+
+  beforeEach(() => {
+    saved = [];
+    native.mockReset();
+    native.mockImplementation(async (command, args = {}) => {
+      if (command === 'company_logo') return `data:image/png;base64,${(args as { hash: string }).hash}`;
+      if (command === 'maintenance_list') return { items: [], settings: { logoHash: null }, me: 'u1', role: 'admin', canEdit: true };
+      if (command === 'list_project_records') return [record('i1', { name: 'PRS Massy' })];
+      if (command === 'maintenance_settings_save') {
+        saved.push((args as { settings: unknown }).settings);
+        return (args as { settings: unknown }).settings;
+      }
+      throw new InvokeError(`unexpected ${command}`, 'Validation');
+    });
+  });
+
+  it('offers the project no logo, its own tagged logo and each live company logo once, previewing the one pointed at', async () => {
+    render(<MaintenancePage user={user} project={withOwnLogo()} companies={companies} onBack={() => undefined} />);
+    fireEvent.click(await screen.findByTitle('Logo imprimé sur les fiches du chantier'));
+    const dialog = screen.getByRole('dialog', { name: 'Logo des fiches du chantier' });
+    const cards = within(within(dialog).getByRole('list')).getAllByRole('button');
+    expect(cards.map((card) => card.textContent)).toEqual(['Sans logoAucun logo imprimé', 'Logo du chantierChantier', 'Signalis']);
+    expect(within(dialog).getAllByText('FICHE DE MAINTENANCE')).toHaveLength(1);
+    expect(within(dialog).getByText('Aperçu')).toBeInTheDocument();
+    expect(within(dialog).getByText('Les logos des entreprises se gèrent dans Entreprises.')).toBeInTheDocument();
+    fireEvent.mouseEnter(within(dialog).getByRole('button', { name: /Signalis/ }));
+    expect(await previewImage()).toHaveAttribute('src', `data:image/png;base64,${company}`);
+    fireEvent.click(within(dialog).getByRole('button', { name: /Signalis/ }));
+    await screen.findByText('Logo des fiches du chantier enregistré : il est repris par toutes les fiches.');
+    expect(saved).toEqual([{ logoHash: company }]);
+  });
+
+  it.each([
+    ['without', null, 'Aperçu · Logo du chantier (aucun)'],
+    ['with', own, 'Aperçu'],
+  ])('in a sheet of a project %s logo, the inherited card reads « Logo du chantier » and the preview %j', async (_, projectLogo, caption) => {
+    const { container } = render(
+      <MaintenanceEditor
+        project={project()}
+        companies={companies}
+        poste={undefined}
+        opened={{ id: 's1', revision: 2, sheet: lampSheet('V1') }}
+        items={[]}
+        settings={{ logoHash: projectLogo }}
+        editable
+        onClose={() => undefined}
+        onSaved={() => undefined}
+      />,
+    );
+    fireEvent.click(container.querySelector('.mt-field .logo-chip')!);
+    const dialog = screen.getByRole('dialog', { name: 'Logo de cette fiche' });
+    expect(within(dialog).getByRole('button', { pressed: true })).toHaveTextContent('Comme le chantierLogo du chantier');
+    expect(within(dialog).getByText(caption, { selector: 'figcaption' })).toBeInTheDocument();
+    expect(within(dialog).getByText('Les logos des entreprises se gèrent dans Entreprises.')).toBeInTheDocument();
+    if (projectLogo) expect(await previewImage()).toHaveAttribute('src', `data:image/png;base64,${own}`);
+    else expect(within(dialog).queryByRole('img', { name: 'Logo de l’aperçu' })).toBeNull();
+  });
+});

@@ -7,11 +7,32 @@ import { Button } from '../components/Button';
 import { DatePicker } from '../components/DatePicker';
 import { TrashIcon } from '../components/icons';
 import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
-import { bspMessages, DVL_LAYOUT, messageDate } from '../sheets/templates';
-import { displayDate } from './catalogue';
+import { bspCalculation, bspMessages, DVL_LAYOUT, messageDate } from '../sheets/templates';
+import { displayDate, fieldLabel } from './catalogue';
+import { fieldLimits, limitText } from './checks';
 import { groupsOf, ReadingInput, readingHeading } from './fieldInputs';
 import type { FieldDef, SheetType } from './fields';
 import { str } from './mt476';
+
+/** What each measuring point of a loop is. */
+const BSP_POINTS: Record<string, string> = { A: 'Châssis câble · poste', B: 'BSP en voie · TaD', C: 'BSP en voie · TaD' };
+
+/** A measure's point and side, from its group ("A · SG"). */
+const bspColumn = (field: FieldDef) => {
+  const [point = '', side = ''] = (field.group ?? '').split(' · ');
+  return { point, side };
+};
+
+/** Runs of equal neighbours, for the spans of a heading row. */
+function spans(keys: string[]): { key: string; count: number }[] {
+  const runs: { key: string; count: number }[] = [];
+  for (const key of keys) {
+    const last = runs.at(-1);
+    if (last?.key === key) last.count += 1;
+    else runs.push({ key, count: 1 });
+  }
+  return runs;
+}
 
 type Props = {
   reading: SheetReading;
@@ -84,51 +105,83 @@ export const ReadingCard = memo(function ReadingCard({ reading, sheet: doc, type
       );
     }
     if (doc.typeId === 'bsp') {
-      // One column per commanded message: the measures read down the page.
-      // The message checks m1..m4 are not shown: the rows are the commanded messages.
+      // One row per commanded message, as the sheet prints them; the message
+      // checks m1..m4 are not shown: the rows are the commanded messages.
       const measures = general.filter((field) => field.kind !== 'check');
-      const messages = bspMessages(doc).map((message) => ({ ...message, title: message.name || `Message ${message.n}` }));
+      const codes = bspCalculation(doc).codes;
+      const messages = bspMessages(doc).map((message) => ({ ...message, title: message.name || `Message ${message.n}`, code: codes[message.n - 1] }));
+      const points = spans(measures.map((field) => bspColumn(field).point));
+      const sides = spans(measures.map((field) => field.group ?? ''));
       return (
-        <div className="table-scroll">
-          <table className="table mt-readings">
-            <thead>
-              <tr>
-                <th>Mesure</th>
-                {messages.map((message) => (
-                  <th key={message.n}>{message.title}</th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              <tr>
-                <th>Date</th>
-                {messages.map((message) => (
-                  <td key={message.n}>
-                    {message.n === 1 ? (
-                      <span className="muted">{displayDate(str(reading.date)) || '—'}</span>
-                    ) : (
-                      <DatePicker
-                        aria-label={`${message.title} : date`}
-                        value={messageDate(reading, message.n)}
-                        disabled={disabled}
-                        onChange={(event) => setValue(`date@${message.n}`, event.target.value)}
-                      />
-                    )}
-                  </td>
-                ))}
-              </tr>
-              {measures.map((field) => (
-                <tr key={field.key}>
-                  <th>{readingHeading(field, doc, reading, true)}</th>
-                  {messages.map((message) => {
-                    const key = message.n === 1 ? field.key : `${field.key}@${message.n}`;
-                    return <td key={message.n}>{input(field, key, `${message.title} : ${readingHeading(field, doc, reading, true)}`)}</td>;
+        <>
+          <div className="table-scroll">
+            <table className="table mt-readings mt-bsp-readings">
+              <thead>
+                <tr>
+                  <th rowSpan={3} scope="col">
+                    Message
+                  </th>
+                  <th rowSpan={3} scope="col">
+                    Date
+                  </th>
+                  {points.map(({ key: point, count }) => (
+                    <th key={point} colSpan={count} scope="colgroup">
+                      <strong>{point}</strong> <span className="mt-bsp-point">{BSP_POINTS[point]}</span>
+                    </th>
+                  ))}
+                </tr>
+                <tr>
+                  {sides.map(({ key: group, count }) => (
+                    <th key={group} colSpan={count} scope="colgroup">
+                      {bspColumn(measures.find((field) => field.group === group)!).side}
+                    </th>
+                  ))}
+                </tr>
+                <tr>
+                  {measures.map((field) => {
+                    const limits = limitText(fieldLimits(field, doc, reading));
+                    return (
+                      <th key={field.key} scope="col">
+                        {fieldLabel(field)}
+                        {field.unit ? <span className="mt-bsp-unit">{field.unit}</span> : null}
+                        {limits ? <span className="mt-bsp-limit">{limits}</span> : null}
+                      </th>
+                    );
                   })}
                 </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+              </thead>
+              <tbody>
+                {messages.map((message) => (
+                  <tr key={message.n}>
+                    <th scope="row">
+                      <span className="mt-bsp-message">{message.n}</span> {message.title}{' '}
+                      <span className="muted">{message.code === 'X' ? '—' : `n° ${message.code}`}</span>
+                    </th>
+                    <td>
+                      {message.n === 1 ? (
+                        <span className="muted">{displayDate(str(reading.date)) || '—'}</span>
+                      ) : (
+                        <DatePicker
+                          aria-label={`${message.title} : date`}
+                          value={messageDate(reading, message.n)}
+                          disabled={disabled}
+                          onChange={(event) => setValue(`date@${message.n}`, event.target.value)}
+                        />
+                      )}
+                    </td>
+                    {measures.map((field) => {
+                      const key = message.n === 1 ? field.key : `${field.key}@${message.n}`;
+                      return <td key={field.key}>{input(field, key, `${message.title} : ${readingHeading(field, doc, reading, true)}`)}</td>;
+                    })}
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+          <p className="muted mt-bsp-note">
+            Une ligne par message commandé (rubrique « Filtre et messages »). À l’étalonnage, toutes les lignes sont imprimées ; sinon, les messages mesurés.
+          </p>
+        </>
       );
     }
     if (type.releve.form) {

@@ -97,17 +97,44 @@ describe('messages added on BSP sheets', () => {
   });
 });
 
+describe('the BSP readings table', () => {
+  const reading: SheetReading = { id: 'r1', date: '2026-03-02', nature: 'Maintenance', agent: '', observations: '', values: {}, items: {} };
+  const drawn = (sheet: MaintenanceSheet) => {
+    render(<ReadingCard reading={reading} sheet={sheet} type={CAMPAIGN_TYPES.bsp} disabled={false} editable isReference={false} setReading={vi.fn()} setFocus={() => undefined} onRemove={() => undefined} />);
+    const rows = within(screen.getByRole('table')).getAllByRole('row');
+    const cells = (row: HTMLElement) => [...row.children].map((cell) => [cell.textContent, Number(cell.getAttribute('colspan') ?? 1)]);
+    return { heads: rows.slice(0, 3).map(cells), body: rows.slice(3) };
+  };
+
+  it('heads the measures by point, side, then label, unit and limit, and gives each commanded message its row', () => {
+    const { heads, body } = drawn(bsp({ pkPrci: '16+100', msg1: 'ecsv1-veille', msg2: '', msg3: 'AODJ', msg4: 'pas de message' }));
+    expect(heads[0]).toEqual([['Message', 1], ['Date', 1], ['A Châssis câble · poste', 8], ['B BSP en voie · TaD', 4], ['C BSP en voie · TaD', 2]]);
+    expect(heads[1]).toEqual([['SG', 4], ['SD', 4], ['SG', 2], ['SD', 2], ['BG', 1], ['BD', 1]]);
+    expect(heads[2].slice(0, 3)).toEqual([['UA=V11 à 40', 1], ['UA~V88 à 117', 1], ['UA 62,5V', 1]]);
+    expect(heads[2].at(-1)).toEqual(['UTBD~V5,1 à 15', 1]);
+    expect(body.map((row) => within(row).getByRole('rowheader').textContent)).toEqual(['1 ecsv1-veille n° 1', '3 AODJ n° 44']);
+    expect(body.map((row) => within(row).getAllByRole('cell').length)).toEqual([15, 15]);
+    expect(within(body[1]).getByLabelText('AODJ : B · SD · UB~ (V) [50 à 120]')).toBeTruthy();
+    expect(screen.queryByRole('checkbox')).toBeNull();
+    expect(screen.getByText('Une ligne par message commandé (rubrique « Filtre et messages »). À l’étalonnage, toutes les lignes sont imprimées ; sinon, les messages mesurés.')).toBeTruthy();
+  });
+
+  it('reads one unnamed message when none is commanded', () => {
+    const { body } = drawn(bsp({ msg1: 'Pas de message' }));
+    expect(body.map((row) => within(row).getByRole('rowheader').textContent)).toEqual(['1 Message 1 —']);
+  });
+});
+
 describe('the dates of the commanded messages of a BSP reading', () => {
   it('shows the reading\'s date for message 1, and for message 2 until it gets its own', () => {
     const sheet = bsp({ msg1: 'ECSV1-Veille', msg2: 'AODJ' });
     const reading: SheetReading = { id: 'r1', date: '2026-03-02', nature: 'Maintenance', agent: '', observations: '', values: {}, items: {} };
     const setReading = vi.fn();
     render(<ReadingCard reading={reading} sheet={sheet} type={CAMPAIGN_TYPES.bsp} disabled={false} editable isReference={false} setReading={setReading} setFocus={() => undefined} onRemove={() => undefined} />);
-    const table = screen.getByRole('table');
-    const dates = within(table).getAllByRole('row')[1];
-    expect(within(dates).getByText('02/03/2026')).toBeTruthy();
-    expect(within(dates).queryByLabelText('ECSV1-Veille : date')).toBeNull();
-    const second = within(dates).getByLabelText('AODJ : date') as HTMLInputElement;
+    const [first, next] = within(screen.getByRole('table')).getAllByRole('row').slice(3);
+    expect(within(first).getByText('02/03/2026')).toBeTruthy();
+    expect(within(first).queryByLabelText('ECSV1-Veille : date')).toBeNull();
+    const second = within(next).getByLabelText('AODJ : date') as HTMLInputElement;
     expect(second.value).toBe('02/03/2026');
     fireEvent.change(second, { target: { value: '05/03/2026' } });
     fireEvent.blur(second);

@@ -161,7 +161,7 @@ export function ClosureDialog({ issues, openReserves, managerName, onConfirm, on
           cancelLabel="Fermer"
           confirmLabel="Compléter les fiches"
           onCancel={onClose}
-          onConfirm={firstFiche && onGo ? () => onGo(firstFiche.place) : undefined}
+          onConfirm={onGo ? () => onGo(firstFiche?.place ?? { tab: 'fiches' }) : undefined}
         />
       </CahierModal>
     );

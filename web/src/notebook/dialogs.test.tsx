@@ -51,10 +51,21 @@ describe('ClosureDialog', () => {
     render(<ClosureDialog issues={issues} openReserves={0} managerName="X" onConfirm={vi.fn()} onGo={onGo} onClose={vi.fn()} />);
     expect(screen.getByText(line)).toBeInTheDocument();
     const fichesOnly = issues.every((issue) => issue.startsWith('Fiche '));
-    expect(screen.queryByRole('button', { name: 'Compléter les fiches' }) !== null).toBe(issues.some((issue) => issue.startsWith('Fiche ')));
+    expect(screen.getByRole('button', { name: 'Compléter les fiches' })).toHaveFocus();
     if (!fichesOnly) expect(screen.getByText(/nom et date|aucune fiche/i, { selector: 'li' })).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: button }));
     expect(onGo).toHaveBeenCalledWith(place);
+  });
+
+  // Whatever blocks the closure, the main button leads to the fiches: at the first fiche concerned, else at the tab.
+  it.each([
+    [['Page de garde : nom et date du responsable des VT', 'Pièce 4 : aucune fiche de VT'], { tab: 'fiches' }],
+    [['Page de garde : visa manquant', 'Fiche 2 VT 4 : non visé', 'Fiche 5 VT 1 : non visé'], { tab: 'fiches', position: 2 }],
+  ])('with %j completes the fiches at %j', (issues, place) => {
+    const onGo = vi.fn();
+    render(<ClosureDialog issues={issues} openReserves={0} managerName="X" onConfirm={vi.fn()} onGo={onGo} onClose={vi.fn()} />);
+    fireEvent.click(screen.getByText('Compléter les fiches', { selector: 'footer button' }));
+    expect(onGo).toHaveBeenCalledExactlyOnceWith(place);
   });
 
   it('offers only to close while the fiches screen is not there', () => {

@@ -35,7 +35,13 @@ import './procedures.css';
 
 export type ProcedureEntry = { revisionId: string; blockId?: string };
 
-type Props = { userId: string; entry?: ProcedureEntry };
+type Props = {
+  userId: string;
+  entry?: ProcedureEntry;
+  /** The shell's flag of procedure inputs not saved, and its setter: while it is set, leaving the page asks first. */
+  unsaved?: boolean;
+  onUnsavedChange?: (unsaved: boolean) => void;
+};
 
 const frenchDateTime = (text: string) => {
   const time = Date.parse(text);

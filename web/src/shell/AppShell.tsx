@@ -32,6 +32,7 @@ import { MemosPage } from '../memos/MemosPage';
 import { AssistantPage } from '../assistant/AssistantPage';
 import { procedureClient } from '../api/procedures';
 import { ProceduresPage, type ProcedureEntry } from '../procedures/ProceduresPage';
+import { confirmDialog } from '../components/confirmDialog';
 import { ReferenceLibraryPage } from '../references/ReferenceLibraryPage';
 import { ReferencePreviewDialog } from '../references/ReferencePreviewDialog';
 import { MEMO_EVENT } from '../memos/memoLinks';
@@ -118,6 +119,8 @@ export function AppShell({ centralSignIn }: Props) {
   const [procedureEntry, setProcedureEntry] = useState<ProcedureEntry>();
   // A procedure opened from a field fiche offers the way back to it.
   const [ficheReturn, setFicheReturn] = useState(false);
+  // Procedure inputs not saved, kept up to date by "Modes opératoires": leaving the page asks first.
+  const [proceduresUnsaved, setProceduresUnsaved] = useState(false);
   // The reference code whose preview is open, and the last code handed to "Référentiels".
   const [previewCode, setPreviewCode] = useState<string>();
   const [referenceRequest, setReferenceRequest] = useState<{ code: string; at: number }>();
@@ -362,6 +365,8 @@ export function AppShell({ centralSignIn }: Props) {
 
   const viewer: Viewer = { user, central, rights: documentaryRights(user) };
   const shown = shownPage(page, viewer, fieldMode);
+  // The procedure inputs go with the page: once it is left, or refused, nothing is unsaved.
+  if (proceduresUnsaved && shown !== 'Modes opératoires') setProceduresUnsaved(false);
   if (shown === 'Catalogue NS1' && ns1Visited !== user.id) setNs1Visited(user.id);
   if (shown === 'Z.O.R.V.I.N' && assistantVisited !== user.id) setAssistantVisited(user.id);
   // The last answer of the central service counts as much as the browser's own report.
@@ -379,8 +384,18 @@ export function AppShell({ centralSignIn }: Props) {
     />
   ) : null;
 
-  const navigate = (target: Page) => {
-    if (!pageAllowed(target, viewer.rights) || !roleAdmits(target, viewer)) return;
+  const navigate = (target: Page, force = false) => {
+    if (!pageAllowed(target, viewer.rights)) return;
+    if (shown === 'Modes opératoires' && target !== shown && proceduresUnsaved && !force) {
+      void confirmDialog({
+        title: 'Abandonner les saisies non enregistrées ?',
+        message: 'Des saisies du mode opératoire ne sont pas enregistrées. Elles seront perdues en quittant cette page.',
+        confirm: 'Abandonner',
+        danger: true,
+      }).then((confirmed) => confirmed && navigate(target, true));
+      return;
+    }
+    if (!roleAdmits(target, viewer)) return;
     setProjectFocus(undefined);
     setNotebookFocus(undefined);
     setMemoFocus(undefined);
@@ -404,6 +419,7 @@ export function AppShell({ centralSignIn }: Props) {
       return;
     }
     navigate('Modes opératoires');
+    setProceduresUnsaved(false);
     setProcedureEntry({ revisionId: chosen.id });
     setFicheReturn(true);
   };
@@ -461,6 +477,8 @@ export function AppShell({ centralSignIn }: Props) {
           key={`${user.id}:${procedureEntry?.revisionId ?? ''}:${procedureEntry?.blockId ?? ''}:${visit}`}
           userId={user.id}
           entry={procedureEntry}
+          unsaved={proceduresUnsaved}
+          onUnsavedChange={setProceduresUnsaved}
         />
       ) : (
         <p className="page-refusal">{PROCEDURES_REFUSED}</p>

@@ -113,7 +113,7 @@ export function GroupGrid({ fiche, generic, notebook, mayPoint, identity, change
         Fiche générique {generic.identification} · {generic.templateTitle} · {rows.length} installation{rows.length > 1 ? 's' : ''}
       </p>
       <HScroll label="Grille du regroupement">
-        <table className="cvf-table cvf-group-table">
+        <table className="cvf-table cvf-group-table cvt-hscroll-sticky">
           <thead>
             <tr>
               <th scope="col">Installation</th>

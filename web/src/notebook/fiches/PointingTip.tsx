@@ -21,12 +21,16 @@ export function signatureLabel(item: Signed | null | undefined): string {
   return `${name} · ${date} à ${two(moment.getHours())}:${two(moment.getMinutes())}`;
 }
 
-/** Where the card goes: above the content unless that leaves less than 8 pixels, centred and kept 8 pixels inside the window. */
+/**
+ * Where the card goes: above the content unless that leaves less than 8 pixels, centred and kept 8 pixels inside the
+ * window; its arrow, from the card's left edge, points at the content's middle.
+ */
 export function tipPlace(box: DOMRect, card: { width: number; height: number }, windowWidth: number) {
   const below = box.top - card.height - 10 < 8;
   const top = below ? box.bottom + 10 : box.top - card.height - 10;
-  const left = Math.min(Math.max(box.left + box.width / 2 - card.width / 2, 8), windowWidth - card.width - 8);
-  return { top, left, below };
+  const middle = box.left + box.width / 2;
+  const left = Math.min(Math.max(middle - card.width / 2, 8), windowWidth - card.width - 8);
+  return { top, left, below, arrow: middle - left };
 }
 
 type Props = { signature?: Signed | null; reserve?: Reserve | null; onOpenReserve?: (number: number) => void; children: ReactNode };
@@ -39,7 +43,7 @@ export function PointingTip({ signature, reserve, onOpenReserve, children }: Pro
   const closing = useRef<number | undefined>(undefined);
   const anchor = useRef<HTMLSpanElement>(null);
   const card = useRef<HTMLDivElement>(null);
-  const [place, setPlace] = useState({ top: -9999, left: -9999, below: false });
+  const [place, setPlace] = useState({ top: -9999, left: -9999, below: false, arrow: 0 });
   const signer = signatureLabel(signature);
   const lift = reserve?.lift ?? null;
 
@@ -91,6 +95,7 @@ export function PointingTip({ signature, reserve, onOpenReserve, children }: Pro
               onMouseEnter={interactive ? show : undefined}
               onMouseLeave={interactive ? hide : undefined}
               data-below={place.below ? '' : undefined} style={{ top: place.top, left: place.left }}>
+              <span className="cvf-tip-arrow" aria-hidden="true" style={{ left: place.arrow }} />
               {signer ? <p>Signé par {signer}</p> : null}
               {reserve && lift ? (
                 <>

@@ -51,7 +51,7 @@ describe('the views', () => {
     expect(signatureLabel({ signedBy: 'u1' })).toBe('Agent');
     expect(signatureLabel({})).toBe('');
     const box = { top: 20, bottom: 40, left: 1200, width: 40 } as DOMRect;
-    expect(tipPlace(box, { width: 200, height: 60 }, 1280)).toEqual({ top: 50, left: 1072, below: true });
+    expect(tipPlace(box, { width: 200, height: 60 }, 1280)).toEqual({ top: 50, left: 1072, below: true, arrow: 148 });
     expect(tipPlace({ ...box, top: 400, bottom: 420 } as DOMRect, { width: 200, height: 60 }, 1280).top).toBe(330);
     expect([scrollStep(600), scrollStep(300)]).toEqual([420, 240]);
   });

@@ -146,7 +146,7 @@ export function ReleveMateriel({ fiche, ficheIndex, update, permissions, project
         </fieldset>
       ) : null}
       <HScroll label="Tableau du relevé">
-        <table className="cvf-table cvm-table" data-actions={permissions.point ? '' : undefined}>
+        <table className="cvf-table cvm-table cvt-hscroll-sticky" data-actions={permissions.point ? '' : undefined}>
           <thead>
             <tr>
               {relay ? <Heading heading="Repère NS1" hint="catalogue" width={80} /> : null}

@@ -135,7 +135,7 @@ export function AnomalyGuideDemo({ step, playing, reduced, onComplete }: Props) 
       ) : (
         <>
           <p className="demo-line">
-            Poste, installation, objet, photos et caractère bloquant repris de la réserve. Vérifiez les informations avant envoi.
+            Poste, installation, objet, photos et caractère bloquant repris de la réserve. Vérifie les informations avant envoi.
           </p>
           {field('Objet', `Repérage à compléter${typed(' sur le bornier du poste', clock, 4_500)}`)}
         </>

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { focusedElement, STEP_DURATIONS_MS, typed } from './AnomalyGuideDemo';
+import { AnomalyGuideDemo, focusedElement, STEP_DURATIONS_MS, typed } from './AnomalyGuideDemo';
 import { HelpPage } from './HelpPage';
 
 beforeEach(() => {
@@ -32,6 +32,21 @@ describe('HelpPage', () => {
     expect(screen.queryByText(/^Aucun guide trouvé/) !== null).toBe(count === 0);
   });
 
+  // The page says « tu » throughout, in the directory and in every step of the guide.
+  it('addresses the reader as « tu » throughout', () => {
+    const { container } = render(<HelpPage />);
+    expect(screen.getByText('Que souhaites-tu faire ?')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: /Fiches d’anomalie/ }));
+    expect(container.textContent).toContain('D’abord, toi et tes techniciens devez avoir installé la version la plus récente et synchronisé l’app.');
+    const titles = ['Crée une FA depuis une réserve', 'Envoie à la MOE', 'Saisis le retour de la MOE', 'Clôture après vérification'];
+    for (const title of titles) {
+      fireEvent.click(screen.getByRole('button', { name: new RegExp(title) }));
+      const text = container.textContent ?? '';
+      expect(text).not.toMatch(/(^|[\s(«’'])(vous|votre|vos)(?=[\s,.;:!?)»]|$)/iu);
+      expect(text).not.toMatch(/\b(Créez|Envoyez|Saisissez|Renseignez|ouvrez|cliquez|vérifiez|complétez|envoyez|confirmez|retournez)\b/iu);
+    }
+  });
+
   it('plays from the last step again from step 1 and stops after step 4 with the closed sheet shown', async () => {
     render(<HelpPage />);
     fireEvent.click(screen.getByRole('button', { name: /Fiches d’anomalie/ }));
@@ -53,7 +68,7 @@ describe('HelpPage', () => {
     fireEvent.click(screen.getByRole('button', { name: /Fiches d’anomalie/ }));
     fireEvent.click(screen.getByRole('button', { name: 'Lire la démonstration' }));
     await run(4_000);
-    fireEvent.click(screen.getByRole('button', { name: /Envoyez à la MOE/ }));
+    fireEvent.click(screen.getByRole('button', { name: /Envoie à la MOE/ }));
     expect(screen.getByRole('button', { name: 'Lire la démonstration' })).toBeInTheDocument();
     expect(screen.getByText(/^Destinataires MOE du chantier/)).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Étape précédente' })).toBeEnabled();
@@ -61,6 +76,12 @@ describe('HelpPage', () => {
 });
 
 describe('AnomalyGuideDemo', () => {
+  it('asks, once the reserve is taken over, to check the sheet before sending it', async () => {
+    render(<AnomalyGuideDemo step={0} playing reduced onComplete={() => undefined} />);
+    await run(3_100);
+    expect(screen.getByText('Poste, installation, objet, photos et caractère bloquant repris de la réserve. Vérifie les informations avant envoi.')).toBeInTheDocument();
+  });
+
   it.each([
     [0, 2_999, 'Créer une FA'],
     [0, 3_000, 'Objet'],

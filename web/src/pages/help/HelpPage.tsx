@@ -98,7 +98,7 @@ export function HelpPage() {
 
       <section className="card help-directory" aria-label="Rechercher un guide">
         <label className="field">
-          <span className="field-label">Que souhaitez-vous faire ?</span>
+          <span className="field-label">Que souhaites-tu faire ?</span>
           <input type="search" placeholder="Rechercher : FA, réserve, MOE, clôturer…" value={search} onChange={(event) => setSearch(event.target.value)} />
         </label>
         <p className="muted">Cahier VT · Fiches d’anomalie · {counted(GUIDES.length, 'guide')}</p>
@@ -110,7 +110,7 @@ export function HelpPage() {
           <div>
             <strong>Avant de commencer</strong>
             <p>
-              D’abord, vous et vos techniciens devez <strong>avoir installé la version la plus récente et synchronisé l’app</strong>. Les
+              D’abord, toi et tes techniciens devez <strong>avoir installé la version la plus récente et synchronisé l’app</strong>. Les
               techniciens doivent déjà faire partie de l’<strong>Équipe VT du chantier</strong>.
             </p>
           </div>

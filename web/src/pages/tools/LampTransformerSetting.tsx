@@ -43,7 +43,7 @@ export function LampTransformerSetting() {
   return (
     <div className="tool lamp-tool">
       <ToolHead eyebrow="Outil de terrain • Calcul local" title="Réglage transfo de feux">
-        Transformateur abaisseur 400 Hz à prises (N.S1-T1-1/10/20-P) : mesurez la tension, l’outil vous dit sur quelles bornes du primaire mettre la ligne.
+        Transformateur abaisseur 400 Hz à prises (N.S1-T1-1/10/20-P) : mesure la tension, l’outil te dit sur quelles bornes du primaire mettre la ligne.
       </ToolHead>
 
       <div className="lamp-layout">
@@ -84,7 +84,7 @@ export function LampTransformerSetting() {
 
           <StepCard title="2. Mesure">
             <ToggleGroup<Measured>
-              label="Ce que vous mesurez"
+              label="Ce que tu mesures"
               options={[
                 { id: 'charge', label: 'Tension au feu' },
                 { id: 'arrivee', label: 'Tension d’arrivée au primaire' },
@@ -95,7 +95,7 @@ export function LampTransformerSetting() {
             {mode === 'charge' ? (
               <>
                 <p className="lamp-current">
-                  Touchez les deux bornes où la ligne est branchée aujourd’hui
+                  Touche les deux bornes où la ligne est branchée aujourd’hui
                   {current ? (
                     <>
                       {' : '}
@@ -149,7 +149,7 @@ export function LampTransformerSetting() {
           ) : (
             <div className="card tool-empty-card">
               <InfoIcon size={22} />
-              <p>{mode === 'charge' && !current ? 'Indiquez les deux bornes actuelles de la ligne, puis la tension mesurée.' : 'Tapez la tension mesurée pour voir le réglage.'}</p>
+              <p>{mode === 'charge' && !current ? 'Indique les deux bornes actuelles de la ligne, puis la tension mesurée.' : 'Tape la tension mesurée pour voir le réglage.'}</p>
             </div>
           )}
         </div>
@@ -203,7 +203,7 @@ function ForecastView({ forecast, load, mode, terminals }: { forecast: Forecast;
           <CheckIcon size={22} />
           <div>
             <strong>
-              Gardez le réglage {advised.couplage} — {couplingTerminals(couplingById(advised.couplage))}
+              Garde le réglage {advised.couplage} — {couplingTerminals(couplingById(advised.couplage))}
             </strong>
             <p>{formatVolts(advised.tension)} au feu : dans la plage, et aucun autre couplage ne fait mieux.</p>
           </div>
@@ -213,7 +213,7 @@ function ForecastView({ forecast, load, mode, terminals }: { forecast: Forecast;
           <CheckIcon size={22} />
           <div>
             <strong>
-              Mettez la ligne sur {couplingById(advised.couplage).bornes[0]} et {couplingById(advised.couplage).bornes[1]} ({advised.couplage})
+              Mets la ligne sur {couplingById(advised.couplage).bornes[0]} et {couplingById(advised.couplage).bornes[1]} ({advised.couplage})
             </strong>
             <p>
               Tension attendue au feu : <strong>{formatVolts(advised.tension)}</strong>
@@ -228,8 +228,8 @@ function ForecastView({ forecast, load, mode, terminals }: { forecast: Forecast;
             <strong>Aucun couplage ne tombe dans la plage</strong>
             <p>
               {forecast.approche.raison === 'trop-bas'
-                ? `Au mieux ${formatVolts(forecast.approche.prevision.tension)} sur ${markedCoupling?.id} (${couplingTerminals(markedCoupling!)}) : la tension d’arrivée est trop faible. Vérifiez la ligne 400 Hz (section, longueur, transfo de départ) ; le transfo doit être au plus près du feu.`
-                : `Même sur ${markedCoupling?.id} (${couplingTerminals(markedCoupling!)}), ${formatVolts(forecast.approche.prevision.tension)} : la tension d’arrivée est trop forte. Vérifiez la mesure et l’alimentation en amont.`}
+                ? `Au mieux ${formatVolts(forecast.approche.prevision.tension)} sur ${markedCoupling?.id} (${couplingTerminals(markedCoupling!)}) : la tension d’arrivée est trop faible. Vérifie la ligne 400 Hz (section, longueur, transfo de départ) ; le transfo doit être au plus près du feu.`
+                : `Même sur ${markedCoupling?.id} (${couplingTerminals(markedCoupling!)}), ${formatVolts(forecast.approche.prevision.tension)} : la tension d’arrivée est trop forte. Vérifie la mesure et l’alimentation en amont.`}
             </p>
           </div>
         </div>

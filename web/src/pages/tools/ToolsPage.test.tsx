@@ -136,22 +136,24 @@ describe('the fault search screen', () => {
 });
 
 describe('the lamp transformer screen', () => {
-  // The screen's sentences in each state: the advice and the hints say « vous », never « tu ».
+  // The screen's sentences in each state: the head, the advice and the hints say « tu », never « vous ».
   it.each([
-    ['charge', '', 'Tapez la tension mesurée pour voir le réglage.'],
-    ['charge', '6,0', 'Mettez la ligne sur 1P5 et P2 (C)'],
-    ['charge', '7,1', 'Gardez le réglage I — 1P5 / 1P10'],
-    ['arrivee', '80', 'Vérifiez la ligne 400 Hz'],
-    ['arrivee', '120', 'Vérifiez la mesure et l’alimentation en amont.'],
+    ['charge', '', 'Tape la tension mesurée pour voir le réglage.'],
+    ['charge', '6,0', 'Mets la ligne sur 1P5 et P2 (C)'],
+    ['charge', '7,1', 'Garde le réglage I — 1P5 / 1P10'],
+    ['arrivee', '80', 'Vérifie la ligne 400 Hz'],
+    ['arrivee', '120', 'Vérifie la mesure et l’alimentation en amont.'],
   ])('measuring %s at %j says %j', (mode, voltage, sentence) => {
     const { container } = render(<LampTransformerSetting />);
     if (mode === 'arrivee') fireEvent.click(screen.getByRole('button', { name: 'Tension d’arrivée au primaire' }));
     if (voltage) type(mode === 'arrivee' ? 'Tension d’arrivée de la ligne 400 Hz au primaire' : 'Tension aux bornes de la lampe', voltage);
     const text = container.textContent ?? '';
     expect(text).toContain(sentence);
-    expect(text).toContain('l’outil vous dit');
-    expect(text).not.toMatch(/(^|[\s(«])(tu|te|toi|ton|ta|tes|t’)(?=[\s,.;:!?)»]|$)/iu);
-    expect(text).not.toMatch(/\b(Indique|Tape|Garde|Mets|Touche|Vérifie|mesure) (les|la|le)\b/u);
+    expect(text).toContain('mesure la tension, l’outil te dit sur quelles bornes du primaire mettre la ligne.');
+    expect(screen.getByRole('group', { name: 'Ce que tu mesures' })).toBeInTheDocument();
+    if (mode === 'charge') expect(text).toContain('Touche les deux bornes où la ligne est branchée aujourd’hui');
+    expect(text).not.toMatch(/(^|[\s(«’'])(vous|votre|vos)(?=[\s,.;:!?)»]|$)/iu);
+    expect(text).not.toMatch(/\b(Indiquez|Tapez|Gardez|Mettez|Touchez|Vérifiez|mesurez)\b/u);
   });
 
   it('refuses a pair that is no coupling and keeps only the last two terminals', () => {
@@ -162,7 +164,7 @@ describe('the lamp transformer screen', () => {
     fireEvent.click(within(strip).getByRole('button', { name: 'Borne P5' }));
     expect(screen.getByText('couplage impossible')).toBeInTheDocument();
     type('Tension aux bornes de la lampe', '6');
-    expect(screen.getByText('Indiquez les deux bornes actuelles de la ligne, puis la tension mesurée.')).toBeInTheDocument();
+    expect(screen.getByText('Indique les deux bornes actuelles de la ligne, puis la tension mesurée.')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Recommencer' }));
     expect(screen.getByLabelText('Tension aux bornes de la lampe')).toHaveValue('');
     expect(within(strip).getByRole('button', { name: 'Borne 1P10' })).toHaveAttribute('aria-pressed', 'true');
@@ -174,7 +176,7 @@ describe('the lamp transformer screen', () => {
     fireEvent.click(within(strip).getByRole('button', { name: 'Borne 1P10' }));
     fireEvent.click(within(strip).getByRole('button', { name: 'Borne P2' }));
     type('Tension aux bornes de la lampe', '7,03');
-    expect(screen.getByText('Gardez le réglage C — 1P5 / P2')).toBeInTheDocument();
+    expect(screen.getByText('Garde le réglage C — 1P5 / P2')).toBeInTheDocument();
     const current = screen.getAllByRole('row').filter((entry) => within(entry).queryByText('actuel'));
     expect(current).toHaveLength(1);
     expect(within(current[0]).getByText('Conseillé')).toBeInTheDocument();
