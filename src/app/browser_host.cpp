@@ -422,6 +422,23 @@ struct BrowserHost::State final : Platform {
   }
 };
 
+namespace {
+
+// The port asked for; else the preferred one, unless another listens there; else a free one.
+int bind_port(loopback::Server& server, const BrowserHostOptions& options) {
+  if (options.port) return server.bind(*options.port);
+  if (options.preferred_port) {
+    try {
+      return server.bind(*options.preferred_port);
+    } catch (const std::runtime_error&) {
+      // Taken: a free port below.
+    }
+  }
+  return server.bind(0);
+}
+
+}  // namespace
+
 BrowserHost::BrowserHost(const Context& context, shell::Dispatcher& dispatcher, BrowserHostOptions options)
     : state_(std::make_unique<State>(context, dispatcher, std::move(options))) {
   State& state = *state_;
@@ -434,7 +451,7 @@ BrowserHost::BrowserHost(const Context& context, shell::Dispatcher& dispatcher, 
                   [&state](const Head& head, std::string& body, loopback::Reply& reply) {
                     return state.take(head, body, reply);
                   }});
-  state.port = state.server->bind(state.options.port.value_or(0));
+  state.port = bind_port(*state.server, state.options);
   state.origin = fmt::format("http://{}:{}", loopback_address, state.port);
   state.host_numeric = fmt::format("{}:{}", loopback_address, state.port);
   state.host_named = fmt::format("localhost:{}", state.port);
@@ -446,6 +463,8 @@ BrowserHost::~BrowserHost() = default;
 std::string BrowserHost::address() const { return fmt::format("{}/?secret={}", state_->origin, state_->secret); }
 
 std::string BrowserHost::origin() const { return state_->origin; }
+
+std::uint16_t BrowserHost::port() const { return static_cast<std::uint16_t>(state_->port); }
 
 int BrowserHost::run() {
   State& state = *state_;

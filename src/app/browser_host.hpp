@@ -48,19 +48,21 @@ class Dispatcher;
 namespace app {
 
 struct BrowserHostOptions {
-  std::optional<std::uint16_t> port;  // a free port when none
+  std::optional<std::uint16_t> port;  // none: the preferred port when free, else a free one
   /// The answers of the file dialogs, one per dialog in the order they are
   /// opened: the chosen paths, none for a cancelled dialog. Once they are
   /// used up every dialog is cancelled.
   std::deque<std::vector<std::string>> dialog_answers;
   /// Asked on an exit request: true holds it back. Empty: nothing is held back.
   std::function<bool()> hold_exit;
+  /// Without `port`: the port tried first, a free one when it is taken.
+  std::optional<std::uint16_t> preferred_port;
 };
 
 class BrowserHost {
  public:
-  /// Binds 127.0.0.1:`port`, or a free port; throws std::runtime_error when it
-  /// cannot. Registers the host's shell calls with `dispatcher`. `context` and
+  /// Binds 127.0.0.1:`port`, or the preferred port when it is free, or a free
+  /// port; throws std::runtime_error when it cannot. Registers the host's shell calls with `dispatcher`. `context` and
   /// `dispatcher` must outlive the host.
   BrowserHost(const Context& context, shell::Dispatcher& dispatcher, BrowserHostOptions options);
   ~BrowserHost();
@@ -71,6 +73,8 @@ class BrowserHost {
   std::string address() const;
   /// "http://127.0.0.1:PORT", the only Origin admitted.
   std::string origin() const;
+  /// The port it listens on.
+  std::uint16_t port() const;
 
   /// Serves, dispatching the calls on this thread, until stop() or an exit
   /// request goes ahead. Answers the exit status: the code of that request,

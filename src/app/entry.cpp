@@ -7,6 +7,7 @@
 // with status 0.
 #include "app/entry.hpp"
 
+#include "app/browser_address.hpp"
 #include "app/browser_host.hpp"
 #include "app/browser_sign_in.hpp"
 #include "app/context.hpp"
@@ -157,13 +158,16 @@ int serve_in_browser(const Context& context, shell::App& app, shell::Dispatcher&
   std::optional<BrowserHost> host;
   try {
     host.emplace(context, dispatcher,
-                 BrowserHostOptions{options.port, std::move(*answers), [&app] { return hold_exit(app); }});
+                 BrowserHostOptions{options.port, std::move(*answers), [&app] { return hold_exit(app); },
+                                    remembered_port(options.data_dir)});
   } catch (const std::exception& error) {
     return report_failure(error.what());
   }
   app.states().manage(std::shared_ptr<cloud::native::SignInWindows>(std::make_shared<BrowserSignIn>()));
   if (auto ready = setup(app, options); !ready)
     return report_failure(setup_failure(ready.error()));
+  // The data folder exists from here on.
+  remember_port(options.data_dir, host->port());
   app.route([&host](std::string_view event, std::string_view payload) { host->emit(event, payload); },
             [&host](int code) { host->request_exit(code); });
   app.route_dialogs(scripted ? save_dialogs(*host) : refused_save_dialogs());

@@ -31,13 +31,6 @@ std::optional<std::filesystem::path> default_cache_dir(const Environment& enviro
   return std::nullopt;
 }
 
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
-
 // "https://HOST[:PORT]" with nothing after: its host and port.
 std::optional<std::pair<std::string, std::uint16_t>> https_origin(std::string_view text) {
   constexpr std::string_view scheme = "https://";
@@ -53,6 +46,14 @@ std::optional<std::pair<std::string, std::uint16_t>> https_origin(std::string_vi
 }
 
 }  // namespace
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
 
 std::expected<LaunchOptions, std::string> parse_command_line(std::span<const char* const> arguments,
                                                              const Environment& environment) {

@@ -63,6 +63,9 @@ struct LaunchOptions {
 /// Looks up an environment variable; none when it is not set.
 using Environment = std::function<std::optional<std::string>(const char* name)>;
 
+/// A port number from 1 to 65535 in decimal digits alone.
+std::optional<std::uint16_t> parse_port(std::string_view text);
+
 /// Reads the arguments after the program name; the error is a line for standard error.
 std::expected<LaunchOptions, std::string> parse_command_line(std::span<const char* const> arguments,
                                                              const Environment& environment);

@@ -64,6 +64,12 @@ std::string scan_file(const sqlite::Connection& db, std::string_view project_id,
 void remove(sqlite::Connection& db, const domain::User& user, std::string_view project_id, std::string_view id,
             std::int64_t expected_revision);
 
+/// The refusal of a reference document one of whose CDV, BSP or DCV rows has
+/// no name (`zone` blank or no text): the family, the row's poste and its
+/// line among the rows of that poste and those without one (among those
+/// without one, for a row without a poste). None when every row is named.
+std::optional<std::string> nameless_row(const nlohmann::json& doc);
+
 /// The id of a project's reference document, the same on every workstation:
 /// the project's UUID bytes, each xor-ed with those of "oseevp-ofstjmi-h".
 std::string reference_id(const common::Uuid& project);

@@ -55,6 +55,8 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view pro
   const bool reference = doc_type == "consignes";
   const std::optional<std::string> date = date_of(doc);
   if (!reference && (!date || !common::parse_date(*date))) throw AppError::validation("Date de la fiche invalide.");
+  if (reference)
+    if (const std::optional<std::string> refusal = nameless_row(doc)) throw AppError::validation(*refusal);
   const std::string derived = reference_id(missions::identifier(project_id));
   if (!reference && id == derived) throw AppError::validation("Fiche de travail invalide.");
   const std::optional<std::string> target = reference ? std::optional(derived) : id;

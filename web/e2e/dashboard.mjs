@@ -131,6 +131,18 @@ test('the dashboard draws the week, the mission waiting, the open sheets and the
   await sheets.getByText('2 à envoyer').waitFor();
   await sheets.getByText('1 bloquante').waitFor();
   await shoot(page, 'dashboard-cards');
+
+  // An administrator holds the knowledge right: the assistant comes first among the quick access tiles.
+  const quick = main().getByRole('region', { name: 'Accès rapides' });
+  await quick.getByRole('button', { name: /Reprendre un cahier/ }).waitFor();
+  assert.deepEqual(await quick.locator('.quick-tile strong').allTextContents(), ['Z.O.R.V.I.N', 'Cahiers', 'Chantiers', 'Mémos']);
+  await shoot(quick, 'dashboard-quick-access');
+  await quick.getByRole('button', { name: /Mémos techniques/ }).click();
+  await heading(main(), 'Mémos').waitFor();
+  await toDashboard();
+  await main().getByRole('region', { name: 'Accès rapides' }).getByRole('button', { name: /Poser une question/ }).click();
+  await heading(page, 'Z.O.R.V.I.N').waitFor();
+  await toDashboard();
 });
 
 test('an event’s directions open Google Maps towards its place', async () => {

@@ -203,6 +203,16 @@ test('the catalogue is searched, a material opened and its source shown', async 
   await shootSettled(page, 'ns1-source');
   await sourceDialog.getByRole('button', { name: 'Fermer la source' }).click();
   await detail.getByRole('button', { name: 'Fermer le détail' }).click();
+
+  // A material MT02438 does not name: the table's short text, the detail's whole one.
+  const unnamed = ns1().locator('tbody tr').filter({ hasText: 'NS1-T 7' });
+  assert.match(await unnamed.innerText(), /\tNon renseigné(Renseigner)?\t/);
+  await unnamed.getByRole('button', { name: 'Détail' }).click();
+  const unnamedDetail = page.getByRole('dialog', { name: 'NS1-T 7' });
+  const symbolLine = unnamedDetail.locator('dt', { hasText: /^Symbole$/ }).locator('xpath=following-sibling::dd');
+  assert.equal(await symbolLine.textContent(), 'Aucune correspondance trouvée dans MT02438');
+  await shoot(page, 'ns1-detail-without-symbol');
+  await unnamedDetail.getByRole('button', { name: 'Fermer le détail' }).click();
   await noAlert();
 });
 

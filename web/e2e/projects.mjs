@@ -5,7 +5,8 @@
 // headless Chromium at 1280×820: creates a company with a logo (the scripted
 // dialog answers the PNG's path), creates a project (its team offline without a
 // central profile, with no proposal), edits it, adds a site and
-// an installation, sees the counters on the list and on the dashboard, draws
+// an installation (the input data tile counting the new poste at once), sees
+// the counters on the list and on the dashboard, draws
 // the screens again in the dark theme, and deletes the project through the
 // dialog with its typed confirmation.
 // Screenshots of each screen go to test-output/projects-*.png.
@@ -210,6 +211,8 @@ test('a site and an installation are added through the editor', async () => {
   await editor.waitFor({ state: 'detached' });
   await main().getByText('Base de Vémars').waitFor();
 
+  const inputData = (postes) => main().getByRole('button', { name: `Données d’entrée : ${postes}` });
+  await inputData('0 poste').waitFor();
   await main().getByRole('button', { name: 'Ajouter un poste' }).click();
   editor = page.getByRole('dialog', { name: 'Nouveau poste' });
   await editor.getByLabel('Désignation *').fill('Poste SEI 13');
@@ -225,7 +228,10 @@ test('a site and an installation are added through the editor', async () => {
   await editor.getByRole('button', { name: 'Enregistrer' }).click();
   await editor.waitFor({ state: 'detached' });
   await main().getByText('1 base · 1 poste').waitFor();
+  // The input data tile follows at once: its PT, and the DEX and PVI of its one centre, to import.
+  await inputData('1 poste').getByText('3 à importer').waitFor();
   await shoot(page, 'projects-detail-records');
+  await shoot(inputData('1 poste'), 'projects-input-data-tile');
 
   const [{ id }] = await projects();
   const [ok, records] = await call(page, 'list_project_records', { projectId: id });

@@ -8,7 +8,10 @@
 // enters readings in and out of range, joins a PNG then a PDF scan made by
 // PIL and qpdf (sqlite3 and hashlib check the stored rows, base64 -d the read
 // back), refuses a renamed text file, prints, filters the list, leaves with
-// changes and deletes the sheet through its dialog.
+// changes and deletes the sheet through its dialog; a CDV row without zone is
+// refused by the reference editor and by `work_sheet_save`, one stored so
+// (written by sqlite3) still opens and is left out of the new-sheet dialog,
+// and the sheet made beside it prints its CDV and reading (pdftotext).
 // Screenshots of each screen go to test-output/worksheets-*.png, the PDF
 // beside them.
 import assert from 'node:assert/strict';
@@ -59,6 +62,7 @@ let host, address, browser, page, dataDir, files, projectId;
 const consoleErrors = [];
 const pdfPath = () => join(files, 'fiche voie 1.pdf');
 const dcvPath = () => join(files, 'fiche dcv.pdf');
+const namedPath = () => join(files, 'fiche voie 1 nommée.pdf');
 const safetyPath = () => join(files, 'briefing.pdf');
 
 before(async () => {
@@ -67,7 +71,7 @@ before(async () => {
   execFileSync(python, ['-c', SCANS, files]);
   execFileSync('qpdf', ['--empty', '--pages', pdfPathFromFixture(), '1', '--', join(files, 'scan.pdf')]);
   const dialogScript = join(files, 'answers.jsonl');
-  writeFileSync(dialogScript, [pdfPath(), dcvPath(), safetyPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
+  writeFileSync(dialogScript, [pdfPath(), dcvPath(), namedPath(), safetyPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
   dataDir = scratch('corvantile-e2e-worksheets-data-');
   ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript }, viewport, errors: consoleErrors }));
 });
@@ -439,6 +443,75 @@ test('the reference editor types, reorders, pastes and saves the reference', asy
   await page.getByRole('button', { name: 'Quitter', exact: true }).click();
   await heading(page, 'Fiches de travail').waitFor();
   assert.match(sql("SELECT payload FROM fiches_travail WHERE doc_type='consignes'"), /"frequence":"1800"/);
+});
+
+test('a CDV without zone: the editor and the command refuse it, a stored one opens, the dialog leaves it out', async () => {
+  const refusal = 'CDV du poste SEI 76, ligne 5 : renseignez sa zone avant d’enregistrer le référentiel.';
+  const revision = () => sql("SELECT revision FROM fiches_travail WHERE doc_type='consignes'");
+  const storedRevision = revision();
+  await main().getByRole('button', { name: 'Référentiel 6' }).click();
+  await heading(page, 'Référentiel').waitFor();
+  await main().getByRole('button', { name: 'Ajouter un CDV' }).click();
+  await main().getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await page.getByRole('alert').getByText(refusal).waitFor();
+  const zone = main().getByLabel('Zone, nouvelle ligne', { exact: true });
+  assert.equal(await zone.getAttribute('aria-invalid'), 'true');
+  assert.equal(await eventually(() => zone.evaluate((input) => document.activeElement === input)), true, 'the row to name has the focus');
+  await shoot(page, 'worksheets-reference-nameless');
+  assert.equal(revision(), storedRevision, 'nothing stored');
+
+  // The command door refuses the same document with the same text.
+  const [, list] = await call(page, 'work_sheet_list', { projectId });
+  const nameless = { id: 'c9', zone: '', poste: 'SEI 76', voie: '1', pkDebut: '17,0', plages: {} };
+  const [saved, answer] = await call(page, 'work_sheet_save', { projectId, id: list.consignes.id, expectedRevision: list.consignes.revision, doc: { ...list.consignes.doc, cdvs: [...list.consignes.doc.cdvs, nameless] } });
+  assert.equal(saved, false);
+  assert.equal(answer.message, refusal);
+  assert.equal(revision(), storedRevision, 'nothing stored');
+  await main().getByRole('button', { name: 'Fiches de travail' }).click();
+  await page.getByRole('button', { name: 'Quitter', exact: true }).click();
+
+  // One stored so by a workstation of an older version still opens, its row shown to be named.
+  const before = sql("SELECT payload FROM fiches_travail WHERE doc_type='consignes'");
+  sql(`UPDATE fiches_travail SET payload=json_insert(payload,'$.cdvs[#]',json('${JSON.stringify(nameless)}')) WHERE doc_type='consignes'`);
+  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-work-sheets-changed')));
+  await main().getByRole('button', { name: 'Référentiel 7' }).click();
+  await main().getByText('5 CDV affiché(s)').waitFor();
+  await main().getByRole('button', { name: 'Fiches de travail' }).click();
+
+  await main().getByRole('button', { name: 'Nouvelle fiche' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de travail' });
+  await dialog.getByLabel('Voie', { exact: true }).fill('1');
+  const hint = dialog.getByText('Sans zone : nommez ce CDV dans le référentiel pour le relever.');
+  await hint.waitFor();
+  const box = dialog.getByRole('checkbox', { description: 'Sans zone : nommez ce CDV dans le référentiel pour le relever.' });
+  assert.equal(await box.isChecked(), false);
+  assert.equal(await box.isDisabled(), true);
+  const ticked = await dialog.getByRole('checkbox', { checked: true }).count();
+  await dialog.getByText(`${ticked} / ${ticked} CDV · ordre du référentiel`).waitFor();
+  await dialog.getByText(`Relevé CDV voie · SEI 76 · ${ticked} CDV`).waitFor();
+  await shoot(page, 'worksheets-new-nameless');
+  await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
+  await main().getByRole('tab', { name: /^Relevés/ }).click();
+  await main().getByLabel('Uve, Sens impair').fill('2,6');
+  await main().getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await main().getByText('Fiche de travail enregistrée.').waitFor();
+  const [sheet] = (await sheets()).filter((item) => item.doc.valeurs['7603|uve|impair'] === '2,6');
+  assert.equal(sheet.doc.cdvs.length, ticked);
+  assert.ok(sheet.doc.cdvs.every((name) => name.trim() !== ''), 'no nameless equipment on the sheet');
+
+  await main().getByRole('button', { name: 'Fiche PDF' }).click();
+  await main().getByText(`PDF enregistré : ${namedPath()}`).waitFor();
+  execFileSync('qpdf', ['--check', namedPath()]);
+  const text = execFileSync('pdftotext', ['-layout', namedPath(), '-'], { encoding: 'utf8' });
+  for (const expected of ['FICHE DE TRAVAIL — RELEVÉ CDV EN VOIE', 'z7603 (2300)', '2,6', 'Joint PK 20,856'])
+    assert.ok(text.includes(expected), `the PDF holds ${expected}`);
+  copyFileSync(namedPath(), join(screenshots, 'worksheets-sheet-named.pdf'));
+  await main().getByRole('button', { name: 'Fiches de travail' }).click();
+  await main().getByText(`SEI 76 · ${ticked} CDV · ${sheet.doc.joints.length} joints`).waitFor();
+  await shoot(page, 'worksheets-list-named');
+  sql(`UPDATE fiches_travail SET payload=json('${before.replaceAll("'", "''")}') WHERE doc_type='consignes'`);
+  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-work-sheets-changed')));
+  await main().getByRole('button', { name: 'Référentiel 6' }).waitFor();
 });
 
 // The safety documents' commands through the same bridge (their screens are not built yet): a briefing kept on this

@@ -312,6 +312,54 @@ TEST_F(WorkSheetCommands, MaterializeWritesReceivedVersionsAndErasesWhatTheyDrop
   EXPECT_EQ(scalar("SELECT count(*) FROM fiches_travail WHERE id='" + id + "'"), 0);
 }
 
+TEST_F(WorkSheetCommands, AReferenceWithANamelessRowIsRefusedAndAStoredOneStillLists) {
+  const auto row = [](json fields) {
+    fields["id"] = common::Uuid::v4().to_string();
+    return fields;
+  };
+  const auto consignes = [](const char* family, json rows) { return json{{"docType", "consignes"}, {family, rows}}; };
+  struct Case {
+    const char* name;
+    json doc;
+    std::string refusal;  // "" for a success
+  };
+  const std::vector<Case> cases = {
+      {"a CDV without zone after one of its poste, written otherwise",
+       consignes("cdvs", {row({{"zone", "7603"}, {"poste", "SEI 13"}}), row({{"zone", "  "}, {"poste", " sei13 "}})}),
+       "Validation: CDV du poste sei13, ligne 2 : renseignez sa zone avant d’enregistrer le référentiel."},
+      {"a BSP counted with the rows without a poste, not with another poste's",
+       consignes("bsps", {row({{"zone", "BSP.1"}, {"poste", "SEI 14"}}), row({{"zone", "BSP.2"}}), row({{"poste", "SEI 13"}})}),
+       "Validation: BSP du poste SEI 13, ligne 2 : renseignez son nom avant d’enregistrer le référentiel."},
+      {"a DCV without a poste whose zone is no text",
+       consignes("dcvs", {row({{"zone", "DCV1"}, {"poste", "SEI 13"}}), row({{"zone", 12}})}),
+       "Validation: DCV sans poste, ligne 1 : renseignez son nom avant d’enregistrer le référentiel."},
+      {"an entry that is no row", consignes("cdvs", {nullptr}),
+       "Validation: CDV sans poste, ligne 1 : renseignez sa zone avant d’enregistrer le référentiel."},
+      {"every row named", consignes("cdvs", {row({{"zone", "7603"}, {"poste", "SEI 13"}})}), ""},
+  };
+  const std::string derived = ft::reference_id(*common::Uuid::parse(project_));
+  for (const Case& c : cases) {
+    const std::int64_t audits = scalar("SELECT count(*) FROM audit_events");
+    const Reply reply = save(c.doc);
+    EXPECT_EQ(reply.refusal(), c.refusal) << c.name;
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(scalar("SELECT count(*) FROM fiches_travail"), 0) << c.name;
+      EXPECT_EQ(scalar("SELECT count(*) FROM audit_events"), audits) << c.name;
+    }
+  }
+  ASSERT_EQ(scalar("SELECT count(*) FROM fiches_travail WHERE id='" + derived + "' AND revision=1"), 1);
+
+  // One received from a workstation of an older version is stored, listed as it came, and kept by a refused save.
+  json older = cases[0].doc;
+  for (const char* key : {"createdBy", "createdAt", "updatedBy", "updatedAt"}) older[key] = "x";
+  state_->with_store("", [&](shell::Store& store) { ft::materialize(store.connection, received(derived), {older, false}); });
+  const Reply listed = list();
+  ASSERT_FALSE(listed.failed) << listed.refusal();
+  EXPECT_EQ(listed.value["consignes"]["doc"]["cdvs"][1]["zone"], "  ");
+  EXPECT_EQ(save(older, std::nullopt, 2).refusal(), cases[0].refusal);
+  EXPECT_EQ(scalar("SELECT revision FROM fiches_travail WHERE id='" + derived + "'"), 2);
+}
+
 TEST_F(WorkSheetCommands, ADamagedPayloadFailsTheWholeList) {
   saved(sheet());
   execute("INSERT INTO fiches_travail VALUES('" + common::Uuid::v4().to_string() + "','" + project_ +

@@ -129,3 +129,5 @@ export interface TeamProposal {
 export const BUSINESS_SYNCED = 'corvantile-business-synced';
 /** The window event after a local change of the business records, with the same effect. */
 export const BUSINESS_CHANGED = 'corvantile-business-changed';
+/** The window event after a base or poste of a project was saved here; its detail is the project's id. */
+export const PROJECT_RECORDS_CHANGED = 'corvantile-project-records-changed';

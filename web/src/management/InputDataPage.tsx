@@ -15,6 +15,7 @@ import type { Centre } from '../lib/centres';
 import { RecordEditor } from '../pages/projects/RecordEditor';
 import { emptyRecord, projectArea } from '../pages/projects/projectArea';
 import { mapsLink, openInMaps } from '../maps/places';
+import { useProjectRecordsChanged } from '../platform/projectLoading';
 import { ManagementDialogs, type Management } from './managementState';
 import { Modal } from './ManagementDialogs';
 import { managementClient, type CollectionProgress, type DocumentView } from '../api/management';
@@ -81,6 +82,7 @@ function useRecords(projectId: string) {
     window.addEventListener(BUSINESS_SYNCED, onSynced);
     return () => window.removeEventListener(BUSINESS_SYNCED, onSynced);
   }, [load]);
+  useProjectRecordsChanged(projectId, useCallback(() => void load(), [load]));
   return { records, error, setError, load };
 }
 

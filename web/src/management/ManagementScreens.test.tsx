@@ -6,6 +6,8 @@ import type { Project, ProjectRecord } from '../api/projects';
 import { invoke, listen } from '../api/transport';
 import { dateToValue } from '../components/dates';
 import { ManagementCard } from './ManagementCard';
+import { RecordEditor } from '../pages/projects/RecordEditor';
+import { emptyRecord } from '../pages/projects/projectArea';
 import type { CollectionProgress, DocumentVersion, DocumentView, ManagementDocument, ManagementListing } from '../api/management';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn(), listen: vi.fn() }));
@@ -200,6 +202,41 @@ describe('the input data page', () => {
     fireEvent.click(await screen.findByRole('button', { name: /^Données d’entrée/ }));
     await screen.findByRole('heading', { name: 'Données d’entrée' });
   };
+
+  it('the tile follows the bases and postes saved on the project page at once: postes, slots to import, slots filled', async () => {
+    let records: ProjectRecord[] = [site];
+    const pt = item('pt', { section: '200.PT', title: 'PT — Poste SEI 13', person: null, group: 'P1' });
+    serve({
+      management_list: () => listing([pt]),
+      list_project_records: () => records,
+      save_project_record: ({ input }) => {
+        const saved = input as ProjectRecord;
+        records = [...records.filter((record) => record.id !== (saved.id ?? 'P1')), { ...saved, id: saved.id ?? 'P1', revision: (saved.revision ?? 0) + 1 }];
+        return saved.id ?? 'P1';
+      },
+    });
+    const tile = (text: string) => waitFor(() => expect(screen.getByRole('button', { name: /^Données d’entrée/ }).textContent).toBe(text));
+    const edit = (record: ProjectRecord) =>
+      render(<RecordEditor record={record} records={records} onClose={() => undefined} onSaved={() => undefined} />).unmount;
+    render(<ManagementCard user={user} project={project} onOpenFolder={() => undefined} />);
+    await tile('Données d’entrée0 poste0 à importer0 importé');
+
+    // A poste added: its PT is the one already imported, its DEX and PVI are to import.
+    let close = edit(emptyRecord('p1', 'installation'));
+    fireEvent.change(screen.getByLabelText('Désignation *'), { target: { value: 'Poste SEI 13' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Enregistrer' }));
+    await waitFor(() => expect(calls('save_project_record')).toHaveLength(1));
+    await tile('Données d’entrée1 poste2 à importer1 importé');
+    close();
+
+    // The same poste given two centres: one DEX and one PVI per centre.
+    records = records.map((record) => (record.id === 'P1' ? { ...record, fields: { ...record.fields, centres } } : record));
+    close = edit(records.find((record) => record.id === 'P1')!);
+    fireEvent.click(screen.getByRole('button', { name: 'Enregistrer' }));
+    await waitFor(() => expect(calls('save_project_record')).toHaveLength(2));
+    await tile('Données d’entrée1 poste4 à importer1 importé');
+    close();
+  });
 
   it('a poste with two centres reads "Par centre" for DEX and PVI and has a row per centre; the PT stays single', async () => {
     await openPage(() => listing([]), { maps_open: () => null }, [site, poste({ centres, commune: 'Moussy' })]);

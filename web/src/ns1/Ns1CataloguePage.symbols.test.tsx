@@ -17,8 +17,9 @@ vi.mock('../api/transport', async (original) => ({ ...(await original<typeof imp
 const source = { designation: 'NS1-C 12', symbol: '7.954.0230', page: 14, manufacturer: '', bounds: [100, 200, 180, 214] as [number, number, number, number] };
 const record = (symbol: string, file = 'mt-1'): SymbolRecord => ({ symbol, conflict: false, sources: [{ ...source, symbol, file, sha256: 'sha-mt', edition: 'A' }] });
 let index: SymbolIndex;
+let reading: { ready: boolean; status: string };
 vi.mock('./useSymbolIndex', () => ({
-  useSymbolIndex: () => ({ ready: true, fingerprint: 'f', index, status: 'Symboles MT02438 · 2 désignations · édition A', retry: () => undefined }),
+  useSymbolIndex: () => ({ ...reading, fingerprint: 'f', index, retry: () => undefined }),
 }));
 const opened: Record<string, unknown>[] = [];
 vi.mock('../references/ReferenceViewer', () => ({
@@ -79,6 +80,7 @@ beforeEach(() => {
     ['NS1-R40', record('7.954.0410')],
     ['NS1-T7', record('7.954.0070')],
   ]);
+  reading = { ready: true, status: 'Symboles MT02438 · 2 désignations · édition A' };
   opened.length = 0;
 });
 afterEach(() => {
@@ -151,6 +153,28 @@ describe('the symbol in its source', () => {
     await open(person('technician'));
     const detail = await detailOf('NS1-K 3');
     expect(within(detail).queryByRole('button', { name: 'Voir le symbole du relais dans la source' })).toBeNull();
+  });
+});
+
+describe('the symbol line of a row without index or manual symbol', () => {
+  const conflict: SymbolRecord = { symbol: null, conflict: true, sources: [{ ...source, designation: 'NS1-K 3', file: 'mt-1', sha256: 'sha-mt', edition: 'A' }] };
+  it.each<[string, { ready: boolean; status: string }, boolean, boolean, string, string]>([
+    ['a conflict', { ready: true, status: '' }, true, true, 'À vérifier', 'Correspondances contradictoires — à vérifier'],
+    ['a ready index, with the reference right', { ready: true, status: '' }, false, true, 'Non renseigné', 'Aucune correspondance trouvée dans MT02438'],
+    ['a ready index, without it', { ready: true, status: '' }, false, false, 'Symbole non publié', 'Symbole non publié dans le catalogue'],
+    ['an index still read', { ready: false, status: 'Lecture des symboles MT02438…' }, false, true, 'Source non vérifiée', 'Lecture des symboles MT02438…'],
+  ])('%s: the table keeps its short text, the detail says it whole', async (_case, state, conflicting, references, short, whole) => {
+    reading = state;
+    if (conflicting) index = new Map([...index, ['NS1-K3', conflict]]);
+    nativeSide();
+    await open(person('technician', references));
+    const table = screen.getByRole('table');
+    const column = within(table).getAllByRole('columnheader').findIndex((head) => head.textContent?.startsWith('Symbole'));
+    const row = within(table).getByText('NS1-K 3').closest('tr') as HTMLTableRowElement;
+    expect(row.cells[column]).toHaveTextContent(new RegExp(`^${short}$`));
+    await act(async () => fireEvent.click(within(row).getByRole('button', { name: 'Détail' })));
+    const detail = screen.getByRole('dialog', { name: 'NS1-K 3' });
+    expect(within(detail).getByText('Symbole', { selector: 'dt' }).nextElementSibling).toHaveTextContent(new RegExp(`^${whole}$`));
   });
 });
 

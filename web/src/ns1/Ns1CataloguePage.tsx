@@ -30,6 +30,7 @@ import {
   newNs1Request,
   searchedSymbol,
   symbolCellText,
+  symbolDetailText,
   symbolFacts,
   symbolQueryDigits,
 } from './catalogue';
@@ -680,7 +681,7 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
           row={detail.row}
           opener={detail.opener}
           facts={detailFacts}
-          symbolText={symbolCellText(detailFacts, { ready: symbolIndex.ready, referencesRight }).text}
+          symbolText={symbolDetailText(detailFacts, { ready: symbolIndex.ready, referencesRight, status: symbolIndex.status })}
           sourceFile={versionFile(detail.row)}
           referencesRight={referencesRight}
           mayAdd={!reader}

@@ -103,14 +103,36 @@ export function searchedSymbol({ record, manual }: SymbolFacts): string | undefi
 
 export type SymbolContext = { ready: boolean; referencesRight: boolean };
 
+/** Why a row shows no symbol: a conflict of the index, no entry in a ready index (with or without the reference right), an index not ready. */
+type MissingSymbol = 'conflict' | 'absent' | 'unpublished' | 'unread';
+
+/** The row's symbol (the index's, else the manual one), or why there is none. */
+function symbolOf({ record, manual }: SymbolFacts, context: SymbolContext): { symbol: string } | { missing: MissingSymbol } {
+  if (record?.symbol && !record.conflict) return { symbol: record.symbol };
+  if (!record?.conflict && manual?.symbol) return { symbol: manual.symbol };
+  if (record?.conflict) return { missing: 'conflict' };
+  if (!context.ready) return { missing: 'unread' };
+  return { missing: context.referencesRight ? 'absent' : 'unpublished' };
+}
+
+const COLUMN_MISSING: Record<MissingSymbol, string> = { conflict: 'À vérifier', absent: NOT_SET, unpublished: 'Symbole non publié', unread: 'Source non vérifiée' };
+const DETAIL_MISSING: Record<Exclude<MissingSymbol, 'unread'>, string> = {
+  conflict: 'Correspondances contradictoires — à vérifier',
+  absent: 'Aucune correspondance trouvée dans MT02438',
+  unpublished: 'Symbole non publié dans le catalogue',
+};
+
 /** The symbol column's text, and whether it is a plain value (else shown muted). */
 export function symbolCellText(facts: SymbolFacts, context: SymbolContext): { text: string; value: boolean } {
-  const { record, manual } = facts;
-  if (record?.symbol && !record.conflict) return { text: record.symbol, value: true };
-  if (!record?.conflict && manual?.symbol) return { text: manual.symbol, value: true };
-  if (record?.conflict) return { text: 'À vérifier', value: false };
-  if (!context.ready) return { text: 'Source non vérifiée', value: false };
-  return { text: context.referencesRight ? NOT_SET : 'Symbole non publié', value: false };
+  const shown = symbolOf(facts, context);
+  return 'symbol' in shown ? { text: shown.symbol, value: true } : { text: COLUMN_MISSING[shown.missing], value: false };
+}
+
+/** The detail's symbol line: the symbol, or why there is none in full, the index's status line while it is not ready. */
+export function symbolDetailText(facts: SymbolFacts, context: SymbolContext & { status: string }): string {
+  const shown = symbolOf(facts, context);
+  if ('symbol' in shown) return shown.symbol;
+  return shown.missing === 'unread' ? context.status : DETAIL_MISSING[shown.missing];
 }
 
 /** The text shown in a column: the row's cell, or the symbol text for column 13. */

@@ -2,7 +2,7 @@
 // and again on window events, and the project's stations with their centres.
 
 import { useEffect, useState } from 'react';
-import { projectsClient } from '../api/projects';
+import { PROJECT_RECORDS_CHANGED, projectsClient } from '../api/projects';
 
 /** Calls `load` now and on each of `events`; `load` should keep its identity. */
 export function useReloadOn(load: () => void, events: readonly string[]): void {
@@ -15,6 +15,20 @@ export function useReloadOn(load: () => void, events: readonly string[]): void {
       for (const name of names) window.removeEventListener(name, load);
     };
   }, [load, key]);
+}
+
+/** Tells the open screens that a base or poste of `projectId` was saved. */
+export const announceProjectRecords = (projectId: string) => window.dispatchEvent(new CustomEvent(PROJECT_RECORDS_CHANGED, { detail: projectId }));
+
+/** Calls `load` each time a base or poste of `projectId` is saved here; `load` should keep its identity. */
+export function useProjectRecordsChanged(projectId: string, load: () => void): void {
+  useEffect(() => {
+    const onChanged = (event: Event) => {
+      if ((event as CustomEvent<string>).detail === projectId) load();
+    };
+    window.addEventListener(PROJECT_RECORDS_CHANGED, onChanged);
+    return () => window.removeEventListener(PROJECT_RECORDS_CHANGED, onChanged);
+  }, [projectId, load]);
 }
 
 /** A station (installation) of the project with its centres. */

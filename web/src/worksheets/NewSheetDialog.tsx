@@ -4,7 +4,7 @@
 import { useId, useMemo, useState } from 'react';
 import type { Station } from '../platform/projectLoading';
 import { Button } from '../components/Button';
-import { candidateRows, FAMILIES, newSheet, referenceRows, SHEET_TYPES, sheetType, type Reference, type SheetTypeId, type WorkSheet } from './model';
+import { candidateRows, FAMILIES, isNamedRow, newSheet, referenceRows, SHEET_TYPES, sheetType, type FamilyId, type Reference, type SheetTypeId, type WorkSheet } from './model';
 import { centresOf, installations } from './sheetActions';
 import { SuggestCombobox } from './widgets';
 import { useModalFocus } from '../components/modalFocus';
@@ -17,6 +17,13 @@ type Props = {
   onCancel: () => void;
   onEditReference: () => void;
   onCreate: (sheet: WorkSheet) => void;
+};
+
+// Said beside a row of the reference that has no name: it cannot be read on a sheet.
+const NAMELESS_HINTS: Record<FamilyId, string> = {
+  cdv: 'Sans zone : nommez ce CDV dans le référentiel pour le relever.',
+  bsp: 'Sans nom : nommez cette BSP dans le référentiel pour la relever.',
+  dcv: 'Sans nom : nommez ce DCV dans le référentiel pour le relever.',
 };
 
 const withHertz = (text: string | undefined) => {
@@ -36,7 +43,8 @@ export function NewSheetDialog({ reference, stations, defaultPoste, author, onCa
   const familyLabel = FAMILIES[family].label;
   const candidates = useMemo(() => candidateRows(reference, typeId, { poste, centre, voie }), [reference, typeId, poste, centre, voie]);
   const [unticked, setUnticked] = useState<Set<string>>(new Set());
-  const chosen = candidates.filter((row) => !unticked.has(row.id));
+  const selectable = candidates.filter(isNamedRow);
+  const chosen = selectable.filter((row) => !unticked.has(row.id));
   const centres = centresOf(stations, poste);
   const tracks = [...new Set(candidateRows(reference, typeId, { poste, centre, voie: '' }).map((row) => (row.voie ?? '').trim()).filter(Boolean))];
   const retick = () => setUnticked(new Set());
@@ -139,11 +147,13 @@ export function NewSheetDialog({ reference, stations, defaultPoste, author, onCa
             <>
               <div className="row is-between">
                 <span className="muted">
-                  {chosen.length} / {candidates.length} {familyLabel} · ordre du référentiel
+                  {chosen.length} / {selectable.length} {familyLabel} · ordre du référentiel
                 </span>
-                <Button type="button" variant="ghost" className="is-small" onClick={() => setUnticked(chosen.length === candidates.length ? new Set(candidates.map((row) => row.id)) : new Set())}>
-                  {chosen.length === candidates.length ? 'Tout décocher' : 'Tout cocher'}
-                </Button>
+                {selectable.length > 0 ? (
+                  <Button type="button" variant="ghost" className="is-small" onClick={() => setUnticked(chosen.length === selectable.length ? new Set(selectable.map((row) => row.id)) : new Set())}>
+                    {chosen.length === selectable.length ? 'Tout décocher' : 'Tout cocher'}
+                  </Button>
+                ) : null}
               </div>
               <ul className="worksheet-candidates">
                 {candidates.map((row) => {
@@ -154,12 +164,24 @@ export function NewSheetDialog({ reference, stations, defaultPoste, author, onCa
                     !centre ? row.centre?.trim() : '',
                     row.pkDebut?.trim() || row.pkFin?.trim() ? `PK ${row.pkDebut?.trim() || '?'} → ${row.pkFin?.trim() || '?'}` : '',
                   ].filter(Boolean);
+                  const named = isNamedRow(row);
                   return (
                     <li key={row.id}>
-                      <label className="toggle-chip">
-                        <input type="checkbox" checked={!unticked.has(row.id)} onChange={() => toggle(row.id)} />
-                        <strong>{row.zone || '—'}</strong>
+                      <label className="toggle-chip" data-nameless={named ? undefined : 'true'}>
+                        <input
+                          type="checkbox"
+                          checked={named && !unticked.has(row.id)}
+                          disabled={!named}
+                          aria-describedby={named ? undefined : `${titleId}-${row.id}`}
+                          onChange={() => toggle(row.id)}
+                        />
+                        <strong>{named ? row.zone : '—'}</strong>
                         <span className="muted">{facts.join(' · ')}</span>
+                        {named ? null : (
+                          <span id={`${titleId}-${row.id}`} className="worksheet-nameless">
+                            {NAMELESS_HINTS[family]}
+                          </span>
+                        )}
                       </label>
                     </li>
                   );

@@ -2,7 +2,7 @@
 // installation with their fields and min/max ranges, typed, reordered,
 // removed or pasted from a spreadsheet, saved as one document.
 
-import { Fragment, useMemo, useState } from 'react';
+import { Fragment, useEffect, useMemo, useState } from 'react';
 import type { Station } from '../platform/projectLoading';
 import type { Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
@@ -11,7 +11,7 @@ import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, PlusIcon } from '../components/icons';
 import { LeaveDialog } from '../components/LeaveDialog';
 import { WORK_SHEETS_CHANGED, workSheetsClient } from '../api/worksheets';
-import { EMPTY_REFERENCE, FAMILIES, normaliseNumber, quantity, readNumber, referenceRows, type FamilyId, type QuantityId, type Reference, type ReferenceRow } from './model';
+import { EMPTY_REFERENCE, FAMILIES, isNamedRow, namelessRow, normaliseNumber, quantity, readNumber, referenceRows, type FamilyId, type QuantityId, type Reference, type ReferenceRow } from './model';
 import { PasteDialog } from './PasteDialog';
 import { mergePasted, shownAt, type PastedRow } from './referencePaste';
 import { centresOf, installations } from './sheetActions';
@@ -62,6 +62,8 @@ export function ReferenceEditor({ project, stations, stored, editable, onClose }
   const [openPoints, setOpenPoints] = useState<string | null>(null);
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
+  // The row a refused save named, until it has a name.
+  const [nameless, setNameless] = useState<string | null>(null);
   const modified = JSON.stringify(draft) !== JSON.stringify(loaded);
   const readOnly = !editable;
   const place = { poste: poste.trim(), centre };
@@ -102,7 +104,21 @@ export function ReferenceEditor({ project, stations, stored, editable, onClose }
     setPasting(false);
   };
 
+  useEffect(() => {
+    if (nameless) document.querySelector<HTMLInputElement>('[data-nameless="true"]')?.focus();
+  }, [nameless]);
+
   const save = async () => {
+    const missing = namelessRow(draft);
+    if (missing) {
+      setError(missing.message);
+      setLeaving(false);
+      setFamily(missing.family);
+      if (missing.row.poste?.trim()) choosePlace({ poste: missing.row.poste.trim() });
+      else setCentre('');
+      setNameless(missing.row.id);
+      return;
+    }
     setBusy(true);
     try {
       await workSheetsClient.save(project.id, stored?.id ?? null, stored?.revision ?? 0, draft);
@@ -144,6 +160,7 @@ export function ReferenceEditor({ project, stations, stored, editable, onClose }
     <td>
       <input
         aria-label={`${name}, ${row.zone || 'nouvelle ligne'}`}
+        {...(field === 'zone' && row.id === nameless && !isNamedRow(row) ? { 'aria-invalid': true, 'data-nameless': 'true' } : {})}
         value={(row[field] as string | undefined) ?? ''}
         placeholder={readOnly ? undefined : placeholder}
         disabled={readOnly}

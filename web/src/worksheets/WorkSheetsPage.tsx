@@ -14,7 +14,7 @@ import { isOpen } from '../pages/projects/projectRules';
 import { useProjectStations, useReloadOn } from '../platform/projectLoading';
 import { WORK_SHEETS_CHANGED, workSheetsClient, type WorkSheetItem, type WorkSheetList } from '../api/worksheets';
 import { defaultLogo, workSheetPdf } from './documents';
-import { familyOf, referenceSize, showDate, sheetStatus, sheetTitle, sheetType, statistics, type Status, type WorkSheet } from './model';
+import { familyOf, referenceSize, sheetEquipment, showDate, sheetStatus, sheetTitle, sheetType, statistics, type Status, type WorkSheet } from './model';
 import { NewSheetDialog } from './NewSheetDialog';
 import { outputSheet, type OpenSheet } from './sheetActions';
 import { ReferenceEditor } from './ReferenceEditor';
@@ -38,7 +38,8 @@ const FILTERS: Array<[Filter, string, (status: Status) => boolean]> = [
 /** The second line of a listed sheet. */
 function sheetFacts(sheet: WorkSheet): string {
   const type = sheetType(sheet.type);
-  const equipment = type.id === 'cdv-voie' ? `${(sheet.cdvs ?? []).length} CDV · ${(sheet.joints ?? []).length} joints` : `${(sheet.cdvs ?? []).length} ${familyOf(sheet.type).label}`;
+  const count = sheetEquipment(sheet).length;
+  const equipment = type.id === 'cdv-voie' ? `${count} CDV · ${(sheet.joints ?? []).length} joints` : `${count} ${familyOf(sheet.type).label}`;
   return [sheet.poste?.trim(), equipment, sheet.agents?.trim() ? `Agents : ${sheet.agents.trim()}` : '', sheet.imprimeeLe ? `imprimée le ${showDate(sheet.imprimeeLe)}` : '']
     .filter(Boolean)
     .join(' · ');

@@ -6,7 +6,9 @@ import {
   changedRanges,
   deviation,
   equipmentTitle,
+  expectedValues,
   jointsOf,
+  namelessRow,
   newSheet,
   normaliseNumber,
   pdfFileName,
@@ -14,6 +16,7 @@ import {
   readNumber,
   refreshFromReference,
   scanSize,
+  sheetEquipment,
   sheetStatus,
   sheetTitle,
   statistics,
@@ -122,6 +125,12 @@ describe('a sheet made from the reference', () => {
     expect(sheetStatus({ ...sheet, valeurs: { [CENTRE_KEY]: '48' } })).toBe('conforme');
   });
 
+  it('a sheet of an older reference whose equipment has no name expects nothing of it', () => {
+    const sheet = newSheet({ typeId: 'dcv', poste: 'SEI 76', centre: '', voie: '', rows: [cdv(''), cdv('DCV1')], author: '', uuid });
+    expect(sheetEquipment(sheet)).toEqual(['DCV1']);
+    expect([...new Set(expectedValues(sheet).map((item) => item.zone))]).toEqual(['DCV1']);
+  });
+
   it('takes the reference again, values kept', () => {
     const sheet = { ...newSheet({ typeId: 'cdv-voie', poste: 'SEI 76', centre: '', voie: '1', rows, author: '', uuid }), valeurs: { '7605|uve|pair': '3' } };
     const changed = reference([cdv('7603', { plages: { uem: { min: '11', max: '12,5' } }, pkDebut: '30' }), cdv('7605')]);
@@ -131,6 +140,27 @@ describe('a sheet made from the reference', () => {
     expect(Object.keys(refreshed.plages)).toEqual(['7603', '7605']);
     expect(refreshed.joints.map((joint) => joint.pk)).toEqual(['30', '', '']);
     expect(refreshed.valeurs).toEqual({ '7605|uve|pair': '3' });
+  });
+});
+
+describe('a reference row without a name', () => {
+  // The same cases and texts as the native refusal's (WorkSheetCommands).
+  const row = (fields: Record<string, unknown>) => ({ id: `row-${(counter += 1)}`, ...fields }) as ReferenceRow;
+  it.each<[string, Partial<Reference>, string | null]>([
+    [
+      'a CDV without zone after one of its poste, written otherwise',
+      { cdvs: [row({ zone: '7603', poste: 'SEI 13' }), row({ zone: '  ', poste: ' sei13 ' })] },
+      'CDV du poste sei13, ligne 2 : renseignez sa zone avant d’enregistrer le référentiel.',
+    ],
+    [
+      'a BSP counted with the rows without a poste, not with another poste’s',
+      { bsps: [row({ zone: 'BSP.1', poste: 'SEI 14' }), row({ zone: 'BSP.2' }), row({ poste: 'SEI 13' })] },
+      'BSP du poste SEI 13, ligne 2 : renseignez son nom avant d’enregistrer le référentiel.',
+    ],
+    ['a DCV without a poste whose zone is no text', { dcvs: [row({ zone: 'DCV1', poste: 'SEI 13' }), row({ zone: 12 })] }, 'DCV sans poste, ligne 1 : renseignez son nom avant d’enregistrer le référentiel.'],
+    ['every row named', { cdvs: [row({ zone: '7603', poste: 'SEI 13' })] }, null],
+  ])('%s', (_case, rows, message) => {
+    expect(namelessRow({ docType: 'consignes', cdvs: [], bsps: [], dcvs: [], ...rows })?.message ?? null).toBe(message);
   });
 });
 

@@ -248,9 +248,14 @@ export const DEVIATION_LIMIT = 10;
 
 // ---- Sheets ----
 
+const isName = (name: unknown): name is string => typeof name === 'string' && name.trim() !== '';
+
+/** The equipment of a sheet: the names of its `cdvs` (a nameless entry, left by an older reference, is none). */
+export const sheetEquipment = (sheet: WorkSheet): string[] => (sheet.cdvs ?? []).filter(isName);
+
 /** The zones whose values a sheet expects. */
 export function sheetZones(sheet: WorkSheet): string[] {
-  if (sheetType(sheet.type).id !== 'cdv-voie') return [...(sheet.cdvs ?? [])];
+  if (sheetType(sheet.type).id !== 'cdv-voie') return sheetEquipment(sheet);
   const zones: string[] = [];
   for (const joint of sheet.joints ?? [])
     for (const side of [joint.gauche, joint.droite]) if (side && !zones.includes(side)) zones.push(side);
@@ -356,6 +361,33 @@ export const referenceRows = (reference: Reference | null | undefined, family: F
 };
 export const referenceSize = (reference: Reference | null | undefined) =>
   referenceRows(reference, 'cdv').length + referenceRows(reference, 'bsp').length + referenceRows(reference, 'dcv').length;
+
+/** A reference row that names its equipment; a nameless one can be neither saved nor read on a sheet. */
+export const isNamedRow = (row: ReferenceRow) => isName(row.zone);
+
+export type NamelessRow = { family: FamilyId; row: ReferenceRow; message: string };
+
+/**
+ * The first CDV, BSP or DCV row without a name, with the text that refuses the
+ * reference: its family, its poste and its line among the rows the editor
+ * shows for that poste (those of the poste and those without one), or among
+ * the rows without a poste.
+ */
+export function namelessRow(reference: Reference | null | undefined): NamelessRow | null {
+  for (const id of ['cdv', 'bsp', 'dcv'] as const) {
+    const rows = referenceRows(reference, id);
+    const index = rows.findIndex((row) => !isNamedRow(row));
+    if (index < 0) continue;
+    const row = rows[index];
+    const poste = typeof row.poste === 'string' ? row.poste.trim() : '';
+    const withoutPoste = (entry: ReferenceRow) => typeof entry.poste !== 'string' || !entry.poste.trim();
+    const line = rows.slice(0, index + 1).filter((entry) => withoutPoste(entry) || (poste !== '' && sameInstallation(entry.poste, poste))).length;
+    const place = poste ? `du poste ${poste}` : 'sans poste';
+    const what = id === 'cdv' ? 'sa zone' : 'son nom';
+    return { family: id, row, message: `${FAMILIES[id].label} ${place}, ligne ${line} : renseignez ${what} avant d’enregistrer le référentiel.` };
+  }
+  return null;
+}
 
 export type Candidates = { poste: string; centre: string; voie: string };
 

@@ -192,6 +192,22 @@ describe('the dashboard', () => {
     expect(native).toHaveBeenLastCalledWith('maps_open', { url: expect.stringMatching(/\/maps\/dir\/\?api=1&destination=48\.73%2C2\.27$/) });
   });
 
+  it.each<[string, User['libraryRights'], string[]]>([
+    ['with the knowledge right', { procedures: true, ns1: true, references: false, knowledge: true }, ['Z.O.R.V.I.N', 'Cahiers', 'Chantiers', 'Mémos']],
+    ['without it', { procedures: true, ns1: true, references: true, knowledge: false }, ['Cahiers', 'Chantiers', 'Mémos']],
+  ])('offers the quick access tiles in order %s, each opening its page', async (_case, libraryRights, tiles) => {
+    serve({ list_projects: () => [] });
+    const act_ = actions();
+    render(<DashboardPage user={{ ...user, libraryRights }} central connection={connection} onConnection={() => undefined} {...act_} />);
+    await screen.findByText('Aucun chantier en cours');
+    const quick = within(screen.getByRole('region', { name: 'Accès rapides' }));
+    expect(quick.getAllByRole('button').map((tile) => tile.querySelector('strong')?.textContent)).toEqual(tiles);
+    fireEvent.click(quick.getByRole('button', { name: /Mes chantiers/ }));
+    fireEvent.click(quick.getByRole('button', { name: /Mémos techniques/ }));
+    if (libraryRights?.knowledge) fireEvent.click(quick.getByRole('button', { name: /Poser une question/ }));
+    expect(act_.onNavigate.mock.calls.map(([page]) => page)).toEqual(libraryRights?.knowledge ? ['Chantiers', 'Mémos', 'Z.O.R.V.I.N'] : ['Chantiers', 'Mémos']);
+  });
+
   it('says all is up to date when no document is due and no sheet is open', async () => {
     serve({
       list_projects: () => [project('Massy', 'active', { faOpen: 0, cahierCount: 0, alertsSoon: 1 })],

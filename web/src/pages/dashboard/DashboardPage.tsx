@@ -8,10 +8,11 @@ import type { User } from '../../api/authClient';
 import { BUSINESS_SYNCED, type Project } from '../../api/projects';
 import { dateToValue, valueToDisplay } from '../../components/dates';
 import { errorText } from '../../api/errorText';
-import { ArrowRightIcon, CalendarIcon, ClipboardCheckIcon, FileIcon } from '../../components/icons';
+import { ArrowRightIcon, BookIcon, CalendarIcon, ClipboardCheckIcon, CpuIcon, FileIcon } from '../../components/icons';
 import { Avatar } from '../settings/Avatar';
 import type { ConnectionStatus } from '../../platform/connection';
 import type { Page } from '../../platform/navigation';
+import { documentaryRights } from '../../platform/rights';
 import { counted } from '../../lib/text';
 import { statusLabels } from '../../missions/rules';
 import { mapsLink, openInMaps } from '../../maps/places';
@@ -492,6 +493,15 @@ export function DashboardPage({ user, central, connection, onConnection, ...acti
           Accès rapides
         </h2>
         <div className="quick-tiles">
+          {documentaryRights(user).knowledge ? (
+            <button type="button" className="quick-tile" onClick={() => actions.onNavigate('Z.O.R.V.I.N')}>
+              <CpuIcon size={20} />
+              <span>
+                <strong>Z.O.R.V.I.N</strong>
+                <span className="muted">Poser une question</span>
+              </span>
+            </button>
+          ) : null}
           <button type="button" className="quick-tile" onClick={resume}>
             <ClipboardCheckIcon size={20} />
             <span>
@@ -504,6 +514,13 @@ export function DashboardPage({ user, central, connection, onConnection, ...acti
             <span>
               <strong>Chantiers</strong>
               <span className="muted">Mes chantiers</span>
+            </span>
+          </button>
+          <button type="button" className="quick-tile" onClick={() => actions.onNavigate('Mémos')}>
+            <BookIcon size={20} />
+            <span>
+              <strong>Mémos</strong>
+              <span className="muted">Mémos techniques</span>
             </span>
           </button>
         </div>

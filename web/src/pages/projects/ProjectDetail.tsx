@@ -21,6 +21,7 @@ import { LegacySheets } from '../../ite/LegacySheets';
 import { useScreenHeading } from '../../components/screenFocus';
 import { ProjectTeamPanel } from '../../team/ProjectTeamPanel';
 import { ManagementCard } from '../../management/ManagementCard';
+import { useProjectRecordsChanged } from '../../platform/projectLoading';
 
 type Props = {
   user: User;
@@ -151,6 +152,7 @@ function RecordsCard({ project, editable }: { project: Project; editable: boolea
       .catch((failure: unknown) => setError(errorText(failure)));
   }, [project.id]);
   useEffect(load, [load]);
+  useProjectRecordsChanged(project.id, load);
   const sites = (records ?? []).filter((record) => record.kind === 'site');
   const installations = (records ?? []).filter((record) => record.kind === 'installation');
   const row = (record: ProjectRecord, meta: string) => (

@@ -9,6 +9,7 @@ import { CloseIcon, PlusIcon, TrashIcon } from '../../components/icons';
 import { readCentres, type Centre } from '../../lib/centres';
 import { chooseType, editorTitle, freshCentre, kilometrePointInput, moveToSite, recordToSave, typeChips } from './recordEditor';
 import { useModalFocus } from '../../components/modalFocus';
+import { announceProjectRecords } from '../../platform/projectLoading';
 import { AddressSearchField } from '../../maps/AddressSearchField';
 import { PositionField } from '../../maps/PositionField';
 import type { Area } from '../../maps/places';
@@ -75,6 +76,7 @@ export function RecordEditor({ record: initial, records, area, onSaved, onClose 
       setBusy(false);
       return;
     }
+    announceProjectRecords(outcome.projectId);
     onSaved();
   };
 
