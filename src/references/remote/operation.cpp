@@ -36,11 +36,12 @@ std::optional<std::uint64_t> unsigned_member(const json& record, const char* nam
 
 }  // namespace
 
-Running Running::start(std::string_view) {
+Running Running::start(std::string_view label) {
   bool expected = false;
   if (!RUNNING.compare_exchange_strong(expected, true))
     throw AppError::validation("Une opération documentaire est déjà en cours.");
   CANCEL.store(false);
+  set_progress(label, 0, 0);
   return Running();
 }
 

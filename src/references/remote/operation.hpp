@@ -38,9 +38,9 @@ inline constexpr std::string_view keychain_service = "com.corvantile.studio.refe
 /// The guard of the slot: holding one means RUNNING is true.
 class Running {
  public:
-  /// Takes the slot and clears an earlier cancel request; Validation "Une
-  /// opération documentaire est déjà en cours." when it is taken. The label
-  /// names the operation; the caller posts its first progress.
+  /// Takes the slot, clears an earlier cancel request and posts `label`
+  /// with done 0 and total 0; Validation "Une opération documentaire est
+  /// déjà en cours." when it is taken, nothing else changed.
   static Running start(std::string_view label);
 
   Running(Running&& other) noexcept : held_(std::exchange(other.held_, false)) {}

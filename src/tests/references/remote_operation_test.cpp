@@ -5,6 +5,7 @@
 #include "database/stamps.hpp"
 #include "platform/keychain.hpp"
 #include "references/remote/operation.hpp"
+#include "references/remote/staging.hpp"
 #include "tests/references/remote_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,11 @@ std::string refusal(const std::function<void()>& work) {
 }
 
 TEST(RemoteOperation, OneSlotReleasedOnEveryPathAndStartClearsAStaleCancel) {
+  remote::set_progress("Téléchargement précédent", 40, 90);
   {
     const remote::Running slot = remote::Running::start("Première");
+    EXPECT_EQ(*remote::progress(), (json{{"label", "Première"}, {"done", 0}, {"total", 0}}))
+        << "starting posts its label without a measure";
     remote::set_progress("Première", 1, 2);
     EXPECT_TRUE(remote::request_cancel());
     EXPECT_EQ(refusal([] { remote::Running::start("Seconde"); }), busy);
@@ -52,7 +56,7 @@ TEST(RemoteOperation, OneSlotReleasedOnEveryPathAndStartClearsAStaleCancel) {
   EXPECT_FALSE(remote::RUNNING.load()) << "a failed operation frees the slot";
   EXPECT_FALSE(remote::request_cancel()) << "nothing runs: a cancel changes nothing";
   EXPECT_EQ(refusal(remote::cancelled), "passes");
-  EXPECT_EQ(remote::progress()->at("label"), "Première") << "the last record outlives its operation";
+  EXPECT_EQ(remote::progress()->at("label"), "Qui échoue") << "the last record outlives its operation";
 }
 
 TEST(RemoteOperation, ProgressOffsetIsCappedByTheTotalAndSaturates) {
@@ -228,6 +232,14 @@ TEST_F(RemoteCommands, CleanupRemovesOnlyPartialDownloadsOlderThanThirtyDays) {
                                       {"done", 0},
                                       {"total", 0}}));
   EXPECT_EQ(status["running"], false);
+
+  {
+    // A clean-up refused once it started shows its own label, not the last operation's.
+    const auto held = remote::transfer::lock(staging);
+    EXPECT_EQ(invoke("reference_remote_cleanup")["message"], "Une synchronisation est déjà en cours sur ce poste.");
+  }
+  EXPECT_EQ(invoke("reference_remote_status")["progress"],
+            (json{{"label", "Nettoyage des transferts abandonnés"}, {"done", 0}, {"total", 0}}));
 
   const remote::Running slot = remote::Running::start("Synchronisation");
   EXPECT_EQ(invoke("reference_remote_cleanup")["message"], busy);
