@@ -98,7 +98,7 @@ struct Bearer {
 /// With the central account, its access token and device proof (its
 /// refusals unchanged); without it, the user's "read" credential, else the
 /// "publish" one, else none, both read before choosing, and no proof;
-/// Session "Session centrale requise" when the keychain cannot be read.
+/// the refusal of `token` when the keychain cannot be read.
 /// Blocks: call it on the blocking pool.
 Bearer bearer(shell::App& app, std::string_view user_id);
 

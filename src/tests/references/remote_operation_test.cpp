@@ -6,6 +6,8 @@
 #include "platform/keychain.hpp"
 #include "references/remote/operation.hpp"
 #include "references/remote/staging.hpp"
+#include "references/remote/store.hpp"
+#include "tests/references/installation_fixture.hpp"
 #include "tests/references/remote_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -187,10 +189,37 @@ TEST_F(RemoteCommands, CredentialsAreStoredOnlyInTheirExactFormPerUserAndRight) 
   EXPECT_EQ(invoke("reference_remote_credentials", {{"right", "publish"}, {"value", nullptr}})["message"],
             "Suppression du secret impossible.");
   EXPECT_EQ(refusal([] { remote::token("u", "read"); }), "Le coffre natif est verrouillé ou indisponible.");
-  // Working alone, a request's credentials are the keychain's: none to be had is a missing central session.
-  EXPECT_EQ(refusal([this] { remote::bearer(app_, "u"); }), "Session centrale requise");
+  // Working alone, a request's credentials are the keychain's: a keychain that cannot be read is its refusal,
+  // never a central session to sign in to.
+  try {
+    remote::bearer(app_, "u");
+    ADD_FAILURE() << "a keychain that cannot be read gives no credentials";
+  } catch (const domain::AppError& error) {
+    EXPECT_EQ(error.kind(), domain::ErrorKind::Validation);
+    EXPECT_EQ(error.message(), "Le coffre natif est verrouillé ou indisponible.");
+  }
   keychain_->fail(false);
   EXPECT_EQ(remote::bearer(app_, "u").token, token) << "the publish credential stored above";
+}
+
+// Without the central account, a keychain that cannot be read refuses what needs a credential with the vault's
+// own text: no central sign-in is asked of a workstation that has none.
+TEST_F(RemoteCommands, AnUnreadableKeychainIsTheVaultsRefusalForTheUpdateCheckAndTheOnDemandPdf) {
+  sign_in(Role::admin);
+  const reference_protocol::Catalog catalog = references_testing::installable(3);
+  const std::string payload = references_testing::payload_of(catalog);
+  state_->with_store("", [&](shell::Store& store) {
+    remote::store::activate_scoped(store.connection, catalog, payload,
+                                   remote::store::authenticated(store.connection, catalog, payload), false);
+  });
+  keychain_->fail(true);
+  const json vault = {{"code", "Validation"}, {"message", "Le coffre natif est verrouillé ou indisponible."}};
+  EXPECT_EQ(invoke("ns1_remote_check"), vault);
+  for (const char* command : {"read_reference_pdf", "reference_cache_pdf", "open_reference"}) {
+    EXPECT_EQ(invoke(command, {{"id", "official-f-1"}}), vault) << command;
+    EXPECT_EQ(invoke("reference_remote_status")["progress"], (json{{"label", vault["message"]}, {"done", 0}, {"total", 0}}))
+        << command << ": the failed download leaves its refusal as the label";
+  }
 }
 
 TEST_F(RemoteCommands, CleanupRemovesOnlyPartialDownloadsOlderThanThirtyDays) {
