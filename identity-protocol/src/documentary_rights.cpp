@@ -8,7 +8,7 @@ const common::Record<DocumentaryRights>& DocumentaryRights::record() {
       common::required("ns1", &DocumentaryRights::ns1),
       common::required("references", &DocumentaryRights::references),
       common::required("knowledge", &DocumentaryRights::knowledge),
-  }};
+  }, common::UnknownFields::refused, common::Forms::object_only};
   return record;
 }
 

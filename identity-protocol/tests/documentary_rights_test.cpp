@@ -36,8 +36,14 @@ TEST(DocumentaryRights, RefusesAnythingButTheFourBooleans) {
             "invalid type: string \"true\", expected a boolean");
   EXPECT_EQ(refusal(R"({"procedures":null,"ns1":true,"references":true,"knowledge":true})"),
             "invalid type: null, expected a boolean");
-  EXPECT_EQ(refusal("null"), "invalid type: null, expected struct DocumentaryRights");
-  EXPECT_EQ(refusal("true"), "invalid type: boolean `true`, expected struct DocumentaryRights");
+  for (const auto& [text, refused] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {"null", "invalid type: null, expected struct DocumentaryRights"},
+           {"true", "invalid type: boolean `true`, expected struct DocumentaryRights"},
+           {"[true,false,true,false]", "invalid type: sequence, expected struct DocumentaryRights"},
+           {"1", "invalid type: integer `1`, expected struct DocumentaryRights"},
+           {R"("procedures")", "invalid type: string \"procedures\", expected struct DocumentaryRights"},
+       })
+    EXPECT_EQ(refusal(text), refused) << text;
   EXPECT_THROW(common::from_text<DocumentaryRights>(R"({"procedures":true,"ns1":true,"ns1":true,"references":true,"knowledge":true})"),
                common::ReadError);
 }

@@ -26,7 +26,6 @@ asio::awaitable<nlohmann::json> reference_remote_prepare(shell::App& app,
                                                          std::optional<std::vector<std::string>> document_ids) {
   remote::user(app_state(app), true);
   const remote::Running slot = remote::Running::start("Préparation du différentiel");
-  remote::set_progress("Préparation du différentiel", 0, 0);
   co_return co_await remote::prepare(app, std::move(document_ids));
 }
 
@@ -40,7 +39,6 @@ asio::awaitable<void> run_publication(shell::App& app, std::string operation_id,
   const domain::User user = remote::user(app_state(app), true);
   const std::string_view label = submit ? "Envoi pour validation" : "Publication de la bibliothèque";
   const remote::Running slot = remote::Running::start(label);
-  remote::set_progress(label, 0, 0);
   std::optional<AppError> failure;
   try {
     co_await remote::publish(app, user.id, std::move(operation_id), submit);

@@ -97,7 +97,6 @@ asio::awaitable<nlohmann::json> reference_remote_sync(shell::App& app) {
   });
   const domain::User user = remote::user(state, false);
   const remote::Running slot = remote::Running::start("Vérification des mises à jour");
-  remote::set_progress("Vérification des mises à jour", 0, 0);
   std::optional<AppError> failure;
   try {
     const bool included = co_await remote::sync(app, user.id, !remote::references_allowed(user));

@@ -79,18 +79,25 @@ std::optional<std::string> save_where_chosen(shell::App& app, shell::SaveDialog 
 /// folder, none when cancelled; Validation "Dossier invalide.".
 std::optional<std::filesystem::path> choose_folder(shell::App& app, std::string title);
 
-/// Runs `work` on the blocking pool; a lost dialog or task, or anything but
-/// an AppError, is Validation `lost`.
+/// Runs `work` where it is called: an AppError it throws stays; anything
+/// else, a job that ended without its result, is Validation `lost`.
 template <class Work>
-asio::awaitable<std::invoke_result_t<Work&>> on_blocking_pool(shell::App& app, Work work,
-                                                              std::string_view lost = "Enregistrement interrompu.") {
+std::invoke_result_t<Work&> unless_lost(Work& work, std::string_view lost) {
   try {
-    co_return co_await shell::blocking(app.runtime(), std::move(work));
+    return work();
   } catch (const domain::AppError&) {
     throw;
   } catch (...) {
   }
   throw domain::AppError::validation(std::string(lost));
+}
+
+/// Runs `work` on the blocking pool through unless_lost: a lost dialog or
+/// task, or anything but an AppError, is Validation `lost`.
+template <class Work>
+asio::awaitable<std::invoke_result_t<Work&>> on_blocking_pool(shell::App& app, Work work,
+                                                              std::string_view lost = "Enregistrement interrompu.") {
+  co_return co_await shell::blocking(app.runtime(), [&work, lost] { return unless_lost(work, lost); });
 }
 
 /// A path as text for the front end, invalid UTF-8 replaced by U+FFFD.

@@ -55,7 +55,7 @@ struct Dated {
 
 std::vector<fs::path> disposable(const fs::path& folder, std::uint64_t keep) {
   std::error_code error;
-  const fs::file_status status = fs::status(folder, error);
+  const fs::file_status status = fs::symlink_status(folder, error);
   if (status.type() == fs::file_type::not_found) return {};
   if (error) fail("cannot read the backup folder", folder, error);
   if (!fs::is_directory(status)) return {};

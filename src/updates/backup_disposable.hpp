@@ -17,7 +17,7 @@ namespace updates::backup {
 /// complete ones beyond the `keep` newest (by "createdAt", else by the
 /// modification time of backup.json), newest first. A folder whose
 /// backup.json is not a regular file or not JSON, or whose "complete" is not
-/// a boolean, is kept. A missing folder has none. Throws
+/// a boolean, is kept. A missing folder, or a link or a file in its place, has none. Throws
 /// std::filesystem::filesystem_error when the folder, an entry or a
 /// backup.json cannot be read.
 std::vector<std::filesystem::path> disposable(const std::filesystem::path& folder, std::uint64_t keep);

@@ -8,6 +8,7 @@
 #include "cloud/cloud.hpp"
 #include "cloud/recovery.hpp"
 #include "cloud/vault.hpp"
+#include "doors/sheet_files.hpp"
 #include "shell/blocking.hpp"
 
 #include "common/record.hpp"
@@ -121,17 +122,21 @@ void run(shell::App& app, Updates& service) {
 
   std::optional<Package> package = service.take_pending();
   if (!package) throw fail("Téléchargez et vérifiez d’abord le paquet");
-  fs::path backup_folder;
-  try {
-    backup_folder = backup::create(app, package->bytes.size());
-  } catch (const domain::AppError& refusal) {
-    service.put_pending(std::move(*package));
-    service.save([&](Journal& journal) {
-      journal.phase = "ready";
-      journal.message = journal_error_message(refusal);
-    });
-    throw;
-  }
+  // A backup or an installation that ends without its result releases the
+  // package and leaves the journal at its phase, for the next start.
+  const auto backed_up = [&] {
+    try {
+      return backup::create(app, package->bytes.size());
+    } catch (const domain::AppError& refusal) {
+      service.put_pending(std::move(*package));
+      service.save([&](Journal& journal) {
+        journal.phase = "ready";
+        journal.message = journal_error_message(refusal);
+      });
+      throw;
+    }
+  };
+  const fs::path backup_folder = doors::sheet_files::unless_lost(backed_up, "Sauvegarde interrompue");
   announce(app, service.save([&](Journal& journal) {
     journal.phase = "installing";
     journal.previous_version = std::string(APP_VERSION.get());
@@ -139,7 +144,9 @@ void run(shell::App& app, Updates& service) {
   }));
 
   Installer& installer = installer_of(app);
-  if (const std::optional<std::string> refused = installer.apply(folder, *package)) {
+  const auto applied = [&] { return installer.apply(folder, *package); };
+  if (const std::optional<std::string> refused =
+          doors::sheet_files::unless_lost(applied, "L’installation a été interrompue. Sauvegarde conservée.")) {
     const std::string text = "Installation impossible : " + *refused + ". Sauvegarde conservée.";
     service.put_pending(std::move(*package));
     announce(app, service.save([&](Journal& journal) {

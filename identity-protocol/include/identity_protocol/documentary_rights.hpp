@@ -1,6 +1,7 @@
 // The documentary rights of a central account: which areas of the library it
 // may use. The JSON form is an object of the four booleans, in this order,
-// every one always written and every one required when read.
+// every one always written and every one required when read; no other form
+// (an array of the four, a number, a text, null) is read.
 #pragma once
 
 #include "common/record.hpp"

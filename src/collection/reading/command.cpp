@@ -11,12 +11,12 @@
 #include "collection/text.hpp"
 #include "common/text.hpp"
 #include "doors/gate.hpp"
+#include "doors/sheet_files.hpp"
 #include "domain/log.hpp"
 #include "platform/local_ocr.hpp"
 #include "doors/project_access.hpp"
 #include "projects/projects.hpp"
 #include "shell/app_state.hpp"
-#include "shell/blocking.hpp"
 #include "shell/blocking_set.hpp"
 #include "shell/security_session.hpp"
 
@@ -220,7 +220,8 @@ asio::awaitable<DocumentView> management_collection(shell::App& app, std::string
       doors::locked(*state, [&](shell::Store& store) { return check(store, administrator, id, version_id); });
   const Running running(id);
   const std::shared_ptr<const std::vector<std::uint8_t>> bytes = checked.bytes;
-  const Source source = co_await shell::blocking(app.runtime(), [bytes] { return Source::load(*bytes); });
+  const Source source = co_await doors::sheet_files::on_blocking_pool(
+      app, [bytes] { return Source::load(*bytes); }, "Lecture du PDF interrompue.");
   if (source.page_count() > max_pages) {
     throw AppError::validation("Plus de 2 000 pages : découpez le dossier avant la lecture.");
   }
@@ -331,10 +332,13 @@ asio::awaitable<DocumentView> management_collection(shell::App& app, std::string
   std::size_t position = 0;
   for (const std::uint32_t page : schemas) {
     if (stopped(id)) break;
-    const std::vector<local_ocr::PageResult> read = co_await shell::blocking(app.runtime(), [bytes, page] {
-      const std::vector<std::uint32_t> numbers{page};
-      return local_ocr::imp::pages(*bytes, numbers);
-    });
+    const std::vector<local_ocr::PageResult> read = co_await doors::sheet_files::on_blocking_pool(
+        app,
+        [bytes, page] {
+          const std::vector<std::uint32_t> numbers{page};
+          return local_ocr::imp::pages(*bytes, numbers);
+        },
+        "Lecture des schémas interrompue.");
     for (const local_ocr::PageResult& result : read) {
       if (const auto* found = std::get_if<std::vector<local_ocr::Word>>(&result.result)) {
         words[page] = *found;

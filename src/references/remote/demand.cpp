@@ -101,7 +101,6 @@ asio::awaitable<std::optional<Bytes>> ensure(shell::App& app, std::string id, bo
       state, [&](shell::Store& store) { return descriptor(store.connection, id, current_time()); });
 
   const Running slot = Running::start("Téléchargement du PDF — conservation hors ligne");
-  set_progress("Téléchargement du PDF — conservation hors ligne", 0, 0);
   std::optional<AppError> failure;
   try {
     co_await download(app, root, file);

@@ -2,7 +2,6 @@
 
 #include "account/rights.hpp"
 #include "account/central.hpp"
-#include "account/errors.hpp"
 #include "account/guard.hpp"
 #include "common/date.hpp"
 #include "doors/gate.hpp"
@@ -36,11 +35,12 @@ std::optional<std::uint64_t> unsigned_member(const json& record, const char* nam
 
 }  // namespace
 
-Running Running::start(std::string_view) {
+Running Running::start(std::string_view label) {
   bool expected = false;
   if (!RUNNING.compare_exchange_strong(expected, true))
     throw AppError::validation("Une opération documentaire est déjà en cours.");
   CANCEL.store(false);
+  set_progress(label, 0, 0);
   return Running();
 }
 
@@ -105,22 +105,13 @@ std::string credential(std::string_view user_id, std::string_view right) {
   return std::string(user_id) + ":" + std::string(right);
 }
 
-namespace {
-
-// The stored credential; a keychain failure goes through.
-std::optional<std::string> stored_token(std::string_view user_id, std::string_view right) {
-  account::compatibility();
-  const std::optional<platform::keychain::Secret> secret =
-      platform::keychain::current().read(std::string(keychain_service), credential(user_id, right));
-  if (!secret) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(secret->data()), secret->size());
-}
-
-}  // namespace
-
 std::optional<std::string> token(std::string_view user_id, std::string_view right) {
+  account::compatibility();
   try {
-    return stored_token(user_id, right);
+    const std::optional<platform::keychain::Secret> secret =
+        platform::keychain::current().read(std::string(keychain_service), credential(user_id, right));
+    if (!secret) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(secret->data()), secret->size());
   } catch (const platform::keychain::Failure&) {
     throw AppError::validation("Le coffre natif est verrouillé ou indisponible.");
   }
@@ -131,16 +122,9 @@ Bearer bearer(shell::App& app, std::string_view user_id) {
     auto [token, proof] = account::access_token(app);
     return {std::move(token), proof.empty() ? std::nullopt : std::optional(std::move(proof))};
   }
-  // Without the central account the only credentials are the keychain's: a
-  // keychain that cannot be read holds none, and the central session is
-  // what the request lacks.
-  try {
-    std::optional<std::string> read = stored_token(user_id, "read");
-    std::optional<std::string> publish = stored_token(user_id, "publish");
-    return {read ? std::move(read) : std::move(publish), std::nullopt};
-  } catch (const platform::keychain::Failure&) {
-    throw account::error("Session centrale requise");
-  }
+  std::optional<std::string> read = token(user_id, "read");
+  std::optional<std::string> publish = token(user_id, "publish");
+  return {read ? std::move(read) : std::move(publish), std::nullopt};
 }
 
 bool references_allowed(const domain::User& user) {

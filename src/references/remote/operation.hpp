@@ -38,9 +38,9 @@ inline constexpr std::string_view keychain_service = "com.corvantile.studio.refe
 /// The guard of the slot: holding one means RUNNING is true.
 class Running {
  public:
-  /// Takes the slot and clears an earlier cancel request; Validation "Une
-  /// opération documentaire est déjà en cours." when it is taken. The label
-  /// names the operation; the caller posts its first progress.
+  /// Takes the slot, clears an earlier cancel request and posts `label`
+  /// with done 0 and total 0; Validation "Une opération documentaire est
+  /// déjà en cours." when it is taken, nothing else changed.
   static Running start(std::string_view label);
 
   Running(Running&& other) noexcept : held_(std::exchange(other.held_, false)) {}
@@ -98,7 +98,7 @@ struct Bearer {
 /// With the central account, its access token and device proof (its
 /// refusals unchanged); without it, the user's "read" credential, else the
 /// "publish" one, else none, both read before choosing, and no proof;
-/// Session "Session centrale requise" when the keychain cannot be read.
+/// the refusal of `token` when the keychain cannot be read.
 /// Blocks: call it on the blocking pool.
 Bearer bearer(shell::App& app, std::string_view user_id);
 

@@ -181,9 +181,7 @@ void directory(const fs::path& folder) {
 }
 
 local_storage::posix::UniqueFd lock(const fs::path& folder) {
-  std::error_code error;
-  platform::make_folders_below(folder.parent_path(), folder, error);
-  if (error) throw internal();
+  directory(folder);
   const fs::path path = folder / "sync.lock";
   const fs::file_status found = inspect(path);
   if (found.type() != fs::file_type::not_found && !fs::is_regular_file(found)) throw invalid(std::string(irregular));

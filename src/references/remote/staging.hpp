@@ -34,10 +34,11 @@ inline constexpr std::uint64_t object_cap = 104'857'600;
 /// Validation "Répertoire symbolique refusé.".
 void directory(const std::filesystem::path& folder);
 
-/// Creates the folder and takes the exclusive lock on its "sync.lock"
-/// without waiting: Validation "Une synchronisation est déjà en cours sur ce
-/// poste." when it is held, "Fichier symbolique ou irrégulier refusé." when
-/// the lock path is not a regular file. The lock lasts as long as the handle.
+/// Creates the folder as `directory` does (a symbolic link refused) and takes
+/// the exclusive lock on its "sync.lock" without waiting: Validation "Une
+/// synchronisation est déjà en cours sur ce poste." when it is held,
+/// "Fichier symbolique ou irrégulier refusé." when the lock path is not a
+/// regular file. The lock lasts as long as the handle.
 local_storage::posix::UniqueFd lock(const std::filesystem::path& folder);
 
 /// Whether the file at `path` is the entry's object: its length and SHA-256,

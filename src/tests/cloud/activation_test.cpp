@@ -87,6 +87,17 @@ TEST_F(Activation, ACraftedVaultOpensAKeyedBoundProfile) {
   EXPECT_EQ(error_of([] { account::guard(); }), locked) << "until the permit's expiresAt";
 }
 
+// The principal's rights are read from their object alone: any other form grants nothing.
+TEST_F(Activation, ThePrincipalsRightsCountOnlyInTheirObjectForm) {
+  for (const json& given : {json::array({true, true, true, true}), json(15), json("references"), json(nullptr)}) {
+    vault_.principal["libraryRights"] = given;
+    EXPECT_EQ(activate().library_rights, identity_protocol::DocumentaryRights{}) << given.dump();
+  }
+  vault_.principal["libraryRights"] = {{"knowledge", true}, {"ns1", true}, {"references", true}, {"procedures", true}};
+  EXPECT_EQ(activate().library_rights, (identity_protocol::DocumentaryRights{true, true, false, true}))
+      << "as the permit grants";
+}
+
 TEST_F(Activation, ASecondActivationReusesTheKeyAndTheBinding) {
   activate();
   const auto key = item("profile-key:" + cloud::profile_id(config_, "sub-1", "org-1"));

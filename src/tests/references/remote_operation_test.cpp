@@ -5,6 +5,9 @@
 #include "database/stamps.hpp"
 #include "platform/keychain.hpp"
 #include "references/remote/operation.hpp"
+#include "references/remote/staging.hpp"
+#include "references/remote/store.hpp"
+#include "tests/references/installation_fixture.hpp"
 #include "tests/references/remote_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -34,8 +37,11 @@ std::string refusal(const std::function<void()>& work) {
 }
 
 TEST(RemoteOperation, OneSlotReleasedOnEveryPathAndStartClearsAStaleCancel) {
+  remote::set_progress("Téléchargement précédent", 40, 90);
   {
     const remote::Running slot = remote::Running::start("Première");
+    EXPECT_EQ(*remote::progress(), (json{{"label", "Première"}, {"done", 0}, {"total", 0}}))
+        << "starting posts its label without a measure";
     remote::set_progress("Première", 1, 2);
     EXPECT_TRUE(remote::request_cancel());
     EXPECT_EQ(refusal([] { remote::Running::start("Seconde"); }), busy);
@@ -52,7 +58,7 @@ TEST(RemoteOperation, OneSlotReleasedOnEveryPathAndStartClearsAStaleCancel) {
   EXPECT_FALSE(remote::RUNNING.load()) << "a failed operation frees the slot";
   EXPECT_FALSE(remote::request_cancel()) << "nothing runs: a cancel changes nothing";
   EXPECT_EQ(refusal(remote::cancelled), "passes");
-  EXPECT_EQ(remote::progress()->at("label"), "Première") << "the last record outlives its operation";
+  EXPECT_EQ(remote::progress()->at("label"), "Qui échoue") << "the last record outlives its operation";
 }
 
 TEST(RemoteOperation, ProgressOffsetIsCappedByTheTotalAndSaturates) {
@@ -183,10 +189,37 @@ TEST_F(RemoteCommands, CredentialsAreStoredOnlyInTheirExactFormPerUserAndRight) 
   EXPECT_EQ(invoke("reference_remote_credentials", {{"right", "publish"}, {"value", nullptr}})["message"],
             "Suppression du secret impossible.");
   EXPECT_EQ(refusal([] { remote::token("u", "read"); }), "Le coffre natif est verrouillé ou indisponible.");
-  // Working alone, a request's credentials are the keychain's: none to be had is a missing central session.
-  EXPECT_EQ(refusal([this] { remote::bearer(app_, "u"); }), "Session centrale requise");
+  // Working alone, a request's credentials are the keychain's: a keychain that cannot be read is its refusal,
+  // never a central session to sign in to.
+  try {
+    remote::bearer(app_, "u");
+    ADD_FAILURE() << "a keychain that cannot be read gives no credentials";
+  } catch (const domain::AppError& error) {
+    EXPECT_EQ(error.kind(), domain::ErrorKind::Validation);
+    EXPECT_EQ(error.message(), "Le coffre natif est verrouillé ou indisponible.");
+  }
   keychain_->fail(false);
   EXPECT_EQ(remote::bearer(app_, "u").token, token) << "the publish credential stored above";
+}
+
+// Without the central account, a keychain that cannot be read refuses what needs a credential with the vault's
+// own text: no central sign-in is asked of a workstation that has none.
+TEST_F(RemoteCommands, AnUnreadableKeychainIsTheVaultsRefusalForTheUpdateCheckAndTheOnDemandPdf) {
+  sign_in(Role::admin);
+  const reference_protocol::Catalog catalog = references_testing::installable(3);
+  const std::string payload = references_testing::payload_of(catalog);
+  state_->with_store("", [&](shell::Store& store) {
+    remote::store::activate_scoped(store.connection, catalog, payload,
+                                   remote::store::authenticated(store.connection, catalog, payload), false);
+  });
+  keychain_->fail(true);
+  const json vault = {{"code", "Validation"}, {"message", "Le coffre natif est verrouillé ou indisponible."}};
+  EXPECT_EQ(invoke("ns1_remote_check"), vault);
+  for (const char* command : {"read_reference_pdf", "reference_cache_pdf", "open_reference"}) {
+    EXPECT_EQ(invoke(command, {{"id", "official-f-1"}}), vault) << command;
+    EXPECT_EQ(invoke("reference_remote_status")["progress"], (json{{"label", vault["message"]}, {"done", 0}, {"total", 0}}))
+        << command << ": the failed download leaves its refusal as the label";
+  }
 }
 
 TEST_F(RemoteCommands, CleanupRemovesOnlyPartialDownloadsOlderThanThirtyDays) {
@@ -228,6 +261,14 @@ TEST_F(RemoteCommands, CleanupRemovesOnlyPartialDownloadsOlderThanThirtyDays) {
                                       {"done", 0},
                                       {"total", 0}}));
   EXPECT_EQ(status["running"], false);
+
+  {
+    // A clean-up refused once it started shows its own label, not the last operation's.
+    const auto held = remote::transfer::lock(staging);
+    EXPECT_EQ(invoke("reference_remote_cleanup")["message"], "Une synchronisation est déjà en cours sur ce poste.");
+  }
+  EXPECT_EQ(invoke("reference_remote_status")["progress"],
+            (json{{"label", "Nettoyage des transferts abandonnés"}, {"done", 0}, {"total", 0}}));
 
   const remote::Running slot = remote::Running::start("Synchronisation");
   EXPECT_EQ(invoke("reference_remote_cleanup")["message"], busy);

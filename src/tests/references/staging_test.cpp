@@ -267,8 +267,10 @@ TEST(StagingFolder, TheLockIsExclusiveAndLinksAreRefused) {
 
   fs::create_directories(root.path() / "elsewhere");
   fs::create_directory_symlink(root.path() / "elsewhere", root.path() / "linked");
-  EXPECT_EQ(refusal([&] { transfer::directory(root.path() / "linked"); }),
-            "Validation: Répertoire symbolique refusé.");
+  for (const auto& take : std::initializer_list<std::function<void()>>{
+           [&] { transfer::directory(root.path() / "linked"); }, [&] { transfer::lock(root.path() / "linked"); }})
+    EXPECT_EQ(refusal(take), "Validation: Répertoire symbolique refusé.");
+  EXPECT_FALSE(fs::exists(root.path() / "elsewhere" / "sync.lock")) << "no lock file through the link";
   EXPECT_EQ(refusal([&] { transfer::directory(root.path() / "plain" / "deep"); }), "passes");
   EXPECT_EQ(fs::status(root.path() / "plain" / "deep").permissions() & fs::perms::all, fs::perms::owner_all);
 }

@@ -36,10 +36,19 @@ class UpdateBackups : public testing::Test {
   TempFolder data_;
 };
 
-TEST_F(UpdateBackups, AMissingFolderOrAFileHasNone) {
+TEST_F(UpdateBackups, AMissingFolderAFileOrALinkHasNone) {
   EXPECT_THAT(disposable(), IsEmpty());
   write_text(folder(), "x");
   EXPECT_THAT(disposable(), IsEmpty());
+
+  // A link in place of the folder is not followed: what it points at is never listed, nor pruned.
+  const fs::path elsewhere = data_.path() / "elsewhere";
+  fs::create_directories(elsewhere / uuid(1));
+  fs::remove(folder());
+  fs::create_directory_symlink(elsewhere, folder());
+  EXPECT_THAT(disposable(), IsEmpty());
+  EXPECT_EQ(updates::backup::prune(folder()), 0u);
+  EXPECT_TRUE(fs::is_directory(elsewhere / uuid(1)));
 }
 
 TEST_F(UpdateBackups, JudgedByTheirJournal) {

@@ -4,6 +4,7 @@
 // step with what it leaves: the journal, the package, the pause, the locks,
 // and the data directory unchanged.
 #include "local_storage/write_gate.hpp"
+#include "updates/backup_create.hpp"
 #include "updates/install.hpp"
 #include "updates/installation_lock.hpp"
 
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -35,13 +38,15 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Plays the self-update plug-in: records what it applies, refuses when told.
+// Plays the self-update plug-in: records what it applies, refuses or fails when told.
 struct PlugIn final : updates::Installer {
   std::optional<std::string> refusal;
+  bool fails = false;  // ends with a failure of its own, not with a refusal
   std::vector<std::pair<fs::path, std::string>> applied;
   int restarts = 0;
   std::optional<std::string> apply(const fs::path& folder, const updates::Package& package) override {
     applied.emplace_back(folder, package.bytes);
+    if (fails) throw std::runtime_error("plug-in failed");
     return refusal;
   }
   void restart(const fs::path&) override { ++restarts; }
@@ -62,6 +67,7 @@ class Installation : public central_testing::CentralWorkstation {
     commands::register_all(registry_);
     app_.route(
         [this](std::string_view event, std::string_view payload) {
+          if (event == updates::backup::progress_event && backup_fails_) throw std::runtime_error("backup failed");
           if (event != updates::status_event) return;
           const json journal = json::parse(payload);
           const std::lock_guard lock(mutex_);
@@ -136,6 +142,7 @@ class Installation : public central_testing::CentralWorkstation {
   std::mutex mutex_;
   std::vector<std::string> phases_;
   std::function<void(const std::string&)> on_status_;
+  bool backup_fails_ = false;  // the backup's first progress event ends it with a failure of its own
 };
 
 TEST_F(Installation, BacksUpAppliesAndRestartsKeepingWritesPaused) {
@@ -245,6 +252,42 @@ TEST_F(Installation, ARefusedPlugInKeepsTheBackupAndThePackage) {
   plug_in_->refusal.reset();
   EXPECT_EQ(install(), "");
   EXPECT_EQ(complete_backups().size(), 2u) << "a new attempt makes a second backup";
+}
+
+// A plug-in that ends with a failure of its own, not with a refusal: the
+// interruption's text, the package released, the journal left at
+// "installing" for the next start, nothing held.
+TEST_F(Installation, AnInterruptedPlugInReleasesThePackageAndLeavesTheJournalInstalling) {
+  offer();
+  plug_in_->fails = true;
+  EXPECT_EQ(install(), "L’installation a été interrompue. Sauvegarde conservée.");
+  EXPECT_EQ(phases(), (std::vector<std::string>{"backing_up", "installing"}));
+  EXPECT_EQ(service_->status().phase, "installing");
+  EXPECT_FALSE(service_->has_pending());
+  EXPECT_EQ(complete_backups().size(), 1u);
+  EXPECT_EQ(plug_in_->restarts, 0);
+  expect_released("plug-in interrupted");
+}
+
+// The same of the backup, the journal left at "backing_up". A backup that
+// ends so leaves the write gate broken for the rest of the process: it runs
+// in a process of its own, which tells what it found on its way out.
+TEST_F(Installation, AnInterruptedBackupReleasesThePackageAndLeavesTheJournalBackingUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        offer();
+        backup_fails_ = true;
+        const std::string reply = install();
+        const std::string phase = service_->status().phase;
+        const bool found = reply == "Sauvegarde interrompue" && phase == "backing_up" && !service_->has_pending() &&
+                           plug_in_->applied.empty() && !local_storage::write_gate::PAUSED.load() &&
+                           updates::InstallationLock::take(data_).has_value();
+        std::fprintf(stderr, "reply %s, phase %s\n", reply.c_str(), phase.c_str());
+        std::fflush(stderr);
+        std::_Exit(found ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "reply Sauvegarde interrompue, phase backing_up");
 }
 
 // A journal that cannot be saved (state.json turned into a folder) once a
