@@ -84,11 +84,11 @@ test('the page opens empty, then an IG 33302 PDF is analysed into a draft', asyn
   await heading(page, 'Catalogue NS1').waitFor();
   await ns1().getByText('Aucun catalogue installé sur cet ordinateur').waitFor();
   await ns1().getByText('Téléchargez le catalogue publié à l’aide du bouton ci-dessus pour consulter les matériels.').waitFor();
-  // Working alone, without a keychain to hold a token, the check fails for want of a central session:
+  // Working alone, without a keychain to hold a token, the check fails on the vault that cannot be read:
   // the panel says so and still offers the download.
   const panel = ns1().getByRole('region', { name: 'Mise à jour du catalogue NS1' });
   await panel.getByRole('heading', { name: 'Téléchargez votre catalogue NS1' }).waitFor();
-  await panel.getByRole('alert').getByText('Vérification ou téléchargement impossible : Session centrale requise', { exact: true }).waitFor();
+  await panel.getByRole('alert').getByText('Vérification ou téléchargement impossible : Le coffre natif est verrouillé ou indisponible.', { exact: true }).waitFor();
   await panel.getByRole('button', { name: 'Télécharger le catalogue NS1' }).waitFor();
   await ns1().getByText('Symboles MT02438 · 2 désignations · édition B').waitFor({ timeout: waits.long });
   await shoot(page, 'ns1-empty');

@@ -119,12 +119,12 @@ test('a library made through the native commands is listed on "Référentiels"',
   await shoot(page, 'references-list');
 });
 
-test('working alone with no keychain, « Mettre à jour le catalogue » says the central session is missing', async () => {
+test('working alone with no keychain, « Mettre à jour le catalogue » says the native vault cannot be read', async () => {
   const section = main().getByRole('region', { name: 'Bibliothèque officielle distante' });
   await section.getByRole('button', { name: 'Mettre à jour le catalogue' }).click();
   const refusal = section.getByRole('alert');
-  await refusal.getByText('Session centrale requise', { exact: true }).waitFor();
-  assert.equal(await refusal.getByText(/coffre natif/).count(), 0, 'no vault text for a missing central account');
+  await refusal.getByText('Le coffre natif est verrouillé ou indisponible.', { exact: true }).waitFor();
+  assert.equal(await refusal.getByText(/Session centrale/).count(), 0, 'no central sign-in asked of a workstation without a central account');
   await refusal.scrollIntoViewIfNeeded();
   await shoot(page, 'references-update-local');
 });
