@@ -489,6 +489,8 @@ test('a CDV without zone: the editor and the command refuse it, a stored one ope
   const ticked = await dialog.getByRole('checkbox', { checked: true }).count();
   await dialog.getByText(`${ticked} / ${ticked} CDV · ordre du référentiel`).waitFor();
   await dialog.getByText(`Relevé CDV voie · SEI 76 · ${ticked} CDV`).waitFor();
+  // The dialog scrolls: its footer, with the count and « Créer la fiche », in view for the picture.
+  await dialog.evaluate((element) => { element.scrollTop = element.scrollHeight; });
   await shoot(page, 'worksheets-new-nameless');
   await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
   await main().getByRole('tab', { name: /^Relevés/ }).click();
