@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace cloud::business {
@@ -56,14 +58,20 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
     Known out{binding.column_text(0), binding.column_text(1), project_access::requests(store.connection)};
     return out;
   });
+  // The vault must speak for the bound account and its organisation.
   const auto id = vault.principal.is_object() ? vault.principal.find("id") : vault.principal.end();
-  if (id == vault.principal.end() || !id->is_string() || id->get<std::string>() != known.account) {
+  if (id == vault.principal.end() || !id->is_string() || id->get<std::string>() != known.account ||
+      vault.organization != known.organization) {
     account::lock();
     throw account::error("L’identité du profil a changé. Rouvrez le compte concerné.");
   }
+  // The announced revision, a signed 64-bit integer: every page must carry it.
   const auto revision = vault.principal.find("revision");
-  if (revision == vault.principal.end() || !revision->is_number_integer() || revision->get<std::int64_t>() < 0)
+  if (revision == vault.principal.end() || !revision->is_number_integer() ||
+      (revision->is_number_unsigned() &&
+       revision->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))
     throw failed();
+  const std::int64_t announced = revision->get<std::int64_t>();
 
   const net::HttpClient client = config.http();
   std::vector<std::pair<sync_protocol::ProjectAccessPage, std::vector<common::Uuid>>> pages;
@@ -91,6 +99,7 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
     } catch (const std::exception&) {
       throw failed();
     }
+    if (pages.back().first.authorization_revision != announced) throw failed();
   }
   Vault renewed = vault;
   permit(known.organization, config, renewed);
