@@ -570,12 +570,18 @@ void apply_page(sqlite::Connection& db, const sp::Page& page) {
       }
       if (!own_step(db, state)) common_path(db, state, authors);
     }
-    if (marked && !page.more)
+    // A restored service may page on from any point it likes: the journal
+    // is read again from its beginning, and only the end of that whole pull
+    // tells what the service no longer holds.
+    const bool read_again = restored && old_cursor.has_value();
+    if (marked && !page.more && !read_again)
       for (const sp::State& latest : absent::replay_ends(db))
         if (!own_step(db, latest)) common_path(db, latest, authors);
     // The cursor already stored is not written again: a pull that brings
     // nothing new then commits without a write to the file.
-    if (old_cursor != cursor)
+    if (read_again)
+      db.execute("DELETE FROM sync_cursor");
+    else if (old_cursor != cursor)
       db.execute_cached(
           "INSERT INTO sync_cursor(id,cursor_json) VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET "
           "cursor_json=excluded.cursor_json",
