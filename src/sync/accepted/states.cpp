@@ -58,6 +58,15 @@ void replace_base(sqlite::Connection& db, const sp::State& state, std::string_vi
 
 void replace_base(sqlite::Connection& db, const sp::State& state) { replace_base(db, state, journal::json(state)); }
 
+/// store_base's write; answers the stored base when it is newer and so
+/// kept.
+std::optional<sp::State> store_base_keeping_newer(sqlite::Connection& db, const sp::State& state) {
+  auto stored = stored_base(db, state.payload.kind(), state.entity_id.to_string());
+  if (stored && stored->revision > state.revision) return stored;
+  replace_base(db, state);
+  return std::nullopt;
+}
+
 /// The text of a state's payload record within the state's `text`; none
 /// when it cannot be told apart.
 std::optional<std::string_view> record_within(const sp::State& state, std::string_view text) {
@@ -296,6 +305,22 @@ void cable_receipt(sqlite::Connection& db, const sp::Operation& operation, const
   }
 }
 
+/// A deletion answered "blocked" behind an operation that will never be
+/// accepted: one that met a conflict (the purge then erased its base and
+/// conflict), or one a purge erased. Stores the state the service answered
+/// that operation with, if any, as the base to send the deletion on.
+bool stuck_behind(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
+  if (receipt.status != sp::receipt_blocked || !deleted(operation.payload) || !operation.dependency) return false;
+  sqlite::CachedStatement row = db.cached("SELECT status,receipt_json FROM sync_outbox WHERE operation_id=?1");
+  row->bind(1, operation.dependency->to_string());
+  if (!row->step()) return true;
+  const std::string status = row->column_text(0);
+  if (status == "pending" || status == "blocked" || status == sp::receipt_accepted) return false;
+  if (const auto answered = row->column_optional_text(1))
+    if (const auto state = journal::decode<sp::Receipt>(*answered).state) store_base_keeping_newer(db, *state);
+  return true;
+}
+
 /// Battery tests and maintenance sheets: the same reaction over their own
 /// kind, drop and purge routines.
 template <class Drop, class Purge, class Purged>
@@ -313,6 +338,11 @@ void purgeable_receipt(sqlite::Connection& db, const sp::Operation& operation, c
       drop(db, entity);
       resend(db, operation);
     }
+  } else if (stuck_behind(db, operation, receipt)) {
+    // The user's deletion goes on without what it waited for, as a lone
+    // one does after a conflict.
+    drop(db, entity);
+    resend(db, operation);
   }
   if (purged(db, entity)) purge(db, project, entity);
 }
@@ -400,15 +430,6 @@ bool service_was_restored(sqlite::Connection& db) {
 bool goes_past(sqlite::Connection& db, const sp::State& pulled, const sp::State& base) {
   if (pulled.revision != base.revision) return pulled.revision > base.revision;
   return pulled.operation_id != base.operation_id && service_was_restored(db);
-}
-
-/// store_base's write; answers the stored base when it is newer and so
-/// kept.
-std::optional<sp::State> store_base_keeping_newer(sqlite::Connection& db, const sp::State& state) {
-  auto stored = stored_base(db, state.payload.kind(), state.entity_id.to_string());
-  if (stored && stored->revision > state.revision) return stored;
-  replace_base(db, state);
-  return std::nullopt;
 }
 
 }  // namespace
