@@ -305,20 +305,35 @@ void cable_receipt(sqlite::Connection& db, const sp::Operation& operation, const
   }
 }
 
-/// A deletion answered "blocked" behind an operation that will never be
-/// accepted: one that met a conflict (the purge then erased its base and
-/// conflict), or one a purge erased. Stores the state the service answered
-/// that operation with, if any, as the base to send the deletion on.
-bool stuck_behind(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
-  if (receipt.status != sp::receipt_blocked || !deleted(operation.payload) || !operation.dependency) return false;
-  sqlite::CachedStatement row = db.cached("SELECT status,receipt_json FROM sync_outbox WHERE operation_id=?1");
-  row->bind(1, operation.dependency->to_string());
-  if (!row->step()) return true;
-  const std::string status = row->column_text(0);
-  if (status == "pending" || status == "blocked" || status == sp::receipt_accepted) return false;
-  if (const auto answered = row->column_optional_text(1))
+/// The user's deletion of the record when `operation`, answered "blocked",
+/// waits for one that will never be accepted (it met a conflict, whose base
+/// and conflict the purge then erased, or a purge erased it) and the
+/// deletion waits with it (the operation itself or one behind it). Stores
+/// the state the service answered that operation with, if any, as the base
+/// to send the deletion on.
+std::optional<sp::Operation> stuck_deletion(sqlite::Connection& db, const sp::Operation& operation,
+                                            const sp::Receipt& receipt) {
+  if (receipt.status != sp::receipt_blocked || !operation.dependency) return std::nullopt;
+  // An earlier receipt of the round may have sent the deletion again.
+  if (db.query_optional_text_cached("SELECT status FROM sync_outbox WHERE operation_id=?1",
+                                    operation.operation_id.to_string()) != sp::receipt_blocked)
+    return std::nullopt;
+  sqlite::CachedStatement waited = db.cached("SELECT status,receipt_json FROM sync_outbox WHERE operation_id=?1");
+  waited->bind(1, operation.dependency->to_string());
+  std::optional<std::string> answered;
+  if (waited->step()) {
+    const std::string status = waited->column_text(0);
+    if (status == "pending" || status == sp::receipt_blocked || status == sp::receipt_accepted) return std::nullopt;
+    answered = waited->column_optional_text(1);
+  }
+  const auto deletion = db.query_optional_text_cached(
+      "SELECT request_json FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND status IN('pending','blocked') AND "
+      "json_extract(request_json,'$.payload.data.deleted') IS 1 ORDER BY sequence DESC LIMIT 1",
+      operation.entity_id.to_string(), operation.payload.kind());
+  if (!deletion) return std::nullopt;
+  if (answered)
     if (const auto state = journal::decode<sp::Receipt>(*answered).state) store_base_keeping_newer(db, *state);
-  return true;
+  return journal::decode<sp::Operation>(*deletion);
 }
 
 /// Battery tests and maintenance sheets: the same reaction over their own
@@ -338,11 +353,13 @@ void purgeable_receipt(sqlite::Connection& db, const sp::Operation& operation, c
       drop(db, entity);
       resend(db, operation);
     }
-  } else if (stuck_behind(db, operation, receipt)) {
+  } else if (const auto deletion = stuck_deletion(db, operation, receipt)) {
     // The user's deletion goes on without what it waited for, as a lone
-    // one does after a conflict.
+    // one does after a conflict. The purge waits for its receipt: the
+    // operations this round answers after this one keep their rows.
     drop(db, entity);
-    resend(db, operation);
+    resend(db, *deletion);
+    return;
   }
   if (purged(db, entity)) purge(db, project, entity);
 }
