@@ -5,13 +5,16 @@ central service double's journal.
 Usage: check_campaign.py CORE_TESTS [SAVES]
 
 CORE_TESTS runs the random campaign (Campaign.RandomSavesUnderFaultsLoseNothing,
-SAVES saves of five kinds, 300 by default, two restorations, absent conflicts
+SAVES saves and deletions of five kinds, 300 by default, three restorations (two in a row), absent conflicts
 answered either way) and then each fixed case (a dropped answer followed by
 an edit elsewhere, for each kind saved; a resolution after a restoration; an
 anomaly sheet lost whole by two restorations to the same snapshot with a
 dropped answer between them; for each kind, the sequences after a
 restoration: the service's absence kept, a deletion lost, a station ahead of
-the service). Each writes the double's entities and accepted operations, its
+the service; each row of the exchanges whose end the service took as the
+user made it: an edit sent again after two or three restorations, deletions
+chained behind an edit or lost by a restoration, an accepted deletion, the
+service replaying or paging on after a restoration). Each writes the double's entities and accepted operations, its
 request log with the answers, the deletions users asked for, and what both
 workstations' list commands answer. python3 then asks of each: both
 workstations list exactly the double's live entities, each with the double's
@@ -19,7 +22,7 @@ latest text; no operation made two states; the revisions of every entity on
 the double run 1, 2, ... without a gap; once the double answered an operation
 a conflict without a state, no other operation came on the same entity and
 base until the double accepted one for it; no deletion was pushed that no
-user asked for; and the sheet lost whole is on the double at the version of
+user asked for, and every one a user made is final on the double; and the sheet lost whole is on the double at the version of
 the last accepted push.
 """
 import json
@@ -38,11 +41,20 @@ CASES = (("Campaign.RandomSavesUnderFaultsLoseNothing", SAVES),
          ("Sequences.CalendarEventsEndEqualToTheService", None),
          ("Sequences.MaintenanceSheetsEndEqualToTheService", None),
          ("Sequences.BatteryTestsEndEqualToTheService", None),
-         ("Sequences.WorkSheetsEndEqualToTheService", None))
+         ("Sequences.WorkSheetsEndEqualToTheService", None)) + tuple(
+    ("Sequences/Exchanges.EndEqualToTheService/" + row, None) for row in (
+        [kind + "RestoredTwice" + again for kind in ("AnomalySheets", "CalendarEvents", "MaintenanceSheets",
+                                                     "BatteryTests", "WorkSheets", "CableSheets", "MapFeatures")
+         for again in ("", "ThenAgain")]
+        + [kind + case for kind in ("MaintenanceSheets", "BatteryTests", "WorkSheets")
+           for case in ("EditThenDeletion", "DeletionAlone", "ChainedDeletionRestored", "DeletionAfterItsOwnRun")]
+        + [kind + "DeletionAccepted" for kind in ("MaintenanceSheets", "BatteryTests")]
+        + ["ReplayFromTheFirstState", "PagingOnFromTheRestoration"]))
 # kind -> (its list command, the text each save writes, the member of a state's data holding the record)
 FIELDS = {"planning_event": ("planning_list", "title", None), "fiche_anomalie": ("fa_list", "subject", None),
           "fiche_maintenance": ("maintenance_list", "repere", "sheet"),
-          "battery_test": ("battery_test_list", "titre", "doc"), "fiche_travail": ("work_sheet_list", "titre", "doc")}
+          "battery_test": ("battery_test_list", "titre", "doc"), "fiche_travail": ("work_sheet_list", "titre", "doc"),
+          "fiche_vie_cable": ("cable_list", "name", None), "map_feature": ("map_features_list", "title", None)}
 failures = []
 
 
@@ -67,7 +79,7 @@ def listed(answer):
     items = answer if isinstance(answer, list) else answer.get("items", answer.get("fiches", []))
     out = {}
     for item in items:
-        record = item.get("event") or item.get("fa") or item.get("sheet") or item.get("doc") or item
+        record = item.get("event") or item.get("fa") or item.get("sheet") or item.get("doc") or item.get("cable") or item
         out[item.get("id")] = record
     return out
 
@@ -132,6 +144,11 @@ def check(name, found):
                 # A state the double holds again: later operations build on it.
                 for absent in [absent for absent in answered_absent if absent[:2] == key[:2]]:
                     del answered_absent[absent]
+    # Every deletion a user made is the entity's final state on the double.
+    for key in asked:
+        state = held["entities"].get(key)
+        if state is not None and not state["payload"]["data"].get("deleted"):
+            fail("%s is live on the double after a user deleted it" % key)
     if "lostWhole" in found:
         key = "fiche_anomalie " + found["lostWhole"]
         state = held["entities"].get(key)
