@@ -22,7 +22,8 @@ latest text; no operation made two states; the revisions of every entity on
 the double run 1, 2, ... without a gap; once the double answered an operation
 a conflict without a state, no other operation came on the same entity and
 base until the double accepted one for it; no deletion was pushed that no
-user asked for, and every one a user made is final on the double; and the sheet lost whole is on the double at the version of
+user asked for, and every one a user made was pushed, accepted and is final
+on the double; and the sheet lost whole is on the double at the version of
 the last accepted push.
 """
 import json
@@ -125,6 +126,7 @@ def check(name, found):
     last_accepted = {}  # "kind entity" -> the operation of its last accepted push
     absent_answers = 0
     asked = set(found.get("deletedByUsers", []))
+    deletions_accepted = set()  # "kind entity" of every deletion the double answered accepted
     for request in found["requests"]:
         if request["path"] != "/v1/sync/push" or "answer" not in request:
             continue
@@ -141,14 +143,21 @@ def check(name, found):
                 absent_answers += 1
             if receipt["status"] == "accepted":
                 last_accepted["%s %s" % key[:2]] = receipt["state"]["operationId"]
+                if operation["payload"]["data"].get("deleted"):
+                    deletions_accepted.add("%s %s" % key[:2])
                 # A state the double holds again: later operations build on it.
                 for absent in [absent for absent in answered_absent if absent[:2] == key[:2]]:
                     del answered_absent[absent]
-    # Every deletion a user made is the entity's final state on the double.
+    # Every deletion a user made of an entity the double holds was pushed
+    # and accepted, and is the entity's final state there.
     for key in asked:
         state = held["entities"].get(key)
-        if state is not None and not state["payload"]["data"].get("deleted"):
+        if state is None:
+            continue
+        if not state["payload"]["data"].get("deleted"):
             fail("%s is live on the double after a user deleted it" % key)
+        if key not in deletions_accepted:
+            fail("no push of the deletion of %s was accepted" % key)
     if "lostWhole" in found:
         key = "fiche_anomalie " + found["lostWhole"]
         state = held["entities"].get(key)
