@@ -247,13 +247,21 @@ class Campaign : public CentralPull {
       case 7: {
         doubles_->control(rule("/v1/sync/push", {{"status", 401}, {"body", "{}"}}));
         sync();
-        doubles_->control({{"op", "clear"}});
+        clear_requests();
         sign_in();  // the 401 locked the central session
         return;
       }
       default: break;
     }
     sync();
+    clear_requests();
+  }
+  /// Forgets the double's rules and requests, keeping its pushes for the
+  /// checks at the end.
+  void clear_requests() {
+    json logged = doubles_->control({{"op", "requests"}});
+    for (json& request : logged["requests"])
+      if (request["path"] == "/v1/sync/push") pushes_.push_back(std::move(request));
     doubles_->control({{"op", "clear"}});
   }
 
@@ -426,7 +434,10 @@ class Campaign : public CentralPull {
                     << journals_of(key.substr(key.find(' ') + 1));
     }
     // No deletion reached the service that no user asked for.
-    const json requests = doubles_->control({{"op", "requests"}})["requests"];
+    json requests = pushes_;
+    json logged = doubles_->control({{"op", "requests"}});
+    for (json& request : logged["requests"])
+      if (request["path"] == "/v1/sync/push") requests.push_back(std::move(request));
     for (const json& request : requests) {
       if (request["path"] != "/v1/sync/push" || request["body"] == "") continue;
       for (const json& operation : json::parse(request["body"].get<std::string>())["operations"]) {
@@ -536,6 +547,7 @@ class Campaign : public CentralPull {
   std::array<json, stations> last_answers_;  // each workstation's last run answer
   std::string lost_whole_;  // the anomaly sheet a fixed case lost whole, for the outside check
   std::set<std::string> deleted_by_users_;  // "kind entity" of every deletion a user made
+  json pushes_ = json::array();              // the pushes the double logged before its last clear
   int sequences_ = 0;        // the records the fixed cases made, which numbers their texts
 };
 

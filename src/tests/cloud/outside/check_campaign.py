@@ -130,6 +130,9 @@ def check(name, found):
     for request in found["requests"]:
         if request["path"] != "/v1/sync/push" or "answer" not in request:
             continue
+        # An answer without a state bears on the pushes after this one: the
+        # operations of the same push were all built before it.
+        absent_here = {}
         for operation, receipt in zip(json.loads(request["body"])["operations"], request["answer"]):
             if operation["payload"]["data"].get("deleted") and \
                     "%s %s" % (operation["payload"]["kind"], operation["entityId"]) not in asked:
@@ -139,7 +142,7 @@ def check(name, found):
             if earlier is not None and earlier != operation["operationId"]:
                 fail("%s %s sent again on revision %d after its answer without a state" % key)
             if receipt["status"] == "conflict" and receipt["state"] is None:
-                answered_absent.setdefault(key, operation["operationId"])
+                absent_here.setdefault(key, operation["operationId"])
                 absent_answers += 1
             if receipt["status"] == "accepted":
                 last_accepted["%s %s" % key[:2]] = receipt["state"]["operationId"]
@@ -148,6 +151,10 @@ def check(name, found):
                 # A state the double holds again: later operations build on it.
                 for absent in [absent for absent in answered_absent if absent[:2] == key[:2]]:
                     del answered_absent[absent]
+                for absent in [absent for absent in absent_here if absent[:2] == key[:2]]:
+                    del absent_here[absent]
+        for key, operation in absent_here.items():
+            answered_absent.setdefault(key, operation)
     # Every deletion a user made of an entity the double holds was pushed
     # and accepted, and is the entity's final state there.
     for key in asked:
