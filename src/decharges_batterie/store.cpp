@@ -122,14 +122,19 @@ void purge_local(sqlite::Connection& db, std::string_view project_id, std::strin
   journal::erase_base(db, "battery_test", id);
   journal::erase_conflicts(db, "battery_test", id);
   // The settled operations, but those that a pending or blocked one waits for
-  // and the deletion standing: a reconciliation after a restoration that
-  // lost it sends it again.
+  // and an accepted deletion with what it depends on: a reconciliation after
+  // a restoration that lost them sends them again.
   constexpr std::string_view settled =
       "SELECT operation_id FROM sync_outbox WHERE kind='battery_test' AND entity_id=?1 "
-      "AND status NOT IN('pending','blocked') AND NOT (status<>'superseded' AND "
+      "AND status NOT IN('pending','blocked') AND NOT (status='accepted' AND "
       "json_extract(request_json,'$.payload.data.deleted') IS 1) "
       "AND operation_id NOT IN(SELECT json_extract(request_json,'$.dependency') "
-      "FROM sync_outbox WHERE status IN('pending','blocked') AND json_extract(request_json,'$.dependency') IS NOT NULL)";
+      "FROM sync_outbox WHERE status IN('pending','blocked') AND json_extract(request_json,'$.dependency') IS NOT NULL) "
+      "AND operation_id NOT IN(WITH RECURSIVE needed(id) AS (SELECT json_extract(request_json,'$.dependency') FROM "
+      "sync_outbox WHERE kind='battery_test' AND entity_id=?1 AND status='accepted' AND "
+      "json_extract(request_json,'$.payload.data.deleted') IS 1 UNION SELECT json_extract(n.request_json,"
+      "'$.dependency') FROM sync_outbox n JOIN needed ON n.operation_id=needed.id) "
+      "SELECT id FROM needed WHERE id IS NOT NULL)";
   journal::erase_operations(db, settled, id);
 }
 

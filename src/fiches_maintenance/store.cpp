@@ -279,13 +279,19 @@ void purge_local(sqlite::Connection& db, std::string_view project_id, std::strin
   db.execute("DELETE FROM maintenance_sheets WHERE id=?1", sheet_id);
   journal::erase_base(db, "fiche_maintenance", sheet_id);
   journal::erase_conflicts(db, "fiche_maintenance", sheet_id);
-  // The settled operations that no unsent one depends on, but the deletion
-  // standing: a reconciliation after a restoration that lost it sends it again.
+  // The settled operations that no unsent one depends on, but an accepted
+  // deletion and what it depends on: a reconciliation after a restoration
+  // that lost them sends them again.
   static constexpr std::string_view settled =
       "SELECT o.operation_id FROM sync_outbox o WHERE o.kind='fiche_maintenance' AND o.entity_id=?1 AND "
-      "o.status NOT IN ('pending','blocked') AND NOT (o.status<>'superseded' AND "
+      "o.status NOT IN ('pending','blocked') AND NOT (o.status='accepted' AND "
       "json_extract(o.request_json,'$.payload.data.deleted') IS 1) AND NOT EXISTS(SELECT 1 FROM sync_outbox w "
-      "WHERE w.status IN ('pending','blocked') AND json_extract(w.request_json,'$.dependency')=o.operation_id)";
+      "WHERE w.status IN ('pending','blocked') AND json_extract(w.request_json,'$.dependency')=o.operation_id) AND "
+      "o.operation_id NOT IN(WITH RECURSIVE needed(id) AS (SELECT json_extract(request_json,'$.dependency') FROM "
+      "sync_outbox WHERE kind='fiche_maintenance' AND entity_id=?1 AND status='accepted' AND "
+      "json_extract(request_json,'$.payload.data.deleted') IS 1 UNION SELECT json_extract(n.request_json,"
+      "'$.dependency') FROM sync_outbox n JOIN needed ON n.operation_id=needed.id) "
+      "SELECT id FROM needed WHERE id IS NOT NULL)";
   journal::erase_operations(db, settled, sheet_id);
 }
 

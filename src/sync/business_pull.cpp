@@ -118,12 +118,15 @@ asio::awaitable<bool> pull_pages(shell::App& app, std::uint64_t epoch) {
     const sync_protocol::Page page = co_await shell::blocking(
         app.runtime(), [&app, &body] { return cloud::business::send<sync_protocol::Page>(app, pull_path, body); });
     cloud::business::require_same_session(epoch);
-    doors::locked(state, [&page](shell::Store& store) {
+    const bool read_again = doors::locked(state, [&page](shell::Store& store) {
       sqlite::Transaction transaction(store.connection);
       business_sync::apply_page(store.connection, page);
       transaction.commit();
+      // A restoration makes the page forget the cursor: the journal is read
+      // again from its beginning.
+      return page.reset_reason && store.connection.query_int_cached("SELECT EXISTS(SELECT 1 FROM sync_cursor)") == 0;
     });
-    if (!page.more) {
+    if (!page.more && !read_again) {
       co_await refresh_project_access(app, epoch);
       co_return true;
     }

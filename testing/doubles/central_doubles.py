@@ -36,14 +36,17 @@ certificate of a test authority made at start-up:
                                   "resetReason": "server_restored" once after a restore and for a cursor
                                   the restored journal does not hold (its prefix digest, or an epoch begun
                                   after the snapshot), "epoch_changed"
-                                  for a cursor of another epoch (both read again from the start);
+                                  for a cursor of another epoch (both read again from the start; with
+                                  the setting "restored_paging" "onward", a cursor the restored journal
+                                  does not hold reads on from the restoration point instead);
                                   400 for a body that is no pull request
       POST /v1/sync/push          one receipt per operation, in order: "accepted" with the new state
                                   (revision + 1, appended to the journal) when the dependency is
                                   accepted and the base revision is the entity's (kind and entity), or
                                   the dependency made the entity's current state; "blocked" behind a
                                   dependency not accepted; "conflict" with the current state;
-                                  "quarantined" in a project the setting "decisions" denies; "rejected"
+                                  "quarantined" in a project the setting "decisions" denies or for an
+                                  entity of the setting "quarantined" ([entityId]); "rejected"
                                   with the code of the setting "reject_codes" ({operationId or
                                   entityId: code}). A known operationId gets its first receipt again
                                   (never a second state); blocked and quarantined receipts are not
@@ -257,8 +260,8 @@ line on standard input and answers one JSON line on standard output:
         times each accepted operationId made a state (more than once is a fault
         of the peer or of the program).
   {"op": "epoch"}         a new journal epoch (the journal itself is kept).
-  {"op": "forget"}        an empty journal in a new epoch, the purge sets
-        and decisions emptied.
+  {"op": "forget"}        an empty journal in a new epoch, the purge sets,
+        decisions, rejection codes, quarantined entities and restored paging emptied.
   {"op": "mint", "header": {...}, "claims": {...}, "sign": "rs256"}
         a token signed with the key of the key set ("rs256"), another RSA
         key ("foreign"), HMAC ("hs256"), an EC key ("es256") or nothing ("none").
@@ -450,6 +453,7 @@ class State:
         self.reset = None  # the reset reason of the next page
         self.epochs_since_snapshot = []  # journal epochs begun after the snapshot
         self.restored_away = set()  # epochs a restore went back before: their cursors meet "server_restored"
+        self.restored_at = 0  # the journal's length when it was last restored
         self.companies = {}  # id -> the company as a save answers it
 
     def rsa_key(self, name):
@@ -1392,6 +1396,8 @@ def pull(request, subject):
             reset = reset or "server_restored"  # a cursor past what the restored journal holds
         elif reset is None:
             start = sequence
+        if reset == "server_restored" and STATE.settings.get("restored_paging") == "onward":
+            start = min(STATE.restored_at, len(STATE.journal))
     STATE.reset = None
     events = []
     size = 200
@@ -1427,7 +1433,8 @@ def push_one(operation, subject):
     if identifier in STATE.receipts:
         return STATE.receipts[identifier]
     project = operation["projectId"]
-    if not STATE.settings.get("decisions", {}).get(project, {"allowed": True})["allowed"]:
+    if not STATE.settings.get("decisions", {}).get(project, {"allowed": True})["allowed"] or \
+            operation["entityId"] in STATE.settings.get("quarantined", []):
         return {"operationId": identifier, "status": "quarantined", "code": None, "state": None}
     codes = STATE.settings.get("reject_codes", {})
     code = codes.get(identifier) or codes.get(operation["entityId"])
@@ -1761,6 +1768,7 @@ def control(command):
         if op == "restore":
             STATE.journal_epoch, STATE.journal, STATE.receipts = STATE.kept[0], list(STATE.kept[1]), dict(STATE.kept[2])
             STATE.restored_away.update(STATE.epochs_since_snapshot)
+            STATE.restored_at = len(STATE.journal)
             STATE.stale = True
             STATE.reset = "server_restored"
             return {"ok": True}
@@ -1779,7 +1787,7 @@ def control(command):
             STATE.stale = True
             STATE.journal_epoch = str(uuid.uuid4())
             for setting in ("decisions", "deleted_projects", "purged_cahiers", "purged_fiches", "purged_missions",
-                            "notebook_sheets"):
+                            "notebook_sheets", "reject_codes", "quarantined", "restored_paging"):
                 STATE.settings.pop(setting, None)
             return {"ok": True}
         if op == "mint":

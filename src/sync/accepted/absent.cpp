@@ -24,8 +24,10 @@ constexpr std::array<std::string_view, 8> erasable_kinds = {
     "battery_test",   "fiche_vie_cable", "fiche_travail", "cable_type"};
 
 // `lost` is 0 while the entity waits for the replay, 1 once it ended
-// without a state of it; `latest` the last replayed state older than the
-// base.
+// without a state of it (or with older ones only) while local work waits,
+// 2 while an entity so marked waits for a later replay: it stays marked
+// whatever that replay brings, until the receipt that settles its work.
+// `latest` the last replayed state older than the base.
 constexpr std::string_view create_marks =
     "CREATE TABLE IF NOT EXISTS sync_replay(kind TEXT NOT NULL, entity_id TEXT NOT NULL, operation_id TEXT, "
     "lost INTEGER NOT NULL, latest TEXT, PRIMARY KEY(kind,entity_id)) WITHOUT ROWID";
@@ -68,14 +70,14 @@ void replay_begins(sqlite::Connection& db) {
   journal::storage_guard([&] {
     db.execute(create_marks);
     // A replay begun again starts from the service's first state too; an
-    // entity marked lost has no base and waits as well.
-    db.execute("UPDATE sync_replay SET lost=0,latest=NULL");
+    // entity marked lost waits as well, and keeps its mark.
+    db.execute("UPDATE sync_replay SET lost=min(lost,1)*2,latest=NULL");
     std::string kinds;
     for (const std::string_view kind : erasable_kinds) kinds += (kinds.empty() ? "'" : ",'") + std::string(kind) + "'";
     db.execute(
-        "INSERT OR REPLACE INTO sync_replay(kind,entity_id,operation_id,lost) SELECT kind,entity_id,"
+        "INSERT INTO sync_replay(kind,entity_id,operation_id,lost) SELECT kind,entity_id,"
         "json_extract(state_json,'$.operationId'),0 FROM sync_bases WHERE kind IN(" +
-        kinds + ")");
+        kinds + ") ON CONFLICT(kind,entity_id) DO UPDATE SET operation_id=excluded.operation_id");
   });
 }
 
@@ -92,9 +94,11 @@ void forget(sqlite::Connection& db, std::string_view kind, std::string_view enti
 
 void went_past(sqlite::Connection& db, std::string_view kind, std::string_view entity, bool work_waits) {
   journal::storage_guard([&] {
-    if (table_exists(db))
-      db.execute_cached("DELETE FROM sync_replay WHERE kind=?1 AND entity_id=?2 AND (lost=0 OR ?3=0)", kind, entity,
-                        work_waits ? 1 : 0);
+    if (!table_exists(db)) return;
+    if (!work_waits) return forget(db, kind, entity);
+    db.execute_cached("DELETE FROM sync_replay WHERE kind=?1 AND entity_id=?2 AND lost=0", kind, entity);
+    db.execute_cached("UPDATE sync_replay SET lost=1,latest=NULL WHERE kind=?1 AND entity_id=?2 AND lost=2", kind,
+                      entity);
   });
 }
 
@@ -103,13 +107,19 @@ void held_back(sqlite::Connection& db, const sp::State& state) {
     if (!table_exists(db)) return;
     const std::string_view kind = state.payload.kind();
     const std::string entity = state.entity_id.to_string();
+    const std::string operation = state.operation_id.to_string();
     if (db.execute_cached("DELETE FROM sync_replay WHERE kind=?1 AND entity_id=?2 AND operation_id=?3 AND lost=0", kind,
-                          entity,
-                          state.operation_id.to_string()) != 0)
+                          entity, operation) != 0)
+      return;
+    // The base's own state: an entity marked lost waits no more, but keeps
+    // its mark for the receipt of its work.
+    if (db.execute_cached(
+            "UPDATE sync_replay SET lost=1,latest=NULL WHERE kind=?1 AND entity_id=?2 AND operation_id=?3 AND lost=2",
+            kind, entity, operation) != 0)
       return;
     // A receipt's state may come before older ones of the replay.
     db.execute_cached(
-        "UPDATE sync_replay SET latest=?3 WHERE kind=?1 AND entity_id=?2 AND lost=0 AND "
+        "UPDATE sync_replay SET latest=?3 WHERE kind=?1 AND entity_id=?2 AND lost<>1 AND "
         "(latest IS NULL OR json_extract(latest,'$.revision')<=?4)",
         kind, entity, journal::json(state), state.revision);
   });
@@ -124,7 +134,7 @@ std::vector<sp::State> replay_ends(sqlite::Connection& db) {
     };
     std::vector<Waiting> waiting;
     {
-      sqlite::Statement rows = db.prepare("SELECT kind,entity_id,latest FROM sync_replay WHERE lost=0");
+      sqlite::Statement rows = db.prepare("SELECT kind,entity_id,latest FROM sync_replay WHERE lost<>1");
       while (rows.step()) waiting.push_back({rows.column_text(0), rows.column_text(1), rows.column_optional_text(2)});
     }
     std::vector<sp::State> behind;
@@ -165,7 +175,7 @@ std::optional<std::string> lost_base_operation(const sqlite::Connection& db, std
   return journal::storage_guard([&]() -> std::optional<std::string> {
     if (!table_exists(db)) return std::nullopt;
     sqlite::CachedStatement row =
-        db.cached("SELECT coalesce(operation_id,'') FROM sync_replay WHERE kind=?1 AND entity_id=?2 AND lost=1");
+        db.cached("SELECT coalesce(operation_id,'') FROM sync_replay WHERE kind=?1 AND entity_id=?2 AND lost<>0");
     row->bind_all(kind, entity);
     if (!row->step()) return std::nullopt;
     return row->column_text(0);

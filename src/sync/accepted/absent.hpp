@@ -1,16 +1,17 @@
 // Entities the service no longer holds after a restoration
 // (sync/accepted/absent.cpp).
 //
-// A page that says the service was restored starts its journal again from
-// the beginning. Until that replay ends, each base of a kind whose records
+// A page that says the service was restored makes the workstation read the
+// service's journal again from its beginning. Until that replay ends, each
+// base of a kind whose records
 // this workstation can drop waits for a state of its entity that the
 // service still holds: its own, or one past it. An entity that got only
 // older states is behind on the service: its last replayed state becomes
 // its base, and its record where no local work waits. One that got none is
 // lost: its base goes, and the record too where nothing of this
 // workstation's journal will send it again. Where something will, the
-// entity stays marked lost, so that the receipt settling it shows what the
-// service then holds. The marks live in
+// entity stays marked lost, through later replays too, so that the receipt
+// settling it shows what the service then holds. The marks live in
 // `sync_replay`, made by the first restoration; each runs in the caller's
 // transaction.
 #pragma once

@@ -58,6 +58,15 @@ void replace_base(sqlite::Connection& db, const sp::State& state, std::string_vi
 
 void replace_base(sqlite::Connection& db, const sp::State& state) { replace_base(db, state, journal::json(state)); }
 
+/// store_base's write; answers the stored base when it is newer and so
+/// kept.
+std::optional<sp::State> store_base_keeping_newer(sqlite::Connection& db, const sp::State& state) {
+  auto stored = stored_base(db, state.payload.kind(), state.entity_id.to_string());
+  if (stored && stored->revision > state.revision) return stored;
+  replace_base(db, state);
+  return std::nullopt;
+}
+
 /// The text of a state's payload record within the state's `text`; none
 /// when it cannot be told apart.
 std::optional<std::string_view> record_within(const sp::State& state, std::string_view text) {
@@ -296,6 +305,37 @@ void cable_receipt(sqlite::Connection& db, const sp::Operation& operation, const
   }
 }
 
+/// The user's deletion of the record when `operation`, answered "blocked",
+/// waits for one that will never be accepted (it met a conflict, whose base
+/// and conflict the purge then erased, or a purge erased it) and the
+/// deletion waits with it (the operation itself or one behind it). Stores
+/// the state the service answered that operation with, if any, as the base
+/// to send the deletion on.
+std::optional<sp::Operation> stuck_deletion(sqlite::Connection& db, const sp::Operation& operation,
+                                            const sp::Receipt& receipt) {
+  if (receipt.status != sp::receipt_blocked || !operation.dependency) return std::nullopt;
+  // An earlier receipt of the round may have sent the deletion again.
+  if (db.query_optional_text_cached("SELECT status FROM sync_outbox WHERE operation_id=?1",
+                                    operation.operation_id.to_string()) != sp::receipt_blocked)
+    return std::nullopt;
+  sqlite::CachedStatement waited = db.cached("SELECT status,receipt_json FROM sync_outbox WHERE operation_id=?1");
+  waited->bind(1, operation.dependency->to_string());
+  std::optional<std::string> answered;
+  if (waited->step()) {
+    const std::string status = waited->column_text(0);
+    if (status == "pending" || status == sp::receipt_blocked || status == sp::receipt_accepted) return std::nullopt;
+    answered = waited->column_optional_text(1);
+  }
+  const auto deletion = db.query_optional_text_cached(
+      "SELECT request_json FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND status IN('pending','blocked') AND "
+      "json_extract(request_json,'$.payload.data.deleted') IS 1 ORDER BY sequence DESC LIMIT 1",
+      operation.entity_id.to_string(), operation.payload.kind());
+  if (!deletion) return std::nullopt;
+  if (answered)
+    if (const auto state = journal::decode<sp::Receipt>(*answered).state) store_base_keeping_newer(db, *state);
+  return journal::decode<sp::Operation>(*deletion);
+}
+
 /// Battery tests and maintenance sheets: the same reaction over their own
 /// kind, drop and purge routines.
 template <class Drop, class Purge, class Purged>
@@ -313,6 +353,13 @@ void purgeable_receipt(sqlite::Connection& db, const sp::Operation& operation, c
       drop(db, entity);
       resend(db, operation);
     }
+  } else if (const auto deletion = stuck_deletion(db, operation, receipt)) {
+    // The user's deletion goes on without what it waited for, as a lone
+    // one does after a conflict. The purge waits for its receipt: the
+    // operations this round answers after this one keep their rows.
+    drop(db, entity);
+    resend(db, *deletion);
+    return;
   }
   if (purged(db, entity)) purge(db, project, entity);
 }
@@ -400,15 +447,6 @@ bool service_was_restored(sqlite::Connection& db) {
 bool goes_past(sqlite::Connection& db, const sp::State& pulled, const sp::State& base) {
   if (pulled.revision != base.revision) return pulled.revision > base.revision;
   return pulled.operation_id != base.operation_id && service_was_restored(db);
-}
-
-/// store_base's write; answers the stored base when it is newer and so
-/// kept.
-std::optional<sp::State> store_base_keeping_newer(sqlite::Connection& db, const sp::State& state) {
-  auto stored = stored_base(db, state.payload.kind(), state.entity_id.to_string());
-  if (stored && stored->revision > state.revision) return stored;
-  replace_base(db, state);
-  return std::nullopt;
 }
 
 }  // namespace
@@ -570,12 +608,18 @@ void apply_page(sqlite::Connection& db, const sp::Page& page) {
       }
       if (!own_step(db, state)) common_path(db, state, authors);
     }
-    if (marked && !page.more)
+    // A restored service may page on from any point it likes: the journal
+    // is read again from its beginning, and only the end of that whole pull
+    // tells what the service no longer holds.
+    const bool read_again = restored && old_cursor.has_value();
+    if (marked && !page.more && !read_again)
       for (const sp::State& latest : absent::replay_ends(db))
         if (!own_step(db, latest)) common_path(db, latest, authors);
     // The cursor already stored is not written again: a pull that brings
     // nothing new then commits without a write to the file.
-    if (old_cursor != cursor)
+    if (read_again)
+      db.execute("DELETE FROM sync_cursor");
+    else if (old_cursor != cursor)
       db.execute_cached(
           "INSERT INTO sync_cursor(id,cursor_json) VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET "
           "cursor_json=excluded.cursor_json",

@@ -20,9 +20,11 @@ namespace business_sync {
 /// purged project and newer than its base goes by its kind's own step or
 /// the common path (base always; the record only without unsettled local
 /// work, an ITE sheet still getting its frozen version); the cursor last.
-/// After a restoration, the replay that ends without a state of an entity
-/// whose base was kept erases that base, and the record where nothing of
-/// this workstation will send it again.
+/// A page saying the service was restored, asked with a cursor, forgets
+/// that cursor: the journal is read again from its beginning, and the last
+/// page of that whole pull ends the replay. The replay that ends without a
+/// state of an entity whose base was kept erases that base, and the record
+/// where nothing of this workstation will send it again.
 void apply_page(sqlite::Connection& db, const sync_protocol::Page& page);
 
 /// Writes an accepted state into its kind's local table, after making its

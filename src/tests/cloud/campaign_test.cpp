@@ -1,14 +1,16 @@
 // Two workstations bound to one organisation through the central service
-// double, each signed in with its own account, saving calendar events and
-// anomaly sheets of one project through their commands while the
-// synchronisation runs meet faults: a server error, an answer dropped after
-// the push was applied, receipts reordered or missing, a body cut, a pull
-// refused, a new journal epoch, a 401 followed by a new sign-in, and a
-// restoration followed by the reconciliation command. Then, faults off,
-// runs until nothing is pending, every conflict resolved by keeping the
-// local side. Nothing answered as stored may be lost: every journal row is
-// settled, each accepted operation made exactly one state on the double,
-// and both workstations hold the double's latest state of every entity.
+// double, each signed in with its own account, saving records of five kinds
+// of one project through their commands, and deleting maintenance sheets,
+// battery tests and work sheets through theirs, while the synchronisation
+// runs meet faults: a server error, an answer dropped after the push was
+// applied, receipts reordered or missing, a body cut, a pull refused, a new
+// journal epoch, a 401 followed by a new sign-in, and restorations (two in a
+// row) followed by the reconciliation command. Then, faults off, runs until
+// nothing is pending, every conflict resolved by keeping the local side.
+// Nothing answered as stored may be lost: every journal row is settled, each
+// accepted operation made exactly one state on the double, both
+// workstations hold the double's latest state of every entity, and every
+// deletion a user made is final.
 //
 // CORVANTILE_CAMPAIGN_SAVES sets the number of saves (40 by default),
 // CORVANTILE_CAMPAIGN_SEED the seed of its random choices (115);
@@ -82,9 +84,27 @@ const Saved work_sheets = {
     "doc", "work_sheet_delete"};
 const std::array<const Saved*, 5> saved_kinds = {&anomaly_sheets, &calendar_events, &maintenance_sheets,
                                                  &battery_tests, &work_sheets};
+const Saved cable_sheets = {
+    "fiche_vie_cable", "cable_save", "cable_list", "cable", "cable_lives", "name",
+    [](int, const std::string& text) {
+      return json{{"name", text}, {"posteId", poste}, {"sheetNumber", "4"}, {"lengthM", 250}, {"state", "neuf"},
+                  {"laidOn", "2024-03-01"}, {"origin", {{"centre", "Poste 1"}, {"connection", "STI"}}},
+                  {"destination", {{"centre", "Centre A"}, {"connection", "ES"}}}};
+    },
+    nullptr, "cable_delete"};
+const Saved map_features = {
+    "map_feature", "map_feature_save", "map_features_list", "event", "map_features", "title",
+    [](int, const std::string& text) {
+      return json{{"kind", "poste"}, {"title", text}, {"notes", ""}, {"coordinates", json::array({{2.44, 48.62}})},
+                  {"deleted", false}, {"createdBy", ""}, {"createdAt", ""}, {"updatedBy", ""}, {"updatedAt", ""}};
+    }};
+// Every kind whose records the checks compare with the service's.
+const std::array<const Saved*, 7> synchronised_kinds = {&anomaly_sheets, &calendar_events, &maintenance_sheets,
+                                                        &battery_tests,  &work_sheets,     &cable_sheets,
+                                                        &map_features};
 
 const Saved* saved_kind(const std::string& name) {
-  for (const Saved* kind : saved_kinds)
+  for (const Saved* kind : synchronised_kinds)
     if (kind->name == name) return kind;
   return nullptr;
 }
@@ -157,7 +177,8 @@ class Campaign : public CentralPull {
   std::string sync() { return outcome(business_sync::run(app()), &last_answers_[current_]); }
 
   /// A random save on the current workstation: a new record, or an edit of
-  /// one it holds at its local revision. Answers whether it was stored.
+  /// one it holds at its local revision, or, one time in six for a kind a
+  /// user deletes, its deletion. Answers whether it was stored.
   bool save(std::mt19937& random, int number) {
     const Saved& kind = *saved_kinds[random() % saved_kinds.size()];
     std::optional<std::string> id;
@@ -169,7 +190,9 @@ class Campaign : public CentralPull {
     }
     const std::string written = "Saisie " + std::to_string(number) + " sur le poste " + std::to_string(current_);
     std::string refusal;
-    if (id)
+    if (id && kind.remove != nullptr && random() % 6 == 0)
+      refusal = remove(kind, *id);
+    else if (id)
       refusal = edit(kind, *id, written);
     else
       call(kind.command, {{"projectId", project}, {"id", nullptr}, {"expectedRevision", 0},
@@ -224,21 +247,30 @@ class Campaign : public CentralPull {
       case 7: {
         doubles_->control(rule("/v1/sync/push", {{"status", 401}, {"body", "{}"}}));
         sync();
-        doubles_->control({{"op", "clear"}});
+        clear_requests();
         sign_in();  // the 401 locked the central session
         return;
       }
       default: break;
     }
     sync();
+    clear_requests();
+  }
+  /// Forgets the double's rules and requests, keeping its pushes for the
+  /// checks at the end.
+  void clear_requests() {
+    json logged = doubles_->control({{"op", "requests"}});
+    for (json& request : logged["requests"])
+      if (request["path"] == "/v1/sync/push") pushes_.push_back(std::move(request));
     doubles_->control({{"op", "clear"}});
   }
 
   json status() { return call("business_sync_status", json::object()); }
 
   /// The user's answer to every open conflict of the current workstation,
-  /// one per entity: the local side where the service holds a version,
-  /// `absent_choice` where it holds none (compared with revision 0).
+  /// one per entity: the local side where the service holds a version or
+  /// where the user deleted the record, `absent_choice` where the service
+  /// holds none (compared with revision 0).
   void answer_conflicts(const std::string& absent_choice = "local") {
     std::set<std::string> resolved;  // one resolution closes every conflict of its entity
     const json seen = status();
@@ -249,7 +281,8 @@ class Campaign : public CentralPull {
       std::string refusal;
       call("business_sync_resolve",
            {{"operationId", conflict["operationId"]},
-            {"choice", absent ? absent_choice : "local"},
+            {"choice", absent && !conflict["local"]["payload"]["data"].value("deleted", false) ? absent_choice
+                                                                                             : "local"},
             {"remoteRevision", absent ? json(0) : conflict["remote"]["revision"]}},
            &refusal);
       EXPECT_EQ(refusal, "");
@@ -315,6 +348,30 @@ class Campaign : public CentralPull {
     }
     ADD_FAILURE() << "the journals never settled\n" << left;
   }
+  /// Each station's journal rows of an entity: status, deletion, base
+  /// revision, dependency and receipts.
+  std::string journals_of(const std::string& entity) {
+    std::string out;
+    for (int station = 0; station < stations; ++station) {
+      open(station);
+      out += "station " + std::to_string(station) + ":\n";
+      on_db([&](sqlite::Connection& db) {
+        sqlite::Statement rows = db.prepare(
+            "SELECT o.operation_id,o.status,coalesce(json_extract(o.request_json,'$.payload.data.deleted'),0),"
+            "json_extract(o.request_json,'$.baseRevision'),coalesce(json_extract(o.request_json,'$.dependency'),'-'),"
+            "coalesce(json_extract(o.request_json,'$.resolves'),'-'),coalesce((SELECT group_concat("
+            "json_extract(h.receipt_json,'$.status')||' r'||coalesce(json_extract(h.receipt_json,'$.state.revision'),"
+            "'-'),', ') FROM sync_receipt_history h WHERE h.operation_id=o.operation_id),'none') FROM sync_outbox o "
+            "WHERE o.entity_id=?1 ORDER BY o.sequence");
+        rows.bind(1, entity);
+        while (rows.step())
+          out += "  " + rows.column_text(0) + " " + rows.column_text(1) + (rows.column_int(2) ? " deletion" : "") +
+                 " on r" + rows.column_text(3) + " after " + rows.column_text(4) + " resolving " +
+                 rows.column_text(5) + ", receipts: " + rows.column_text(6) + "\n";
+      });
+    }
+    return out;
+  }
   std::int64_t waiting_restorations() {
     return count("SELECT count(*) FROM sync_reconciliation WHERE reason='server_restored' AND acknowledged_at IS NULL");
   }
@@ -325,7 +382,7 @@ class Campaign : public CentralPull {
     for (int station = 0; station < stations; ++station) {
       open(station);
       json lists = {{"journalled", count("SELECT count(*) FROM sync_outbox")}};
-      for (const Saved* kind : saved_kinds) lists[kind->list] = call(kind->list, {{"projectId", project}});
+      for (const Saved* kind : synchronised_kinds) lists[kind->list] = call(kind->list, {{"projectId", project}});
       out.push_back(lists);
     }
     return out;
@@ -360,7 +417,7 @@ class Campaign : public CentralPull {
       }
       // Nothing the service does not hold either: a record of a kind saved
       // here is the double's, or was never synchronised by anyone.
-      for (const Saved* kind : saved_kinds)
+      for (const Saved* kind : synchronised_kinds)
         on_db([&](sqlite::Connection& db) {
           sqlite::Statement rows = db.prepare(std::string("SELECT id FROM ") + kind->table);
           while (rows.step())
@@ -369,8 +426,18 @@ class Campaign : public CentralPull {
                 << ", which the service does not";
         });
     }
+    // Every deletion a user made is final: the service holds no live
+    // version of it (none at all for a record never sent).
+    for (const std::string& key : deleted_by_users_) {
+      if (!held["entities"].contains(key) || held["entities"][key]["payload"]["data"].value("deleted", false)) continue;
+      ADD_FAILURE() << "the service holds a live " << key << " that a user deleted\n"
+                    << journals_of(key.substr(key.find(' ') + 1));
+    }
     // No deletion reached the service that no user asked for.
-    const json requests = doubles_->control({{"op", "requests"}})["requests"];
+    json requests = pushes_;
+    json logged = doubles_->control({{"op", "requests"}});
+    for (json& request : logged["requests"])
+      if (request["path"] == "/v1/sync/push") requests.push_back(std::move(request));
     for (const json& request : requests) {
       if (request["path"] != "/v1/sync/push" || request["body"] == "") continue;
       for (const json& operation : json::parse(request["body"].get<std::string>())["operations"]) {
@@ -480,13 +547,16 @@ class Campaign : public CentralPull {
   std::array<json, stations> last_answers_;  // each workstation's last run answer
   std::string lost_whole_;  // the anomaly sheet a fixed case lost whole, for the outside check
   std::set<std::string> deleted_by_users_;  // "kind entity" of every deletion a user made
+  json pushes_ = json::array();              // the pushes the double logged before its last clear
   int sequences_ = 0;        // the records the fixed cases made, which numbers their texts
 };
 
 TEST_F(Campaign, RandomSavesUnderFaultsLoseNothing) {
   std::mt19937 random(campaign_setting("CORVANTILE_CAMPAIGN_SEED", 115));
   const int saves = campaign_setting("CORVANTILE_CAMPAIGN_SAVES", 40);
-  // Two restorations, each to a snapshot taken a sixth of the saves before.
+  // Three restorations: two to a snapshot taken a sixth of the saves
+  // before, the first of them twice in a row: each station answers it and
+  // reconciles, and the service is restored again before anything is sent.
   const std::set<int> snapshots = {saves / 3, 2 * saves / 3}, restorations = {saves / 2, 5 * saves / 6};
   const auto either_choice = [&] { return random() % 2 == 0 ? "local" : "remote"; };
   int stored = 0;
@@ -495,6 +565,14 @@ TEST_F(Campaign, RandomSavesUnderFaultsLoseNothing) {
     if (save(random, number)) ++stored;
     if (snapshots.contains(number)) doubles_->control({{"op", "snapshot"}});
     if (restorations.contains(number)) doubles_->control({{"op", "restore"}});
+    if (number == saves / 2) {
+      for (int station = 0; station < stations; ++station) {
+        open(station);
+        sync();
+        if (waiting_restorations() > 0) { EXPECT_EQ(call("business_sync_reconcile", json::object()), json()); }
+      }
+      doubles_->control({{"op", "restore"}});
+    }
     if (random() % 3 == 0) {
       if (waiting_restorations() > 0 && random() % 2 == 0) {
         EXPECT_EQ(call("business_sync_reconcile", json::object()), json());
@@ -714,6 +792,280 @@ TEST_F(Sequences, CalendarEventsEndEqualToTheService) { play(calendar_events); }
 TEST_F(Sequences, MaintenanceSheetsEndEqualToTheService) { play(maintenance_sheets); }
 TEST_F(Sequences, BatteryTestsEndEqualToTheService) { play(battery_tests); }
 TEST_F(Sequences, WorkSheetsEndEqualToTheService) { play(work_sheets); }
+
+
+
+// The exchanges after which a station once reverted its own accepted edit,
+// lost a user's deletion or kept an operation it could never settle, each
+// beside the control that passed:
+// - A's edit, sent again once the service is restored, waits through a
+//   second restoration (and a third) before it goes; once accepted, A shows
+//   it and builds its next edit on it;
+// - A edits and deletes a sheet whose newer version B sent meanwhile: the
+//   deletion reaches the service, or its conflict is listed (the control:
+//   the deletion alone);
+// - A's edit and the deletion chained behind it, both accepted, are lost by
+//   a restoration: the deletion sent again is accepted (the control: the
+//   edit accepted in a run of its own);
+// - A's deletion accepted, rejected or quarantined: only the accepted one
+//   stays journalled, and nothing is left that no command settles;
+// - a restoration after which the service replays its journal from its
+//   first state, or pages on from the restoration point: the stations keep
+//   what it still holds.
+// Every row ends, where the service took what the user did, with both
+// stations on the double's latest state, every user deletion final,
+// nothing unsettled and journals that more runs leave as they are.
+enum class Exchange {
+  restored_twice,
+  edit_then_deletion,
+  deletion_alone,
+  chained_deletion_restored,
+  deletion_after_its_own_run,
+  deletion_answered,
+  paging_after_restoration,
+};
+enum class Answer { accepted, rejected, quarantined };
+
+struct Row {
+  const char* name;
+  Exchange exchange;
+  const Saved* kind;
+  int restorations = 0;                 // restored_twice: how many times
+  Answer answer = Answer::accepted;     // deletion_answered: the service's answer
+  bool onward = false;                  // paging_after_restoration: the double pages on from the restoration
+};
+
+std::vector<Row> rows() {
+  std::vector<Row> out;
+  const std::pair<const char*, const Saved*> every_kind[] = {
+      {"AnomalySheets", &anomaly_sheets},     {"CalendarEvents", &calendar_events},
+      {"MaintenanceSheets", &maintenance_sheets}, {"BatteryTests", &battery_tests},
+      {"WorkSheets", &work_sheets},           {"CableSheets", &cable_sheets},
+      {"MapFeatures", &map_features}};
+  static std::vector<std::string> names;  // the rows' names live as long as the test program
+  names.reserve(64);
+  const auto named = [&](std::string name) { return names.emplace_back(std::move(name)).c_str(); };
+  for (const auto& [kind_name, kind] : every_kind)
+    for (const int restorations : {2, 3})
+      out.push_back({named(std::string(kind_name) + "RestoredTwice" + (restorations == 3 ? "ThenAgain" : "")),
+                     Exchange::restored_twice, kind, restorations});
+  const std::pair<const char*, const Saved*> deletable[] = {
+      {"MaintenanceSheets", &maintenance_sheets}, {"BatteryTests", &battery_tests}, {"WorkSheets", &work_sheets}};
+  for (const auto& [kind_name, kind] : deletable) {
+    out.push_back({named(std::string(kind_name) + "EditThenDeletion"), Exchange::edit_then_deletion, kind});
+    out.push_back({named(std::string(kind_name) + "DeletionAlone"), Exchange::deletion_alone, kind});
+    out.push_back({named(std::string(kind_name) + "ChainedDeletionRestored"), Exchange::chained_deletion_restored,
+                   kind});
+    out.push_back({named(std::string(kind_name) + "DeletionAfterItsOwnRun"), Exchange::deletion_after_its_own_run,
+                   kind});
+  }
+  for (const auto& [kind_name, kind] : {deletable[0], deletable[1]})
+    for (const auto& [answer_name, answer] : {std::pair{"Accepted", Answer::accepted},
+                                              std::pair{"Rejected", Answer::rejected},
+                                              std::pair{"Quarantined", Answer::quarantined}})
+      out.push_back({named(std::string(kind_name) + "Deletion" + answer_name), Exchange::deletion_answered, kind, 0,
+                     answer});
+  out.push_back({"ReplayFromTheFirstState", Exchange::paging_after_restoration, &anomaly_sheets});
+  out.push_back({"PagingOnFromTheRestoration", Exchange::paging_after_restoration, &anomaly_sheets, 0,
+                 Answer::accepted, true});
+  return out;
+}
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+class Exchanges : public Campaign, public testing::WithParamInterface<Row> {
+ protected:
+  /// A run after a restoration: refused while it waits for the
+  /// reconciliation, unless this station already pulled the service as it
+  /// is now; then the reconciliation and a run.
+  void restored_run(int station) {
+    open(station);
+    const std::string refused = run();
+    EXPECT_TRUE(refused.empty() || waiting_restorations() > 0) << refused;
+    EXPECT_EQ(reconcile_and_sync(), "");
+  }
+  /// A run, after which the status lists nothing that no command settles.
+  std::string run() {
+    const std::string answer = sync();
+    expect_only_settleable_listed();
+    return answer;
+  }
+  /// A run sends a pending operation, and one blocked behind it or behind
+  /// an accepted one; a resolution settles one whose conflict is listed;
+  /// a refused one waits for the user's next edit of a record still here.
+  void expect_only_settleable_listed() {
+    const json seen = status();
+    std::set<std::string> in_conflicts;
+    for (const json& conflict : seen["conflicts"]) in_conflicts.insert(conflict["operationId"].get<std::string>());
+    for (const json& listed : seen["operations"]) {
+      std::string operation = listed["operationId"], state = listed["status"];
+      for (int step = 0; state == "blocked" && step < 64; ++step) {
+        operation = text("SELECT coalesce(json_extract(request_json,'$.dependency'),'') FROM sync_outbox WHERE "
+                         "operation_id='" + operation + "'").value_or("");
+        state = text("SELECT status FROM sync_outbox WHERE operation_id='" + operation + "'").value_or("gone");
+      }
+      const Saved* kind = saved_kind(listed["kind"]);
+      const bool settles = state == "pending" || state == "accepted" ||
+                           (state == "conflict" && in_conflicts.contains(operation)) ||
+                           ((state == "rejected" || state == "quarantined") && operation == listed["operationId"] &&
+                            (kind == nullptr || holds(*kind, listed["entityId"])));
+      EXPECT_TRUE(settles) << "listed " << listed.dump() << ", waiting on " << operation << " (" << state
+                           << "), which no command settles";
+    }
+  }
+  void restore() { doubles_->control({{"op", "restore"}}); }
+  json held(const Saved& kind, const std::string& id) {
+    return doubles_->control({{"op", "entities"}})["entities"][std::string(kind.name) + " " + id];
+  }
+  json held_text(const Saved& kind, const std::string& id) {
+    const json data = held(kind, id)["payload"]["data"];
+    return (kind.within ? data[kind.within] : data)[kind.field];
+  }
+  bool held_deleted(const Saved& kind, const std::string& id) {
+    const json state = held(kind, id);
+    return state.is_object() && state["payload"]["data"].value("deleted", false);
+  }
+  bool holds(const Saved& kind, const std::string& id) {
+    return text(std::string("SELECT id FROM ") + kind.table + " WHERE id='" + id + "'").has_value();
+  }
+  /// The current station's journal rows of the entity with `status`.
+  std::int64_t journalled(const std::string& id, const std::string& status) {
+    return count("SELECT count(*) FROM sync_outbox WHERE entity_id='" + id + "' AND status='" + status + "'");
+  }
+  /// A deletion of A that met a conflict: on the service already, or listed
+  /// with the deletion as its local side.
+  void expect_deletion_sent_or_listed(const Saved& kind, const std::string& id) {
+    if (held_deleted(kind, id)) return;
+    bool listed = false;
+    const json seen = status();
+    for (const json& conflict : seen["conflicts"])
+      if (conflict["local"]["entityId"] == id && conflict["local"]["payload"]["data"].value("deleted", false))
+        listed = true;
+    EXPECT_TRUE(listed) << "the deletion is neither on the service nor listed in a conflict: " << seen.dump();
+  }
+};
+
+TEST_P(Exchanges, EndEqualToTheService) {
+  const Row& row = GetParam();
+  const Saved& kind = *row.kind;
+  const std::string mark = " (" + std::to_string(sequences_ + 1) + ")";
+  bool deleted_by_a = false;
+  open(0);
+  if (row.exchange == Exchange::paging_after_restoration && row.onward)
+    doubles_->control({{"op", "set"}, {"restored_paging", "onward"}});
+  const std::string id = create(kind, "Créée sur A" + mark);
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(run(), "");
+  open(1);
+  ASSERT_EQ(run(), "");
+  open(0);
+  switch (row.exchange) {
+    case Exchange::restored_twice: {
+      doubles_->control({{"op", "snapshot"}});
+      ASSERT_EQ(edit(kind, id, "Reprise sur A" + mark), "");
+      ASSERT_EQ(run(), "");
+      open(1);
+      ASSERT_EQ(run(), "");
+      open(0);
+      // Restored again before A sent anything: each time A's run answers
+      // the restoration and A reconciles.
+      for (int restoration = 0; restoration < row.restorations; ++restoration) {
+        restore();
+        EXPECT_NE(run(), "");
+        if (restoration == 0) { EXPECT_EQ(local_text(kind, id), "Créée sur A" + mark); }
+        ASSERT_EQ(call("business_sync_reconcile", json::object()), json());
+      }
+      ASSERT_EQ(run(), "");
+      EXPECT_EQ(held_text(kind, id), "Reprise sur A" + mark);
+      EXPECT_EQ(local_text(kind, id), "Reprise sur A" + mark);
+      restored_run(1);
+      EXPECT_EQ(local_text(kind, id), "Reprise sur A" + mark);
+      // The next edit is built on the record the service holds.
+      open(0);
+      ASSERT_EQ(edit(kind, id, "Encore sur A" + mark), "");
+      ASSERT_EQ(run(), "");
+      EXPECT_EQ(held_text(kind, id), "Encore sur A" + mark);
+      EXPECT_EQ(held(kind, id)["revision"], 3);
+      break;
+    }
+    case Exchange::edit_then_deletion:
+    case Exchange::deletion_alone: {
+      open(1);
+      ASSERT_EQ(edit(kind, id, "Reprise sur B" + mark), "");
+      ASSERT_EQ(run(), "");
+      open(0);
+      if (row.exchange == Exchange::edit_then_deletion) { ASSERT_EQ(edit(kind, id, "Reprise sur A" + mark), ""); }
+      ASSERT_EQ(remove(kind, id), "");
+      deleted_by_a = true;
+      ASSERT_EQ(run(), "");
+      expect_deletion_sent_or_listed(kind, id);
+      break;
+    }
+    case Exchange::chained_deletion_restored:
+    case Exchange::deletion_after_its_own_run: {
+      doubles_->control({{"op", "snapshot"}});
+      ASSERT_EQ(edit(kind, id, "Reprise sur A" + mark), "");
+      if (row.exchange == Exchange::deletion_after_its_own_run) { ASSERT_EQ(run(), ""); }
+      ASSERT_EQ(remove(kind, id), "");
+      deleted_by_a = true;
+      ASSERT_EQ(run(), "");
+      ASSERT_TRUE(held_deleted(kind, id));
+      open(1);
+      ASSERT_EQ(run(), "");
+      EXPECT_FALSE(holds(kind, id));
+      restore();
+      restored_run(1);
+      restored_run(0);
+      EXPECT_TRUE(held_deleted(kind, id)) << "the deletion sent again was not accepted";
+      break;
+    }
+    case Exchange::deletion_answered: {
+      if (row.answer == Answer::rejected)
+        doubles_->control({{"op", "set"}, {"reject_codes", {{id, "suppression_refusee"}}}});
+      if (row.answer == Answer::quarantined) doubles_->control({{"op", "set"}, {"quarantined", {id}}});
+      ASSERT_EQ(remove(kind, id), "");
+      ASSERT_EQ(run(), "");
+      doubles_->control({{"op", "set"}, {"reject_codes", json::object()}, {"quarantined", json::array()}});
+      ASSERT_EQ(run(), "");
+      EXPECT_TRUE(status()["operations"].empty()) << status().dump();
+      if (row.answer == Answer::accepted) {
+        // What a reconciliation may have to send again stays.
+        EXPECT_EQ(journalled(id, "accepted"), 1);
+        deleted_by_a = true;
+        break;
+      }
+      // The service keeps the sheet; the station's deletion stays its own
+      // and leaves nothing in the journal.
+      EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE entity_id='" + id + "'"), 0);
+      EXPECT_FALSE(holds(kind, id));
+      open(1);
+      ASSERT_EQ(run(), "");
+      EXPECT_TRUE(holds(kind, id));
+      EXPECT_FALSE(held_deleted(kind, id));
+      return;
+    }
+    case Exchange::paging_after_restoration: {
+      doubles_->control({{"op", "snapshot"}});
+      restore();
+      restored_run(1);
+      EXPECT_TRUE(holds(kind, id)) << "B erased a record the service still holds";
+      restored_run(0);
+      EXPECT_TRUE(holds(kind, id)) << "A erased a record the service still holds";
+      break;
+    }
+  }
+  settle_everything();
+  check_nothing_lost();
+  expect_journals_still();
+  if (deleted_by_a) { EXPECT_TRUE(held_deleted(kind, id)) << "the user's deletion is not the sheet's final state"; }
+  for (int station = 0; station < stations; ++station) {
+    open(station);
+    EXPECT_TRUE(status()["operations"].empty()) << "station " << station;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, Exchanges, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<Row>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace campaign_test

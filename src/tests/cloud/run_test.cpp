@@ -196,7 +196,13 @@ TEST_F(SyncRun, ARefusedOrIncompleteStepPushesNothing) {
       "restent conservées.";
   EXPECT_EQ(run(), restored);
   EXPECT_EQ(run(), restored);
-  EXPECT_EQ(doubles_->requests("/v1/sync/pull").size(), 2u);
+  // The page saying so makes the first run read the journal again from its
+  // beginning; the second reads on from there.
+  const json pulls = bodies("/v1/sync/pull");
+  ASSERT_EQ(pulls.size(), 3u);
+  EXPECT_FALSE(pulls[0]["cursor"].is_null());
+  EXPECT_TRUE(pulls[1]["cursor"].is_null());
+  EXPECT_FALSE(pulls[2]["cursor"].is_null());
   EXPECT_EQ(doubles_->requests("/v1/sync/push").size(), 0u);
   EXPECT_EQ(double_entities()["entities"].count("planning_event " + event), 0u);
   EXPECT_EQ(command("business_sync_reconcile", json::object()), "");

@@ -5,13 +5,16 @@ central service double's journal.
 Usage: check_campaign.py CORE_TESTS [SAVES]
 
 CORE_TESTS runs the random campaign (Campaign.RandomSavesUnderFaultsLoseNothing,
-SAVES saves of five kinds, 300 by default, two restorations, absent conflicts
+SAVES saves and deletions of five kinds, 300 by default, three restorations (two in a row), absent conflicts
 answered either way) and then each fixed case (a dropped answer followed by
 an edit elsewhere, for each kind saved; a resolution after a restoration; an
 anomaly sheet lost whole by two restorations to the same snapshot with a
 dropped answer between them; for each kind, the sequences after a
 restoration: the service's absence kept, a deletion lost, a station ahead of
-the service). Each writes the double's entities and accepted operations, its
+the service; each row of the exchanges whose end the service took as the
+user made it: an edit sent again after two or three restorations, deletions
+chained behind an edit or lost by a restoration, an accepted deletion, the
+service replaying or paging on after a restoration). Each writes the double's entities and accepted operations, its
 request log with the answers, the deletions users asked for, and what both
 workstations' list commands answer. python3 then asks of each: both
 workstations list exactly the double's live entities, each with the double's
@@ -19,7 +22,8 @@ latest text; no operation made two states; the revisions of every entity on
 the double run 1, 2, ... without a gap; once the double answered an operation
 a conflict without a state, no other operation came on the same entity and
 base until the double accepted one for it; no deletion was pushed that no
-user asked for; and the sheet lost whole is on the double at the version of
+user asked for, and every one a user made was pushed, accepted and is final
+on the double; and the sheet lost whole is on the double at the version of
 the last accepted push.
 """
 import json
@@ -38,11 +42,20 @@ CASES = (("Campaign.RandomSavesUnderFaultsLoseNothing", SAVES),
          ("Sequences.CalendarEventsEndEqualToTheService", None),
          ("Sequences.MaintenanceSheetsEndEqualToTheService", None),
          ("Sequences.BatteryTestsEndEqualToTheService", None),
-         ("Sequences.WorkSheetsEndEqualToTheService", None))
+         ("Sequences.WorkSheetsEndEqualToTheService", None)) + tuple(
+    ("Sequences/Exchanges.EndEqualToTheService/" + row, None) for row in (
+        [kind + "RestoredTwice" + again for kind in ("AnomalySheets", "CalendarEvents", "MaintenanceSheets",
+                                                     "BatteryTests", "WorkSheets", "CableSheets", "MapFeatures")
+         for again in ("", "ThenAgain")]
+        + [kind + case for kind in ("MaintenanceSheets", "BatteryTests", "WorkSheets")
+           for case in ("EditThenDeletion", "DeletionAlone", "ChainedDeletionRestored", "DeletionAfterItsOwnRun")]
+        + [kind + "DeletionAccepted" for kind in ("MaintenanceSheets", "BatteryTests")]
+        + ["ReplayFromTheFirstState", "PagingOnFromTheRestoration"]))
 # kind -> (its list command, the text each save writes, the member of a state's data holding the record)
 FIELDS = {"planning_event": ("planning_list", "title", None), "fiche_anomalie": ("fa_list", "subject", None),
           "fiche_maintenance": ("maintenance_list", "repere", "sheet"),
-          "battery_test": ("battery_test_list", "titre", "doc"), "fiche_travail": ("work_sheet_list", "titre", "doc")}
+          "battery_test": ("battery_test_list", "titre", "doc"), "fiche_travail": ("work_sheet_list", "titre", "doc"),
+          "fiche_vie_cable": ("cable_list", "name", None), "map_feature": ("map_features_list", "title", None)}
 failures = []
 
 
@@ -67,7 +80,7 @@ def listed(answer):
     items = answer if isinstance(answer, list) else answer.get("items", answer.get("fiches", []))
     out = {}
     for item in items:
-        record = item.get("event") or item.get("fa") or item.get("sheet") or item.get("doc") or item
+        record = item.get("event") or item.get("fa") or item.get("sheet") or item.get("doc") or item.get("cable") or item
         out[item.get("id")] = record
     return out
 
@@ -113,9 +126,13 @@ def check(name, found):
     last_accepted = {}  # "kind entity" -> the operation of its last accepted push
     absent_answers = 0
     asked = set(found.get("deletedByUsers", []))
+    deletions_accepted = set()  # "kind entity" of every deletion the double answered accepted
     for request in found["requests"]:
         if request["path"] != "/v1/sync/push" or "answer" not in request:
             continue
+        # An answer without a state bears on the pushes after this one: the
+        # operations of the same push were all built before it.
+        absent_here = {}
         for operation, receipt in zip(json.loads(request["body"])["operations"], request["answer"]):
             if operation["payload"]["data"].get("deleted") and \
                     "%s %s" % (operation["payload"]["kind"], operation["entityId"]) not in asked:
@@ -125,13 +142,29 @@ def check(name, found):
             if earlier is not None and earlier != operation["operationId"]:
                 fail("%s %s sent again on revision %d after its answer without a state" % key)
             if receipt["status"] == "conflict" and receipt["state"] is None:
-                answered_absent.setdefault(key, operation["operationId"])
+                absent_here.setdefault(key, operation["operationId"])
                 absent_answers += 1
             if receipt["status"] == "accepted":
                 last_accepted["%s %s" % key[:2]] = receipt["state"]["operationId"]
+                if operation["payload"]["data"].get("deleted"):
+                    deletions_accepted.add("%s %s" % key[:2])
                 # A state the double holds again: later operations build on it.
                 for absent in [absent for absent in answered_absent if absent[:2] == key[:2]]:
                     del answered_absent[absent]
+                for absent in [absent for absent in absent_here if absent[:2] == key[:2]]:
+                    del absent_here[absent]
+        for key, operation in absent_here.items():
+            answered_absent.setdefault(key, operation)
+    # Every deletion a user made of an entity the double holds was pushed
+    # and accepted, and is the entity's final state there.
+    for key in asked:
+        state = held["entities"].get(key)
+        if state is None:
+            continue
+        if not state["payload"]["data"].get("deleted"):
+            fail("%s is live on the double after a user deleted it" % key)
+        if key not in deletions_accepted:
+            fail("no push of the deletion of %s was accepted" % key)
     if "lostWhole" in found:
         key = "fiche_anomalie " + found["lostWhole"]
         state = held["entities"].get(key)
