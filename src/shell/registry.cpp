@@ -14,10 +14,13 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace shell {
 namespace {
@@ -146,12 +149,10 @@ void each_member(std::string_view text, Each each) {
 // Whether the object whose text starts `text` has more than `most` distinct
 // names, a name given twice being one entry as the reader keeps it.
 bool more_names(std::string_view text, std::size_t most) {
-  std::vector<std::string> names;
+  std::unordered_set<std::string> names;
   bool more = false;
   each_member(text, [&](const std::string& name, std::string_view) {
-    if (std::ranges::find(names, name) != names.end()) return false;
-    names.push_back(name);
-    more = names.size() > most;
+    more = names.insert(name).second && names.size() > most;
     return more;
   });
   return more;
@@ -264,24 +265,20 @@ std::optional<std::string> form_mismatch(const Type& type, std::string_view text
       // Of a name given twice the last value is the one read, as the reader
       // keeps it; the mismatch named is the first in byte order of the names,
       // as the reader's object holds them.
-      struct Member {
-        std::string name;
-        std::string_view value;
-      };
-      std::vector<Member> wrong;
+      std::map<std::string, std::string_view> wrong;
       std::size_t entries = 0;
       bool too_many = false;
       each_member(text, [&](const std::string& name, std::string_view value) {
         too_many = type.max_entries() != 0 && ++entries > type.max_entries();
         if (too_many) return true;
-        std::erase_if(wrong, [&name](const Member& member) { return member.name == name; });
-        if (value.front() != '"') wrong.push_back({name, value});
+        if (value.front() == '"') wrong.erase(name);
+        else wrong.insert_or_assign(name, value);
         return false;
       });
       if (too_many) return fmt::format("more than {} entries", type.max_entries());
       if (wrong.empty()) return std::nullopt;
-      const Member& first = *std::ranges::min_element(wrong, {}, &Member::name);
-      return fmt::format("member {}: {}", nlohmann::json(first.name).dump(), mismatch_in_text("a string", first.value));
+      const auto& [name, value] = *wrong.begin();
+      return fmt::format("member {}: {}", nlohmann::json(name).dump(), mismatch_in_text("a string", value));
     }
     case TypeKind::Json:
     case TypeKind::Record:
@@ -332,13 +329,74 @@ asio::awaitable<void> run_task(const CommandRow* row, App* app, std::shared_ptr<
     if (served->await) {
       answer = co_await served->await(*decoder);
     } else {
-      answer = served->run(*decoder);
+      answer = served->prepare(*decoder)();
     }
   } catch (...) {
     answer = answer_for(std::current_exception(), *row);
   }
   reply(std::move(answer));
   let_go(decoder, request, call_bytes);
+}
+
+// Up to this size a synchronous call is read where it is served, on the
+// host's main thread; a longer one on a worker of the runtime, so that no
+// other call waits on its reading there, and then served on the main thread.
+constexpr std::size_t read_where_served_most = std::size_t{64} << 10;
+
+// A synchronous call with what is decoded from it; let go once answered, or
+// once its work is dropped unrun by a host that is ending (its reply then
+// dropped unanswered, as the host answers such calls).
+struct SyncCall {
+  SyncCall(App& app, const CommandRow* row_, std::shared_ptr<const detail::Served> served_,
+           std::shared_ptr<const detail::Guards> guards_, InvokeRequest request_, Reply reply_)
+      : row(row_), served(std::move(served_)), guards(std::move(guards_)), request(std::move(request_)),
+        reply(std::move(reply_)), call_bytes(size_of(request.payload)) {
+    decoder.emplace(*row, app, request, guards->caps, guards->bounds, guards->byte_arrays);
+  }
+  SyncCall(const SyncCall&) = delete;
+  SyncCall& operator=(const SyncCall&) = delete;
+  ~SyncCall() { let_go(decoder, request, call_bytes); }
+
+  void answer(Answer given) {
+    Reply once = std::move(reply);
+    once(std::move(given));
+  }
+
+  const CommandRow* row;
+  std::shared_ptr<const detail::Served> served;
+  std::shared_ptr<const detail::Guards> guards;  // the decoder's caps and bounds
+  InvokeRequest request;
+  Reply reply;
+  std::size_t call_bytes;
+  std::optional<Decoder> decoder;
+};
+
+Answer serve_now(std::move_only_function<Answer()>& serve, const CommandRow& row) {
+  Answer answer;
+  try {
+    answer = serve();
+  } catch (...) {
+    answer = answer_for(std::current_exception(), row);
+  }
+  serve = nullptr;  // the decoded parameters go before the call's texts
+  return answer;
+}
+
+// On a worker: reads the call, answers a refusal there, and hands the
+// function's call to the main thread.
+void read_then_serve_on_main(std::shared_ptr<SyncCall> call) {
+  std::move_only_function<Answer()> serve;
+  try {
+    call->decoder->check_bounds();
+    serve = call->served->prepare(*call->decoder);
+  } catch (...) {
+    call->answer(answer_for(std::current_exception(), *call->row));
+    return;
+  }
+  App& app = call->decoder->app();
+  app.run_on_main([call = std::move(call), serve = std::move(serve)]() mutable {
+    call->answer(serve_now(serve, *call->row));
+  });
 }
 
 bool input_matches(detail::InputParameter parameter, Input input) {
@@ -583,10 +641,10 @@ void Decoder::check_bounds(const Argument& argument) {
   const auto found_member = std::ranges::find(texts, argument.key, &common::MemberText::name);
   if (found_member == texts.end()) return;
   const std::string_view text = found_member->value;
-  // A count the function refuses comes first, with its refusal; a value
-  // past a bound whose outer form is wrong, or whose type holds limits of
-  // its own (Type::at_most) that it passes, keeps the form check's.
-  check_caps(argument, text);
+  // A value past a bound is refused first: with the form check's refusal
+  // when its outer form is wrong, or when its type holds limits of its own
+  // (Type::at_most) that it passes, else with the bound's. Within the
+  // bounds, a count the function refuses comes next, with its refusal.
   const auto refuse_past = [&] {
     const auto detail = has_limits(type) ? form_mismatch(type, text) : outer_mismatch(type, text);
     if (detail) refuse(argument.key, *detail);
@@ -596,6 +654,7 @@ void Decoder::check_bounds(const Argument& argument) {
     // Only the list's own elements count: the byte values are the call's bytes.
     if (type.kind() == TypeKind::List && !text.empty() && text.front() == '[' && more_elements(text, bounds.items))
       refuse_past();
+    check_caps(argument, text);
     return;
   }
   // A name the row also wants unchecked may have been read without bounds.
@@ -603,6 +662,7 @@ void Decoder::check_bounds(const Argument& argument) {
                                           ? *found_member->reading
                                           : common::read_bounded(text, bounds, byte_arrays_at(argument));
   if (reading.passed) refuse_past();
+  check_caps(argument, text);
   tree_estimates_.emplace_back(argument.key, reading.tree_bytes);
 }
 
@@ -862,18 +922,22 @@ bool Registry::invoke(InvokeRequest&& request, Reply&& reply) {
                    asio::detached);
     return true;
   }
-  const std::size_t call_bytes = size_of(request.payload);
-  std::optional<Decoder> decoder(std::in_place, *entry.row, app_, request, entry.guards->caps, entry.guards->bounds,
-                                 entry.guards->byte_arrays);
-  Answer answer;
-  try {
-    decoder->check_bounds();
-    answer = entry.served->run(*decoder);
-  } catch (...) {
-    answer = answer_for(std::current_exception(), *entry.row);
+  if (size_of(request.payload) > read_where_served_most && app_.routes_main()) {
+    auto call = std::make_shared<SyncCall>(app_, entry.row, entry.served, entry.guards, std::move(request),
+                                           std::move(reply));
+    asio::post(app_.runtime().tasks(), [call = std::move(call)]() mutable { read_then_serve_on_main(std::move(call)); });
+    return true;
   }
-  reply(std::move(answer));
-  let_go(decoder, request, call_bytes);
+  SyncCall call(app_, entry.row, entry.served, entry.guards, std::move(request), std::move(reply));
+  std::move_only_function<Answer()> serve;
+  try {
+    call.decoder->check_bounds();
+    serve = entry.served->prepare(*call.decoder);
+  } catch (...) {
+    call.answer(answer_for(std::current_exception(), *entry.row));
+    return true;
+  }
+  call.answer(serve_now(serve, *entry.row));
   return true;
 }
 

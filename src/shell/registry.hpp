@@ -318,10 +318,12 @@ class Decoder {
 
 namespace detail {
 
-/// How a serving function is held: `run` for a plain function, `await` for
-/// a task command's coroutine. Each decodes, calls and makes the answer.
+/// How a serving function is held: `prepare` for a plain function, which
+/// decodes every parameter and gives the call of the function on them, to
+/// be made on the thread that serves it; `await` for a task command's
+/// coroutine, which decodes, calls and makes the answer.
 struct Served {
-  std::function<Answer(Decoder&)> run;
+  std::function<std::move_only_function<Answer()>(Decoder&)> prepare;
   std::function<asio::awaitable<Answer>(Decoder&)> await;
 };
 
@@ -518,22 +520,20 @@ void wipe_password_text(T& value) noexcept {
   }
 }
 
-/// For a row that carries a password, wipes the decoded arguments as the
-/// scope ends: a text the serving function took by moving leaves its bytes
-/// behind in a short string's own buffer.
+/// The decoded parameters of one call. For a row that carries a password,
+/// they are wiped as they go: a text the serving function took by moving
+/// leaves its bytes behind in a short string's own buffer.
 template <class Tuple>
-class DecodedWipe {
- public:
-  DecodedWipe(const Decoder& decoder, Tuple& decoded) : wipes_(decoder.row().carries_password), decoded_(decoded) {}
-  DecodedWipe(const DecodedWipe&) = delete;
-  DecodedWipe& operator=(const DecodedWipe&) = delete;
-  ~DecodedWipe() {
-    if (wipes_) std::apply([](auto&... part) { (wipe_password_text(part), ...); }, decoded_);
+struct Decoded {
+  Decoded(const Decoder& decoder, Tuple decoded) : values(std::move(decoded)), wipes(decoder.row().carries_password) {}
+  Decoded(Decoded&&) = default;
+  Decoded& operator=(Decoded&&) = delete;
+  ~Decoded() {
+    if (wipes) std::apply([](auto&... part) { (wipe_password_text(part), ...); }, values);
   }
 
- private:
-  bool wipes_;
-  Tuple& decoded_;
+  Tuple values;
+  bool wipes;
 };
 
 template <class... P>
@@ -640,28 +640,28 @@ template <class Function, class R, class... P>
 Served make_served(Function function, std::tuple<P...>*) {
   static_assert(inputs_lead<P...>(), "a serving function takes its inputs before its arguments");
   using Indices = std::index_sequence_for<P...>;
+  using Held = Decoded<std::tuple<stored_t<P>...>>;
   Served served;
   if constexpr (awaited<R>::value) {
     served.await = [function](Decoder& decoder) -> asio::awaitable<Answer> {
-      auto decoded = decode<P...>(decoder, Indices{});
-      const DecodedWipe wipe(decoder, decoded);
+      Held decoded(decoder, decode<P...>(decoder, Indices{}));
       if constexpr (std::is_void_v<typename awaited<R>::type>) {
-        co_await std::apply(function, std::move(decoded));
+        co_await std::apply(function, std::move(decoded.values));
         co_return null_answer();
       } else {
-        co_return answer_of(co_await std::apply(function, std::move(decoded)));
+        co_return answer_of(co_await std::apply(function, std::move(decoded.values)));
       }
     };
   } else {
-    served.run = [function](Decoder& decoder) -> Answer {
-      auto decoded = decode<P...>(decoder, Indices{});
-      const DecodedWipe wipe(decoder, decoded);
-      if constexpr (std::is_void_v<R>) {
-        std::apply(function, std::move(decoded));
-        return null_answer();
-      } else {
-        return answer_of(std::apply(function, std::move(decoded)));
-      }
+    served.prepare = [function](Decoder& decoder) -> std::move_only_function<Answer()> {
+      return [function, decoded = Held(decoder, decode<P...>(decoder, Indices{}))]() mutable -> Answer {
+        if constexpr (std::is_void_v<R>) {
+          std::apply(function, std::move(decoded.values));
+          return null_answer();
+        } else {
+          return answer_of(std::apply(function, std::move(decoded.values)));
+        }
+      };
     };
   }
   return served;

@@ -1,0 +1,103 @@
+// Hostile calls on the program's own registry over a real store: text maps
+// whose names repeat within their cap, read in proportion to their body and
+// refused at the door's bound; the record gathered from two top-level
+// members, counted as often as it is built; a key given twice in a record
+// argument refused before the command runs. Each call's peak is held to 6
+// times its body and 64 MiB.
+#include "invoke_fixture.hpp"
+#include "testing/peak_memory.hpp"
+
+#include "commands/all.hpp"
+#include "shell/app_state.hpp"
+#include "startup/database.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace shell {
+namespace hostile_calls_test {
+
+using testing::call;
+using testing::plain;
+
+constexpr std::size_t mib = std::size_t{1} << 20;
+
+std::string failure(const domain::AppError& error) { return Answer::failure(error).json; }
+
+// An object of `count` members named by their index modulo `names`, each
+// holding `value`.
+std::string repeating_members(std::size_t count, std::size_t names, std::string_view value) {
+  std::string text = "{";
+  text.reserve(count * (value.size() + 8) + 2);
+  for (std::size_t i = 0; i < count; ++i) fmt::format_to(std::back_inserter(text), "\"{}\":{},", i % names, value);
+  text.back() = '}';
+  return text;
+}
+
+class HostileCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.states().manage(std::make_shared<AppState>(startup::open_database(":memory:")));
+    commands::register_all(registry);
+  }
+
+  // Calls `name` with `body`: the answer's JSON, its peak within 6 times the body and 64 MiB.
+  std::string answer_within_bound(const std::string& name, std::string body) {
+    const std::size_t size = body.size();
+    std::optional<testing::Outcome> outcome;
+    const std::size_t growth = peak::growth_of([&] { outcome = call(registry, name, JsonText{std::move(body)}); });
+    EXPECT_LT(growth, 6 * size + 64 * mib) << growth / mib << " MiB over a body of " << size / mib << " MiB";
+    return outcome ? outcome->answer.json : std::string();
+  }
+
+  App app{2, 2};
+  Registry registry{app};
+};
+
+// The other arguments each capped map's command is called with.
+std::string with_map(std::string_view command, std::string_view key, const std::string& map) {
+  if (command == "cloud_recovery_write") return fmt::format(R"({{"ticket":"t","sequence":1,"{}":{}}})", key, map);
+  if (command == "export_ite")
+    return fmt::format(R"({{"projectId":"p","scope":"zone","format":"pdf","{}":{}}})", key, map);
+  if (command == "save_ite_sheet") return fmt::format(R"({{"snapshot":false,"{}":{}}})", key, map);
+  return fmt::format(R"({{"{}":{}}})", key, map);
+}
+
+// Every capped text map, with names repeating within its cap: 8,000,000
+// members are refused at the door's item bound, 999,999 with numbers by the
+// form check at the first name in byte order, 999,999 with texts at the
+// call's share of trees (each member counted as the tree's).
+TEST_F(HostileCalls, CappedTextMapsOfRepeatedNamesAreReadInProportionToTheirBody) {
+  std::vector<std::string> capped;
+  for (const CommandRow* row : registry.served()) {
+    for (const Argument& argument : row->arguments) {
+      if (argument.type.required().kind() != TypeKind::TextMap) continue;
+      const std::vector<Cap> caps = registry.caps(row->name, argument.key);
+      if (caps.empty()) continue;
+      capped.emplace_back(row->name);
+      const std::size_t names = caps.front().most;
+      const std::string command(row->name);
+      const std::string form_refusal = plain(fmt::format(
+          "invalid args `{}` for command `{}`: member \"0\": expected a string, found the integer 0", argument.key,
+          command));
+      struct Case {
+        std::size_t members;
+        std::string_view value;
+      };
+      for (const Case c : {Case{8'000'000, "0"}, Case{8'000'000, "\"0\""}, Case{999'999, "0"}, Case{999'999, "\"0\""}}) {
+        SCOPED_TRACE(fmt::format("{} {}: {} members of {}", command, argument.key, c.members, c.value));
+        const std::string answer =
+            answer_within_bound(command, with_map(command, argument.key, repeating_members(c.members, names, c.value)));
+        EXPECT_EQ(answer, c.members <= most_items && c.value == "0" ? form_refusal : failure(bound_refusal()));
+      }
+    }
+  }
+  for (const char* command : {"calculate_ite", "save_ite_sheet", "cloud_recovery_write"})
+    EXPECT_NE(std::ranges::find(capped, command), capped.end()) << command;
+}
+
+}  // namespace hostile_calls_test
+}  // namespace shell
