@@ -441,9 +441,14 @@ std::optional<nlohmann::json> Decoder::take_argument(std::size_t index) {
 nlohmann::json* Decoder::value_of(std::size_t index) {
   const Argument& argument = row_.arguments.at(index);
   if (argument.members.empty()) return member(argument);
+  // Each part is moved into the record, whose reader copies it again into
+  // the typed value: the share counts it twice.
   nlohmann::json& record = gathered_.emplace_back(nlohmann::json::object());
   for (const Argument& part : argument.members) {
-    if (const nlohmann::json* value = member(part)) record[std::string(part.key)] = *value;
+    nlohmann::json* value = member(part, 2);
+    if (value == nullptr) continue;
+    if (row_.carries_password) record[std::string(part.key)] = *value;
+    else record[std::string(part.key)] = std::move(*value);
   }
   return &record;
 }
@@ -666,7 +671,7 @@ void Decoder::check_bounds(const Argument& argument) {
   tree_estimates_.emplace_back(argument.key, reading.tree_bytes);
 }
 
-void Decoder::take_tree_share(const Argument& argument, std::string_view text) {
+void Decoder::take_tree_share(const Argument& argument, std::string_view text, std::size_t copies) {
   const auto estimated = std::ranges::find(tree_estimates_, argument.key, &std::pair<std::string_view, std::size_t>::first);
   const std::size_t share = size_of(request_.payload) * tree_per_call_byte + tree_allowance;
   const std::size_t left = share - std::min(share, tree_used_);
@@ -674,8 +679,8 @@ void Decoder::take_tree_share(const Argument& argument, std::string_view text) {
       estimated != tree_estimates_.end()
           ? estimated->second
           : common::read_bounded(text, {.tree_bytes = left}, byte_arrays_at(argument)).tree_bytes;
-  if (tree_bytes > left) throw bound_of(bounds_, argument).refusal;
-  tree_used_ += tree_bytes;
+  if (tree_bytes > left / copies) throw bound_of(bounds_, argument).refusal;
+  tree_used_ += tree_bytes * copies;
 }
 
 int Decoder::byte_arrays_at(const Argument& argument) const {
@@ -683,11 +688,11 @@ int Decoder::byte_arrays_at(const Argument& argument) const {
   return found_arrays != byte_arrays_.end() ? found_arrays->depth : 0;
 }
 
-nlohmann::json& Decoder::checked_value(const Argument& argument, std::string_view text) {
+nlohmann::json& Decoder::checked_value(const Argument& argument, std::string_view text, std::size_t copies) {
   nlohmann::json& value = values_.emplace_back();
   try {
     if (auto detail = form_mismatch(argument.type.required(), text)) refuse(argument.key, *detail);
-    take_tree_share(argument, text);
+    take_tree_share(argument, text, copies);
     value = common::parse_json(text, common::Duplicates::keep_last, byte_arrays_at(argument));
   } catch (const common::ReadError& error) {
     refuse(argument.key, fmt::format("the arguments are not valid JSON: {}", error.what()));
@@ -695,10 +700,10 @@ nlohmann::json& Decoder::checked_value(const Argument& argument, std::string_vie
   return value;
 }
 
-nlohmann::json* Decoder::member(const Argument& argument) {
+nlohmann::json* Decoder::member(const Argument& argument, std::size_t copies) {
   const auto text = member_text(argument);
   if (!text) return nullptr;
-  nlohmann::json& value = checked_value(argument, *text);
+  nlohmann::json& value = checked_value(argument, *text, copies);
   graft_nested_bytes(argument, value);
   return &value;
 }
@@ -773,7 +778,7 @@ std::optional<Bytes> Decoder::byte_argument(std::size_t index) {
   if (!text) return std::nullopt;
   Bytes bytes;
   if (const auto end = scan_byte_values(*text, 0, bytes); end && *end == text->size()) return bytes;
-  return detail::read<Bytes>(*this, index, checked_value(argument, *text));
+  return detail::read<Bytes>(*this, index, checked_value(argument, *text, 1));
 }
 
 std::optional<std::vector<Bytes>> Decoder::byte_list_argument(std::size_t index) {
@@ -799,7 +804,7 @@ std::optional<std::vector<Bytes>> Decoder::byte_list_argument(std::size_t index)
     ++at;
   }
   lists.clear();
-  return detail::read<std::vector<Bytes>>(*this, index, checked_value(argument, *text));
+  return detail::read<std::vector<Bytes>>(*this, index, checked_value(argument, *text, 1));
 }
 
 namespace {

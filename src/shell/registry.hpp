@@ -272,11 +272,12 @@ class Decoder {
   /// is not given. Refuses a missing required one.
   std::optional<std::string_view> member_text(const Argument& argument);
   nlohmann::json* value_of(std::size_t index);
-  nlohmann::json* member(const Argument& argument);
+  /// The value of `argument`, its tree counted `copies` times in the share.
+  nlohmann::json* member(const Argument& argument, std::size_t copies = 1);
   /// The member `key` that travelled as binary, or null.
   ByteMember* byte_member(std::string_view key);
   /// The value of `text` checked against the type of `argument`.
-  nlohmann::json& checked_value(const Argument& argument, std::string_view text);
+  nlohmann::json& checked_value(const Argument& argument, std::string_view text, std::size_t copies);
   /// Puts back into each object of the list `value` the member that
   /// travelled as the binary list member "<key>[].<member>", one byte string
   /// per object: a binary value for a list of records, an array of byte
@@ -293,9 +294,10 @@ class Decoder {
   void check_bounds(const Argument& argument);
   /// How members() wants `argument`: within its bounds when check_bounds checks it.
   common::WantedMember wanted_member(const Argument& argument, bool checked) const;
-  /// Takes the share of the call's tree size that the value of `argument`
-  /// built from `text` is estimated to need; refuses it past what is left.
-  void take_tree_share(const Argument& argument, std::string_view text);
+  /// Takes the share of the call's tree size that `copies` of the value of
+  /// `argument` built from `text` are estimated to need; refuses it past
+  /// what is left.
+  void take_tree_share(const Argument& argument, std::string_view text, std::size_t copies);
   /// Where the arrays of byte values of `argument` are built as binary values; 0 for nowhere.
   int byte_arrays_at(const Argument& argument) const;
 

@@ -99,5 +99,23 @@ TEST_F(HostileCalls, CappedTextMapsOfRepeatedNamesAreReadInProportionToTheirBody
     EXPECT_NE(std::ranges::find(capped, command), capped.end()) << command;
 }
 
+// mission_saisie_save's `options` gathered from `reserves` and `takeover`:
+// within the call's share of trees the command runs (and refuses the locked
+// session); past it, counted for the record and for the typed value read
+// from it, the door refuses the call before building it.
+TEST_F(HostileCalls, TheGatheredRecordIsCountedAsOftenAsItIsBuilt) {
+  const auto save = [](std::size_t reserves) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < reserves; ++i) list += "{},";
+    list.back() = ']';
+    return R"({"projectId":"p","missionId":"m","cahierId":"c","fiche":{},"takeover":true,"reserves":)" + list + "}";
+  };
+  const std::string locked = failure(domain::AppError::session("Session verrouillée. Connectez-vous pour continuer."));
+  EXPECT_EQ(answer_within_bound("mission_saisie_save", save(1)), locked);
+  EXPECT_EQ(answer_within_bound("mission_saisie_save", save(100'000)), locked);
+  EXPECT_EQ(answer_within_bound("mission_saisie_save", save(500'000)), failure(bound_refusal()));
+  EXPECT_EQ(answer_within_bound("mission_saisie_save", save(2'000'000)), failure(bound_refusal()));
+}
+
 }  // namespace hostile_calls_test
 }  // namespace shell
