@@ -565,6 +565,12 @@ bool has_limits(const Type& type) {
   return type.kind() == TypeKind::List && has_limits(type.element().required());
 }
 
+// A record, or a list of them.
+bool holds_records(const Type& type) {
+  if (type.kind() == TypeKind::Record) return true;
+  return type.kind() == TypeKind::List && holds_records(type.element().required());
+}
+
 bool holds_bytes(const Type& type) {
   if (type.kind() == TypeKind::ByteArray) return true;
   return type.kind() == TypeKind::List && holds_bytes(type.element().required());
@@ -693,8 +699,13 @@ nlohmann::json& Decoder::checked_value(const Argument& argument, std::string_vie
   try {
     if (auto detail = form_mismatch(argument.type.required(), text)) refuse(argument.key, *detail);
     take_tree_share(argument, text, copies);
-    value = common::parse_json(text, common::Duplicates::keep_last, byte_arrays_at(argument));
+    // A key given twice in a record is refused; a free-form value keeps the last.
+    const auto duplicates = holds_records(argument.type.required()) ? common::Duplicates::refuse
+                                                                    : common::Duplicates::keep_last;
+    value = common::parse_json(text, duplicates, byte_arrays_at(argument));
   } catch (const common::ReadError& error) {
+    if (error.kind() == common::ReadErrorKind::duplicate_field)
+      refuse(argument.key, fmt::format("a key is given twice: {}", error.what()));
     refuse(argument.key, fmt::format("the arguments are not valid JSON: {}", error.what()));
   }
   return value;

@@ -103,8 +103,11 @@ TEST_F(Caps, ACountPastItsCapIsRefusedWithTheFunctionsOwnRefusal) {
       {"cloud_recovery_write", draft(R"({"a":"1","b":"2","a":"3","c":"4"})"), "null", true},
       {"cahier_vt_act", notebook(R"({"title":"t","pages":["1","2"]})"), "2", true},
       {"cahier_vt_act", notebook(R"({"pages":["1","2","3"],"title":"t"})"), refused(too_many_pages), false},
-      // the last of a repeated member is the one read
-      {"cahier_vt_act", notebook(R"({"title":"t","pages":["1","2","3"],"pages":["1"]})"), "1", true},
+      // the last of a repeated member is the one counted; the record's reader then refuses the repetition
+      {"cahier_vt_act", notebook(R"({"title":"t","pages":["1","2","3"],"pages":["1"]})"),
+       plain("invalid args `action` for command `cahier_vt_act`: a key is given twice: Clé dupliquée at line 1 column "
+             "42"),
+       false},
       {"cahier_vt_act", notebook(R"({"title":"t","pages":["1"],"pages":["1","2","3"]})"), refused(too_many_pages),
        false},
       // the array form, the member at its place

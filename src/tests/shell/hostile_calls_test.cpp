@@ -117,5 +117,53 @@ TEST_F(HostileCalls, TheGatheredRecordIsCountedAsOftenAsItIsBuilt) {
   EXPECT_EQ(answer_within_bound("mission_saisie_save", save(2'000'000)), failure(bound_refusal()));
 }
 
+// A key given twice in a record argument, or in a record of a list, is
+// refused by the door with its invalid-argument text before the command
+// runs, nothing stored; a free-form JSON argument keeps the last.
+TEST_F(HostileCalls, AKeyGivenTwiceInARecordIsRefusedBeforeTheCommandRuns) {
+  const auto users = [&] {
+    const auto listed = call(registry, "list_users", "{}");
+    return listed ? nlohmann::json::parse(listed->answer.json).size() : 0;
+  };
+  const auto twice = [](std::string_view command, std::string_view key, int column) {
+    return plain(fmt::format("invalid args `{}` for command `{}`: a key is given twice: Clé dupliquée at line 1 column {}",
+                             key, command, column));
+  };
+  const auto refused_admin = call(registry, "create_admin",
+                                  R"({"input":{"firstName":"A","lastName":"B","username":"first","username":"admin2",)"
+                                  R"("password":"phrase de passe admin"}})");
+  ASSERT_TRUE(refused_admin.has_value());
+  EXPECT_EQ(refused_admin->answer.json, twice("create_admin", "input", 61));
+  const auto admin = call(registry, "create_admin",
+                          R"({"input":{"firstName":"A","lastName":"B","username":"admin","password":"phrase de passe admin"}})");
+  ASSERT_TRUE(admin.has_value());
+  ASSERT_EQ(admin->answer.form, Answer::Form::Value) << admin->answer.json;
+  EXPECT_EQ(users(), 1u);
+
+  struct Case {
+    std::string command, arguments, answer;
+  };
+  const Case cases[] = {
+      {"create_user",
+       R"({"input":{"firstName":"J","lastName":"D","username":"jean","password":"phrase de passe jean",)"
+       R"("role":"technician","email":"","phone":"","role":"admin"}})",
+       twice("create_user", "input", 132)},
+      // in a record of a list
+      {"fa_mail_batch", R"({"projectId":"p","files":[{"path":"a","path":"b"}],"subject":"s","body":"b"})",
+       twice("fa_mail_batch", "files", 19)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto outcome = call(registry, c.command, c.arguments);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->answer.json, c.answer);
+  }
+  EXPECT_EQ(users(), 1u);
+  // A free-form value keeps its reading: the command runs.
+  const auto settings = call(registry, "maintenance_settings_save", R"({"projectId":"p","settings":{"a":1,"a":2}})");
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_TRUE(settings->answer.json.starts_with("{\"code\":")) << settings->answer.json;
+}
+
 }  // namespace hostile_calls_test
 }  // namespace shell
