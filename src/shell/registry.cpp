@@ -55,19 +55,27 @@ std::size_t after_json_space(std::string_view text, std::size_t at) {
   return at;
 }
 
+// The end of the string whose quotation mark is at `at`, after its closing
+// one, skipped escape by escape; `escaped` tells whether it holds any.
+std::size_t string_end(std::string_view text, std::size_t at, bool& escaped) {
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      escaped = true;
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
 // The end of the JSON value that starts at `at` in a text already checked
 // as JSON: strings are skipped escape by escape, arrays and objects by their
 // brackets, outside strings.
 std::size_t json_value_end(std::string_view text, std::size_t at) {
-  const auto string_end = [&text](std::size_t from) {
-    for (std::size_t i = from + 1; i < text.size(); ++i) {
-      if (text[i] == '\\') ++i;
-      else if (text[i] == '"') return i + 1;
-    }
-    return text.size();
-  };
+  bool escaped = false;
   const char first = text[at];
-  if (first == '"') return string_end(at);
+  if (first == '"') return string_end(text, at, escaped);
   if (first != '[' && first != '{') {
     while (at < text.size() && !is_json_space(text[at]) && text[at] != ',' && text[at] != ']' && text[at] != '}') ++at;
     return at;
@@ -76,7 +84,7 @@ std::size_t json_value_end(std::string_view text, std::size_t at) {
   for (std::size_t i = at; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '"') {
-      i = string_end(i) - 1;
+      i = string_end(text, i, escaped) - 1;
     } else if (c == '[' || c == '{') {
       ++depth;
     } else if ((c == ']' || c == '}') && --depth == 0) {
@@ -132,12 +140,20 @@ bool more_elements(std::string_view text, std::size_t most) {
 }
 
 // Calls `each` with the name and the value's text of every member of the
-// object that starts `text`, until `each` answers true.
+// object that starts `text`, until `each` answers true. A name without
+// escapes is its text between the quotation marks, a view into `text`; an
+// escaped one is decoded into a buffer that the next member reuses.
 template <class Each>
 void each_member(std::string_view text, Each each) {
+  std::string decoded;
   for (std::size_t at = after_json_space(text, 1); at < text.size() && text[at] == '"';) {
-    const std::size_t name_end = json_value_end(text, at);
-    const std::string name = json_scalar(text.substr(at, name_end - at)).get<std::string>();
+    bool escaped = false;
+    const std::size_t name_end = string_end(text, at, escaped);
+    std::string_view name = text.substr(at + 1, name_end - at - 2);
+    if (escaped) {
+      decoded = json_scalar(text.substr(at, name_end - at)).get<std::string>();
+      name = decoded;
+    }
     at = after_json_space(text, after_json_space(text, name_end) + 1);  // past the colon
     const std::size_t end = json_value_end(text, at);
     if (each(name, text.substr(at, end - at))) return;
@@ -148,11 +164,26 @@ void each_member(std::string_view text, Each each) {
 
 // Whether the object whose text starts `text` has more than `most` distinct
 // names, a name given twice being one entry as the reader keeps it.
+// FNV-1a: names are short, and a general hash of their bytes costs more
+// than the rest of counting them.
+struct NameHash {
+  std::size_t operator()(std::string_view name) const noexcept {
+    std::uint64_t hash = 14695981039346656037u;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    return static_cast<std::size_t>(hash);
+  }
+};
+
 bool more_names(std::string_view text, std::size_t most) {
-  std::unordered_set<std::string> names;
+  std::unordered_set<std::string_view, NameHash> names;
+  names.reserve(std::min<std::size_t>(most + 1, 1 << 16));
+  std::deque<std::string> escaped;  // the decoded names that are no view into `text`
   bool more = false;
-  each_member(text, [&](const std::string& name, std::string_view) {
-    more = names.insert(name).second && names.size() > most;
+  each_member(text, [&](std::string_view name, std::string_view) {
+    const bool in_text = name.data() >= text.data() && name.data() < text.data() + text.size();
+    if (in_text ? !names.insert(name).second : names.contains(name)) return false;
+    if (!in_text) names.insert(escaped.emplace_back(name));
+    more = names.size() > most;
     return more;
   });
   return more;
@@ -164,7 +195,7 @@ bool more_names(std::string_view text, std::size_t most) {
 std::string_view record_member(std::string_view text, const Cap& cap) {
   std::string_view found;
   if (text.front() == '{') {
-    each_member(text, [&](const std::string& name, std::string_view value) {
+    each_member(text, [&](std::string_view name, std::string_view value) {
       if (name == cap.member) found = value;
       return false;
     });
@@ -265,14 +296,17 @@ std::optional<std::string> form_mismatch(const Type& type, std::string_view text
       // Of a name given twice the last value is the one read, as the reader
       // keeps it; the mismatch named is the first in byte order of the names,
       // as the reader's object holds them.
-      std::map<std::string, std::string_view> wrong;
+      std::map<std::string, std::string_view, std::less<>> wrong;
       std::size_t entries = 0;
       bool too_many = false;
-      each_member(text, [&](const std::string& name, std::string_view value) {
+      each_member(text, [&](std::string_view name, std::string_view value) {
         too_many = type.max_entries() != 0 && ++entries > type.max_entries();
         if (too_many) return true;
-        if (value.front() == '"') wrong.erase(name);
-        else wrong.insert_or_assign(name, value);
+        if (value.front() != '"') {
+          wrong.insert_or_assign(std::string(name), value);
+        } else if (!wrong.empty()) {
+          if (const auto found_wrong = wrong.find(name); found_wrong != wrong.end()) wrong.erase(found_wrong);
+        }
         return false;
       });
       if (too_many) return fmt::format("more than {} entries", type.max_entries());
