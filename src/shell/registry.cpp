@@ -17,10 +17,11 @@
 #include <asio/post.hpp>
 
 #include <algorithm>
+#include <bit>
+#include <deque>
 #include <limits>
 #include <map>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace shell {
 namespace {
@@ -162,28 +163,71 @@ void each_member(std::string_view text, Each each) {
   }
 }
 
-// Whether the object whose text starts `text` has more than `most` distinct
-// names, a name given twice being one entry as the reader keeps it.
-// FNV-1a: names are short, and a general hash of their bytes costs more
-// than the rest of counting them.
-struct NameHash {
-  std::size_t operator()(std::string_view name) const noexcept {
+// The distinct names of a map: views of the call's text, or of a decoded
+// copy for an escaped name, in an open-addressed table kept at most half
+// full, each slot with its name's hash (FNV-1a: names are short, and a
+// general hash of their bytes costs more than the rest of counting them).
+class NameSet {
+ public:
+  explicit NameSet(std::size_t expected)
+      : slots_(std::bit_ceil(std::max<std::size_t>(16, 2 * std::min<std::size_t>(expected, 1 << 16)))) {}
+
+  // Whether `name` was not in the set; `copy` when it is no view of the
+  // call's text and must be kept.
+  bool insert(std::string_view name, bool copy) {
+    const std::uint64_t hash = hash_of(name);
+    Slot* slot = find(hash, name);
+    if (slot->used) return false;
+    if (copy) name = copies_.emplace_back(name);
+    *slot = {name, hash, true};
+    if (2 * ++count_ > slots_.size()) grow();
+    return true;
+  }
+
+  std::size_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    std::string_view name;
+    std::uint64_t hash = 0;
+    bool used = false;
+  };
+
+  static std::uint64_t hash_of(std::string_view name) {
     std::uint64_t hash = 14695981039346656037u;
     for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-    return static_cast<std::size_t>(hash);
+    return hash;
   }
+
+  // The slot that holds `name`, or the free one where it goes.
+  Slot* find(std::uint64_t hash, std::string_view name) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (!slot.used || (slot.hash == hash && slot.name == name)) return &slot;
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old)
+      if (slot.used) *find(slot.hash, slot.name) = slot;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+  std::deque<std::string> copies_;
 };
 
+// Whether the object whose text starts `text` has more than `most` distinct
+// names, a name given twice being one entry as the reader keeps it.
 bool more_names(std::string_view text, std::size_t most) {
-  std::unordered_set<std::string_view, NameHash> names;
-  names.reserve(std::min<std::size_t>(most + 1, 1 << 16));
-  std::deque<std::string> escaped;  // the decoded names that are no view into `text`
+  NameSet names(most + 1);
   bool more = false;
   each_member(text, [&](std::string_view name, std::string_view) {
     const bool in_text = name.data() >= text.data() && name.data() < text.data() + text.size();
-    if (in_text ? !names.insert(name).second : names.contains(name)) return false;
-    if (!in_text) names.insert(escaped.emplace_back(name));
-    more = names.size() > most;
+    more = names.insert(name, !in_text) && names.size() > most;
     return more;
   });
   return more;
