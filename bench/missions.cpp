@@ -201,10 +201,12 @@ void mission_list_answer_text(benchmark::State& state) {
     benchmark::DoNotOptimize(common::to_text(missions::mission_list(*many().state, many().project)).size());
 }
 void mission_list_alone(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(list(small()));
+  Fixture& fixture = small();  // made before the timing
+  for (auto _ : state) benchmark::DoNotOptimize(list(fixture));
 }
 void mission_list_among_others(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(list(small_among_others()));
+  Fixture& fixture = small_among_others();
+  for (auto _ : state) benchmark::DoNotOptimize(list(fixture));
 }
 void decode_largest_rows(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(decode_rows(largest()));
