@@ -62,7 +62,7 @@ struct Bench {
   // A fresh declaration: the double holds none of the object.
   void declare() {
     doubles.control({{"op", "publications"}, {"reset", true}});
-    cloud::HttpRequest post = transfer::request(*client, "POST", "/api/publications", std::string(64, 'e'));
+    net::HttpRequest post = transfer::request(*client, "POST", "/api/publications", std::string(64, 'e'));
     post.body = draft;
     if (transfer::bounded(*client, post, 1 << 20).status != 200) throw std::runtime_error("not declared");
   }
@@ -87,7 +87,7 @@ void one_put(benchmark::State& state) {
     state.PauseTiming();
     bench->declare();
     state.ResumeTiming();
-    cloud::HttpRequest put = transfer::request(
+    net::HttpRequest put = transfer::request(
         *bench->client, "PUT", "/api/publications/" + std::string(operation) + "/objects/" + bench->entry.sha256 + "?offset=0",
         std::string(64, 'e'));
     put.headers.emplace_back("Content-Type", "application/octet-stream");

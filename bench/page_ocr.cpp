@@ -104,7 +104,7 @@ void cahier_vt_ocr(benchmark::State& state) {
 void plain_post(benchmark::State& state) {
   const auto client = references::remote::transfer::client_with_policy(station->config.documentary_service(), std::nullopt, true);
   for (auto _ : state) {
-    cloud::HttpRequest request =
+    net::HttpRequest request =
         references::remote::transfer::request(client, "POST", "/v1/cahier-vt/ocr", std::string("bench"));
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = station->body;

@@ -179,7 +179,7 @@ void same_bytes_unchecked(benchmark::State& state, const Bench::Revision& revisi
                                               std::nullopt, demand::max_package_size, {}));
     benchmark::DoNotOptimize(package.data());
     for (const std::string& digest : revision.image_digests) {
-      const cloud::HttpAnswer answer = transfer::bounded(
+      const net::HttpAnswer answer = transfer::bounded(
           connection.client, transfer::request(connection.client, "GET", "/procedures/images/" + digest, connection.token),
           demand::max_image_bytes);
       if (answer.body.size() != image_size) throw std::runtime_error("short image");
@@ -229,7 +229,7 @@ void floor_checks_and_plain_writes(benchmark::State& state, const Bench::Revisio
     const auto read = common::decode_strict<SignedPackage>(*payload, procedure_cache::package_payload_cap);
     procedure_cache::ImageBytes images;
     for (const std::string& digest : revision.image_digests) {
-      cloud::HttpAnswer answer = transfer::bounded(
+      net::HttpAnswer answer = transfer::bounded(
           connection.client, transfer::request(connection.client, "GET", "/procedures/images/" + digest, connection.token),
           demand::max_image_bytes);
       if (reference_protocol::hash(answer.body) != digest) throw std::runtime_error("image");

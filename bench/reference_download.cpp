@@ -68,9 +68,9 @@ void download_verify_promote(benchmark::State& state) {
 
 void plain_get(benchmark::State& state) {
   for (auto _ : state) {
-    const cloud::HttpRequest request =
+    const net::HttpRequest request =
         transfer::request(*bench->client, "GET", "/objects/" + bench->entry.sha256 + ".pdf", std::nullopt);
-    const cloud::HttpAnswer answer = transfer::bounded(*bench->client, request, transfer::object_cap);
+    const net::HttpAnswer answer = transfer::bounded(*bench->client, request, transfer::object_cap);
     if (answer.body.size() != bench->entry.size) throw std::runtime_error("short answer");
     benchmark::DoNotOptimize(answer.body.data());
   }

@@ -34,7 +34,7 @@ std::vector<std::pair<std::string, std::string>> central_headers(const Vault& va
 }
 
 // 401, or 400 whose error is invalid_grant: the provider refused the grant.
-bool grant_refused(const HttpAnswer& answer) {
+bool grant_refused(const net::HttpAnswer& answer) {
   if (answer.status == 401) return true;
   if (answer.status != 400) return false;
   try {
@@ -87,8 +87,8 @@ void refresh(const std::string& account, const Config& config, Vault& vault) {
     throw account::error("Réauthentification requise après un renouvellement interrompu. Vos données sont conservées.");
   vault.refresh_uncertain = true;
   save_vault(account, vault);
-  const HttpClient client = config.http();
-  HttpAnswer answer;
+  const net::HttpClient client = config.http();
+  net::HttpAnswer answer;
   try {
     answer = client.send({.method = "POST",
                           .url = config.issuer + "/protocol/openid-connect/token",
@@ -97,7 +97,7 @@ void refresh(const std::string& account, const Config& config, Vault& vault) {
                                                        {"client_id", std::string(native::client_id)},
                                                        {"refresh_token", vault.tokens.refresh_token}}),
                           .answer_limit = token_answer_limit});
-  } catch (const HttpFailure& failure) {
+  } catch (const net::HttpFailure& failure) {
     if (!failure.sent()) {
       vault.refresh_uncertain = false;
       save_vault(account, vault);
@@ -141,15 +141,15 @@ void refresh(const std::string& account, const Config& config, Vault& vault) {
 std::optional<nlohmann::json> principal(const Config& config, Vault& vault) {
   const std::string account = vault_id(config, vault.subject);
   save_vault(account, authority_checkpoint(vault));
-  const HttpClient client = config.http();
-  HttpAnswer answer;
+  const net::HttpClient client = config.http();
+  net::HttpAnswer answer;
   try {
     answer = client.send({.method = "GET",
                           .url = config.api + "/v1/session",
                           .headers = central_headers(vault),
                           .body = {},
                           .answer_limit = principal_answer_limit});
-  } catch (const HttpFailure& failure) {
+  } catch (const net::HttpFailure& failure) {
     if (failure.stage().over || failure.stage().declared_over) throw account::error("Réponse centrale invalide");
     save_vault(account, vault);
     return std::nullopt;
@@ -180,20 +180,20 @@ std::optional<nlohmann::json> principal(const Config& config, Vault& vault) {
 }
 
 void permit(const std::string& organization, const Config& config, Vault& vault) {
-  const HttpClient client = config.http();
+  const net::HttpClient client = config.http();
   std::string body = "{\"documentaryRights\":true,\"organizationId\":";
   common::append_quoted(body, organization);
   body += "}";
   auto headers = central_headers(vault);
   headers.emplace_back("Content-Type", "application/json");
-  HttpAnswer answer;
+  net::HttpAnswer answer;
   try {
     answer = client.send({.method = "POST",
                           .url = config.api + "/v1/offline-permit",
                           .headers = std::move(headers),
                           .body = std::move(body),
                           .answer_limit = permit_answer_limit});
-  } catch (const HttpFailure& failure) {
+  } catch (const net::HttpFailure& failure) {
     if (failure.stage().over || failure.stage().declared_over) throw account::io_error(account::Failure::http, failure.what());
     throw account::error("Autorisation hors ligne indisponible");
   }

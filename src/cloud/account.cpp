@@ -247,17 +247,17 @@ nlohmann::json sessions(shell::App& app, const std::optional<std::string>& revok
     device = cloud.vault().vault->device;
   }
   const std::string current = device + ":" + claims.sid;
-  const HttpClient client = config.http();
+  const net::HttpClient client = config.http();
   if (revoke) {
     if (*revoke == current) throw account::error("Utilisez Verrouiller pour fermer la session actuelle.");
-    HttpAnswer answer;
+    net::HttpAnswer answer;
     try {
       answer = client.send({.method = "POST",
                             .url = config.api + "/v1/sessions/" + path_segment(*revoke) + "/revoke",
                             .headers = bearer(pair),
                             .body = {},
                             .answer_limit = list_answer_limit});
-    } catch (const HttpFailure& failure) {
+    } catch (const net::HttpFailure& failure) {
       throw account::io_error(account::Failure::http, failure.what());
     }
     if (answer.status < 200 || answer.status > 299)
@@ -266,14 +266,14 @@ nlohmann::json sessions(shell::App& app, const std::optional<std::string>& revok
   nlohmann::json out = nlohmann::json::object();
   out["current"] = current;
   for (const char* name : {"sessions", "devices"}) {
-    HttpAnswer answer;
+    net::HttpAnswer answer;
     try {
       answer = client.send({.method = "GET",
                             .url = config.api + "/v1/" + name,
                             .headers = bearer(pair),
                             .body = {},
                             .answer_limit = list_answer_limit});
-    } catch (const HttpFailure& failure) {
+    } catch (const net::HttpFailure& failure) {
       throw account::io_error(account::Failure::http, failure.what());
     }
     if (answer.status < 200 || answer.status > 299)
@@ -322,14 +322,14 @@ void save_photo(shell::App& app, const std::string& account_id, const std::strin
   body += "}";
   auto headers = bearer(pair);
   headers.emplace_back("Content-Type", "application/json");
-  HttpAnswer answer;
+  net::HttpAnswer answer;
   try {
     answer = cloud.config().http().send({.method = "POST",
                                          .url = cloud.config().api + "/v1/account/photo",
                                          .headers = std::move(headers),
                                          .body = std::move(body),
                                          .answer_limit = 65536});
-  } catch (const HttpFailure& failure) {
+  } catch (const net::HttpFailure& failure) {
     throw account::io_error(account::Failure::http, failure.what());
   }
   if (answer.status < 200 || answer.status > 299)

@@ -65,10 +65,10 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
   if (revision == vault.principal.end() || !revision->is_number_integer() || revision->get<std::int64_t>() < 0)
     throw failed();
 
-  const HttpClient client = config.http();
+  const net::HttpClient client = config.http();
   std::vector<std::pair<sync_protocol::ProjectAccessPage, std::vector<common::Uuid>>> pages;
   for (const auto& request : known.requests) {
-    HttpAnswer answer;
+    net::HttpAnswer answer;
     try {
       answer = client.send({.method = "POST",
                             .url = config.api + "/v1/sync/project-access",
@@ -77,7 +77,7 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
                                         {"Content-Type", "application/json"}},
                             .body = common::to_text(request),
                             .answer_limit = page_limit});
-    } catch (const HttpFailure&) {
+    } catch (const net::HttpFailure&) {
       throw failed();
     }
     if (answer.status == 401 || answer.status == 403) {
@@ -214,8 +214,8 @@ std::string business_exchange(shell::App& app, std::string_view path, std::strin
   if (central == nullptr) throw failed();  // no central configuration: nothing is sent
   const auto [token, proof] = business_credentials(app, *central);
   const Config& config = central->config();
-  const HttpClient client = config.http();
-  HttpAnswer answer;
+  const net::HttpClient client = config.http();
+  net::HttpAnswer answer;
   try {
     answer = client.send({.method = "POST",
                           .url = config.api + std::string(path),
@@ -225,7 +225,7 @@ std::string business_exchange(shell::App& app, std::string_view path, std::strin
                           .body = std::string(body),
                           .answer_limit = answer_limit,
                           .only_given_headers = true});
-  } catch (const HttpFailure& failure) {
+  } catch (const net::HttpFailure& failure) {
     // A status line came back: the body broke off or outgrew the cap.
     if (!failure.stage().answered && (path == project_deletion || path == notebook_purge))
       throw account::error("Serveur injoignable. Vérifiez votre connexion avant de réessayer. La suppression n’est pas "

@@ -54,14 +54,14 @@ Config Config::built_in() {
   return config;
 }
 
-HttpClient Config::http() const {
-  return HttpClient(HttpClient::Limits{.https_only = !development, .authority = authority});
+net::HttpClient Config::http() const {
+  return net::HttpClient(net::HttpClient::Limits{.https_only = !development, .authority = authority});
 }
 
 Oidc Config::verifier() const {
   try {
     return Oidc::with_client(issuer, "corvantile-api", {"corvantile-desktop"}, development,
-                             HttpClient::Limits{.authority = authority});
+                             net::HttpClient::Limits{.authority = authority});
   } catch (const OidcRefusal& refusal) {
     throw account::error(std::string(refusal.message()));
   }

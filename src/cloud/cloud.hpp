@@ -57,7 +57,7 @@ struct Config {
 
   /// A new client for central calls; Session "Client réseau indisponible"
   /// when it cannot be made.
-  HttpClient http() const;
+  net::HttpClient http() const;
   /// A new OpenID Connect client of the issuer (audience corvantile-api,
   /// client corvantile-desktop); Session with its refusal text.
   Oidc verifier() const;

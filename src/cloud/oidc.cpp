@@ -44,8 +44,8 @@ Oidc& Oidc::operator=(Oidc&&) noexcept = default;
 Oidc::~Oidc() = default;
 
 Oidc Oidc::with_client(std::string issuer, std::string audience, std::vector<std::string> client_ids,
-                       bool development, HttpClient::Limits limits) {
-  const Url url(curl_url());
+                       bool development, net::HttpClient::Limits limits) {
+  const net::Url url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, issuer.c_str(), 0) != CURLUE_OK) refuse("OIDC issuer invalid");
   const std::string scheme = url_part(url.get(), CURLUPART_SCHEME);
   const std::string host = url_part(url.get(), CURLUPART_HOST);
@@ -63,7 +63,7 @@ Oidc Oidc::with_client(std::string issuer, std::string audience, std::vector<std
   oidc.issuer_ = std::move(issuer);
   oidc.audience_ = std::move(audience);
   oidc.client_ids_ = std::move(client_ids);
-  oidc.key_client_ = HttpClient(limits);
+  oidc.key_client_ = net::HttpClient(limits);
   oidc.keys_ = std::make_unique<Keys>();
   return oidc;
 }
@@ -72,14 +72,14 @@ token::DecodingKey Oidc::signing_key(const std::string& kid) {
   std::unique_lock lock(keys_->mutex);
   const auto instant = account::monotonic_now();
   if (!keys_->cached || instant - keys_->cached->first > fresh_for) {
-    HttpAnswer answer;
+    net::HttpAnswer answer;
     try {
       answer = key_client_.send({.method = "GET",
                                  .url = issuer_ + "/protocol/openid-connect/certs",
                                  .headers = {},
                                  .body = {},
                                  .answer_limit = token::max_key_set});
-    } catch (const HttpFailure& failure) {
+    } catch (const net::HttpFailure& failure) {
       const auto& stage = failure.stage();
       if (stage.declared_over) refuse("JWKS refused");
       if (stage.over) refuse("JWKS too large");

@@ -45,7 +45,7 @@ class Oidc {
   /// "OIDC client unavailable". `limits` is completed: 5 s to connect, 10 s
   /// in all, and plain HTTP only for a loopback issuer in development.
   static Oidc with_client(std::string issuer, std::string audience, std::vector<std::string> client_ids,
-                          bool development, HttpClient::Limits limits);
+                          bool development, net::HttpClient::Limits limits);
 
   Oidc(Oidc&&) noexcept;
   Oidc& operator=(Oidc&&) noexcept;
@@ -67,7 +67,7 @@ class Oidc {
   std::string issuer_;
   std::string audience_;
   std::vector<std::string> client_ids_;
-  HttpClient key_client_{HttpClient::Limits{}};
+  net::HttpClient key_client_{net::HttpClient::Limits{}};
   std::unique_ptr<Keys> keys_;
 };
 

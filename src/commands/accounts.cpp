@@ -177,7 +177,7 @@ domain::User current_user(shell::AppState& state) {
 }
 
 void lock_session(shell::AppState& state) {
-  documents::clear_cache();  // nothing drawn for this session outlives it
+  ::documents::clear_cache();  // nothing drawn for this session outlives it
   account::lock();
   state.with_store("Session indisponible", [](shell::Store& store) {
     const std::optional<shell::Session> ended = std::exchange(store.session, std::nullopt);

@@ -6,10 +6,10 @@
 #include "shell/app.hpp"
 #include "shell/registry.hpp"
 
-namespace commands::battery_bench {
+namespace commands::decharges_batterie {
 namespace {
 
-namespace bench = decharges_batterie::banc_serie;
+namespace bench = ::decharges_batterie::banc_serie;
 
 std::vector<bench::PortInfo> battery_ports() { return bench::offered_ports(); }
 
@@ -29,18 +29,18 @@ std::string battery_live_autosave(shell::App& app, std::string name, std::string
 }
 
 }  // namespace
-}  // namespace commands::battery_bench
+}  // namespace commands::decharges_batterie
 
 namespace commands {
 
 void register_battery_bench(shell::Registry& registry) {
-  registry.serve("battery_ports", &battery_bench::battery_ports);
-  registry.serve("battery_live_start", &battery_bench::battery_live_start);
-  registry.serve("battery_live_stop", &battery_bench::battery_live_stop);
-  registry.serve("battery_live_quit", &battery_bench::battery_live_quit);
-  registry.serve("battery_live_autosave", &battery_bench::battery_live_autosave, {},
-                 {{"content", {.string_bytes = decharges_batterie::banc_serie::max_autosave_bytes},
-                   decharges_batterie::banc_serie::invalid_autosave()}});
+  registry.serve("battery_ports", &decharges_batterie::battery_ports);
+  registry.serve("battery_live_start", &decharges_batterie::battery_live_start);
+  registry.serve("battery_live_stop", &decharges_batterie::battery_live_stop);
+  registry.serve("battery_live_quit", &decharges_batterie::battery_live_quit);
+  registry.serve("battery_live_autosave", &decharges_batterie::battery_live_autosave, {},
+                 {{"content", {.string_bytes = ::decharges_batterie::banc_serie::max_autosave_bytes},
+                   ::decharges_batterie::banc_serie::invalid_autosave()}});
 }
 
 }  // namespace commands

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace commands::central_purges {
+namespace commands::sync {
 namespace {
 
 using domain::AppError;
@@ -98,13 +98,13 @@ asio::awaitable<void> mission_purge(shell::App& app, std::string id) {
 }
 
 }  // namespace
-}  // namespace commands::central_purges
+}  // namespace commands::sync
 
 namespace commands {
 
 void register_central_purges(shell::Registry& registry) {
-  registry.serve("cahier_vt_purge", &central_purges::cahier_vt_purge);
-  registry.serve("mission_purge", &central_purges::mission_purge);
+  registry.serve("cahier_vt_purge", &sync::cahier_vt_purge);
+  registry.serve("mission_purge", &sync::mission_purge);
 }
 
 }  // namespace commands

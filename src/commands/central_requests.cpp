@@ -3,7 +3,7 @@
 #include "sync/business_remote.hpp"
 #include "shell/registry.hpp"
 
-namespace commands::central_requests {
+namespace commands::sync {
 namespace {
 
 // A desktop has no push token to give: the front end's registration loop
@@ -21,14 +21,14 @@ asio::awaitable<nlohmann::json> project_knowledge_remote(shell::App& app, std::s
 }
 
 }  // namespace
-}  // namespace commands::central_requests
+}  // namespace commands::sync
 
 namespace commands {
 
 void register_central_requests(shell::Registry& registry) {
   registry.serve("push_register", &business_sync::register_push);
-  registry.serve("push_start", &central_requests::push_start);
-  registry.serve("project_knowledge_remote", &central_requests::project_knowledge_remote);
+  registry.serve("push_start", &sync::push_start);
+  registry.serve("project_knowledge_remote", &sync::project_knowledge_remote);
 }
 
 }  // namespace commands

@@ -15,10 +15,10 @@
 
 #include <cstdint>
 
-namespace commands::fa_workbook {
+namespace commands::fiches_anomalie {
 namespace {
 
-namespace fa_excel = fiches_anomalie::fa_excel;
+namespace fa_excel = ::fiches_anomalie::fa_excel;
 
 constexpr std::string_view controles = "controles";
 
@@ -33,15 +33,15 @@ asio::awaitable<std::optional<std::string>> fa_export_excel(shell::App& app, std
   shell::AppState& state = doors::sheet_files::state_of(app);
   const bool administrator = projects::signed_in_administrator(state);
   const Export made = doors::locked(state, [&](shell::Store& store) {
-    const fiches_anomalie::Writer writer{security::current(store), administrator, store.clock().unix_seconds()};
+    const ::fiches_anomalie::Writer writer{security::current(store), administrator, store.clock().unix_seconds()};
     sqlite::Connection& db = store.connection;
     project_access::require(db, project_id, writer.now);
-    std::vector<fiches_anomalie::FicheAnomalie> taken_over;
-    for (fiches_anomalie::Reprise& refused : fiches_anomalie::record_reprises(db, writer, project_id))
+    std::vector<::fiches_anomalie::FicheAnomalie> taken_over;
+    for (::fiches_anomalie::Reprise& refused : ::fiches_anomalie::record_reprises(db, writer, project_id))
       if (refused.fa.series() == series) taken_over.push_back(std::move(refused.fa));
-    const std::vector<fiches_anomalie::FicheAnomalie> stored = fiches_anomalie::series_sheets(db, project_id, series);
-    const std::string number = fiches_anomalie::project_number(db, project_id);
-    const std::string company = fiches_anomalie::company(db, project_id);
+    const std::vector<::fiches_anomalie::FicheAnomalie> stored = ::fiches_anomalie::series_sheets(db, project_id, series);
+    const std::string number = ::fiches_anomalie::project_number(db, project_id);
+    const std::string company = ::fiches_anomalie::company(db, project_id);
     return Export{fa_excel::workbook(fa_excel::export_rows(stored, taken_over, company)),
                   std::string("Suivi FA ") + (series == controles ? "contrôles" : "VT") + " " +
                       doors::sheet_files::safe_name(number) + ".xlsx"};
@@ -58,13 +58,13 @@ asio::awaitable<std::optional<std::string>> fa_export_excel(shell::App& app, std
 }
 
 }  // namespace
-}  // namespace commands::fa_workbook
+}  // namespace commands::fiches_anomalie
 
 namespace commands {
 
 void register_fa_excel(shell::Registry& registry) {
-  registry.serve("fa_export_excel", &fa_workbook::fa_export_excel);
-  registry.serve("fa_import_excel", &fiches_anomalie::fa_excel::import_workbook);
+  registry.serve("fa_export_excel", &fiches_anomalie::fa_export_excel);
+  registry.serve("fa_import_excel", &::fiches_anomalie::fa_excel::import_workbook);
 }
 
 }  // namespace commands

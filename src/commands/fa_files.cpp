@@ -22,12 +22,12 @@
 #include <filesystem>
 #include <system_error>
 
-namespace commands::fa_files {
+namespace commands::fiches_anomalie {
 namespace {
 
 using domain::AppError;
-using fiches_anomalie::FicheAnomalie;
-namespace fa_mail = fiches_anomalie::fa_mail;
+using ::fiches_anomalie::FicheAnomalie;
+namespace fa_mail = ::fiches_anomalie::fa_mail;
 using doors::sheet_files::NamedFile;
 
 constexpr std::string_view pdf_type = "application/pdf";
@@ -91,7 +91,7 @@ void remove_earlier_drafts(const std::filesystem::path& folder, std::string_view
 }
 
 std::vector<std::string> project_recipients(const sqlite::Connection& db, std::string_view project_id) {
-  const nlohmann::json project_details = fiches_anomalie::details(db, project_id);
+  const nlohmann::json project_details = ::fiches_anomalie::details(db, project_id);
   const auto found = project_details.find("faRecipients");
   return fa_mail::recipients(found != project_details.end() && found->is_string() ? found->get<std::string>() : "");
 }
@@ -115,7 +115,7 @@ struct Draft {
   std::string body;
 };
 
-Draft sheet_draft(const FicheAnomalie& fa, const fiches_anomalie::ProjectNames& project, const std::optional<std::string>& signer) {
+Draft sheet_draft(const FicheAnomalie& fa, const ::fiches_anomalie::ProjectNames& project, const std::optional<std::string>& signer) {
   const std::string label = series_label(fa);
   const std::string number = std::to_string(fa.number);
   const std::string place = location(fa);
@@ -150,7 +150,7 @@ asio::awaitable<std::optional<std::string>> fa_save_pdf(shell::App& app, std::st
   doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     const std::int64_t now = store.clock().unix_seconds();
-    const fiches_anomalie::Stored stored = fiches_anomalie::load(store.connection, id, now);
+    const ::fiches_anomalie::Stored stored = ::fiches_anomalie::load(store.connection, id, now);
     project_access::require_manager(store.connection, stored.project_id, administrator, now);
   });
   shell::SaveDialog dialog{"Enregistrer la FA", "Document PDF", {"pdf"},
@@ -168,9 +168,9 @@ std::string fa_mail_draft(shell::App& app, shell::AppState& state, std::string i
     const domain::User user = security::current(store);
     const std::int64_t now = store.clock().unix_seconds();
     sqlite::Connection& db = store.connection;
-    const fiches_anomalie::Stored stored = fiches_anomalie::load(db, id, now);
+    const ::fiches_anomalie::Stored stored = ::fiches_anomalie::load(db, id, now);
     require_authority(db, stored.project_id, administrator, now);
-    const fiches_anomalie::ProjectNames project = fiches_anomalie::project_names(db, stored.project_id);
+    const ::fiches_anomalie::ProjectNames project = ::fiches_anomalie::project_names(db, stored.project_id);
     const std::vector<std::string> to = project_recipients(db, stored.project_id);
     const Draft draft = sheet_draft(stored.fa, project, signer);
     const std::filesystem::path folder = drafts_folder(app);
@@ -242,16 +242,16 @@ std::vector<std::string> fa_mail_batch(shell::App& app, shell::AppState& state, 
 }
 
 }  // namespace
-}  // namespace commands::fa_files
+}  // namespace commands::fiches_anomalie
 
 namespace commands {
 
 void register_fa_files(shell::Registry& registry) {
-  registry.serve("fa_save_pdf", &fa_files::fa_save_pdf);
-  registry.serve("fa_mail_draft", &fa_files::fa_mail_draft);
+  registry.serve("fa_save_pdf", &fiches_anomalie::fa_save_pdf);
+  registry.serve("fa_mail_draft", &fiches_anomalie::fa_mail_draft);
   // The count of files is refused while the call is read, before a file is built.
-  registry.serve("fa_mail_batch", &fa_files::fa_mail_batch,
-                 {shell::Cap{"files", fa_files::max_batch_files, fa_files::invalid_attachments()}});
+  registry.serve("fa_mail_batch", &fiches_anomalie::fa_mail_batch,
+                 {shell::Cap{"files", fiches_anomalie::max_batch_files, fiches_anomalie::invalid_attachments()}});
 }
 
 }  // namespace commands

@@ -12,39 +12,39 @@
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 
-namespace commands::anomaly_sheets {
+namespace commands::fiches_anomalie {
 namespace {
 
-fiches_anomalie::View save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
-                          std::int64_t expected_revision, fiches_anomalie::FicheAnomalie fa) {
+::fiches_anomalie::View save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
+                          std::int64_t expected_revision, ::fiches_anomalie::FicheAnomalie fa) {
   const bool administrator = projects::signed_in_administrator(state);
   return doors::locked(state, [&](shell::Store& store) {
-    const fiches_anomalie::Writer writer{security::current(store), administrator, store.clock().unix_seconds()};
-    return fiches_anomalie::save(store.connection, writer, project_id, id, expected_revision, std::move(fa));
+    const ::fiches_anomalie::Writer writer{security::current(store), administrator, store.clock().unix_seconds()};
+    return ::fiches_anomalie::save(store.connection, writer, project_id, id, expected_revision, std::move(fa));
   });
 }
 
 void save_settings(shell::AppState& state, std::string project_id, std::string typed_recipients,
                    std::string typed_order_number) {
-  const std::string addresses = fiches_anomalie::recipients(typed_recipients);
+  const std::string addresses = ::fiches_anomalie::recipients(typed_recipients);
   const bool administrator = projects::signed_in_administrator(state);
   doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     projects::writer(user);
-    fiches_anomalie::save_settings(store.connection, project_id, administrator, store.clock().unix_seconds(),
+    ::fiches_anomalie::save_settings(store.connection, project_id, administrator, store.clock().unix_seconds(),
                                    addresses, typed_order_number);
   });
 }
 
 }  // namespace
-}  // namespace commands::anomaly_sheets
+}  // namespace commands::fiches_anomalie
 
 namespace commands {
 
 void register_fiches_anomalie(shell::Registry& registry) {
-  registry.serve("fa_save", &anomaly_sheets::save);
-  registry.serve("fa_list", &fiches_anomalie::list);
-  registry.serve("fa_settings_save", &anomaly_sheets::save_settings);
+  registry.serve("fa_save", &fiches_anomalie::save);
+  registry.serve("fa_list", &::fiches_anomalie::list);
+  registry.serve("fa_settings_save", &fiches_anomalie::save_settings);
 }
 
 }  // namespace commands

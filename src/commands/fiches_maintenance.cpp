@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace commands::maintenance_sheets {
+namespace commands::fiches_maintenance {
 namespace {
 
 using nlohmann::json;
@@ -35,11 +35,11 @@ domain::User project_writer(shell::Store& store, std::string_view project_id) {
 
 shell::WrittenJson list(shell::AppState& state, std::string project_id) {
   const bool administrator = projects::signed_in_administrator(state);
-  fiches_maintenance::Listing listed = doors::locked(state, [&](shell::Store& store) {
+  ::fiches_maintenance::Listing listed = doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const project_access::Standing standing =
         project_access::authority(store.connection, project_id, administrator, store.clock().unix_seconds());
-    return fiches_maintenance::list(store.connection, user, project_id, standing);
+    return ::fiches_maintenance::list(store.connection, user, project_id, standing);
   });
   if (listed.refused) std::rethrow_exception(listed.refused);
   return shell::WrittenJson{std::move(listed.text)};
@@ -49,20 +49,20 @@ json save(shell::AppState& state, std::string project_id, std::optional<std::str
           std::int64_t expected_revision, json sheet) {
   return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = project_writer(store, project_id);
-    return fiches_maintenance::save(store.connection, user, project_id, id, expected_revision, std::move(sheet));
+    return ::fiches_maintenance::save(store.connection, user, project_id, id, expected_revision, std::move(sheet));
   });
 }
 
 void remove(shell::AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
   doors::locked(state, [&](shell::Store& store) {
     const domain::User user = project_writer(store, project_id);
-    fiches_maintenance::remove(store.connection, user, project_id, id, expected_revision);
+    ::fiches_maintenance::remove(store.connection, user, project_id, id, expected_revision);
   });
 }
 
 std::vector<json> history(shell::AppState& state, std::string project_id, std::string id) {
   std::vector<json> rows;
-  doors::sheet_revisions::read_history(state, project_id, id, fiches_maintenance::history_query,
+  doors::sheet_revisions::read_history(state, project_id, id, ::fiches_maintenance::history_query,
                                 [&](const sqlite::Statement& row) {
                                   rows.push_back({{"revision", row.column_int(0)},
                                                   {"savedBy", row.column_text(1)},
@@ -74,23 +74,23 @@ std::vector<json> history(shell::AppState& state, std::string project_id, std::s
 json save_settings(shell::AppState& state, std::string project_id, json typed) {
   return doors::locked(state, [&](shell::Store& store) {
     project_writer(store, project_id);
-    return fiches_maintenance::save_settings(store.connection, project_id, typed);
+    return ::fiches_maintenance::save_settings(store.connection, project_id, typed);
   });
 }
 
 }  // namespace
-}  // namespace commands::maintenance_sheets
+}  // namespace commands::fiches_maintenance
 
 namespace commands {
 
 void register_fiches_maintenance(shell::Registry& registry) {
-  registry.serve("maintenance_list", &maintenance_sheets::list);
-  registry.serve("maintenance_save", &maintenance_sheets::save, {},
-                 {{"sheet", shell::compact_within(fiches_maintenance::max_document_bytes),
-                   fiches_maintenance::sheet_too_large()}});
-  registry.serve("maintenance_delete", &maintenance_sheets::remove);
-  registry.serve("maintenance_history", &maintenance_sheets::history);
-  registry.serve("maintenance_settings_save", &maintenance_sheets::save_settings);
+  registry.serve("maintenance_list", &fiches_maintenance::list);
+  registry.serve("maintenance_save", &fiches_maintenance::save, {},
+                 {{"sheet", shell::compact_within(::fiches_maintenance::max_document_bytes),
+                   ::fiches_maintenance::sheet_too_large()}});
+  registry.serve("maintenance_delete", &fiches_maintenance::remove);
+  registry.serve("maintenance_history", &fiches_maintenance::history);
+  registry.serve("maintenance_settings_save", &fiches_maintenance::save_settings);
 }
 
 }  // namespace commands

@@ -23,13 +23,13 @@
 #include <string>
 #include <vector>
 
-namespace commands::cable_sheets {
+namespace commands::fiches_vie_cables {
 namespace {
 
 using domain::AppError;
-using fiches_vie_cables::CableSettings;
-using fiches_vie_cables::CableType;
-using fiches_vie_cables::FicheVieCable;
+using ::fiches_vie_cables::CableSettings;
+using ::fiches_vie_cables::CableType;
+using ::fiches_vie_cables::FicheVieCable;
 using nlohmann::json;
 
 // ---- Catalogue and settings
@@ -40,14 +40,14 @@ std::vector<CableType> save_type(shell::AppState& state, CableType type) {
     throw AppError::validation("Type de câble invalide : " + std::string(*problem) + ".");
   return doors::locked(state, [&](shell::Store& store) {
     projects::writer(security::current(store));
-    return fiches_vie_cables::save_type(store.connection, std::move(type));
+    return ::fiches_vie_cables::save_type(store.connection, std::move(type));
   });
 }
 
 std::vector<CableType> delete_type(shell::AppState& state, std::string id) {
   return doors::locked(state, [&](shell::Store& store) {
     projects::writer(security::current(store));
-    return fiches_vie_cables::delete_type(store.connection, id);
+    return ::fiches_vie_cables::delete_type(store.connection, id);
   });
 }
 
@@ -61,7 +61,7 @@ CableSettings save_settings(shell::AppState& state, std::string project_id, Cabl
     const std::int64_t now = store.clock().unix_seconds();
     projects::active_project(db, project_id, now);
     project_access::require_manager(db, project_id, administrator, now);
-    fiches_vie_cables::save_settings(db, project_id, typed);
+    ::fiches_vie_cables::save_settings(db, project_id, typed);
     return typed;
   });
 }
@@ -84,7 +84,7 @@ json list(shell::AppState& state, std::string project_id) {
     sqlite::Connection& db = store.connection;
     const project_access::Standing standing =
         project_access::authority(db, project_id, administrator, store.clock().unix_seconds());
-    return fiches_vie_cables::list(db, user, project_id, standing);
+    return ::fiches_vie_cables::list(db, user, project_id, standing);
   });
 }
 
@@ -94,7 +94,7 @@ json save(shell::AppState& state, std::string project_id, std::optional<std::str
   return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const project_access::Standing standing = project_writer(store, user, project_id, administrator);
-    return fiches_vie_cables::save(store.connection, user, standing, project_id, id, expected_revision,
+    return ::fiches_vie_cables::save(store.connection, user, standing, project_id, id, expected_revision,
                                    std::move(cable));
   });
 }
@@ -104,12 +104,12 @@ void remove(shell::AppState& state, std::string project_id, std::string id, std:
   doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const project_access::Standing standing = project_writer(store, user, project_id, administrator);
-    fiches_vie_cables::remove(store.connection, user, standing, project_id, id, expected_revision);
+    ::fiches_vie_cables::remove(store.connection, user, standing, project_id, id, expected_revision);
   });
 }
 
 json review(shell::AppState&, FicheVieCable cable) {
-  json reviewed = fiches_vie_cables::view("", 0, cable);
+  json reviewed = ::fiches_vie_cables::view("", 0, cable);
   const auto issue = cable.issue();
   reviewed["issue"] = issue ? json(*issue) : json(nullptr);
   return reviewed;
@@ -138,11 +138,11 @@ Entries entries(const std::vector<Revision>& revisions, std::size_t begin, std::
   // Each revision decoded straight into its own object, kept as the
   // previous one by its pointer.
   std::unique_ptr<const FicheVieCable> previous;
-  if (begin > 0) previous.reset(new FicheVieCable(fiches_vie_cables::decode(revisions[begin - 1].payload)));
+  if (begin > 0) previous.reset(new FicheVieCable(::fiches_vie_cables::decode(revisions[begin - 1].payload)));
   std::string& written = out.written;
   for (std::size_t k = begin; k < end; ++k) {
     const Revision& revision = revisions[k];
-    std::unique_ptr<const FicheVieCable> cable(new FicheVieCable(fiches_vie_cables::decode(revision.payload)));
+    std::unique_ptr<const FicheVieCable> cable(new FicheVieCable(::fiches_vie_cables::decode(revision.payload)));
     written += "{\"changes\":[";
     if (previous) {
       bool first = true;
@@ -176,7 +176,7 @@ constexpr std::size_t split_from = 64;
 // does the first; the entries are copied out newest first.
 shell::WrittenJson history(shell::AppState& state, std::string project_id, std::string id) {
   std::vector<Revision> revisions;
-  doors::sheet_revisions::read_history(state, project_id, id, fiches_vie_cables::history_query,
+  doors::sheet_revisions::read_history(state, project_id, id, ::fiches_vie_cables::history_query,
                                 [&](const sqlite::Statement& row) {
                                   revisions.push_back({row.column_int(0), std::string(row.column_view(1)),
                                                        std::string(row.column_view(2)),
@@ -208,19 +208,19 @@ shell::WrittenJson history(shell::AppState& state, std::string project_id, std::
 }
 
 }  // namespace
-}  // namespace commands::cable_sheets
+}  // namespace commands::fiches_vie_cables
 
 namespace commands {
 
 void register_fiches_vie_cables(shell::Registry& registry) {
-  registry.serve("cable_type_save", &cable_sheets::save_type);
-  registry.serve("cable_type_delete", &cable_sheets::delete_type);
-  registry.serve("cable_settings_save", &cable_sheets::save_settings);
-  registry.serve("cable_list", &cable_sheets::list);
-  registry.serve("cable_save", &cable_sheets::save);
-  registry.serve("cable_delete", &cable_sheets::remove);
-  registry.serve("cable_review", &cable_sheets::review);
-  registry.serve("cable_history", &cable_sheets::history);
+  registry.serve("cable_type_save", &fiches_vie_cables::save_type);
+  registry.serve("cable_type_delete", &fiches_vie_cables::delete_type);
+  registry.serve("cable_settings_save", &fiches_vie_cables::save_settings);
+  registry.serve("cable_list", &fiches_vie_cables::list);
+  registry.serve("cable_save", &fiches_vie_cables::save);
+  registry.serve("cable_delete", &fiches_vie_cables::remove);
+  registry.serve("cable_review", &fiches_vie_cables::review);
+  registry.serve("cable_history", &fiches_vie_cables::history);
 }
 
 }  // namespace commands

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace commands::geo_lifecycle {
+namespace commands::geo {
 using namespace ::geo;
 
 nlohmann::json geo_delete(shell::AppState& state, std::string project_id, std::string id,
@@ -22,12 +22,12 @@ nlohmann::json geo_delete(shell::AppState& state, std::string project_id, std::s
   });
 }
 
-}  // namespace commands::geo_lifecycle
+}  // namespace commands::geo
 
 namespace commands {
 
 void register_geo_lifecycle(shell::Registry& registry) {
-  registry.serve("geo_delete", &geo_lifecycle::geo_delete);
+  registry.serve("geo_delete", &geo::geo_delete);
 }
 
 }  // namespace commands

@@ -53,13 +53,13 @@ asio::awaitable<Source> geo_reference(shell::App& app, std::string project_id, s
       app,
       [&app, &project_id, &id] {
         shell::AppState& state = doors::sheet_files::state_of(app);
-        const std::filesystem::path objects = references::objects(app);
+        const std::filesystem::path objects = ::references::objects(app);
         doors::locked(state, [&](shell::Store& store) {
           security::current(store);
           require_kept_reference(store.connection, objects, id, timestamp(store.clock().unix_seconds()));
         });
         return on_writable_project(state, project_id, [&](shell::Store& store) {
-          const std::vector<std::uint8_t> pdf = references::verified_pdf_bytes(store.connection, objects, id);
+          const std::vector<std::uint8_t> pdf = ::references::verified_pdf_bytes(store.connection, objects, id);
           return add_reference(store.connection, project_id, id, pdf);
         });
       },

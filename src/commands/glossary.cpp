@@ -25,7 +25,7 @@ namespace commands::zorvin {
 namespace {
 
 using domain::AppError;
-using knowledge_service::invalid;
+using ::knowledge_service::invalid;
 
 constexpr std::size_t glossary_cap = 4'194'304;
 constexpr std::string_view unreachable = "Glossaire central indisponible. Réessayez avec une connexion.";
@@ -50,17 +50,17 @@ void same_session(shell::AppState& state, const Snapshot& snapshot) {
   if (signed_in(state) != snapshot.user || account::EPOCH.load() != snapshot.epoch) throw invalid("Session modifiée");
 }
 
-asio::awaitable<knowledge_service::Reply> send(shell::App& app, const std::pair<std::string, std::string>& access,
-                                       const knowledge_service::Exchange& exchange) {
+asio::awaitable<::knowledge_service::Reply> send(shell::App& app, const std::pair<std::string, std::string>& access,
+                                       const ::knowledge_service::Exchange& exchange) {
   try {
-    co_return co_await knowledge_service::call_on_pool(app, access, exchange);
-  } catch (const knowledge_service::CallFailure& failure) {
+    co_return co_await ::knowledge_service::call_on_pool(app, access, exchange);
+  } catch (const ::knowledge_service::CallFailure& failure) {
     switch (failure.failure) {
-      case knowledge_service::Failure::too_large:
+      case ::knowledge_service::Failure::too_large:
         throw invalid("Glossaire trop volumineux");
-      case knowledge_service::Failure::reading:
+      case ::knowledge_service::Failure::reading:
         throw invalid("Réponse interrompue");
-      case knowledge_service::Failure::sending:
+      case ::knowledge_service::Failure::sending:
         break;
     }
     throw invalid(std::string(unreachable));
@@ -91,13 +91,13 @@ asio::awaitable<nlohmann::json> glossary_request(shell::App& app, std::optional<
       change && !change->is_null() ? std::optional(common::write_json(*change)) : std::nullopt;
   const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
   if (body) account::require_editor_permission("references.publish");
-  const knowledge_service::Exchange exchange{.method = body ? "POST" : "GET",
+  const ::knowledge_service::Exchange exchange{.method = body ? "POST" : "GET",
                                      .path = "/glossary",
                                      .body = body,
                                      .cap = glossary_cap,
                                      .connect = std::chrono::seconds(20),
                                      .whole = std::chrono::seconds(20)};
-  knowledge_service::Reply reply = co_await send(app, access, exchange);
+  ::knowledge_service::Reply reply = co_await send(app, access, exchange);
   if (body && (reply.status == 401 || reply.status == 403)) {
     same_session(state, snapshot);
     const auto publication =

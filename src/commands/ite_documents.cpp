@@ -20,21 +20,21 @@
 #include <exception>
 #include <functional>
 
-namespace commands::ite_documents {
+namespace commands::documents {
 namespace {
 
-std::vector<documents::Artifact> list_ite_documents(shell::AppState& state, const std::string& project_id,
+std::vector<::documents::Artifact> list_ite_documents(shell::AppState& state, const std::string& project_id,
                                                     const std::optional<std::string>& sheet_id) {
   return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
-    return documents::list(store.connection, project_id, sheet_id, store.clock().unix_seconds());
+    return ::documents::list(store.connection, project_id, sheet_id, store.clock().unix_seconds());
   });
 }
 
 shell::RawBytes read_ite_document(shell::AppState& state, const std::string& id) {
   return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
-    const std::string pdf = documents::archived(store.connection, id, store.clock().unix_seconds());
+    const std::string pdf = ::documents::archived(store.connection, id, store.clock().unix_seconds());
     return shell::RawBytes{shell::Bytes(pdf.begin(), pdf.end())};
   });
 }
@@ -53,28 +53,28 @@ asio::awaitable<T> on_pool(shell::App& app, std::function<T()> work) {
     failure = error.what();
   } catch (...) {
   }
-  throw documents::fail(failure);
+  throw ::documents::fail(failure);
 }
 
-asio::awaitable<documents::Artifact> publish_ite_document(shell::App& app, std::string sheet_id,
+asio::awaitable<::documents::Artifact> publish_ite_document(shell::App& app, std::string sheet_id,
                                                           std::int64_t revision) {
   shell::AppState& state = doors::sheet_files::state_of(app);
-  std::function<documents::Artifact()> work = [&state, sheet_id, revision] {
-    return documents::publish_document(state, sheet_id, revision);
+  std::function<::documents::Artifact()> work = [&state, sheet_id, revision] {
+    return ::documents::publish_document(state, sheet_id, revision);
   };
   co_return co_await on_pool(app, std::move(work));
 }
 
 // A preview the cache holds is answered from the task; only a drawing goes
 // to the blocking pool.
-asio::awaitable<documents::Preview> preview_ite_document(shell::App& app, std::string sheet_id,
+asio::awaitable<::documents::Preview> preview_ite_document(shell::App& app, std::string sheet_id,
                                                          std::optional<std::int64_t> version) {
   shell::AppState& state = doors::sheet_files::state_of(app);
-  documents::PreviewSource source = documents::preview_source(state, sheet_id, version);
-  std::optional<documents::Preview> hit = documents::cached_preview(state, source);
+  ::documents::PreviewSource source = ::documents::preview_source(state, sheet_id, version);
+  std::optional<::documents::Preview> hit = ::documents::cached_preview(state, source);
   if (hit) co_return std::move(*hit);
-  std::function<documents::Preview()> work = [&state, source = std::move(source)] {
-    return documents::drawn_preview(state, source);
+  std::function<::documents::Preview()> work = [&state, source = std::move(source)] {
+    return ::documents::drawn_preview(state, source);
   };
   co_return co_await on_pool(app, std::move(work));
 }
@@ -85,7 +85,7 @@ asio::awaitable<std::optional<std::string>> export_ite_document(shell::App& app,
                                                                 bool open_after) {
   shell::AppState& state = doors::sheet_files::state_of(app);
   std::function<std::optional<std::string>()> work = [&]() -> std::optional<std::string> {
-    const documents::ExportSource source = documents::export_source(state, sheet_id, version, artifact_id);
+    const ::documents::ExportSource source = ::documents::export_source(state, sheet_id, version, artifact_id);
     shell::SaveDialog dialog;
     dialog.title = "Exporter PDF";
     dialog.filter_name = "PDF";
@@ -94,15 +94,15 @@ asio::awaitable<std::optional<std::string>> export_ite_document(shell::App& app,
     const std::optional<std::string> chosen = app.ask_save_path(std::move(dialog));
     if (!chosen) return std::nullopt;
     const std::optional<std::filesystem::path> path = doors::sheet_files::file_system_path(*chosen);
-    if (!path) throw documents::fail("the chosen file is no local path");
+    if (!path) throw ::documents::fail("the chosen file is no local path");
     if (!doors::save_file::ends_with_extension(*path, "pdf"))
       throw domain::AppError::validation("Choisissez un fichier .pdf.");
-    documents::save_export(state, source, *path);
+    ::documents::save_export(state, source, *path);
     if (open_after) {
       try {
         platform::opener::open(path->string());
       } catch (const std::exception& error) {
-        throw documents::fail(error.what());
+        throw ::documents::fail(error.what());
       }
     }
     return doors::sheet_files::path_text(*path);
@@ -111,16 +111,16 @@ asio::awaitable<std::optional<std::string>> export_ite_document(shell::App& app,
 }
 
 }  // namespace
-}  // namespace commands::ite_documents
+}  // namespace commands::documents
 
 namespace commands {
 
 void register_ite_documents(shell::Registry& registry) {
-  registry.serve("list_ite_documents", &ite_documents::list_ite_documents);
-  registry.serve("read_ite_document", &ite_documents::read_ite_document);
-  registry.serve("publish_ite_document", &ite_documents::publish_ite_document);
-  registry.serve("preview_ite_document", &ite_documents::preview_ite_document);
-  registry.serve("export_ite_document", &ite_documents::export_ite_document);
+  registry.serve("list_ite_documents", &documents::list_ite_documents);
+  registry.serve("read_ite_document", &documents::read_ite_document);
+  registry.serve("publish_ite_document", &documents::publish_ite_document);
+  registry.serve("preview_ite_document", &documents::preview_ite_document);
+  registry.serve("export_ite_document", &documents::export_ite_document);
 }
 
 }  // namespace commands

@@ -30,7 +30,7 @@
 
 #include <stdexcept>
 
-namespace commands::ite_export {
+namespace commands::ite {
 namespace {
 
 namespace exports = ::ite::exports;
@@ -179,15 +179,15 @@ asio::awaitable<exports::MaintenanceExport> open_ite_maintenance(shell::App& app
 }
 
 }  // namespace
-}  // namespace commands::ite_export
+}  // namespace commands::ite
 
 namespace commands {
 
 void register_ite_export(shell::Registry& registry) {
   // An oversized map is refused while the call is read, before it is built.
   const shell::Cap inputs_cap{"inputs", ::ite::max_read_inputs, ::ite::too_large()};
-  registry.serve("export_ite", &ite_export::export_ite, {inputs_cap});
-  registry.serve("open_ite_maintenance", &ite_export::open_ite_maintenance, {inputs_cap});
+  registry.serve("export_ite", &ite::export_ite, {inputs_cap});
+  registry.serve("open_ite_maintenance", &ite::open_ite_maintenance, {inputs_cap});
 }
 
 }  // namespace commands

@@ -26,7 +26,7 @@
 #include <map>
 #include <string>
 
-namespace commands::knowledge {
+namespace commands::knowledge_service {
 using namespace ::knowledge_service;
 namespace {
 
@@ -150,16 +150,16 @@ nlohmann::json knowledge_history(shell::AppState& state) {
 }
 
 }  // namespace
-}  // namespace commands::knowledge
+}  // namespace commands::knowledge_service
 
 namespace commands {
 
 void register_knowledge(shell::Registry& registry) {
-  registry.serve("knowledge_sync", &knowledge::knowledge_sync);
-  registry.serve("knowledge_status", &knowledge::knowledge_status);
-  registry.serve("knowledge_graph", &knowledge::knowledge_graph);
-  registry.serve("knowledge_impact", &knowledge::knowledge_impact);
-  registry.serve("knowledge_history", &knowledge::knowledge_history);
+  registry.serve("knowledge_sync", &knowledge_service::knowledge_sync);
+  registry.serve("knowledge_status", &knowledge_service::knowledge_status);
+  registry.serve("knowledge_graph", &knowledge_service::knowledge_graph);
+  registry.serve("knowledge_impact", &knowledge_service::knowledge_impact);
+  registry.serve("knowledge_history", &knowledge_service::knowledge_history);
 }
 
 }  // namespace commands

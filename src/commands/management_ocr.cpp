@@ -56,15 +56,15 @@ Prepared prepare(shell::Store& store, bool administrator, std::string_view id, s
 // The answer of the service, read as the management OCR reads it.
 OcrAnswer read_by_service(shell::App& app, std::string body) {
   const auto [token, proof] = cloud::access_token(app);
-  const auto client = references::remote::transfer::ocr_client_with_proof(
+  const auto client = ::references::remote::transfer::ocr_client_with_proof(
       account::service(app), proof.empty() ? std::nullopt : std::optional(proof));
-  cloud::HttpRequest request = references::remote::transfer::request(client, "POST", "/v1/management/ocr", token);
+  net::HttpRequest request = ::references::remote::transfer::request(client, "POST", "/v1/management/ocr", token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = std::move(body);
-  cloud::HttpAnswer answer;
+  net::HttpAnswer answer;
   try {
-    answer = references::remote::transfer::bounded(client, std::move(request), max_ocr_answer_bytes);
-  } catch (const cloud::HttpFailure&) {
+    answer = ::references::remote::transfer::bounded(client, std::move(request), max_ocr_answer_bytes);
+  } catch (const net::HttpFailure&) {
     throw AppError::validation("OCR indisponible : une connexion à la plateforme est nécessaire.");
   }
   if (answer.status < 200 || answer.status > 299)

@@ -24,7 +24,7 @@ namespace commands {
 namespace {
 
 namespace collaboration = sync_protocol::cahier_collaboration;
-namespace transfer = references::remote::transfer;
+namespace transfer = ::references::remote::transfer;
 using domain::AppError;
 
 constexpr std::chrono::milliseconds whole_exchange{8000};
@@ -49,9 +49,9 @@ std::string request_body(const std::string& id, const cahier_vt::Place& place,
 transfer::Client presence_client(const account::Service& config, const std::optional<std::string>& proof) {
   transfer::Client client = transfer::ocr_client_with_proof(config, proof);
   std::erase_if(client.headers, [](const auto& header) { return header.first == "x-corvantile-reference-fields"; });
-  cloud::HttpClient::Limits limits = client.http.limits();
+  net::HttpClient::Limits limits = client.http.limits();
   limits.whole = whole_exchange;
-  client.http = cloud::HttpClient(limits);
+  client.http = net::HttpClient(limits);
   return client;
 }
 
@@ -59,13 +59,13 @@ nlohmann::json exchange(shell::App& app, const std::string& body) {
   const auto [token, proof] = cloud::access_token(app);
   const transfer::Client client =
       presence_client(account::service(app), proof.empty() ? std::nullopt : std::optional(proof));
-  cloud::HttpRequest request = transfer::request(client, "POST", "/v1/cahier-vt/presence", token);
+  net::HttpRequest request = transfer::request(client, "POST", "/v1/cahier-vt/presence", token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = body;
-  cloud::HttpAnswer answer;
+  net::HttpAnswer answer;
   try {
     answer = transfer::bounded(client, std::move(request), cahier_vt::presence_answer_cap);
-  } catch (const cloud::HttpFailure&) {
+  } catch (const net::HttpFailure&) {
     throw AppError::validation("Présence indisponible");
   }
   if (answer.status < 200 || answer.status > 299) throw AppError::validation("Présence indisponible");

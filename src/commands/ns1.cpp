@@ -24,31 +24,31 @@ constexpr std::string_view interrupted = "Export interrompu";
 shell::WrittenJson ns1_read(shell::AppState& state, const std::string& action, const nlohmann::json& data) {
   return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::require_documentary(store, "ns1");
-    return shell::WrittenJson{ns1::read(store.connection, user, action, data)};
+    return shell::WrittenJson{::ns1::read(store.connection, user, action, data)};
   });
 }
 
 nlohmann::json ns1_change(shell::AppState& state, const std::string& action, shell::UnreadJson data) {
   return doors::locked(state, [&](shell::Store& store) {
     const domain::User user = security::require_documentary(store, "ns1");
-    return ns1::change(store.connection, user, action, data.text, store.clock().unix_seconds());
+    return ::ns1::change(store.connection, user, action, data.text, store.clock().unix_seconds());
   });
 }
 
 // The archive made, or read back, under the store mutex.
-ns1::Archived archived(shell::App& app, const std::string& id, bool draft, const std::optional<std::string>& archive) {
+::ns1::Archived archived(shell::App& app, const std::string& id, bool draft, const std::optional<std::string>& archive) {
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
   return doors::locked(*state, [&](shell::Store& store) {
     const domain::User user = security::require_documentary(store, "ns1");
-    if (archive) return ns1::Archived{*archive, ns1::archived_export(store.connection, user, *archive)};
-    return ns1::archive_request(store.connection, user, id, draft);
+    if (archive) return ::ns1::Archived{*archive, ::ns1::archived_export(store.connection, user, *archive)};
+    return ::ns1::archive_request(store.connection, user, id, draft);
   });
 }
 
 asio::awaitable<nlohmann::json> ns1_export(shell::App& app, std::string id, bool draft,
                                            std::optional<std::string> archive) {
-  ns1::Archived made;
+  ::ns1::Archived made;
   try {
     made = co_await shell::blocking(app.runtime(), [&] { return archived(app, id, draft, archive); });
   } catch (const AppError&) {
@@ -74,13 +74,13 @@ asio::awaitable<nlohmann::json> ns1_export(shell::App& app, std::string id, bool
     if (error.message() == copy_failure) throw AppError::storage(std::string(copy_failure));
     throw;
   }
-  co_return nlohmann::json{{"id", made.id}, {"bytes", ns1::byte_values(made.pdf)}};
+  co_return nlohmann::json{{"id", made.id}, {"bytes", ::ns1::byte_values(made.pdf)}};
 }
 
 asio::awaitable<nlohmann::json> ns1_symbols_request(shell::App& app, std::optional<nlohmann::json> change,
                                                     std::optional<bool> cached) {
   co_return co_await shell::blocking(app.runtime(),
-                                     [&] { return ns1::symbols_request(app, change, cached.value_or(false)); });
+                                     [&] { return ::ns1::symbols_request(app, change, cached.value_or(false)); });
 }
 
 }  // namespace

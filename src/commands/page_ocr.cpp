@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace commands::page_ocr {
+namespace commands {
 
 struct OcrImage {
   std::string name;
@@ -77,15 +77,15 @@ std::string request_body(const OcrImage& image, const std::string& kind, const s
 
 nlohmann::json read_page(shell::App& app, std::string body) {
   const auto [token, proof] = cloud::access_token(app);
-  const auto client = references::remote::transfer::client_with_policy(
+  const auto client = ::references::remote::transfer::client_with_policy(
       account::service(app), proof.empty() ? std::nullopt : std::optional(proof), true);
-  cloud::HttpRequest request = references::remote::transfer::request(client, "POST", "/v1/cahier-vt/ocr", token);
+  net::HttpRequest request = ::references::remote::transfer::request(client, "POST", "/v1/cahier-vt/ocr", token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = std::move(body);
-  cloud::HttpAnswer answer;
+  net::HttpAnswer answer;
   try {
-    answer = references::remote::transfer::bounded(client, std::move(request), answer_limit);
-  } catch (const cloud::HttpFailure&) {
+    answer = ::references::remote::transfer::bounded(client, std::move(request), answer_limit);
+  } catch (const net::HttpFailure&) {
     throw AppError::validation("OCR indisponible : une connexion au serveur est nécessaire.");
   }
   if (answer.status == 503)
@@ -137,17 +137,14 @@ void from_json(const nlohmann::json& json, OcrImage& image) {
   image = {text_of(json["name"], "name"), text_of(json["mime"], "mime"), doors::sheet_files::read_bytes(json["bytes"])};
 }
 
-}  // namespace commands::page_ocr
-
-namespace commands {
 
 void register_page_ocr(shell::Registry& registry) {
   // The image is refused past the door's counts in the command's words; its
   // bytes are one value, and its values in all are left to the tree share.
-  registry.serve("cahier_vt_ocr", &page_ocr::cahier_vt_ocr, {},
+  registry.serve("cahier_vt_ocr", &cahier_vt_ocr, {},
                  {{"image",
                    {.items = shell::most_items, .depth = shell::most_depth, .string_bytes = shell::most_string_bytes},
-                   page_ocr::invalid_image()}});
+                   invalid_image()}});
 }
 
 }  // namespace commands

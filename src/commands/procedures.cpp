@@ -14,22 +14,22 @@
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 
-namespace commands::procedures {
+namespace commands::procedure_cache {
 using namespace ::procedure_cache;
 namespace {
 
 nlohmann::json procedure_catalog(shell::AppState& state) {
   return doors::locked(state, [&](shell::Store& store) {
     security::require_documentary(store, "procedures");
-    return procedure_cache::catalogue(store.connection);
+    return ::procedure_cache::catalogue(store.connection);
   });
 }
 
 nlohmann::json procedure_search(shell::AppState& state, const std::string& query) {
-  if (query.size() > procedure_cache::max_query_bytes) throw invalid();
+  if (query.size() > ::procedure_cache::max_query_bytes) throw invalid();
   return doors::locked(state, [&](shell::Store& store) {
     security::require_documentary(store, "procedures");
-    return procedure_cache::search(store.connection, procedure_cache::search_terms(query),
+    return ::procedure_cache::search(store.connection, ::procedure_cache::search_terms(query),
                                    store.clock().unix_seconds());
   });
 }
@@ -58,19 +58,19 @@ asio::awaitable<shell::RawBytes> procedure_source(shell::App& app, std::string r
 }
 
 }  // namespace
-}  // namespace commands::procedures
+}  // namespace commands::procedure_cache
 
 namespace commands {
 
 void register_procedures(shell::Registry& registry) {
-  registry.serve("procedure_catalog", &procedures::procedure_catalog);
-  registry.serve("procedure_search", &procedures::procedure_search);
-  registry.serve("procedure_remote_search", &procedures::procedure_remote_search);
-  registry.serve("procedure_sync", &procedures::procedure_sync);
-  registry.serve("procedure_open", &procedures::procedure_open);
-  registry.serve("procedure_pin", &procedures::procedure_pin);
-  registry.serve("procedure_image", &procedures::procedure_image);
-  registry.serve("procedure_source", &procedures::procedure_source);
+  registry.serve("procedure_catalog", &procedure_cache::procedure_catalog);
+  registry.serve("procedure_search", &procedure_cache::procedure_search);
+  registry.serve("procedure_remote_search", &procedure_cache::procedure_remote_search);
+  registry.serve("procedure_sync", &procedure_cache::procedure_sync);
+  registry.serve("procedure_open", &procedure_cache::procedure_open);
+  registry.serve("procedure_pin", &procedure_cache::procedure_pin);
+  registry.serve("procedure_image", &procedure_cache::procedure_image);
+  registry.serve("procedure_source", &procedure_cache::procedure_source);
 }
 
 }  // namespace commands

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace commands::project_knowledge {
+namespace commands {
 
 nlohmann::json project_knowledge_access(shell::AppState& state, std::string project_id) {
   return doors::locked(state, [&](shell::Store& store) {
@@ -21,12 +21,9 @@ nlohmann::json project_knowledge_access(shell::AppState& state, std::string proj
   });
 }
 
-}  // namespace commands::project_knowledge
-
-namespace commands {
 
 void register_project_knowledge(shell::Registry& registry) {
-  registry.serve("project_knowledge_access", &project_knowledge::project_knowledge_access);
+  registry.serve("project_knowledge_access", &project_knowledge_access);
 }
 
 }  // namespace commands

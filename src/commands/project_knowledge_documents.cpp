@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-namespace commands::project_knowledge_documents {
+namespace commands::project_sources {
 
-namespace documents = project_sources::documents;
+namespace documents = ::project_sources::documents;
 
 nlohmann::json project_knowledge_documents(shell::AppState& state, std::string project_id, std::string action,
                                            std::optional<nlohmann::json> input) {
@@ -34,12 +34,12 @@ nlohmann::json project_knowledge_documents(shell::AppState& state, std::string p
   });
 }
 
-}  // namespace commands::project_knowledge_documents
+}  // namespace commands::project_sources
 
 namespace commands {
 
 void register_project_documents(shell::Registry& registry) {
-  registry.serve("project_knowledge_documents", &project_knowledge_documents::project_knowledge_documents);
+  registry.serve("project_knowledge_documents", &project_sources::project_knowledge_documents);
 }
 
 }  // namespace commands

@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace commands::project_knowledge {
+namespace commands::knowledge_service {
 using namespace ::knowledge_service::project;
 
 nlohmann::json project_knowledge_prepare(shell::AppState& state, std::string project_id) {
@@ -28,13 +28,13 @@ nlohmann::json project_knowledge_search(shell::AppState& state, std::string proj
   });
 }
 
-}  // namespace commands::project_knowledge
+}  // namespace commands::knowledge_service
 
 namespace commands {
 
 void register_project_knowledge_index(shell::Registry& registry) {
-  registry.serve("project_knowledge_prepare", &project_knowledge::project_knowledge_prepare);
-  registry.serve("project_knowledge_search", &project_knowledge::project_knowledge_search);
+  registry.serve("project_knowledge_prepare", &knowledge_service::project_knowledge_prepare);
+  registry.serve("project_knowledge_search", &knowledge_service::project_knowledge_search);
 }
 
 }  // namespace commands

@@ -37,7 +37,7 @@ nlohmann::json project_models(shell::AppState& state, std::string project_id, st
 namespace commands {
 
 void register_project_models(shell::Registry& registry) {
-  ::project_models::use_library_source(&knowledge_service::current);
+  ::project_models::use_library_source(&::knowledge_service::current);
   registry.serve("project_models_sync", &project_models::project_models_sync);
   registry.serve("project_models", &project_models::project_models);
 }

@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-namespace commands::project_records {
+namespace commands::project_sources {
 
 nlohmann::json project_knowledge_records(shell::AppState& state, std::string project_id, std::string action,
                                          std::optional<std::string> query, std::optional<std::string> version_id) {
-  namespace records = project_sources::records;
+  namespace records = ::project_sources::records;
   return doors::locked(state, [&](shell::Store& store) {
     security::current(store);
     if (action == "prepare") return records::prepare(store.connection, project_id);
@@ -26,12 +26,12 @@ nlohmann::json project_knowledge_records(shell::AppState& state, std::string pro
   });
 }
 
-}  // namespace commands::project_records
+}  // namespace commands::project_sources
 
 namespace commands {
 
 void register_project_knowledge_records(shell::Registry& registry) {
-  registry.serve("project_knowledge_records", &project_records::project_knowledge_records);
+  registry.serve("project_knowledge_records", &project_sources::project_knowledge_records);
 }
 
 }  // namespace commands

@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace commands::project_map {
+namespace commands::maps {
 using namespace ::maps;
 namespace {
 
@@ -34,17 +34,17 @@ shell::WrittenJson map_features_list(shell::AppState& state, std::string project
 }
 
 // Runs in its task: the download is short and bounded (30 s, 20 Mo).
-LoadedKml map_kml_load(std::string source) { return load_kml(source, maps::endpoints()); }
+LoadedKml map_kml_load(std::string source) { return load_kml(source, ::maps::endpoints()); }
 
 }  // namespace
-}  // namespace commands::project_map
+}  // namespace commands::maps
 
 namespace commands {
 
 void register_project_map(shell::Registry& registry) {
-  registry.serve("map_feature_save", &project_map::map_feature_save);
-  registry.serve("map_features_list", &project_map::map_features_list);
-  registry.serve("map_kml_load", &project_map::map_kml_load);
+  registry.serve("map_feature_save", &maps::map_feature_save);
+  registry.serve("map_features_list", &maps::map_features_list);
+  registry.serve("map_kml_load", &maps::map_kml_load);
 }
 
 }  // namespace commands

@@ -42,7 +42,7 @@ std::string save_project(shell::AppState& state, projects::ProjectInput input) {
 }
 
 std::vector<projects::Project> list_projects(shell::AppState& state) {
-  return projects::list_projects(state, &fiches_anomalie::count_listed);
+  return projects::list_projects(state, &::fiches_anomalie::count_listed);
 }
 
 }  // namespace

@@ -15,17 +15,17 @@
 #include <optional>
 #include <string>
 
-namespace commands::reference_search {
+namespace commands::references {
 namespace {
 
-namespace search = references::remote::search;
+namespace search = ::references::remote::search;
 
 search::Answer reference_search_text(shell::AppState& state, std::string query,
-                                     std::optional<knowledge::discussion::Discussion> discussion) {
-  const knowledge::discussion::Discussion context = discussion.value_or(knowledge::discussion::Discussion{});
+                                     std::optional<::knowledge::discussion::Discussion> discussion) {
+  const ::knowledge::discussion::Discussion context = discussion.value_or(::knowledge::discussion::Discussion{});
   // The discussion's limits first, then the question's.
-  const auto resolved = knowledge::discussion::resolve(query, context);
-  if (!resolved) throw references::remote::invalid(std::string(resolved.error().text()));
+  const auto resolved = ::knowledge::discussion::resolve(query, context);
+  if (!resolved) throw ::references::remote::invalid(std::string(resolved.error().text()));
   const search::Candidates found = doors::locked(state, [&](shell::Store& store) {
     security::require_documentary(store, "references");
     search::reconcile(store.connection);
@@ -45,13 +45,13 @@ shell::WrittenJson reference_search_blocks(shell::AppState& state, std::string f
 }
 
 }  // namespace
-}  // namespace commands::reference_search
+}  // namespace commands::references
 
 namespace commands {
 
 void register_reference_search(shell::Registry& registry) {
-  registry.serve("reference_search_text", &reference_search::reference_search_text);
-  registry.serve("reference_search_blocks", &reference_search::reference_search_blocks);
+  registry.serve("reference_search_text", &references::reference_search_text);
+  registry.serve("reference_search_blocks", &references::reference_search_blocks);
 }
 
 }  // namespace commands

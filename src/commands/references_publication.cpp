@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-namespace commands::references_publication {
+namespace commands::references {
 namespace {
 
-namespace remote = references::remote;
+namespace remote = ::references::remote;
 using domain::AppError;
-using references::remote::app_state;
+using ::references::remote::app_state;
 
 asio::awaitable<nlohmann::json> reference_remote_prepare(shell::App& app,
                                                          std::optional<std::vector<std::string>> document_ids) {
@@ -61,15 +61,15 @@ asio::awaitable<void> reference_remote_publish(shell::App& app, std::string oper
 }
 
 }  // namespace
-}  // namespace commands::references_publication
+}  // namespace commands::references
 
 namespace commands {
 
 void register_references_publication(shell::Registry& registry) {
-  registry.serve("reference_remote_prepare", &references_publication::reference_remote_prepare);
-  registry.serve("reference_remote_review", &references_publication::reference_remote_review);
-  registry.serve("reference_remote_submit", &references_publication::reference_remote_submit);
-  registry.serve("reference_remote_publish", &references_publication::reference_remote_publish);
+  registry.serve("reference_remote_prepare", &references::reference_remote_prepare);
+  registry.serve("reference_remote_review", &references::reference_remote_review);
+  registry.serve("reference_remote_submit", &references::reference_remote_submit);
+  registry.serve("reference_remote_publish", &references::reference_remote_publish);
 }
 
 }  // namespace commands

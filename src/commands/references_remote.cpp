@@ -16,6 +16,7 @@
 #include "procedure_cache/key.hpp"
 #include "reference_protocol/fields.hpp"
 #include "reference_protocol/library.hpp"
+#include "references/remote/held_store.hpp"
 #include "references/remote/ns1.hpp"
 #include "references/remote/operation.hpp"
 #include "references/remote/staging.hpp"
@@ -31,17 +32,13 @@
 #include <optional>
 #include <string>
 
-namespace commands::references_remote {
+namespace commands::references {
 namespace {
 
-namespace remote = references::remote;
+namespace remote = ::references::remote;
 using domain::AppError;
 
-shell::AppState& app_state(shell::App& app) {
-  shell::AppState* state = app.states().find<shell::AppState>();
-  if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  return *state;
-}
+using ::references::remote::app_state;
 
 nlohmann::json reference_remote_status(shell::App& app) {
   return doors::locked(app_state(app), [](shell::Store& store) { return remote::status(store); });
@@ -138,18 +135,18 @@ asio::awaitable<nlohmann::json> ns1_remote_check(shell::App& app) {
 }
 
 }  // namespace
-}  // namespace commands::references_remote
+}  // namespace commands::references
 
 namespace commands {
 
 void register_references_remote(shell::Registry& registry) {
-  registry.serve("reference_remote_status", &references_remote::reference_remote_status);
-  registry.serve("reference_remote_cancel", &references_remote::reference_remote_cancel);
-  registry.serve("reference_remote_credentials", &references_remote::reference_remote_credentials);
-  registry.serve("reference_remote_cleanup", &references_remote::reference_remote_cleanup);
-  registry.serve("ns1_remote_check", &references_remote::ns1_remote_check);
-  registry.serve("reference_remote_sync", &references_remote::reference_remote_sync);
-  registry.serve("ns1_catalogue_sync", &references_remote::ns1_catalogue_sync);
+  registry.serve("reference_remote_status", &references::reference_remote_status);
+  registry.serve("reference_remote_cancel", &references::reference_remote_cancel);
+  registry.serve("reference_remote_credentials", &references::reference_remote_credentials);
+  registry.serve("reference_remote_cleanup", &references::reference_remote_cleanup);
+  registry.serve("ns1_remote_check", &references::ns1_remote_check);
+  registry.serve("reference_remote_sync", &references::reference_remote_sync);
+  registry.serve("ns1_catalogue_sync", &references::ns1_catalogue_sync);
 }
 
 }  // namespace commands

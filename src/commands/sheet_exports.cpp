@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-namespace commands::sheet_exports {
+namespace commands {
 namespace {
 
 using domain::AppError;
@@ -158,21 +158,17 @@ asio::awaitable<std::optional<std::string>> maintenance_save_xlsx(shell::App& ap
 }
 
 }  // namespace
-}  // namespace commands::sheet_exports
-
-namespace commands {
 
 void register_sheet_exports(shell::Registry& registry) {
-  namespace exports = sheet_exports;
   // The counts of files are refused while the call is read, before a file is built.
-  registry.serve("maintenance_export_pdfs", &exports::maintenance_export_pdfs,
-                 {shell::Cap{"files", exports::max_folder_files, exports::no_file(exports::maintenance)}});
-  registry.serve("maintenance_save_pdf", &exports::maintenance_save_pdf);
-  registry.serve("maintenance_save_xlsx", &exports::maintenance_save_xlsx,
-                 {shell::Cap{"files", exports::max_workbooks, exports::invalid_workbook()}});
-  registry.serve("cable_export_pdfs", &exports::cable_export_pdfs,
-                 {shell::Cap{"files", exports::max_folder_files, exports::no_file(exports::cable)}});
-  registry.serve("cable_save_pdf", &exports::cable_save_pdf);
+  registry.serve("maintenance_export_pdfs", &maintenance_export_pdfs,
+                 {shell::Cap{"files", max_folder_files, no_file(maintenance)}});
+  registry.serve("maintenance_save_pdf", &maintenance_save_pdf);
+  registry.serve("maintenance_save_xlsx", &maintenance_save_xlsx,
+                 {shell::Cap{"files", max_workbooks, invalid_workbook()}});
+  registry.serve("cable_export_pdfs", &cable_export_pdfs,
+                 {shell::Cap{"files", max_folder_files, no_file(cable)}});
+  registry.serve("cable_save_pdf", &cable_save_pdf);
 }
 
 }  // namespace commands

@@ -97,18 +97,18 @@ asio::awaitable<nlohmann::json> zorvin_explain(shell::App& app, std::string quer
 
   const Clock::time_point sent = Clock::now();
   const std::string body = explain_body(query, request_id, context, sources_only.value_or(false));
-  const knowledge_service::Exchange exchange{.method = "POST",
+  const ::knowledge_service::Exchange exchange{.method = "POST",
                                                .path = "/zorvin/explain",
                                                .body = body,
                                                .cap = explain_cap,
                                                .connect = std::chrono::seconds(10),
                                                .whole = std::chrono::seconds(170)};
-  knowledge_service::Reply reply;
+  ::knowledge_service::Reply reply;
   try {
-    reply = co_await knowledge_service::call_on_pool(app, access, exchange);
-  } catch (const knowledge_service::CallFailure& failure) {
-    if (failure.failure == knowledge_service::Failure::too_large) throw AppError::validation("Réponse Zorvin trop volumineuse.");
-    if (failure.failure == knowledge_service::Failure::reading) throw AppError::validation("Réponse Zorvin interrompue.");
+    reply = co_await ::knowledge_service::call_on_pool(app, access, exchange);
+  } catch (const ::knowledge_service::CallFailure& failure) {
+    if (failure.failure == ::knowledge_service::Failure::too_large) throw AppError::validation("Réponse Zorvin trop volumineuse.");
+    if (failure.failure == ::knowledge_service::Failure::reading) throw AppError::validation("Réponse Zorvin interrompue.");
     log_timings([&] {
       return nlohmann::json{{"authorizationMs", timings.authorization_ms},
                             {"event", "zorvin_client"},
@@ -160,19 +160,19 @@ asio::awaitable<nlohmann::json> zorvin_search(shell::App& app, std::string query
   const Asker asking = asker(state);
   const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
   const std::string body = search_body(query, context);
-  const knowledge_service::Exchange exchange{.method = "POST",
+  const ::knowledge_service::Exchange exchange{.method = "POST",
                                                .path = "/zorvin/search",
                                                .body = body,
                                                .cap = search_cap,
                                                .read_redirects = true,
                                                .connect = std::chrono::seconds(5),
                                                .whole = std::chrono::seconds(20)};
-  knowledge_service::Reply reply;
+  ::knowledge_service::Reply reply;
   try {
-    reply = co_await knowledge_service::call_on_pool(app, access, exchange);
-  } catch (const knowledge_service::CallFailure& failure) {
-    if (failure.failure == knowledge_service::Failure::too_large) throw AppError::validation("Résultats trop volumineux");
-    if (failure.failure == knowledge_service::Failure::reading) throw AppError::validation("Recherche interrompue");
+    reply = co_await ::knowledge_service::call_on_pool(app, access, exchange);
+  } catch (const ::knowledge_service::CallFailure& failure) {
+    if (failure.failure == ::knowledge_service::Failure::too_large) throw AppError::validation("Résultats trop volumineux");
+    if (failure.failure == ::knowledge_service::Failure::reading) throw AppError::validation("Recherche interrompue");
     throw AppError::validation("Recherche centrale indisponible");
   }
   if (reply.status == 403)
@@ -192,7 +192,7 @@ asio::awaitable<nlohmann::json> zorvin_search(shell::App& app, std::string query
 }
 
 // A POST whose answer body is never read.
-knowledge_service::Exchange status_only(std::string path, std::string body, std::chrono::seconds time_limit) {
+::knowledge_service::Exchange status_only(std::string path, std::string body, std::chrono::seconds time_limit) {
   return {.method = "POST",
           .path = std::move(path),
           .body = std::move(body),
@@ -212,14 +212,14 @@ asio::awaitable<void> zorvin_report(shell::App& app, std::string operation_id, s
   shell::AppState& state = app_state(app);
   const Asker asking = asker(state);
   const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
-  const knowledge_service::Exchange exchange = status_only(
+  const ::knowledge_service::Exchange exchange = status_only(
       "/zorvin/report",
       nlohmann::json{{"assertionId", assertion_id}, {"message", description}, {"operationId", operation_id}}.dump(),
       std::chrono::seconds(15));
   long status = 0;
   try {
-    status = (co_await knowledge_service::call_on_pool(app, access, exchange)).status;
-  } catch (const knowledge_service::CallFailure&) {
+    status = (co_await ::knowledge_service::call_on_pool(app, access, exchange)).status;
+  } catch (const ::knowledge_service::CallFailure&) {
     throw AppError::validation("Signalement non confirmé : conserver le texte et réessayer");
   }
   if (!taken(status)) throw AppError::validation("Signalement refusé ou relation non publiée dans le corpus courant");
@@ -232,12 +232,12 @@ asio::awaitable<void> zorvin_cancel(shell::App& app, std::string request_id) {
   doors::locked(app_state(app), [](shell::Store& store) { security::current(store); });
   if (!reference_protocol::valid_id(request_id)) throw AppError::validation("Requête invalide");
   const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
-  const knowledge_service::Exchange exchange =
+  const ::knowledge_service::Exchange exchange =
       status_only("/zorvin/cancel", nlohmann::json{{"requestId", request_id}}.dump(), std::chrono::seconds(5));
   long status = 0;
   try {
-    status = (co_await knowledge_service::call_on_pool(app, access, exchange)).status;
-  } catch (const knowledge_service::CallFailure&) {
+    status = (co_await ::knowledge_service::call_on_pool(app, access, exchange)).status;
+  } catch (const ::knowledge_service::CallFailure&) {
     throw AppError::validation("Annulation centrale non confirmée");
   }
   if (!taken(status)) throw AppError::validation("Annulation centrale refusée");

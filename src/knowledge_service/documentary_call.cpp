@@ -17,11 +17,11 @@ struct Unread {};
 }  // namespace
 
 Reply call(const cloud::Config& config, const std::string& token, const std::string& proof, const Exchange& exchange) {
-  const cloud::HttpClient client({.https_only = !config.development,
+  const net::HttpClient client({.https_only = !config.development,
                                   .connect = exchange.connect,
                                   .whole = exchange.whole,
                                   .authority = config.authority});
-  cloud::HttpRequest request;
+  net::HttpRequest request;
   request.method = exchange.method;
   request.url = config.documentary + exchange.path;
   request.headers = {{"Accept-Encoding", "identity"}, {"Authorization", "Bearer " + token}};
@@ -31,7 +31,7 @@ Reply call(const cloud::Config& config, const std::string& token, const std::str
     request.body = *exchange.body;
   }
   Reply reply;
-  request.on_head = [&](const cloud::HttpAnswer& head) {
+  request.on_head = [&](const net::HttpAnswer& head) {
     reply.status = head.status;
     const bool read = (head.status >= 200 && head.status <= 299) ||
                       (exchange.read_redirects && head.status >= 300 && head.status <= 399);
@@ -48,7 +48,7 @@ Reply call(const cloud::Config& config, const std::string& token, const std::str
   } catch (const Unread&) {
   } catch (const TooLarge&) {
     throw CallFailure{Failure::too_large};
-  } catch (const cloud::HttpFailure&) {
+  } catch (const net::HttpFailure&) {
     throw CallFailure{reply.status == 0 ? Failure::sending : Failure::reading};
   }
   return reply;

@@ -95,7 +95,7 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
 }
 
 std::optional<UrlParts> parsed(std::string_view reference, std::string_view base = {}) {
-  const cloud::Url url(curl_url());
+  const net::Url url(curl_url());
   if (!url) throw std::bad_alloc();
   if (!base.empty() && curl_url_set(url.get(), CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK)
     return std::nullopt;
@@ -138,18 +138,18 @@ struct Hop {
 // The client refuses a declared length over the bound before the body, and
 // cuts a body off as it passes the bound.
 Hop request_once(const std::string& url, const maps::Endpoints& endpoints, std::chrono::milliseconds remaining) {
-  cloud::HttpClient::Limits limits{.https_only = true, .connect = remaining, .whole = remaining};
+  net::HttpClient::Limits limits{.https_only = true, .connect = remaining, .whole = remaining};
   limits.authority = endpoints.authority;
   limits.connect_to = endpoints.connect_to;
-  const cloud::HttpClient client(limits);
-  cloud::HttpRequest request{.method = "GET", .url = url};
+  const net::HttpClient client(limits);
+  net::HttpRequest request{.method = "GET", .url = url};
   request.answer_limit = kml_bound;
   try {
-    cloud::HttpAnswer answer = client.send(request);
+    net::HttpAnswer answer = client.send(request);
     Hop hop{.status = answer.status, .location = {}, .body = std::move(answer.body)};
     if (const auto location = answer.header("Location")) hop.location = std::string(*location);
     return hop;
-  } catch (const cloud::HttpFailure& failure) {
+  } catch (const net::HttpFailure& failure) {
     if (failure.stage().over || failure.stage().declared_over) throw refusal(too_large);
     throw refusal(failure.stage().answered ? "Carte injoignable." : offline);
   }

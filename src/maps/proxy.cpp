@@ -49,13 +49,13 @@ nlohmann::json exchange(shell::App& app, const std::string& path, const std::str
   const auto [token, proof] = account::access_token(app);
   const transfer::Client client = transfer::ocr_client_with_proof(
       account::service(app), proof.empty() ? std::nullopt : std::optional(proof));
-  cloud::HttpRequest request = transfer::request(client, "POST", path, token);
+  net::HttpRequest request = transfer::request(client, "POST", path, token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = body;
-  cloud::HttpAnswer answer;
+  net::HttpAnswer answer;
   try {
     answer = transfer::bounded(client, std::move(request), proxy_answer_cap);
-  } catch (const cloud::HttpFailure&) {
+  } catch (const net::HttpFailure&) {
     throw AppError::validation("Google Maps indisponible : une connexion est nécessaire.");
   }
   if (answer.status != 200) throw AppError::validation(refusal(answer.status));

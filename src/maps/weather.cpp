@@ -74,28 +74,28 @@ std::string shortest(double value) {
   return std::string(digits, result.ptr);
 }
 
-cloud::HttpClient client(const Services& services) {
-  cloud::HttpClient::Limits limits;
+net::HttpClient client(const Services& services) {
+  net::HttpClient::Limits limits;
   limits.connect = request_time_limit;
   limits.whole = request_time_limit;
   limits.authority = services.authority;
-  return cloud::HttpClient(limits);
+  return net::HttpClient(limits);
 }
 
-cloud::HttpRequest get(std::string url) {
-  cloud::HttpRequest request;
+net::HttpRequest get(std::string url) {
+  net::HttpRequest request;
   request.method = "GET";
   request.url = std::move(url);
   request.answer_limit = answer_cap;
   return request;
 }
 
-nlohmann::json forecast_answer(const cloud::HttpClient& http, const Services& services, double latitude,
+nlohmann::json forecast_answer(const net::HttpClient& http, const Services& services, double latitude,
                                double longitude) {
-  cloud::HttpAnswer answer;
+  net::HttpAnswer answer;
   try {
     answer = http.send(get(services.forecast_origin + "/v1/forecast?" + forecast_query(latitude, longitude)));
-  } catch (const cloud::HttpFailure& failure) {
+  } catch (const net::HttpFailure& failure) {
     if (failure.stage().over || failure.stage().declared_over) throw AppError::validation(unreadable);
     throw AppError::validation(unavailable);
   }
@@ -108,16 +108,16 @@ nlohmann::json forecast_answer(const cloud::HttpClient& http, const Services& se
 }
 
 // Any failure leaves the place empty.
-std::optional<std::string> place_of(const cloud::HttpClient& http, const Services& services, double latitude,
+std::optional<std::string> place_of(const net::HttpClient& http, const Services& services, double latitude,
                                     double longitude) {
   std::string query;
   append_form(query, "latitude", shortest(latitude));
   append_form(query, "longitude", shortest(longitude));
   append_form(query, "localityLanguage", "fr");
   try {
-    const cloud::HttpAnswer answer = http.send(get(services.geocoding_origin + "/data/reverse-geocode-client?" + query));
+    const net::HttpAnswer answer = http.send(get(services.geocoding_origin + "/data/reverse-geocode-client?" + query));
     return place_name(common::parse_json(answer.body, common::Duplicates::keep_last));
-  } catch (const cloud::HttpFailure&) {
+  } catch (const net::HttpFailure&) {
     return std::nullopt;
   } catch (const common::ReadError&) {
     return std::nullopt;
@@ -131,7 +131,7 @@ nlohmann::json member_or_null(const nlohmann::json& answer, const char* member) 
 }
 
 nlohmann::json ask_services(const Services& services, double latitude, double longitude) {
-  const cloud::HttpClient http = client(services);
+  const net::HttpClient http = client(services);
   const nlohmann::json forecast = forecast_answer(http, services, latitude, longitude);
   const std::optional<std::string> place = place_of(http, services, latitude, longitude);
   return {{"place", place ? nlohmann::json(*place) : nlohmann::json(nullptr)},

@@ -5,11 +5,11 @@
 
 #include <memory>
 
-namespace cloud {
+namespace net {
 
 struct UrlFree {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 using Url = std::unique_ptr<CURLU, UrlFree>;
 
-}  // namespace cloud
+}  // namespace net

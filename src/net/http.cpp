@@ -8,7 +8,7 @@
 #include <string_view>
 #include <mutex>
 
-namespace cloud {
+namespace net {
 namespace {
 
 struct EasyFree {
@@ -259,4 +259,4 @@ HttpAnswer HttpClient::send(const HttpRequest& request) const {
   return answer;
 }
 
-}  // namespace cloud
+}  // namespace net

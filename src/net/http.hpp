@@ -3,8 +3,8 @@
 // HTTPS only, 5 s to connect, 15 s for the whole request, the answer read up
 // to a byte limit. libcurl stays inside http.cpp.
 //
-//   const cloud::HttpClient client = config.http();
-//   const cloud::HttpAnswer answer = client.send({.method = "POST", .url = ..., .body = ...});
+//   const net::HttpClient client = config.http();
+//   const net::HttpAnswer answer = client.send({.method = "POST", .url = ..., .body = ...});
 #pragma once
 
 #include <chrono>
@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace cloud {
+namespace net {
 
 struct HttpAnswer {
   long status = 0;
@@ -122,4 +122,4 @@ class HttpClient {
   std::shared_ptr<Connections> connections_;
 };
 
-}  // namespace cloud
+}  // namespace net

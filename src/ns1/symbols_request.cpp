@@ -68,11 +68,11 @@ struct Answer {
 Answer send(const account::Service& config, const std::pair<std::string, std::string>& access,
             const std::optional<std::string>& change) {
   if (config.documentary.empty()) throw AppError::validation("Connexion indisponible");
-  const cloud::HttpClient client({.https_only = !config.development,
+  const net::HttpClient client({.https_only = !config.development,
                                   .connect = time_limit,
                                   .whole = time_limit,
                                   .authority = config.authority});
-  cloud::HttpRequest request{.method = change ? "POST" : "GET", .url = config.documentary + "/ns1-symbols"};
+  net::HttpRequest request{.method = change ? "POST" : "GET", .url = config.documentary + "/ns1-symbols"};
   request.headers = {{"Authorization", "Bearer " + access.first},
                      {"x-corvantile-device-proof", access.second},
                      {"Accept-Encoding", "identity"}};
@@ -81,7 +81,7 @@ Answer send(const account::Service& config, const std::pair<std::string, std::st
     request.body = *change;
   }
   Answer answer;
-  request.on_head = [&answer](const cloud::HttpAnswer& head) {
+  request.on_head = [&answer](const net::HttpAnswer& head) {
     answer.status = head.status;
     if (!success(head.status)) throw RefusalRead{};
   };
@@ -89,7 +89,7 @@ Answer send(const account::Service& config, const std::pair<std::string, std::st
   try {
     client.send(request);
   } catch (const RefusalRead&) {
-  } catch (const cloud::HttpFailure&) {
+  } catch (const net::HttpFailure&) {
     if (answer.status == 0) throw AppError::validation(std::string(offline));
     throw AppError::validation("Réponse interrompue");
   }

@@ -37,13 +37,13 @@ void require_unchanged(shell::App& app, const std::string& id, std::int64_t expe
 
 /// One POST, no retry: the answer's body within max_proof_answer.
 std::string ask_proof(const demand::Connection& connection, const std::string& id, const Snapshot& snapshot) {
-  cloud::HttpRequest request = transfer::request(connection.client, "POST", export_path, connection.token);
+  net::HttpRequest request = transfer::request(connection.client, "POST", export_path, connection.token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = export_request(id, snapshot);
-  cloud::HttpAnswer answer;
+  net::HttpAnswer answer;
   try {
     answer = transfer::bounded(connection.client, std::move(request), max_proof_answer);
-  } catch (const cloud::HttpFailure&) {
+  } catch (const net::HttpFailure&) {
     throw AppError::validation("Export indisponible : une connexion au serveur est nécessaire.");
   }
   if (answer.status < 200 || answer.status > 299)

@@ -62,17 +62,17 @@ Identity identity(shell::Store& store, std::string_view project) {
 
 std::string download(const account::Service& config, const std::pair<std::string, std::string>& access,
                      std::string_view organization, std::string_view project) {
-  const cloud::HttpClient client({.https_only = !account::development(),
+  const net::HttpClient client({.https_only = !account::development(),
                                   .connect = std::chrono::seconds(5),
                                   .whole = std::chrono::seconds(30),
                                   .authority = config.authority});
-  cloud::HttpRequest request{.url = config.documentary + "/project-knowledge/bundle?organization=" +
+  net::HttpRequest request{.url = config.documentary + "/project-knowledge/bundle?organization=" +
                                     query_component(organization) + "&project=" + query_component(project)};
   request.headers = {{"Authorization", "Bearer " + access.first},
                      {"x-corvantile-device-proof", access.second},
                      {"Accept-Encoding", "identity"}};
   std::string body;
-  request.on_head = [](const cloud::HttpAnswer& head) {
+  request.on_head = [](const net::HttpAnswer& head) {
     if (head.status < 200 || head.status > 299) throw RefusedStatus{};
   };
   request.on_chunk = [&body](std::string_view chunk) {
@@ -85,7 +85,7 @@ std::string download(const account::Service& config, const std::pair<std::string
     throw AppError::validation("Aucune publication accessible et actuelle pour ce chantier");
   } catch (const OverCap&) {
     throw AppError::validation("Paquet trop volumineux");
-  } catch (const cloud::HttpFailure&) {
+  } catch (const net::HttpFailure&) {
     throw internal();
   }
   return body;

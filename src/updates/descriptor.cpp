@@ -34,7 +34,7 @@ DescriptorEntry descriptor_entry(const nlohmann::json& object, const char* where
   const std::string* signature = descriptor_text(object, "signature");
   if (url == nullptr) throw CheckFailure(fmt::format("missing field `url` in {}", where));
   if (signature == nullptr) throw CheckFailure(fmt::format("missing field `signature` in {}", where));
-  const cloud::Url parsed(curl_url());
+  const net::Url parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url->c_str(), 0) != CURLUE_OK)
     throw CheckFailure(fmt::format("invalid url in {}", where));
   return {*url, *signature};

@@ -48,18 +48,18 @@ Release offered_again(Updates& service, const Journal& started) {
 }
 
 std::string transfer(Updates& service, const Release& release, const std::string& installation_id) {
-  const cloud::HttpClient client = update_client(service.settings, std::chrono::seconds(300));
+  const net::HttpClient client = update_client(service.settings, std::chrono::seconds(300));
   std::string bytes;
   std::uint64_t received = 0;
   std::optional<std::uint64_t> announced;
-  cloud::HttpRequest request{.method = "GET", .url = release.url, .answer_limit = package_limit};
+  net::HttpRequest request{.method = "GET", .url = release.url, .answer_limit = package_limit};
   try {
     request.headers = update_headers(installation_id, "application/octet-stream");
   } catch (const ConfigurationRefused&) {
     throw fail("Configuration updater invalide");
   }
   long status = 0;
-  request.on_head = [&](const cloud::HttpAnswer& head) {
+  request.on_head = [&](const net::HttpAnswer& head) {
     status = head.status;
     if (status < 200 || status > 299) throw fail(std::string(transfer_refusal));
     if (const auto length = head.header("Content-Length")) announced = content_length(*length);
@@ -77,11 +77,11 @@ std::string transfer(Updates& service, const Release& release, const std::string
     bytes.append(chunk);
   };
   try {
-    const cloud::HttpAnswer answer = client.send(request);
+    const net::HttpAnswer answer = client.send(request);
     if (answer.status < 200 || answer.status > 299) throw fail(std::string(transfer_refusal));
   } catch (const OverLimit&) {
     throw fail("Paquet dépassant la limite autorisée");
-  } catch (const cloud::HttpFailure& failure) {
+  } catch (const net::HttpFailure& failure) {
     if (failure.stage().declared_over || failure.stage().over) throw fail("Paquet dépassant la limite autorisée");
     throw fail(std::string(transfer_refusal));
   }

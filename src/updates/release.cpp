@@ -63,14 +63,14 @@ std::string fill_template(std::string_view endpoint, std::string_view running_ve
 }
 
 
-cloud::HttpClient update_client(const Settings& settings, std::chrono::seconds whole) {
-  cloud::HttpClient::Limits limits;
+net::HttpClient update_client(const Settings& settings, std::chrono::seconds whole) {
+  net::HttpClient::Limits limits;
   limits.https_only = true;
   limits.connect = whole;
   limits.whole = whole;
   limits.authority = settings.authority;
   limits.connect_to = settings.connect_to;
-  return cloud::HttpClient(limits);
+  return net::HttpClient(limits);
 }
 
 std::vector<std::pair<std::string, std::string>> update_headers(const std::string& installation_id,
@@ -85,18 +85,18 @@ std::vector<std::pair<std::string, std::string>> update_headers(const std::strin
 std::optional<Release> ask_server(const CheckRequest& request) {
   const auto running = Version::parse(request.running_version);
   if (!running) throw CheckFailure("the running version is not a semantic version");
-  const cloud::HttpClient client = update_client(request.settings, request.whole);
+  const net::HttpClient client = update_client(request.settings, request.whole);
   const auto headers = update_headers(request.installation_id, "application/json");
   std::optional<std::string> last_error;
   for (const std::string& endpoint : request.settings.endpoints) {
     const std::string url = fill_template(endpoint, request.running_version);
-    const cloud::Url parsed(curl_url());
+    const net::Url parsed(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
       throw CheckFailure("the filled endpoint is not a valid URL");
-    cloud::HttpAnswer answer;
+    net::HttpAnswer answer;
     try {
       answer = client.send({.method = "GET", .url = url, .headers = headers, .answer_limit = descriptor_limit});
-    } catch (const cloud::HttpFailure& failure) {
+    } catch (const net::HttpFailure& failure) {
       domain::logger(log_target)->error("failed to check for updates: {}", failure.what());
       last_error = failure.what();
       continue;
@@ -129,7 +129,7 @@ std::optional<Release> ask_server(const CheckRequest& request) {
 
 bool allowed_url(std::string_view url, std::string_view host) {
   if (url.find_first_of("?#") != std::string_view::npos) return false;
-  const cloud::Url parsed(curl_url());
+  const net::Url parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return false;
   const auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
   auto found_host = url_part(parsed.get(), CURLUPART_HOST);

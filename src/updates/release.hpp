@@ -64,7 +64,7 @@ std::optional<Release> ask_server(const CheckRequest& request);
 bool allowed_url(std::string_view url, std::string_view host);
 
 /// The HTTP client settings of update traffic.
-cloud::HttpClient update_client(const Settings& settings, std::chrono::seconds whole);
+net::HttpClient update_client(const Settings& settings, std::chrono::seconds whole);
 
 /// The headers of every update request, Accept `accept`.
 std::vector<std::pair<std::string, std::string>> update_headers(const std::string& installation_id,

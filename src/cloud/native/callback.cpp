@@ -114,7 +114,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> query_pairs(std:
   }
   if (hosts != 1) return std::nullopt;
   const std::string address = "http://" + std::string(host) + std::string(target);
-  const Url url(curl_url());
+  const net::Url url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return std::nullopt;
   char* query = nullptr;
   std::string query_text;

@@ -240,7 +240,7 @@ nlohmann::json login_for_publication(shell::App& app, const std::optional<std::s
   }
   if (!code) throw account::error("Connexion annulée ou expirée");
   // 9. The tokens.
-  HttpAnswer answer;
+  net::HttpAnswer answer;
   try {
     answer = config.http().send({.method = "POST",
                                  .url = config.issuer + "/protocol/openid-connect/token",
@@ -251,7 +251,7 @@ nlohmann::json login_for_publication(shell::App& app, const std::optional<std::s
                                                       {"code", *code},
                                                       {"code_verifier", verifier}}),
                                  .answer_limit = token_answer_limit});
-  } catch (const HttpFailure& failure) {
+  } catch (const net::HttpFailure& failure) {
     if (failure.stage().over || failure.stage().declared_over) throw account::io_error(account::Failure::http, failure.what());
     throw account::error("Fournisseur d’identité indisponible");
   }
@@ -284,7 +284,7 @@ nlohmann::json login_for_publication(shell::App& app, const std::optional<std::s
   const std::string id = vault_id(config, claims.sub);
   const std::optional<Vault> stored = read_vault(id);
   const std::string device = stored ? stored->device : common::Uuid::v4().to_string();
-  HttpAnswer registered;
+  net::HttpAnswer registered;
   try {
     registered = config.http().send({.method = "POST",
                                      .url = config.api + "/v1/session",
@@ -296,7 +296,7 @@ nlohmann::json login_for_publication(shell::App& app, const std::optional<std::s
                                                         {"label", device_label::device_label()},
                                                         {"nonce", nonce}}),
                                      .answer_limit = principal_answer_limit});
-  } catch (const HttpFailure& failure) {
+  } catch (const net::HttpFailure& failure) {
     if (failure.stage().over || failure.stage().declared_over) throw account::io_error(account::Failure::http, failure.what());
     throw account::error("Plateforme indisponible. Première activation en ligne requise.");
   }

@@ -23,7 +23,7 @@ std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
 }
 
 std::optional<Parsed> parse(std::string_view address) {
-  const Url url(curl_url());
+  const net::Url url(curl_url());
   const std::string text(address);
   if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
   Parsed parsed;

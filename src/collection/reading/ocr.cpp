@@ -51,14 +51,14 @@ std::variant<json, Failure> attempt(const Reading& reading, std::string_view kin
     return Failure{error.message(), std::nullopt, true};
   }
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size());
-  cloud::HttpRequest request = references::remote::transfer::request(*client, "POST", "/v1/management/ocr", token);
+  net::HttpRequest request = references::remote::transfer::request(*client, "POST", "/v1/management/ocr", token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = management::ocr_body(
       {bytes, kind, "application/pdf", name, reading.organization_id, reading.project_id});
-  cloud::HttpAnswer answer;
+  net::HttpAnswer answer;
   try {
     answer = references::remote::transfer::bounded(*client, std::move(request), management::max_ocr_answer_bytes);
-  } catch (const cloud::HttpFailure& failure) {
+  } catch (const net::HttpFailure& failure) {
     return Failure{failure.timed_out() ? "délai dépassé, la plateforme n’a pas répondu."
                                        : "connexion à la plateforme impossible.",
                    std::nullopt, false};

@@ -111,11 +111,11 @@ asio::awaitable<Connection> connect(shell::App& app, Policy policy) {
 asio::awaitable<std::string> get_once(shell::App& app, const Connection& connection, std::string path,
                                       std::size_t cap) {
   co_return co_await shell::blocking(app.runtime(), [&] {
-    cloud::HttpAnswer answer;
+    net::HttpAnswer answer;
     try {
       answer = transfer::bounded(connection.client, transfer::request(connection.client, "GET", path, connection.token),
                                  cap);
-    } catch (const cloud::HttpFailure&) {
+    } catch (const net::HttpFailure&) {
       throw offline();
     }
     if (answer.status < 200 || answer.status > 299) throw transfer::response_error(answer.status, path, answer.body);

@@ -58,7 +58,7 @@ AppError http_error(long status) {
                               ". Aucune activation partielle.");
 }
 
-AppError transport_error(const cloud::HttpFailure& failure) {
+AppError transport_error(const net::HttpFailure& failure) {
   std::string message =
       failure.timed_out()           ? "Le serveur documentaire n’a pas répondu dans le délai prévu. Réessayez dans "
                                       "quelques instants."

@@ -24,7 +24,7 @@ domain::AppError http_error(long status);
 
 /// The time-limit, connection or general sentence, followed by the
 /// reassurance that the installed library stays.
-domain::AppError transport_error(const cloud::HttpFailure& failure);
+domain::AppError transport_error(const net::HttpFailure& failure);
 
 /// The known refusal a publication answer's JSON member "error" names, or
 /// none for any other body.

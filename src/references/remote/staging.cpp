@@ -73,7 +73,7 @@ bool same_authority(const std::string& url, const std::string& origin) {
     bool credentials = false;
   };
   const auto parse = [](const std::string& text) -> std::optional<Parts> {
-    const cloud::Url handle(curl_url());
+    const net::Url handle(curl_url());
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
     Parts parts;
     const auto part = [&](CURLUPart which, unsigned flags, std::string& into) {
@@ -123,11 +123,11 @@ struct Attempt {
   // partial file's plain bytes are kept and hashed while they come, so that
   // the verification needs no second reading of the file.
   void run(std::uint64_t offset) const {
-    cloud::HttpRequest request = transfer::request(client, "GET", path, token);
+    net::HttpRequest request = transfer::request(client, "GET", path, token);
     if (offset != 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
     std::optional<local_storage::BlobWriter> writer;
     ReceivedObject kept(std::min(object_cap, entry.size));
-    request.on_head = [&](const cloud::HttpAnswer& head) {
+    request.on_head = [&](const net::HttpAnswer& head) {
       if (head.status == 403) throw http_error(403);
       if (head.status == 416) {
         if (inspect(partial).type() != fs::file_type::not_found) remove_file(partial);
@@ -157,7 +157,7 @@ struct Attempt {
     };
     try {
       client.http.send(request);
-    } catch (const cloud::HttpFailure&) {
+    } catch (const net::HttpFailure&) {
       throw invalid(std::string(interrupted));
     }
     writer->sync();

@@ -38,7 +38,7 @@ bool sendable(std::string_view value) {
 Client make(const account::Service& config, const std::optional<std::string>& proof, Policy policy) {
   if (proof && !sendable(*proof))
     throw AppError::storage("Stockage documentaire indisponible : vérifiez l’espace disque et les permissions.");
-  Client client{cloud::HttpClient({.https_only = !config.development,
+  Client client{net::HttpClient({.https_only = !config.development,
                                    .connect = seconds(10),
                                    .whole = policy.whole,
                                    .read = policy.read,
@@ -69,14 +69,14 @@ using ExchangeOutcome = std::variant<std::string, Retry, AppError>;
 ExchangeOutcome exchange(const Client& client, const std::string& method, const std::string& path,
                  const std::optional<std::string>& token, const std::optional<std::string>& body, std::size_t cap,
                  const CancelCheck& check) {
-  cloud::HttpRequest request = transfer::request(client, method, path, token);
+  net::HttpRequest request = transfer::request(client, method, path, token);
   if (body) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = *body;
   }
   long status = 0;
   std::string kept;
-  request.on_head = [&](const cloud::HttpAnswer& head) {
+  request.on_head = [&](const net::HttpAnswer& head) {
     status = head.status;
     if (retried(status) || (!success(status) && status != 422)) throw EnoughRead{};
     if (success(status))
@@ -101,7 +101,7 @@ ExchangeOutcome exchange(const Client& client, const std::string& method, const 
   } catch (const EnoughRead&) {
   } catch (const AppError& error) {
     return error;
-  } catch (const cloud::HttpFailure& failure) {
+  } catch (const net::HttpFailure& failure) {
     if (status == 0) return Retry{transport_error(failure)};
     if (success(status)) return AppError::validation("Connexion interrompue.");
   }
@@ -120,9 +120,9 @@ Client ocr_client_with_proof(const account::Service& config, const std::optional
   return make(config, proof, ocr);
 }
 
-cloud::HttpRequest request(const Client& client, std::string_view method, std::string_view path,
+net::HttpRequest request(const Client& client, std::string_view method, std::string_view path,
                            const std::optional<std::string>& token) {
-  cloud::HttpRequest built;
+  net::HttpRequest built;
   built.method = std::string(method);
   built.url = client.origin + std::string(path);
   built.headers = client.headers;
@@ -131,11 +131,11 @@ cloud::HttpRequest request(const Client& client, std::string_view method, std::s
   return built;
 }
 
-cloud::HttpAnswer bounded(const Client& client, cloud::HttpRequest request, std::size_t cap) {
+net::HttpAnswer bounded(const Client& client, net::HttpRequest request, std::size_t cap) {
   request.answer_limit = cap;
   try {
     return client.http.send(request);
-  } catch (const cloud::HttpFailure& failure) {
+  } catch (const net::HttpFailure& failure) {
     if (failure.stage().over || failure.stage().declared_over)
       throw AppError::validation("Réponse trop volumineuse.");
     if (failure.stage().answered) throw AppError::validation("Connexion interrompue.");
@@ -143,7 +143,7 @@ cloud::HttpAnswer bounded(const Client& client, cloud::HttpRequest request, std:
   }
 }
 
-std::optional<std::uint64_t> content_length(const cloud::HttpAnswer& head) {
+std::optional<std::uint64_t> content_length(const net::HttpAnswer& head) {
   const std::optional<std::string_view> text = head.header("Content-Length");
   if (!text || text->empty()) return std::nullopt;
   std::uint64_t value = 0;

@@ -4,9 +4,9 @@
 // exchange with its retries.
 //
 //   const auto client = references::remote::transfer::client_with_policy(config, proof, true);
-//   cloud::HttpRequest request = references::remote::transfer::request(client, "POST", "/v1/cahier-vt/ocr", token);
+//   net::HttpRequest request = references::remote::transfer::request(client, "POST", "/v1/cahier-vt/ocr", token);
 //   request.body = ...;
-//   const cloud::HttpAnswer answer = references::remote::transfer::bounded(client, std::move(request), 16u << 20);
+//   const net::HttpAnswer answer = references::remote::transfer::bounded(client, std::move(request), 16u << 20);
 //
 //   const std::string body = co_await transfer::send_json(app.runtime(), client, "GET", "/library.json", token,
 //                                                         std::nullopt, references::remote::cancelled);
@@ -42,7 +42,7 @@ inline constexpr std::size_t json_answer_cap = 11'185'834;
 using CancelCheck = std::function<void()>;
 
 struct Client {
-  cloud::HttpClient http;
+  net::HttpClient http;
   std::string origin;
   std::vector<std::pair<std::string, std::string>> headers;
 };
@@ -59,19 +59,19 @@ Client ocr_client_with_proof(const account::Service& config, const std::optional
 
 /// A request to the service's origin followed by `path`, "Accept-Encoding:
 /// identity" and the bearer token when given.
-cloud::HttpRequest request(const Client& client, std::string_view method, std::string_view path,
+net::HttpRequest request(const Client& client, std::string_view method, std::string_view path,
                            const std::optional<std::string>& token);
 
 /// Sends `request` with its answer's body bounded to `cap` bytes (a body of
 /// exactly `cap` is kept). A body past the cap, announced or read, gives
 /// Validation "Réponse trop volumineuse."; a body that breaks off after the
 /// status line, the read time-out included, Validation "Connexion
-/// interrompue.". No answer at all rethrows the cloud::HttpFailure, for the
+/// interrompue.". No answer at all rethrows the net::HttpFailure, for the
 /// caller's own message. Any status comes back: the caller tests it.
-cloud::HttpAnswer bounded(const Client& client, cloud::HttpRequest request, std::size_t cap);
+net::HttpAnswer bounded(const Client& client, net::HttpRequest request, std::size_t cap);
 
 /// The answer's Content-Length when it is a plain decimal count, else none.
-std::optional<std::uint64_t> content_length(const cloud::HttpAnswer& head);
+std::optional<std::uint64_t> content_length(const net::HttpAnswer& head);
 
 /// Sends a JSON request (the body, when given, as "application/json") and
 /// answers the success's body, at most `cap` bytes. A failure before any

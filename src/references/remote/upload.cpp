@@ -30,15 +30,15 @@ using ChunkOutcome = std::variant<std::uint64_t, NoAnswer>;
 
 ChunkOutcome send_chunk(const Client& client, const std::string& path, const std::optional<std::string>& token,
                         std::string_view chunk, std::uint64_t offset) {
-  cloud::HttpRequest put = request(client, "PUT", path + "?offset=" + std::to_string(offset), token);
+  net::HttpRequest put = request(client, "PUT", path + "?offset=" + std::to_string(offset), token);
   put.headers.emplace_back("Content-Type", "application/octet-stream");
   // Never sent again behind our back: a chunk cut off is the service's offset to ask.
   put.reuse_connection = false;
   put.body = std::string(chunk);
-  cloud::HttpAnswer answer;
+  net::HttpAnswer answer;
   try {
     answer = bounded(client, std::move(put), answer_read_cap);
-  } catch (const cloud::HttpFailure&) {
+  } catch (const net::HttpFailure&) {
     return NoAnswer{};
   }
   if (answer.status < 200 || answer.status > 299) throw response_error(answer.status, path, answer.body);

@@ -180,17 +180,17 @@ TEST(CloudConfig, TheBuiltInSettingsAreHttpsAndTheirPermitKeyParses) {
 }
 
 TEST(CloudConfig, TheCentralClientSpeaksOnlyHttps) {
-  const cloud::HttpClient client = cloud::Config::built_in().http();
+  const net::HttpClient client = cloud::Config::built_in().http();
   EXPECT_TRUE(client.limits().https_only);
   EXPECT_EQ(client.limits().connect, std::chrono::seconds(5));
   EXPECT_EQ(client.limits().whole, std::chrono::seconds(15));
   try {
     client.send({.url = "http://127.0.0.1:9/v1/session"});
     ADD_FAILURE() << "a plain HTTP address was sent";
-  } catch (const cloud::HttpFailure& failure) {
+  } catch (const net::HttpFailure& failure) {
     EXPECT_NE(std::string(failure.what()).find("nsupported"), std::string::npos) << failure.what();
   }
-  EXPECT_THROW(client.send({.url = "https://127.0.0.1:9/v1/session"}), cloud::HttpFailure) << "nobody listens";
+  EXPECT_THROW(client.send({.url = "https://127.0.0.1:9/v1/session"}), net::HttpFailure) << "nobody listens";
 }
 
 // io_error's one line, read back from the log.

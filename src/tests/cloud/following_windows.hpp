@@ -90,14 +90,14 @@ class FollowingWindows final : public cloud::native::SignInWindows {
   // The doubles' provider answers the authorisation request with its redirect at once.
   long follow_redirect(const cloud::native::WindowRequest& request) {
     try {
-      const cloud::HttpClient provider(cloud::HttpClient::Limits{.authority = authority_});
+      const net::HttpClient provider(net::HttpClient::Limits{.authority = authority_});
       const auto page = provider.send({.method = "GET", .url = request.address, .headers = {}, .body = {}});
       if (page.status != 302 || page.location.empty()) return 0;
-      cloud::HttpClient::Limits plain;
+      net::HttpClient::Limits plain;
       plain.https_only = false;
-      const cloud::HttpClient loopback(plain);
+      const net::HttpClient loopback(plain);
       return loopback.send({.method = "GET", .url = page.location, .headers = {}, .body = {}}).status;
-    } catch (const cloud::HttpFailure&) {
+    } catch (const net::HttpFailure&) {
       return 0;
     }
   }

@@ -42,7 +42,7 @@ class OidcClient : public ::testing::Test {
 
   static cloud::Oidc client() {
     return cloud::Oidc::with_client(doubles_->issuer(), "corvantile-api", {"corvantile-desktop"}, false,
-                                    cloud::HttpClient::Limits{.authority = doubles_->authority()});
+                                    net::HttpClient::Limits{.authority = doubles_->authority()});
   }
   static std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
   static json claims(std::int64_t t = now()) {

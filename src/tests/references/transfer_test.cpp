@@ -55,11 +55,11 @@ class DocumentaryTransfer : public ::testing::Test {
   /// The answer, or "<code>: <message>" of a refusal, or "no answer".
   static std::string read(const transfer::Client& client, std::size_t cap) {
     try {
-      const cloud::HttpAnswer answer = transfer::bounded(client, transfer::request(client, "GET", path, {}), cap);
+      const net::HttpAnswer answer = transfer::bounded(client, transfer::request(client, "GET", path, {}), cap);
       return std::to_string(answer.status) + " " + std::to_string(answer.body.size()) + " bytes";
     } catch (const domain::AppError& error) {
       return std::string(domain::kind_name(error.kind())) + ": " + error.message();
-    } catch (const cloud::HttpFailure&) {
+    } catch (const net::HttpFailure&) {
       return "no answer";
     }
   }
@@ -174,7 +174,7 @@ TEST_F(DocumentaryTransfer, TheBodyIsBoundedToItsCap) {
 TEST_F(DocumentaryTransfer, ASilentServerEndsTheExchangeAfterTheReadTimeOut) {
   // The doubles wait 4 s before answering; one second without data ends it.
   next_answer({{"delay_ms", 4000}, {"status", 200}, {"body", "{}"}});
-  const cloud::HttpClient http({.https_only = true,
+  const net::HttpClient http({.https_only = true,
                                 .connect = std::chrono::seconds(10),
                                 .whole = std::chrono::seconds(30),
                                 .read = std::chrono::seconds(1),
@@ -183,7 +183,7 @@ TEST_F(DocumentaryTransfer, ASilentServerEndsTheExchangeAfterTheReadTimeOut) {
   try {
     http.send({.method = "GET", .url = doubles_->documentary() + path});
     ADD_FAILURE() << "answered";
-  } catch (const cloud::HttpFailure& failure) {
+  } catch (const net::HttpFailure& failure) {
     EXPECT_TRUE(failure.sent());
     EXPECT_FALSE(failure.stage().answered);
   }
@@ -317,10 +317,10 @@ TEST_F(DocumentaryJson, AGetSendsNoBodyAndTheDefaultCapHoldsAJsonDocument) {
 }
 
 TEST_F(DocumentaryJson, EachTransportFailureHasItsSentence) {
-  cloud::HttpClient::Limits quick = client_.http.limits();
+  net::HttpClient::Limits quick = client_.http.limits();
   quick.whole = std::chrono::milliseconds(400);
   transfer::Client impatient = client_;
-  impatient.http = cloud::HttpClient(quick);
+  impatient.http = net::HttpClient(quick);
   transfer::Client nobody = client_;
   nobody.origin = "https://127.0.0.1:" + std::to_string(closed_port());
   transfer::Client plain = client_;
