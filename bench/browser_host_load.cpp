@@ -8,7 +8,11 @@
 // connection each time, alone and while another local process holds 600
 // silent connections (more than the host's table of 512) and opens a new
 // one as soon as the host closes one: the median and the maximum latency,
-// and the calls not answered within 3 s.
+// and the calls not answered within 3 s. Last, `bootstrap` every 50 ms on a
+// new connection, alone and while another client sends, one after another,
+// cloud_recovery_write calls of 999,999 members whose names repeat within
+// its cap (values 0, refused once read whole): the probes' median latency is
+// the iteration's time, so that the repetitions' medians compare.
 //   build/bench/bench_browser_host_load
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -273,6 +277,56 @@ void paced_calls_beside(benchmark::State& state, int hostile) {
   }
 }
 
+// The call of 999,999 members whose names repeat within 2,048.
+std::string capped_map_call(const Program& p) {
+  std::string body = R"({"ticket":"t","sequence":1,"inputs":{)";
+  for (std::size_t i = 0; i < 999'999; ++i) fmt::format_to(std::back_inserter(body), R"("{}":0,)", i % 2'048);
+  body.back() = '}';
+  body += '}';
+  return fmt::format(
+      "POST /__invoke/cloud_recovery_write HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\nCookie: corvantile_secret={1}\r\n"
+      "X-Corvantile-Key: {2}\r\nOrigin: http://127.0.0.1:{0}\r\nContent-Type: application/json\r\n"
+      "Content-Length: {3}\r\nConnection: close\r\n\r\n{4}",
+      p.port, p.secret, p.key, body.size(), body);
+}
+
+void probe_beside_capped_map(benchmark::State& state, bool loaded) {
+  Program& p = program();
+  const std::string probe = request_text(p, Target::bootstrap, false);
+  static const std::string map_call = capped_map_call(p);
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> read{0};
+    std::thread sender;
+    if (loaded) {
+      sender = std::thread([&] {
+        while (!stop) {
+          const int fd = connect_to(p.port);
+          round_trip(fd, map_call);
+          close(fd);
+          ++read;
+        }
+      });
+    }
+    std::vector<double> latencies;
+    for (int i = 0; i < 40; ++i) {
+      const auto sent = Clock::now();
+      const int fd = connect_to(p.port);
+      round_trip(fd, probe);
+      close(fd);
+      latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+      std::this_thread::sleep_until(sent + std::chrono::milliseconds(50));
+    }
+    stop = true;
+    if (sender.joinable()) sender.join();
+    std::ranges::sort(latencies);
+    state.SetIterationTime(latencies[latencies.size() / 2] / 1000);
+    state.counters["p50_ms"] = latencies[latencies.size() / 2];
+    state.counters["max_ms"] = latencies.back();
+    state.counters["maps_read"] = read.load();
+  }
+}
+
 void configure(benchmark::internal::Benchmark* bench) {
   bench->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 }
@@ -285,6 +339,8 @@ BENCHMARK_CAPTURE(paced_calls_beside, alone, 0)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(paced_calls_beside, with_600_silent_connections, 600)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(probe_beside_capped_map, alone, false)->Apply(configure);
+BENCHMARK_CAPTURE(probe_beside_capped_map, while_a_map_is_read, true)->Apply(configure);
 
 }  // namespace
 

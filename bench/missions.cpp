@@ -3,6 +3,9 @@
 //   - mission_list of a project of 200 missions of 20 entries each (about
 //     2 KB an entry), and of 10 missions of 20 entries at the largest size an
 //     entry may have (921,600 bytes written: 184 MB of entries);
+//   - mission_list of a project of 5 missions of 4 entries in a store that
+//     also holds 20,000 entries of 100 other projects, against the same
+//     project alone in its store;
 //   - attested of a notebook with 1,000 entries of the missions that hold
 //     its 1,000 validated fiches (50 missions of 20).
 // Medians of 7 repetitions, interleaved at random.
@@ -72,8 +75,9 @@ struct Fixture {
   common::Uuid notebook = common::Uuid::v4();
 
   // `missions` missions of `targets` targets, an entry of `size` bytes (0:
-  // unpadded) on each; `validated` marks every target validated.
-  Fixture(int mission_count, int targets, std::size_t size, bool validated) {
+  // unpadded) on each; `validated` marks every target validated; and
+  // `other_entries` entries of the same size spread over 100 other projects.
+  Fixture(int mission_count, int targets, std::size_t size, bool validated, int other_entries = 0) {
     state = std::make_unique<shell::AppState>(startup::open_database(":memory:"));
     state->with_store("", [&](shell::Store& store) {
       auto& db = store.connection;
@@ -122,6 +126,23 @@ struct Fixture {
               missions::encode(made), stamp);
         }
       }
+      std::vector<std::string> others;
+      for (int p = 0; other_entries > 0 && p < 100; ++p) {
+        others.push_back(common::Uuid::v4().to_string());
+        db.execute(
+            "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+            "VALUES(?1,'Autre','P-2','active','{}','u',?2,?2)",
+            others.back(), stamp);
+      }
+      for (int e = 0; e < other_entries; ++e) {
+        const common::Uuid id = common::Uuid::v4();
+        const mission::Target held = target(notebook, e);
+        db.execute(
+            "INSERT INTO mission_saisies(id,project_id,mission_id,cahier_id,payload,late,sync_error,updated_at) "
+            "VALUES(?1,?2,?3,?4,?5,0,NULL,?6)",
+            mission::saisie_entity(id, held).to_string(), others[static_cast<std::size_t>(e) % others.size()],
+            id.to_string(), notebook.to_string(), missions::encode(entry(id, held, size)), stamp);
+      }
       transaction.commit();
       domain::User user;
       user.id = "u";
@@ -139,6 +160,14 @@ Fixture& many() {
 }
 Fixture& largest() {
   static Fixture made(10, 20, largest_entry, false);
+  return made;
+}
+Fixture& small() {
+  static Fixture made(5, 4, 0, false);
+  return made;
+}
+Fixture& small_among_others() {
+  static Fixture made(5, 4, 0, false, 20'000);
   return made;
 }
 Fixture& notebook() {
@@ -171,6 +200,14 @@ void mission_list_answer_text(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(common::to_text(missions::mission_list(*many().state, many().project)).size());
 }
+void mission_list_alone(benchmark::State& state) {
+  Fixture& fixture = small();  // made before the timing
+  for (auto _ : state) benchmark::DoNotOptimize(list(fixture));
+}
+void mission_list_among_others(benchmark::State& state) {
+  Fixture& fixture = small_among_others();
+  for (auto _ : state) benchmark::DoNotOptimize(list(fixture));
+}
 void decode_largest_rows(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(decode_rows(largest()));
 }
@@ -201,6 +238,8 @@ void attested(benchmark::State& state) {
 BENCHMARK(decode_listed_rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(mission_list)->Unit(benchmark::kMillisecond);
 BENCHMARK(mission_list_answer_text)->Unit(benchmark::kMillisecond);
+BENCHMARK(mission_list_alone)->Unit(benchmark::kMillisecond);
+BENCHMARK(mission_list_among_others)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_largest_rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(mission_list_largest)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_notebook_entries)->Unit(benchmark::kMillisecond);
@@ -220,5 +259,6 @@ int main(int argc, char** argv) {
       {{"mission_list", "decode_listed_rows"},
        {"mission_list_answer_text", "decode_listed_rows"},
        {"mission_list_largest", "decode_largest_rows"},
+       {"mission_list_among_others", "mission_list_alone"},
        {"attested", "decode_notebook_entries"}});
 }

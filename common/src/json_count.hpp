@@ -48,9 +48,14 @@ class BoundsCount {
   // A number or a literal; `byte` for an integer from 0 to 255.
   bool scalar(bool byte) { return value_begins(byte); }
 
+  // An array that may read as a byte string is one value, not a level: past
+  // the depth bound, it passes it only once it holds anything else.
   bool open(bool object) {
-    if (!value_begins(false) || open_ == depth_) return false;
-    frames_[open_] = {.object = object, .bytes = !object && open_ == byte_arrays_at_};
+    if (!value_begins(false)) return false;
+    const bool bytes = !object && open_ == byte_arrays_at_;
+    const bool deep = open_ >= depth_;
+    if (open_ == frames_.size() || (deep && !bytes)) return false;
+    frames_[open_] = {.object = object, .bytes = bytes, .deep = deep};
     ++open_;
     return true;
   }
@@ -60,6 +65,7 @@ class BoundsCount {
   bool close() {
     if (open_ == 0) return true;
     const Frame& frame = frames_[--open_];
+    if (frame.deep && !(frame.bytes && frame.items > 0)) return false;
     if (frame.object) {
       nodes_ += frame.items;
       tree_ += object_bytes + frame.items * member_bytes;
@@ -87,6 +93,7 @@ class BoundsCount {
     std::size_t items = 0;
     bool object = false;
     bool bytes = false;  // an array at byte_arrays_at_ holding only byte values so far
+    bool deep = false;   // opened past the depth bound, as a byte string
   };
 
   // libstdc++'s sizes behind nlohmann::json's default types.
@@ -109,6 +116,7 @@ class BoundsCount {
     if (open_ == 0) return true;
     Frame& frame = frames_[open_ - 1];
     frame.bytes = frame.bytes && byte;
+    if (frame.deep && !frame.bytes) return false;
     return ++frame.items <= items_ || frame.bytes;
   }
 

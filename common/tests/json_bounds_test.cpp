@@ -198,6 +198,12 @@ TEST(JsonBounds, ByteArraysAreReadAsBinaryOnlyWhereAsked) {
       {"items past once it holds another value", "[[0,0,0,256]]", {.items = 3}, true},
       {"values past once it holds another value", "[[0,0,-1]]", {.nodes = 4}, true},
       {"at the depth asked for only", "[[[0,0,0,0]]]", {.items = 3}, true},
+      // a byte string opens no level: past the depth bound, it passes only as an array
+      {"a byte string at the depth bound", "[0,[12]]", {.depth = 1}, false},
+      {"an array past the depth bound", "[0,[12,\"a\"]]", {.depth = 1}, true},
+      {"an array past the depth bound holding an array", "[[12,[1]]]", {.depth = 1}, true},
+      {"an empty array past the depth bound", "[[]]", {.depth = 1}, true},
+      {"an object past the depth bound", "[{}]", {.depth = 1}, true},
   };
   for (const Case& c : counted) {
     SCOPED_TRACE(c.name);

@@ -124,7 +124,7 @@ void take_migration_backup(sqlite::Connection& db, const std::string& path) {
   copy_reference_objects(parent, folder / (stem + ".objects"));
 }
 
-// Every script above `current`, the journal's look-up indexes, the opening's
+// Every script above `current`, the journal's and the lists' look-up indexes, the opening's
 // step inside the migration, the clearing of the retired tables and the foreign-key check of the
 // whole database, committed together or not at all.
 void migrate(sqlite::Connection& db, std::int64_t current, const Opening& steps) {
@@ -136,6 +136,7 @@ void migrate(sqlite::Connection& db, std::int64_t current, const Opening& steps)
                rfc3339_utc_now());
   }
   db.execute_batch(journal_lookup_indexes);
+  db.execute_batch(list_lookup_indexes);
   if (steps.in_migration) steps.in_migration(db);
   db.execute_batch(clear_retired_tables);
   if (db.query_int("SELECT count(*) FROM pragma_foreign_key_check") != 0)

@@ -109,6 +109,13 @@ inline constexpr std::string_view journal_lookup_indexes =
     "CREATE INDEX IF NOT EXISTS sync_outbox_project_status ON sync_outbox(project_id,kind,entity_id,sequence,status) "
     "WHERE CASE kind WHEN 'cahier_vt_act' THEN 1 WHEN 'map_feature' THEN 1 WHEN 'planning_event' THEN 1 END;";
 
+/// Indexes outside the versions, created at every opening if missing beside
+/// the journal's: the project of the rows two lists read by project, the
+/// agents' mission entries and the sites.
+inline constexpr std::string_view list_lookup_indexes =
+    "CREATE INDEX IF NOT EXISTS mission_saisies_project ON mission_saisies(project_id);"
+    "CREATE INDEX IF NOT EXISTS sites_project ON sites(project_id);";
+
 /// The condition of the index of the listed kinds, which a statement states
 /// word for word beside its own kind for SQLite to read that index. It is a
 /// CASE: written as equalities, it would make SQLite prepare again, at every

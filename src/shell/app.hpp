@@ -105,6 +105,12 @@ class App {
     main_ = std::move(main);
   }
 
+  /// Whether a host's main thread takes work (route_main).
+  bool routes_main() const {
+    std::lock_guard lock(routes_mutex_);
+    return static_cast<bool>(main_);
+  }
+
   /// Hands `work` to the host's main thread, from any thread; false when no
   /// host is routed or it refuses the work.
   bool run_on_main(std::move_only_function<void()> work) const {

@@ -14,9 +14,13 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 
 #include <algorithm>
+#include <bit>
+#include <deque>
 #include <limits>
+#include <map>
 #include <stdexcept>
 
 namespace shell {
@@ -52,19 +56,27 @@ std::size_t after_json_space(std::string_view text, std::size_t at) {
   return at;
 }
 
+// The end of the string whose quotation mark is at `at`, after its closing
+// one, skipped escape by escape; `escaped` tells whether it holds any.
+std::size_t string_end(std::string_view text, std::size_t at, bool& escaped) {
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      escaped = true;
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
 // The end of the JSON value that starts at `at` in a text already checked
 // as JSON: strings are skipped escape by escape, arrays and objects by their
 // brackets, outside strings.
 std::size_t json_value_end(std::string_view text, std::size_t at) {
-  const auto string_end = [&text](std::size_t from) {
-    for (std::size_t i = from + 1; i < text.size(); ++i) {
-      if (text[i] == '\\') ++i;
-      else if (text[i] == '"') return i + 1;
-    }
-    return text.size();
-  };
+  bool escaped = false;
   const char first = text[at];
-  if (first == '"') return string_end(at);
+  if (first == '"') return string_end(text, at, escaped);
   if (first != '[' && first != '{') {
     while (at < text.size() && !is_json_space(text[at]) && text[at] != ',' && text[at] != ']' && text[at] != '}') ++at;
     return at;
@@ -73,7 +85,7 @@ std::size_t json_value_end(std::string_view text, std::size_t at) {
   for (std::size_t i = at; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '"') {
-      i = string_end(i) - 1;
+      i = string_end(text, i, escaped) - 1;
     } else if (c == '[' || c == '{') {
       ++depth;
     } else if ((c == ']' || c == '}') && --depth == 0) {
@@ -129,12 +141,20 @@ bool more_elements(std::string_view text, std::size_t most) {
 }
 
 // Calls `each` with the name and the value's text of every member of the
-// object that starts `text`, until `each` answers true.
+// object that starts `text`, until `each` answers true. A name without
+// escapes is its text between the quotation marks, a view into `text`; an
+// escaped one is decoded into a buffer that the next member reuses.
 template <class Each>
 void each_member(std::string_view text, Each each) {
+  std::string decoded;
   for (std::size_t at = after_json_space(text, 1); at < text.size() && text[at] == '"';) {
-    const std::size_t name_end = json_value_end(text, at);
-    const std::string name = json_scalar(text.substr(at, name_end - at)).get<std::string>();
+    bool escaped = false;
+    const std::size_t name_end = string_end(text, at, escaped);
+    std::string_view name = text.substr(at + 1, name_end - at - 2);
+    if (escaped) {
+      decoded = json_scalar(text.substr(at, name_end - at)).get<std::string>();
+      name = decoded;
+    }
     at = after_json_space(text, after_json_space(text, name_end) + 1);  // past the colon
     const std::size_t end = json_value_end(text, at);
     if (each(name, text.substr(at, end - at))) return;
@@ -143,15 +163,71 @@ void each_member(std::string_view text, Each each) {
   }
 }
 
+// The distinct names of a map: views of the call's text, or of a decoded
+// copy for an escaped name, in an open-addressed table kept at most half
+// full, each slot with its name's hash (FNV-1a: names are short, and a
+// general hash of their bytes costs more than the rest of counting them).
+class NameSet {
+ public:
+  explicit NameSet(std::size_t expected)
+      : slots_(std::bit_ceil(std::max<std::size_t>(16, 2 * std::min<std::size_t>(expected, 1 << 16)))) {}
+
+  // Whether `name` was not in the set; `copy` when it is no view of the
+  // call's text and must be kept.
+  bool insert(std::string_view name, bool copy) {
+    const std::uint64_t hash = hash_of(name);
+    Slot* slot = find(hash, name);
+    if (slot->used) return false;
+    if (copy) name = copies_.emplace_back(name);
+    *slot = {name, hash, true};
+    if (2 * ++count_ > slots_.size()) grow();
+    return true;
+  }
+
+  std::size_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    std::string_view name;
+    std::uint64_t hash = 0;
+    bool used = false;
+  };
+
+  static std::uint64_t hash_of(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037u;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    return hash;
+  }
+
+  // The slot that holds `name`, or the free one where it goes.
+  Slot* find(std::uint64_t hash, std::string_view name) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (!slot.used || (slot.hash == hash && slot.name == name)) return &slot;
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old)
+      if (slot.used) *find(slot.hash, slot.name) = slot;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+  std::deque<std::string> copies_;
+};
+
 // Whether the object whose text starts `text` has more than `most` distinct
 // names, a name given twice being one entry as the reader keeps it.
 bool more_names(std::string_view text, std::size_t most) {
-  std::vector<std::string> names;
+  NameSet names(most + 1);
   bool more = false;
-  each_member(text, [&](const std::string& name, std::string_view) {
-    if (std::ranges::find(names, name) != names.end()) return false;
-    names.push_back(name);
-    more = names.size() > most;
+  each_member(text, [&](std::string_view name, std::string_view) {
+    const bool in_text = name.data() >= text.data() && name.data() < text.data() + text.size();
+    more = names.insert(name, !in_text) && names.size() > most;
     return more;
   });
   return more;
@@ -163,7 +239,7 @@ bool more_names(std::string_view text, std::size_t most) {
 std::string_view record_member(std::string_view text, const Cap& cap) {
   std::string_view found;
   if (text.front() == '{') {
-    each_member(text, [&](const std::string& name, std::string_view value) {
+    each_member(text, [&](std::string_view name, std::string_view value) {
       if (name == cap.member) found = value;
       return false;
     });
@@ -264,24 +340,23 @@ std::optional<std::string> form_mismatch(const Type& type, std::string_view text
       // Of a name given twice the last value is the one read, as the reader
       // keeps it; the mismatch named is the first in byte order of the names,
       // as the reader's object holds them.
-      struct Member {
-        std::string name;
-        std::string_view value;
-      };
-      std::vector<Member> wrong;
+      std::map<std::string, std::string_view, std::less<>> wrong;
       std::size_t entries = 0;
       bool too_many = false;
-      each_member(text, [&](const std::string& name, std::string_view value) {
+      each_member(text, [&](std::string_view name, std::string_view value) {
         too_many = type.max_entries() != 0 && ++entries > type.max_entries();
         if (too_many) return true;
-        std::erase_if(wrong, [&name](const Member& member) { return member.name == name; });
-        if (value.front() != '"') wrong.push_back({name, value});
+        if (value.front() != '"') {
+          wrong.insert_or_assign(std::string(name), value);
+        } else if (!wrong.empty()) {
+          if (const auto found_wrong = wrong.find(name); found_wrong != wrong.end()) wrong.erase(found_wrong);
+        }
         return false;
       });
       if (too_many) return fmt::format("more than {} entries", type.max_entries());
       if (wrong.empty()) return std::nullopt;
-      const Member& first = *std::ranges::min_element(wrong, {}, &Member::name);
-      return fmt::format("member {}: {}", nlohmann::json(first.name).dump(), mismatch_in_text("a string", first.value));
+      const auto& [name, value] = *wrong.begin();
+      return fmt::format("member {}: {}", nlohmann::json(name).dump(), mismatch_in_text("a string", value));
     }
     case TypeKind::Json:
     case TypeKind::Record:
@@ -332,13 +407,74 @@ asio::awaitable<void> run_task(const CommandRow* row, App* app, std::shared_ptr<
     if (served->await) {
       answer = co_await served->await(*decoder);
     } else {
-      answer = served->run(*decoder);
+      answer = served->prepare(*decoder)();
     }
   } catch (...) {
     answer = answer_for(std::current_exception(), *row);
   }
   reply(std::move(answer));
   let_go(decoder, request, call_bytes);
+}
+
+// Up to this size a synchronous call is read where it is served, on the
+// host's main thread; a longer one on a worker of the runtime, so that no
+// other call waits on its reading there, and then served on the main thread.
+constexpr std::size_t read_where_served_most = std::size_t{64} << 10;
+
+// A synchronous call with what is decoded from it; let go once answered, or
+// once its work is dropped unrun by a host that is ending (its reply then
+// dropped unanswered, as the host answers such calls).
+struct SyncCall {
+  SyncCall(App& app, const CommandRow* row_, std::shared_ptr<const detail::Served> served_,
+           std::shared_ptr<const detail::Guards> guards_, InvokeRequest request_, Reply reply_)
+      : row(row_), served(std::move(served_)), guards(std::move(guards_)), request(std::move(request_)),
+        reply(std::move(reply_)), call_bytes(size_of(request.payload)) {
+    decoder.emplace(*row, app, request, guards->caps, guards->bounds, guards->byte_arrays);
+  }
+  SyncCall(const SyncCall&) = delete;
+  SyncCall& operator=(const SyncCall&) = delete;
+  ~SyncCall() { let_go(decoder, request, call_bytes); }
+
+  void answer(Answer given) {
+    Reply once = std::move(reply);
+    once(std::move(given));
+  }
+
+  const CommandRow* row;
+  std::shared_ptr<const detail::Served> served;
+  std::shared_ptr<const detail::Guards> guards;  // the decoder's caps and bounds
+  InvokeRequest request;
+  Reply reply;
+  std::size_t call_bytes;
+  std::optional<Decoder> decoder;
+};
+
+Answer serve_now(std::move_only_function<Answer()>& serve, const CommandRow& row) {
+  Answer answer;
+  try {
+    answer = serve();
+  } catch (...) {
+    answer = answer_for(std::current_exception(), row);
+  }
+  serve = nullptr;  // the decoded parameters go before the call's texts
+  return answer;
+}
+
+// On a worker: reads the call, answers a refusal there, and hands the
+// function's call to the main thread.
+void read_then_serve_on_main(std::shared_ptr<SyncCall> call) {
+  std::move_only_function<Answer()> serve;
+  try {
+    call->decoder->check_bounds();
+    serve = call->served->prepare(*call->decoder);
+  } catch (...) {
+    call->answer(answer_for(std::current_exception(), *call->row));
+    return;
+  }
+  App& app = call->decoder->app();
+  app.run_on_main([call = std::move(call), serve = std::move(serve)]() mutable {
+    call->answer(serve_now(serve, *call->row));
+  });
 }
 
 bool input_matches(detail::InputParameter parameter, Input input) {
@@ -383,9 +519,14 @@ std::optional<nlohmann::json> Decoder::take_argument(std::size_t index) {
 nlohmann::json* Decoder::value_of(std::size_t index) {
   const Argument& argument = row_.arguments.at(index);
   if (argument.members.empty()) return member(argument);
+  // Each part is moved into the record, whose reader copies it again into
+  // the typed value: the share counts it twice.
   nlohmann::json& record = gathered_.emplace_back(nlohmann::json::object());
   for (const Argument& part : argument.members) {
-    if (const nlohmann::json* value = member(part)) record[std::string(part.key)] = *value;
+    nlohmann::json* value = member(part, 2);
+    if (value == nullptr) continue;
+    if (row_.carries_password) record[std::string(part.key)] = *value;
+    else record[std::string(part.key)] = std::move(*value);
   }
   return &record;
 }
@@ -502,6 +643,12 @@ bool has_limits(const Type& type) {
   return type.kind() == TypeKind::List && has_limits(type.element().required());
 }
 
+// A record, or a list of them.
+bool holds_records(const Type& type) {
+  if (type.kind() == TypeKind::Record) return true;
+  return type.kind() == TypeKind::List && holds_records(type.element().required());
+}
+
 bool holds_bytes(const Type& type) {
   if (type.kind() == TypeKind::ByteArray) return true;
   return type.kind() == TypeKind::List && holds_bytes(type.element().required());
@@ -583,10 +730,10 @@ void Decoder::check_bounds(const Argument& argument) {
   const auto found_member = std::ranges::find(texts, argument.key, &common::MemberText::name);
   if (found_member == texts.end()) return;
   const std::string_view text = found_member->value;
-  // A count the function refuses comes first, with its refusal; a value
-  // past a bound whose outer form is wrong, or whose type holds limits of
-  // its own (Type::at_most) that it passes, keeps the form check's.
-  check_caps(argument, text);
+  // A value past a bound is refused first: with the form check's refusal
+  // when its outer form is wrong, or when its type holds limits of its own
+  // (Type::at_most) that it passes, else with the bound's. Within the
+  // bounds, a count the function refuses comes next, with its refusal.
   const auto refuse_past = [&] {
     const auto detail = has_limits(type) ? form_mismatch(type, text) : outer_mismatch(type, text);
     if (detail) refuse(argument.key, *detail);
@@ -596,6 +743,7 @@ void Decoder::check_bounds(const Argument& argument) {
     // Only the list's own elements count: the byte values are the call's bytes.
     if (type.kind() == TypeKind::List && !text.empty() && text.front() == '[' && more_elements(text, bounds.items))
       refuse_past();
+    check_caps(argument, text);
     return;
   }
   // A name the row also wants unchecked may have been read without bounds.
@@ -603,10 +751,11 @@ void Decoder::check_bounds(const Argument& argument) {
                                           ? *found_member->reading
                                           : common::read_bounded(text, bounds, byte_arrays_at(argument));
   if (reading.passed) refuse_past();
+  check_caps(argument, text);
   tree_estimates_.emplace_back(argument.key, reading.tree_bytes);
 }
 
-void Decoder::take_tree_share(const Argument& argument, std::string_view text) {
+void Decoder::take_tree_share(const Argument& argument, std::string_view text, std::size_t copies) {
   const auto estimated = std::ranges::find(tree_estimates_, argument.key, &std::pair<std::string_view, std::size_t>::first);
   const std::size_t share = size_of(request_.payload) * tree_per_call_byte + tree_allowance;
   const std::size_t left = share - std::min(share, tree_used_);
@@ -614,8 +763,8 @@ void Decoder::take_tree_share(const Argument& argument, std::string_view text) {
       estimated != tree_estimates_.end()
           ? estimated->second
           : common::read_bounded(text, {.tree_bytes = left}, byte_arrays_at(argument)).tree_bytes;
-  if (tree_bytes > left) throw bound_of(bounds_, argument).refusal;
-  tree_used_ += tree_bytes;
+  if (tree_bytes > left / copies) throw bound_of(bounds_, argument).refusal;
+  tree_used_ += tree_bytes * copies;
 }
 
 int Decoder::byte_arrays_at(const Argument& argument) const {
@@ -623,22 +772,27 @@ int Decoder::byte_arrays_at(const Argument& argument) const {
   return found_arrays != byte_arrays_.end() ? found_arrays->depth : 0;
 }
 
-nlohmann::json& Decoder::checked_value(const Argument& argument, std::string_view text) {
+nlohmann::json& Decoder::checked_value(const Argument& argument, std::string_view text, std::size_t copies) {
   nlohmann::json& value = values_.emplace_back();
   try {
     if (auto detail = form_mismatch(argument.type.required(), text)) refuse(argument.key, *detail);
-    take_tree_share(argument, text);
-    value = common::parse_json(text, common::Duplicates::keep_last, byte_arrays_at(argument));
+    take_tree_share(argument, text, copies);
+    // A key given twice in a record is refused; a free-form value keeps the last.
+    const auto duplicates = holds_records(argument.type.required()) ? common::Duplicates::refuse
+                                                                    : common::Duplicates::keep_last;
+    value = common::parse_json(text, duplicates, byte_arrays_at(argument));
   } catch (const common::ReadError& error) {
+    if (error.kind() == common::ReadErrorKind::duplicate_field)
+      refuse(argument.key, fmt::format("a key is given twice: {}", error.what()));
     refuse(argument.key, fmt::format("the arguments are not valid JSON: {}", error.what()));
   }
   return value;
 }
 
-nlohmann::json* Decoder::member(const Argument& argument) {
+nlohmann::json* Decoder::member(const Argument& argument, std::size_t copies) {
   const auto text = member_text(argument);
   if (!text) return nullptr;
-  nlohmann::json& value = checked_value(argument, *text);
+  nlohmann::json& value = checked_value(argument, *text, copies);
   graft_nested_bytes(argument, value);
   return &value;
 }
@@ -713,7 +867,7 @@ std::optional<Bytes> Decoder::byte_argument(std::size_t index) {
   if (!text) return std::nullopt;
   Bytes bytes;
   if (const auto end = scan_byte_values(*text, 0, bytes); end && *end == text->size()) return bytes;
-  return detail::read<Bytes>(*this, index, checked_value(argument, *text));
+  return detail::read<Bytes>(*this, index, checked_value(argument, *text, 1));
 }
 
 std::optional<std::vector<Bytes>> Decoder::byte_list_argument(std::size_t index) {
@@ -739,7 +893,7 @@ std::optional<std::vector<Bytes>> Decoder::byte_list_argument(std::size_t index)
     ++at;
   }
   lists.clear();
-  return detail::read<std::vector<Bytes>>(*this, index, checked_value(argument, *text));
+  return detail::read<std::vector<Bytes>>(*this, index, checked_value(argument, *text, 1));
 }
 
 namespace {
@@ -862,18 +1016,22 @@ bool Registry::invoke(InvokeRequest&& request, Reply&& reply) {
                    asio::detached);
     return true;
   }
-  const std::size_t call_bytes = size_of(request.payload);
-  std::optional<Decoder> decoder(std::in_place, *entry.row, app_, request, entry.guards->caps, entry.guards->bounds,
-                                 entry.guards->byte_arrays);
-  Answer answer;
-  try {
-    decoder->check_bounds();
-    answer = entry.served->run(*decoder);
-  } catch (...) {
-    answer = answer_for(std::current_exception(), *entry.row);
+  if (size_of(request.payload) > read_where_served_most && app_.routes_main()) {
+    auto call = std::make_shared<SyncCall>(app_, entry.row, entry.served, entry.guards, std::move(request),
+                                           std::move(reply));
+    asio::post(app_.runtime().tasks(), [call = std::move(call)]() mutable { read_then_serve_on_main(std::move(call)); });
+    return true;
   }
-  reply(std::move(answer));
-  let_go(decoder, request, call_bytes);
+  SyncCall call(app_, entry.row, entry.served, entry.guards, std::move(request), std::move(reply));
+  std::move_only_function<Answer()> serve;
+  try {
+    call.decoder->check_bounds();
+    serve = entry.served->prepare(*call.decoder);
+  } catch (...) {
+    call.answer(answer_for(std::current_exception(), *entry.row));
+    return true;
+  }
+  call.answer(serve_now(serve, *entry.row));
   return true;
 }
 

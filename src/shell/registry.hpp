@@ -272,11 +272,12 @@ class Decoder {
   /// is not given. Refuses a missing required one.
   std::optional<std::string_view> member_text(const Argument& argument);
   nlohmann::json* value_of(std::size_t index);
-  nlohmann::json* member(const Argument& argument);
+  /// The value of `argument`, its tree counted `copies` times in the share.
+  nlohmann::json* member(const Argument& argument, std::size_t copies = 1);
   /// The member `key` that travelled as binary, or null.
   ByteMember* byte_member(std::string_view key);
   /// The value of `text` checked against the type of `argument`.
-  nlohmann::json& checked_value(const Argument& argument, std::string_view text);
+  nlohmann::json& checked_value(const Argument& argument, std::string_view text, std::size_t copies);
   /// Puts back into each object of the list `value` the member that
   /// travelled as the binary list member "<key>[].<member>", one byte string
   /// per object: a binary value for a list of records, an array of byte
@@ -293,9 +294,10 @@ class Decoder {
   void check_bounds(const Argument& argument);
   /// How members() wants `argument`: within its bounds when check_bounds checks it.
   common::WantedMember wanted_member(const Argument& argument, bool checked) const;
-  /// Takes the share of the call's tree size that the value of `argument`
-  /// built from `text` is estimated to need; refuses it past what is left.
-  void take_tree_share(const Argument& argument, std::string_view text);
+  /// Takes the share of the call's tree size that `copies` of the value of
+  /// `argument` built from `text` are estimated to need; refuses it past
+  /// what is left.
+  void take_tree_share(const Argument& argument, std::string_view text, std::size_t copies);
   /// Where the arrays of byte values of `argument` are built as binary values; 0 for nowhere.
   int byte_arrays_at(const Argument& argument) const;
 
@@ -318,10 +320,12 @@ class Decoder {
 
 namespace detail {
 
-/// How a serving function is held: `run` for a plain function, `await` for
-/// a task command's coroutine. Each decodes, calls and makes the answer.
+/// How a serving function is held: `prepare` for a plain function, which
+/// decodes every parameter and gives the call of the function on them, to
+/// be made on the thread that serves it; `await` for a task command's
+/// coroutine, which decodes, calls and makes the answer.
 struct Served {
-  std::function<Answer(Decoder&)> run;
+  std::function<std::move_only_function<Answer()>(Decoder&)> prepare;
   std::function<asio::awaitable<Answer>(Decoder&)> await;
 };
 
@@ -518,22 +522,20 @@ void wipe_password_text(T& value) noexcept {
   }
 }
 
-/// For a row that carries a password, wipes the decoded arguments as the
-/// scope ends: a text the serving function took by moving leaves its bytes
-/// behind in a short string's own buffer.
+/// The decoded parameters of one call. For a row that carries a password,
+/// they are wiped as they go: a text the serving function took by moving
+/// leaves its bytes behind in a short string's own buffer.
 template <class Tuple>
-class DecodedWipe {
- public:
-  DecodedWipe(const Decoder& decoder, Tuple& decoded) : wipes_(decoder.row().carries_password), decoded_(decoded) {}
-  DecodedWipe(const DecodedWipe&) = delete;
-  DecodedWipe& operator=(const DecodedWipe&) = delete;
-  ~DecodedWipe() {
-    if (wipes_) std::apply([](auto&... part) { (wipe_password_text(part), ...); }, decoded_);
+struct Decoded {
+  Decoded(const Decoder& decoder, Tuple decoded) : values(std::move(decoded)), wipes(decoder.row().carries_password) {}
+  Decoded(Decoded&&) = default;
+  Decoded& operator=(Decoded&&) = delete;
+  ~Decoded() {
+    if (wipes) std::apply([](auto&... part) { (wipe_password_text(part), ...); }, values);
   }
 
- private:
-  bool wipes_;
-  Tuple& decoded_;
+  Tuple values;
+  bool wipes;
 };
 
 template <class... P>
@@ -640,28 +642,28 @@ template <class Function, class R, class... P>
 Served make_served(Function function, std::tuple<P...>*) {
   static_assert(inputs_lead<P...>(), "a serving function takes its inputs before its arguments");
   using Indices = std::index_sequence_for<P...>;
+  using Held = Decoded<std::tuple<stored_t<P>...>>;
   Served served;
   if constexpr (awaited<R>::value) {
     served.await = [function](Decoder& decoder) -> asio::awaitable<Answer> {
-      auto decoded = decode<P...>(decoder, Indices{});
-      const DecodedWipe wipe(decoder, decoded);
+      Held decoded(decoder, decode<P...>(decoder, Indices{}));
       if constexpr (std::is_void_v<typename awaited<R>::type>) {
-        co_await std::apply(function, std::move(decoded));
+        co_await std::apply(function, std::move(decoded.values));
         co_return null_answer();
       } else {
-        co_return answer_of(co_await std::apply(function, std::move(decoded)));
+        co_return answer_of(co_await std::apply(function, std::move(decoded.values)));
       }
     };
   } else {
-    served.run = [function](Decoder& decoder) -> Answer {
-      auto decoded = decode<P...>(decoder, Indices{});
-      const DecodedWipe wipe(decoder, decoded);
-      if constexpr (std::is_void_v<R>) {
-        std::apply(function, std::move(decoded));
-        return null_answer();
-      } else {
-        return answer_of(std::apply(function, std::move(decoded)));
-      }
+    served.prepare = [function](Decoder& decoder) -> std::move_only_function<Answer()> {
+      return [function, decoded = Held(decoder, decode<P...>(decoder, Indices{}))]() mutable -> Answer {
+        if constexpr (std::is_void_v<R>) {
+          std::apply(function, std::move(decoded.values));
+          return null_answer();
+        } else {
+          return answer_of(std::apply(function, std::move(decoded.values)));
+        }
+      };
     };
   }
   return served;

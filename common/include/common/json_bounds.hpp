@@ -30,11 +30,17 @@ struct JsonReading {
 };
 
 /// Reads `text`, one JSON value the strict reader accepts (as object_members
-/// checks a member's), within `bounds`. On other text it stays within the
-/// text and fixed memory and answers something; nesting past json_max_depth
-/// counts as passed. With `byte_arrays_at`, the value is parse_json's with
-/// the same argument: each array of byte values there is one value, a byte
-/// string, whose elements count as no items or values, and whose tree is its bytes.
+/// checks a member's), within `bounds`. On such text, a bound is passed
+/// exactly when parse_json's value of the text (with the same
+/// `byte_arrays_at`) holds more than it: more items in one array or object,
+/// more arrays and objects open at once, more values, a longer string or
+/// name, a larger tree estimate. On other text it stays within the text and
+/// fixed memory and answers something; nesting past json_max_depth counts as
+/// passed. With `byte_arrays_at`, each array of byte values there (at least
+/// one) is one value, a byte string: it opens no level, its elements count
+/// as no items or values, and its tree is its bytes; so an array there may
+/// open past the depth bound, and passes it only once it holds anything else
+/// or closes empty.
 JsonReading read_bounded(std::string_view text, const JsonBounds& bounds, int byte_arrays_at = 0);
 
 }  // namespace common

@@ -1,8 +1,9 @@
-// The list commands read the journal only through its look-up indexes: every
-// statement they run is captured on the store's connection, and the query
-// plan of each one that names sync_outbox must search it by entity or by
-// project. A SCAN of the journal, or a walk of its status index, would make a
-// listing cost every project's operations instead of its own.
+// The list commands read only their project's rows: every statement they run
+// is captured on the store's connection, and the query plan of each scans no
+// table that holds every project's rows; the plan of each one that names
+// sync_outbox must search it by entity or by project. A SCAN of such a table,
+// or a walk of the journal's status index, would make a listing cost every
+// project's rows instead of its own.
 #include "tests/cahier_vt/fixture.hpp"
 
 #include "shell/command_table.hpp"
@@ -78,6 +79,31 @@ std::vector<std::string> journal_walks(const sqlite::Connection& db, const std::
   return walks;
 }
 
+// The tables that hold a project_id column: rows of every project.
+std::set<std::string> project_tables(const sqlite::Connection& db) {
+  std::set<std::string> tables;
+  sqlite::Statement names = db.prepare(
+      "SELECT m.name FROM sqlite_master m WHERE m.type='table' AND "
+      "EXISTS(SELECT 1 FROM pragma_table_info(m.name) c WHERE c.name='project_id')");
+  while (names.step()) tables.insert(names.column_text(0));
+  return tables;
+}
+
+// The plan's scans of a table that holds every project's rows: a listing
+// that reads them costs the other projects' rows instead of its own.
+std::vector<std::string> project_scans(const sqlite::Connection& db, const std::string& sql) {
+  const std::set<std::string> tables = project_tables(db);
+  std::vector<std::string> scans;
+  sqlite::Statement plan = db.prepare("EXPLAIN QUERY PLAN " + sql);
+  while (plan.step()) {
+    const std::string step = plan.column_text(3);
+    static const std::regex scan_of(R"(^SCAN (\w+))");
+    std::smatch found;
+    if (std::regex_search(step, found, scan_of) && tables.contains(found[1])) scans.push_back(step);
+  }
+  return scans;
+}
+
 bool lists(std::string_view name) { return name.ends_with("_list") || name.starts_with("list_"); }
 
 class ListPlans : public cahier_vt_testing::NotebookDesk {
@@ -145,7 +171,7 @@ class ListPlans : public cahier_vt_testing::NotebookDesk {
   Captured captured_;
 };
 
-TEST_F(ListPlans, EveryListStatementSearchesTheJournalThroughAnIndex) {
+TEST_F(ListPlans, EveryListStatementReadsOnlyItsProjectsRows) {
   const std::map<std::string, json> commands = list_commands();
   ASSERT_GE(commands.size(), 15U);
 
@@ -155,6 +181,8 @@ TEST_F(ListPlans, EveryListStatementSearchesTheJournalThroughAnIndex) {
     const std::set<std::string> statements = run(command, arguments);
     on_db([&](sqlite::Connection& db) {
       for (const std::string& sql : statements) {
+        const std::vector<std::string> scans = project_scans(db, sql);
+        EXPECT_TRUE(scans.empty()) << sql << "\n  " << (scans.empty() ? "" : scans.front());
         if (sql.find("sync_outbox") == std::string::npos) continue;
         reading_the_journal.insert(command);
         const std::vector<std::string> walks = journal_walks(db, sql);
@@ -189,8 +217,8 @@ TEST_F(ListPlans, TheCheckerRefusesAScanAndAWalkOfTheStatusIndex) {
   });
 }
 
-// The program's side of outside/check_list_plans.py: the statements naming
-// the journal that each list command ran, and the database they ran on,
+// The program's side of outside/check_list_plans.py: the statements that
+// each list command ran, and the database they ran on,
 // written to the folder the script names; skipped otherwise.
 TEST_F(ListPlans, WritesTheListStatementsForTheOutsideCheck) {
   const char* folder = std::getenv("CORVANTILE_LIST_PLANS_DIR");
@@ -198,8 +226,7 @@ TEST_F(ListPlans, WritesTheListStatementsForTheOutsideCheck) {
   json written = json::object();
   for (const auto& [command, arguments] : list_commands()) {
     json statements = json::array();
-    for (const std::string& sql : run(command, arguments))
-      if (sql.find("sync_outbox") != std::string::npos) statements.push_back(sql);
+    for (const std::string& sql : run(command, arguments)) statements.push_back(sql);
     written[command] = std::move(statements);
   }
   const std::filesystem::path path(folder);

@@ -106,9 +106,9 @@ TEST(DatabaseOpen, CurrentDatabaseRunsNoScriptButStillClearsRetiredTables) {
                                       "'s-3'|NULL|'{\"zone\":\"Z3\"}'"}));
 }
 
-// A database of the last version made before the journal's look-up indexes
-// gains them at its opening, keeps its journal rows and its version, and
-// takes no backup; opening it again adds nothing.
+// A database of the last version made before the journal's and the lists'
+// look-up indexes gains them at its opening, keeps its journal rows and its
+// version, and takes no backup; opening it again adds nothing.
 TEST(DatabaseOpen, TheJournalLookUpIndexesAreAddedAtOpening) {
   TempFolder folder;
   const std::string path = database_at(folder.path(), 60);
@@ -123,8 +123,11 @@ TEST(DatabaseOpen, TheJournalLookUpIndexesAreAddedAtOpening) {
   const auto applied = rows_of(sqlite::Connection::open(path), "schema_migrations", {"version", "applied_at"});
   const std::string indexes =
       "SELECT group_concat(name||':'||sql,'|') FROM (SELECT name,sql FROM sqlite_master WHERE type='index' AND "
-      "name IN('sync_outbox_entity','sync_outbox_project_status','sync_outbox_project_unsent') ORDER BY name)";
+      "name IN('mission_saisies_project','sites_project','sync_outbox_entity','sync_outbox_project_status',"
+      "'sync_outbox_project_unsent') ORDER BY name)";
   const std::string expected =
+      "mission_saisies_project:CREATE INDEX mission_saisies_project ON mission_saisies(project_id)|"
+      "sites_project:CREATE INDEX sites_project ON sites(project_id)|"
       "sync_outbox_entity:CREATE INDEX sync_outbox_entity ON sync_outbox(entity_id,kind,sequence)|"
       "sync_outbox_project_status:CREATE INDEX sync_outbox_project_status ON "
       "sync_outbox(project_id,kind,entity_id,sequence,status) "
@@ -134,7 +137,7 @@ TEST(DatabaseOpen, TheJournalLookUpIndexesAreAddedAtOpening) {
   for (int opening = 0; opening < 2; ++opening) {
     auto db = startup::open_database(path);
     EXPECT_EQ(db.query_optional_text(indexes), expected);
-    EXPECT_EQ(db.query_int("SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 43);
+    EXPECT_EQ(db.query_int("SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 45);
     EXPECT_EQ(rows_of(db, "sync_outbox", columns), journal);
     EXPECT_EQ(rows_of(db, "schema_migrations", {"version", "applied_at"}), applied);
   }

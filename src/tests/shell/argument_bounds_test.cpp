@@ -42,16 +42,7 @@ std::string zeros(std::size_t count) { return "[" + repeated("0", count) + "]"; 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 std::string failure(const domain::AppError& error) { return Answer::failure(error).json; }
 
-// The call's peak memory over what the process held before it, in bytes.
-template <class Call>
-std::size_t growth_of(Call&& run) {
-  EXPECT_TRUE(peak::reset());
-  const std::size_t before = peak::resident();
-  run();
-  // Read once: the reading itself may raise the peak by a page.
-  const std::size_t peak = peak::memory();
-  return peak - std::min(peak, before);
-}
+using peak::growth_of;
 
 std::size_t allowed_growth(std::size_t body) { return 6 * body + 64 * mib; }
 

@@ -101,10 +101,17 @@ TEST_F(Caps, ACountPastItsCapIsRefusedWithTheFunctionsOwnRefusal) {
       {"cloud_recovery_write", draft(R"({"a":"1","b":"2","c":"3","d":"4"})"), refused(too_large_map), false},
       // a name given twice is one entry, as the map keeps it
       {"cloud_recovery_write", draft(R"({"a":"1","b":"2","a":"3","c":"4"})"), "null", true},
+      // an escaped name is the name it stands for
+      {"cloud_recovery_write", draft(R"({"a":"1","\u0061":"2","b":"3","c":"4"})"), "null", true},
+      {"cloud_recovery_write", draft(R"({"\u0061":"1","\u0062":"2","\u0063":"3","\u0064":"4"})"),
+       refused(too_large_map), false},
       {"cahier_vt_act", notebook(R"({"title":"t","pages":["1","2"]})"), "2", true},
       {"cahier_vt_act", notebook(R"({"pages":["1","2","3"],"title":"t"})"), refused(too_many_pages), false},
-      // the last of a repeated member is the one read
-      {"cahier_vt_act", notebook(R"({"title":"t","pages":["1","2","3"],"pages":["1"]})"), "1", true},
+      // the last of a repeated member is the one counted; the record's reader then refuses the repetition
+      {"cahier_vt_act", notebook(R"({"title":"t","pages":["1","2","3"],"pages":["1"]})"),
+       plain("invalid args `action` for command `cahier_vt_act`: a key is given twice: Clé dupliquée at line 1 column "
+             "42"),
+       false},
       {"cahier_vt_act", notebook(R"({"title":"t","pages":["1"],"pages":["1","2","3"]})"), refused(too_many_pages),
        false},
       // the array form, the member at its place
@@ -154,6 +161,35 @@ TEST_F(Caps, LargeCountsAndUnknownMembersCostNoMoreThanReadingPastThem) {
         << "peak " << (peak::memory() - before) / (1 << 20) << " MiB over a payload of " << payload_size / (1 << 20)
         << " MiB";
   }
+}
+
+// A cap past the names the count first makes room for: the names seen are
+// kept as the count goes on, each name given twice still one.
+TEST(CapRegistration, ALargeCapCountsEveryDistinctName) {
+  constexpr std::size_t most = 100'000;
+  App app{1, 1};
+  Registry registry{app};
+  int calls = 0;
+  registry.serve(
+      "cloud_recovery_write",
+      [&](std::string, std::uint64_t, std::optional<std::string>, std::optional<std::int64_t>, TextMap inputs) {
+        ++calls;
+        EXPECT_EQ(inputs.size(), most);
+      },
+      {Cap{"inputs", most, too_large_map}});
+  const auto draft = [](std::size_t names, std::size_t members) {
+    std::string text = R"({"ticket":"t","sequence":1,"inputs":{)";
+    for (std::size_t i = 0; i < members; ++i) fmt::format_to(std::back_inserter(text), R"("n{}":"v",)", i % names);
+    text.back() = '}';
+    return text + "}";
+  };
+  const auto all_names_twice = call(registry, "cloud_recovery_write", draft(most, 2 * most));
+  ASSERT_TRUE(all_names_twice.has_value());
+  EXPECT_EQ(all_names_twice->answer.json, "null");
+  const auto one_more = call(registry, "cloud_recovery_write", draft(most + 1, most + 1));
+  ASSERT_TRUE(one_more.has_value());
+  EXPECT_EQ(one_more->answer.json, refused(too_large_map));
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(CapRegistration, ACapMustNameAnArgumentOfTheRow) {

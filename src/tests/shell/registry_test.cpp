@@ -6,9 +6,13 @@
 #include "invoke_fixture.hpp"
 #include "shell/blocking.hpp"
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <latch>
 #include <stdexcept>
 
@@ -147,6 +151,97 @@ TEST_F(Invoke, SynchronousCommandsRunOnTheCallingThreadTaskCommandsOnTheRuntime)
   EXPECT_EQ(outcome.answer.json, "[]");
   EXPECT_NE(task_thread, std::this_thread::get_id());
   EXPECT_EQ(outcome.replied_on, task_thread);
+}
+
+// A record whose reader tells where it reads and waits until released.
+struct HeldRecord {
+  std::string text;
+};
+struct HeldReading {
+  std::promise<std::thread::id> started;
+  std::shared_future<void> released;
+};
+HeldReading* held_reading = nullptr;
+void from_json(const nlohmann::json& json, HeldRecord& record) {
+  record.text = json.at("text").get<std::string>();
+  if (held_reading == nullptr) return;
+  held_reading->started.set_value(std::this_thread::get_id());
+  held_reading->released.wait();
+}
+
+// The host's main thread: the work handed to it, run in order.
+class MainThread {
+ public:
+  explicit MainThread(App& app) : app_(app) {
+    app_.route_main([this](std::move_only_function<void()> work) {
+      asio::post(context_, std::move(work));
+      return true;
+    });
+  }
+  ~MainThread() {
+    app_.route_main({});
+    guard_.reset();
+    thread_.join();
+  }
+  std::thread::id id() const { return thread_.get_id(); }
+  /// Invokes `name` on the main thread, as a host does; the answer comes later.
+  std::future<Outcome> invoke(Registry& registry, std::string name, std::string arguments) {
+    auto answer = std::make_shared<std::promise<Outcome>>();
+    std::future<Outcome> future = answer->get_future();
+    asio::post(context_, [&registry, name = std::move(name), arguments = std::move(arguments), answer] {
+      registry.invoke(InvokeRequest{name, JsonText{arguments}, testing::main_window()}, [answer](Answer given) {
+        answer->set_value(Outcome{std::move(given), std::this_thread::get_id()});
+      });
+    });
+    return future;
+  }
+
+ private:
+  App& app_;
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(context_);
+  std::thread thread_{[this] { context_.run(); }};
+};
+
+// A long synchronous call is read on a worker, its function then served on
+// the main thread: while it is being read, the main thread serves the calls
+// that come after it. A short one is read on the main thread itself.
+TEST_F(Invoke, ALongSynchronousCallIsReadOffTheMainThread) {
+  registry.serve("save_project_record", [](TestState&, HeldRecord record) { return std::to_string(record.text.size()); });
+  registry.serve("current_user", [](TestState&) { return Port{"main"}; });
+  MainThread main(app);
+  const auto body = [](std::size_t length) { return R"({"input":{"text":")" + std::string(length, 't') + "\"}}"; };
+
+  for (const std::size_t length : {std::size_t{1'000}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(length);
+    HeldReading reading;
+    std::promise<void> release;
+    reading.released = release.get_future().share();
+    held_reading = &reading;
+    std::future<Outcome> saved = main.invoke(registry, "save_project_record", body(length));
+    const std::thread::id reader = reading.started.get_future().get();
+    if (length > 64 * 1024) {
+      EXPECT_NE(reader, main.id());
+      // The main thread serves the next call while the long one is being read.
+      std::future<Outcome> other = main.invoke(registry, "current_user", "{}");
+      EXPECT_EQ(other.get().answer.json, R"({"name":"main"})");
+      EXPECT_NE(saved.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    } else {
+      EXPECT_EQ(reader, main.id());
+    }
+    release.set_value();
+    const Outcome outcome = saved.get();
+    held_reading = nullptr;
+    EXPECT_EQ(outcome.answer.json, "\"" + std::to_string(length) + "\"");
+    EXPECT_EQ(outcome.replied_on, main.id());
+  }
+  // A refusal of the reading is answered where the call was read.
+  const Outcome refused = main.invoke(registry, "save_project_record", R"({"input":{"size":")" +
+                                                                           std::string(100'000, 's') + "\"}}")
+                              .get();
+  EXPECT_TRUE(refused.answer.json.starts_with(R"("invalid args `input` for command `save_project_record`: )"))
+      << refused.answer.json;
+  EXPECT_NE(refused.replied_on, main.id());
 }
 
 TEST_F(Invoke, ATaskIsDecodedInItsTask) {

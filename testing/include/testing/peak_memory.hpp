@@ -41,4 +41,15 @@ inline std::size_t memory() { return status_bytes("VmHWM:"); }
 /// The resident memory of now, in bytes.
 inline std::size_t resident() { return status_bytes("VmRSS:"); }
 
+/// The peak of `run` over what the process held before it, in bytes.
+template <class Run>
+std::size_t growth_of(Run&& run) {
+  reset();
+  const std::size_t before = resident();
+  run();
+  // Read once: the reading itself may raise the peak by a page.
+  const std::size_t peak = memory();
+  return peak - (peak < before ? peak : before);
+}
+
 }  // namespace peak

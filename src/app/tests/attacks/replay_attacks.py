@@ -10,7 +10,9 @@ bodies that declare far more than they hold, values of the wrong form, PDFs
 and text maps that cost far more to read than they weigh, a notebook save of
 168 MB at a stale revision, counts past what a command takes (fiches, files,
 keys, unknown members), free-form records and lists of 20,000,000 tiny
-items and a 50 MB search query, 600 silent connections, and, on a host of its own,
+items and a 50 MB search query, text maps of names repeated within their
+cap (bootstrap probed while each is read) and the record mission_saisie_save
+gathers from its parts, 600 silent connections, and, on a host of its own,
 sixty refused sign-ins of 12 MB one after another (its memory back near
 idle). After each one it checks the answer, that the host still
 answers a call, and that its resident memory (VmRSS) did not grow with what
@@ -357,6 +359,7 @@ def run(host):
     stale_notebook(host)
     counts_past_their_caps(host)
     tiny_items_and_long_texts(host)
+    repeated_names_and_gathered_parts(host)
     hostile_connections(host)
 
     check(host.alive(), "the host is alive at the end")
@@ -632,6 +635,95 @@ def tiny_items_and_long_texts(host):
         message = json.loads(text).get("message") if text.startswith("{") else text
         check(status == 400 and message == refusal, f"{name} {key}: {status} {text[:160]}")
     after(host, "tiny items and long texts", host.rss())
+
+
+def probed_while_read(host, name, body, what):
+    """Calls `name` with `body` while `bootstrap` is called again and again beside it: the call's answer, the
+    seconds from its last byte sent to its answer, and for each probe its status, its latency in ms and whether
+    it was sent after the call's body was all sent and answered before the call's answer."""
+    answers, probes = [], []
+    done, sent = threading.Event(), threading.Event()
+    timed = {}
+
+    def call():
+        connection = http.client.HTTPConnection("127.0.0.1", host.port, timeout=240)
+        connection.request("POST", "/__invoke/" + name, body=body,
+                           headers={"Cookie": f"corvantile_secret={host.secret}", "X-Corvantile-Key": host.key,
+                                    "Origin": host.origin, "Content-Type": "application/json"})
+        timed["sent"] = time.monotonic()
+        sent.set()
+        response = connection.getresponse()
+        text = response.read().decode("utf-8", "replace")
+        timed["answered"] = time.monotonic()
+        done.set()
+        connection.close()
+        answers.append((response.status, text))
+
+    def probe():
+        while not done.is_set():
+            at = time.monotonic()
+            status = host.invoke("bootstrap", {}, timeout=240)[0]
+            probes.append((status, (time.monotonic() - at) * 1000, sent.is_set() and at >= timed["sent"]
+                           and not done.is_set()))
+            done.wait(0.05)
+
+    peak_of(host, [call, probe], what, len(body))
+    return answers[0], timed["answered"] - timed["sent"], probes
+
+
+def probe_alone(host, times=20):
+    """The latency of `bootstrap` on an idle host, in ms: its median over `times` calls."""
+    latencies = []
+    for _ in range(times):
+        at = time.monotonic()
+        host.invoke("bootstrap", {})
+        latencies.append((time.monotonic() - at) * 1000)
+    return sorted(latencies)[times // 2]
+
+
+def repeated_names_and_gathered_parts(host):
+    """Text maps of names repeated within their cap, read in proportion to their body while the host serves its
+    other calls (bootstrap probed beside each); the record mission_saisie_save gathers from its parts, counted
+    as often as it is built. Each refused with the door's text, memory held."""
+    too_large = "Données envoyées trop volumineuses : la demande n’a pas été traitée."
+    print(f"  bootstrap alone: p50 {probe_alone(host):.1f} ms", flush=True)
+    capped = [("calculate_ite", b"", 256), ("save_ite_sheet", b'"snapshot":false,', 256),
+              ("open_ite_maintenance", b"", 256),
+              ("export_ite", b'"projectId":"p","scope":"zone","format":"xlsx",', 256),
+              ("cloud_recovery_write", b'"ticket":"t","sequence":1,', 2048)]
+    for name, others, names in capped:
+        for members in (999_999, 8_000_000):
+            body = (b"{" + others + b'"inputs":{' + b",".join(b'"%d":0' % (i % names) for i in range(members))
+                    + b"}}")
+            (status, text), seconds, probes = probed_while_read(host, name, body, f"{name} {members:,} members")
+            message = json.loads(text).get("message") if text.startswith("{") else text
+            expected = (too_large if members > 1_000_000 else
+                        f'invalid args `inputs` for command `{name}`: member "0": expected a string, found the '
+                        "integer 0")
+            check(status == 400 and message == expected, f"{name} {members:,} members: {status} {text[:160]}")
+            latencies = sorted(ms for _, ms, _ in probes)
+            during = sum(1 for _, _, reading in probes if reading)
+            print(f"  {name} {members:,} members ({len(body) // MIB} MiB): answered {seconds:.2f} s after its last "
+                  f"byte; bootstrap beside it p50 {latencies[len(latencies) // 2]:.1f} ms, max {latencies[-1]:.1f} ms, "
+                  f"{during} of {len(probes)} sent and answered meanwhile", flush=True)
+            # A call read for longer than half a second holds back no probe sent meanwhile.
+            check(all(status == 200 for status, _, _ in probes) and (during > 0 or seconds < 0.5),
+                  f"{name} {members:,} members: bootstrap answered while the call was read ({during} of "
+                  f"{len(probes)}, the call {seconds:.2f} s)")
+    # reserves of n empty objects: within the call's share it reaches the command (its own refusal: no session
+    # or no such project, as the attacks before left the host), past it refused unbuilt.
+    for count, expected in ((100_000, None), (500_000, too_large), (4_000_000, too_large)):
+        body = (b'{"projectId":"p","missionId":"m","cahierId":"c","fiche":{},"takeover":true,"reserves":['
+                + b",".join([b"{}"] * count) + b"]}")
+        answers = []
+        peak_of(host, [lambda: answers.append(host.invoke("mission_saisie_save", body, timeout=120))],
+                f"mission_saisie_save with {count:,} reserves", len(body))
+        status, _, text = answers[0]
+        message = json.loads(text).get("message") if text.startswith("{") else text
+        reached = text.startswith("{") and message != too_large
+        check(status == 400 and (message == expected if expected else reached),
+              f"mission_saisie_save {count:,} reserves: {status} {text[:160]}")
+    after(host, "repeated names and gathered parts", host.rss())
 
 
 def refused_bodies_given_back(program, calls=60, settle=10):
