@@ -18,7 +18,8 @@ CORE_TESTS, SQLITE3 = sys.argv[1], sys.argv[2]
 # Objects the program creates outside its schema versions, at run time.
 RUN_TIME_TABLES = {"schema_migrations", "local_maintenance", "company_remote_state", "sync_light", "sqlite_sequence"}
 RUN_TIME_TRIGGERS = ("sync_light_",)
-RUN_TIME_INDEXES = {"sync_outbox_entity", "sync_outbox_project_unsent", "sync_outbox_project_status"}
+RUN_TIME_INDEXES = {"sync_outbox_entity", "sync_outbox_project_unsent", "sync_outbox_project_status",
+                    "mission_saisies_project", "sites_project"}
 
 EXPECTED = {"table": 110, "virtual": 4, "view": 2, "index": 40, "trigger": 39}
 
