@@ -124,22 +124,24 @@ describe('the ITE form definition', () => {
 
 describe('the ITE zones left without a project', () => {
   const user = { id: 'u1', role: 'technician' } as User;
-  const project = { id: 'p1', status: 'active' } as Project;
+  const project = { id: 'p1', status: 'active', role: 'admin' } as Project;
   const legacy = [{ id: 's9', title: 'Z7 ancienne', revision: 2, updatedAt: '2025-01-01T00:00:00Z' }];
 
-  it('attaches one to the project and reloads the list, also after a synchronisation', async () => {
+  it('attaches one to the project, reloads the list and has the projects reloaded, and reloads the list after a synchronisation', async () => {
     let listed = legacy;
     native.mockImplementation(async (command: string) => {
       if (command === 'list_ite_sheets') return listed;
       if (command === 'attach_ite_sheet') return (listed = []), null;
       throw new Error(command);
     });
-    render(<LegacySheets user={user} project={project} />);
+    const onAttached = vi.fn();
+    render(<LegacySheets user={user} project={project} onAttached={onAttached} />);
     expect(await screen.findByRole('heading', { name: 'Fiches ITE antérieures à rattacher' })).toBeInTheDocument();
     expect(native).toHaveBeenCalledWith('list_ite_sheets', { projectId: null });
     fireEvent.click(screen.getByRole('button', { name: 'Rattacher à ce chantier' }));
     await vi.waitFor(() => expect(screen.queryByText('Z7 ancienne')).toBeNull());
     expect(native).toHaveBeenCalledWith('attach_ite_sheet', { id: 's9', revision: 2, projectId: 'p1' });
+    await vi.waitFor(() => expect(onAttached).toHaveBeenCalledTimes(1));
     listed = legacy;
     act(() => void window.dispatchEvent(new Event(BUSINESS_SYNCED)));
     expect(await screen.findByText('Z7 ancienne')).toBeInTheDocument();
@@ -147,10 +149,11 @@ describe('the ITE zones left without a project', () => {
 
   it.each([
     ['a reader', { ...user, role: 'reader' }, project],
+    ['the VT agent of the project', user, { ...project, role: 'agent' }],
     ['a completed project', user, { ...project, status: 'completed' }],
   ])('offers no attachment to %s', async (_case, who, where) => {
     native.mockResolvedValue(legacy);
-    render(<LegacySheets user={who as User} project={where as Project} />);
+    render(<LegacySheets user={who as User} project={where as Project} onAttached={() => undefined} />);
     expect(await screen.findByText('Z7 ancienne')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Rattacher à ce chantier' })).toBeNull();
   });

@@ -1,5 +1,5 @@
 // The project page's list of the ITE zones kept without a project by an
-// update, each of which a user who may write the project attaches to it.
+// update, each of which a user who may edit the open project attaches to it.
 
 import { useCallback, useEffect, useState } from 'react';
 import type { User } from '../api/authClient';
@@ -8,9 +8,16 @@ import { BUSINESS_SYNCED, type Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../api/errorText';
-import { mayWriteIte } from './rights';
+import { mayAttachIte } from './rights';
 
-export function LegacySheets({ user, project }: { user: User; project: Project }) {
+type Props = {
+  user: User;
+  project: Project;
+  /** After an attachment, once the sheets are reloaded: the projects are to be reloaded too. */
+  onAttached: () => void;
+};
+
+export function LegacySheets({ user, project, onAttached }: Props) {
   const [sheets, setSheets] = useState<IteSummary[]>([]);
   const [attaching, setAttaching] = useState<string | null>(null);
   const [error, setError] = useState('');
@@ -27,6 +34,7 @@ export function LegacySheets({ user, project }: { user: User; project: Project }
     try {
       await iteClient.attach(sheet.id, sheet.revision, project.id);
       await load();
+      onAttached();
     } catch (failed) {
       setError(errorText(failed));
     } finally {
@@ -35,7 +43,7 @@ export function LegacySheets({ user, project }: { user: User; project: Project }
   };
 
   if (sheets.length === 0) return error ? <AlertBanner message={error} onClose={() => setError('')} /> : null;
-  const writable = mayWriteIte(user, project);
+  const writable = mayAttachIte(user, project);
   return (
     <section className="card ite-legacy" aria-labelledby="ite-legacy-title">
       {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}

@@ -31,6 +31,8 @@ type Props = {
   onBack: () => void;
   onEdit: () => void;
   onDeleted: () => void;
+  /** The projects changed on this screen (a sheet attached): the list is to be reloaded. */
+  onProjectsChanged: () => void;
   onOpenFolder: (folder: string) => void;
 };
 
@@ -219,7 +221,7 @@ function RecordsCard({ project, editable }: { project: Project; editable: boolea
   );
 }
 
-export function ProjectDetail({ user, project, companies, startAdding = false, onBack, onEdit, onDeleted, onOpenFolder }: Props) {
+export function ProjectDetail({ user, project, companies, startAdding = false, onBack, onEdit, onDeleted, onProjectsChanged, onOpenFolder }: Props) {
   const screenHeading = useScreenHeading();
   const company = companies.find((entry) => entry.id === project.companyId);
   const editable = canEditProject(user, project);
@@ -255,7 +257,7 @@ export function ProjectDetail({ user, project, companies, startAdding = false, o
       <ProjectTeamPanel project={project} startAdding={startAdding} />
       <FolderGrid project={project} onOpen={onOpenFolder} />
       <ManagementCard user={user} project={project} onOpenFolder={onOpenFolder} />
-      <LegacySheets user={user} project={project} />
+      <LegacySheets user={user} project={project} onAttached={onProjectsChanged} />
       <RecordsCard project={project} editable={editable && isOpen(project.status)} />
     </div>
   );

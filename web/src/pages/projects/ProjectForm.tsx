@@ -123,8 +123,7 @@ export function ProjectForm({ user, initial, project, companies, onCompaniesChan
   const companySaved = async (saved: Company) => {
     setEditor(undefined);
     await onCompaniesChanged().catch(() => undefined);
-    // A new company fills an empty choice; the project's chosen company changes only through its own select.
-    setInput((current) => (current.companyId ? current : { ...current, companyId: saved.id }));
+    setInput((current) => ({ ...current, companyId: saved.id }));
   };
 
   const logoShown = detail('logoHash') || company?.logoHash || '';

@@ -116,8 +116,8 @@ describe('the projects page', () => {
   });
 });
 
-describe('a company added from the project form', () => {
-  it('leaves the project’s chosen company as it was, and is offered in its list', async () => {
+describe('a company saved from the project form', () => {
+  it('becomes the project’s company in place of the chosen one, and is offered in its list', async () => {
     const companies = [signalis];
     serve({
       list_projects: () => [gonesse],
@@ -133,16 +133,35 @@ describe('a company added from the project form', () => {
     render(<ProjectsPage user={user('admin')} />);
     fireEvent.click(await screen.findByRole('button', { name: /Ouvrir le dossier/ }));
     fireEvent.click(await screen.findByRole('button', { name: 'Modifier le chantier' }));
+    expect(screen.getByLabelText('Entreprise du chantier')).toHaveValue('c1');
     fireEvent.click(screen.getByRole('button', { name: 'Ajouter une entreprise' }));
     const editor = screen.getByRole('dialog', { name: 'Ajouter une entreprise' });
     fireEvent.change(within(editor).getByLabelText('Nom de l’entreprise'), { target: { value: 'Voies Nord' } });
     fireEvent.click(within(editor).getByRole('button', { name: 'Enregistrer l’entreprise' }));
-    await waitFor(() => expect(calls('save_company')).toHaveLength(1));
-    await waitFor(() => expect(within(screen.getByLabelText('Entreprise du chantier')).getAllByRole('option').map((option) => option.textContent)).toContain('Voies Nord'));
-    expect(screen.getByLabelText('Entreprise du chantier')).toHaveValue('c1');
+    await waitFor(() => expect(screen.getByLabelText('Entreprise du chantier')).toHaveValue('c2'));
+    expect(within(screen.getByLabelText('Entreprise du chantier')).getAllByRole('option').map((option) => option.textContent)).toContain('Voies Nord');
     fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le chantier' }));
     await waitFor(() => expect(calls('save_project')).toHaveLength(1));
-    expect(calls('save_project')[0]).toMatchObject({ input: { companyId: 'c1' } });
+    expect(calls('save_project')[0]).toMatchObject({ input: { companyId: 'c2' } });
+  });
+});
+
+describe('the older ITE sheets on the project detail', () => {
+  it('reloads the projects as well as the sheets after an attachment', async () => {
+    let legacy = [{ id: 's9', title: 'Z7 ancienne', revision: 2, updatedAt: '2025-01-01T00:00:00Z' }];
+    serve({
+      list_projects: () => [gonesse],
+      list_companies: () => [signalis],
+      list_project_records: () => [],
+      list_ite_sheets: () => legacy,
+      attach_ite_sheet: () => ((legacy = []), null),
+    });
+    render(<ProjectsPage user={user('admin')} />);
+    fireEvent.click(await screen.findByRole('button', { name: /Ouvrir le dossier/ }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Rattacher à ce chantier' }));
+    await waitFor(() => expect(calls('list_projects')).toHaveLength(2));
+    expect(calls('list_ite_sheets').filter((args) => args?.projectId === null)).toHaveLength(2);
+    expect(screen.getByRole('heading', { name: 'Gonesse' })).toBeInTheDocument();
   });
 });
 

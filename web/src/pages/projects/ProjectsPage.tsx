@@ -214,6 +214,7 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
             setView({ kind: 'list' });
             window.dispatchEvent(new Event(BUSINESS_SYNCED));
           }}
+          onProjectsChanged={() => void load()}
           onOpenFolder={(folder) => setView({ kind: 'folder', id: opened.id, folder })}
         />
       </div>

@@ -23,7 +23,7 @@ export function canManageCompany(user: User, company: Company | undefined): bool
   return user.role === 'admin' || (user.role !== 'reader' && company.createdBy === user.id);
 }
 
-export function canEditProject(user: User, project: Pick<Project, 'role'>): boolean {
+export function canEditProject(user: Pick<User, 'role'>, project: Pick<Project, 'role'>): boolean {
   return user.role !== 'reader' && project.role !== 'agent';
 }
 
