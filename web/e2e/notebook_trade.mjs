@@ -7,9 +7,9 @@
 // points it with one press (the field's blur first, then the press first),
 // points the rest "C" at once around the technician's line, sees a refused
 // save from the bottom of the fiche, follows each missing item of the
-// closure to where it is, reads the cover's establishment once, and saves the
-// PDF (qpdf, pdftotext) and the workbook (LibreOffice headless), each
-// confirmed with its path. The saved payload is read back by sqlite3.
+// closure to where it is, finds the cover's establishment chosen and its text
+// on the list's empty choice, and saves the PDF (qpdf, pdftotext) and the
+// workbook (LibreOffice headless), each confirmed with its path. The saved payload is read back by sqlite3.
 // Screenshots go to test-output/notebook-trade-*.png.
 //
 // Every act that the walk only needs done is repeated until its effect shows;
@@ -28,7 +28,7 @@ if (!program) throw new Error('usage: node e2e/notebook_trade.mjs PROGRAM');
 const manager = { firstName: 'Élodie', lastName: 'Martin', username: 'emartin', password: 'signal carré fermé 2026' };
 const technician = { firstName: 'Hugo', lastName: 'Petit', username: 'hpetit', password: 'circuit de voie 12 bis' };
 
-let host, address, browser, page, dataDir, files, projectId, notebookId, technicianId;
+let host, address, browser, page, dataDir, files, projectId, companyId, notebookId, technicianId;
 const consoleErrors = [];
 const wholePdf = () => join(files, 'Cahier VT Poste 77.pdf');
 const workbook = () => join(files, 'Cahier VT Poste 77.xlsx');
@@ -102,6 +102,7 @@ test('a notebook with fiche 9 and thirty aide-mémoire texts; a technician measu
   });
   assert.equal(projectOk, true, JSON.stringify(project));
   projectId = project;
+  companyId = company.id;
   const cahier = notebookRecord('Poste 77', 'VT-77-012');
   cahier.header.establishmentId = company.id;
   cahier.references = [{ id: 'ref1', document: 'IN 2964 – Vérifications techniques', editionDate: '2021-03-12', index: 'B', rectificatif: '' }];
@@ -224,12 +225,12 @@ test('the closure dialog leads each missing item to where it is: the cover, then
   await until(async () => box.getByRole('textbox').first().evaluate((input) => input === document.activeElement), null, 'its first field focused');
   await shoot(page, 'notebook-trade-closure-cover');
 
-  // The establishment is listed once, chosen.
+  // The establishment's company is chosen, and the empty choice reads the cover's text.
   const establishment = main().getByRole('combobox', { name: 'Établissement' });
   // The companies are read apart from the notebook.
-  await until(async () => (await establishment.locator('option:checked').textContent()) === 'Signaux du Nord', null, 'the establishment chosen');
-  const options = await establishment.locator('option').allTextContents();
-  assert.deepEqual(options.filter((text) => text === 'Signaux du Nord'), ['Signaux du Nord'], JSON.stringify(options));
+  await until(async () => (await establishment.inputValue()) === companyId, null, 'the establishment chosen');
+  assert.equal(await establishment.locator('option:checked').textContent(), 'Signaux du Nord');
+  assert.equal(await establishment.locator('option[value=""]').textContent(), 'Signaux du Nord');
 
   await openClosure();
   await until(async () => !(await closure.isVisible()), () => closure.getByRole('button', { name: 'Ouvrir la fiche 1' }).click({ timeout: 2000 }));

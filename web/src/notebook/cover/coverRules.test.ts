@@ -39,13 +39,14 @@ describe('the cover page rules', () => {
 
 describe('establishmentChoice', () => {
   const listed = [company('c1', 'Signaux du Nord'), company('c2', 'Voies et Caténaires')];
-  // The company's name appears once in the list, whichever way the cover names it.
+  // The empty choice reads the cover's text even when a listed company is chosen or matches it.
   it.each([
-    [{ establishmentId: 'c1', establishment: 'Signaux du Nord' }, 'c1', 'Choisir…'],
-    [{ establishmentId: null, establishment: ' signaux du nord ' }, 'c1', 'Choisir…'],
+    [{ establishmentId: 'c1', establishment: 'Signaux du Nord' }, 'c1', 'Signaux du Nord'],
+    [{ establishmentId: 'c1', establishment: 'Signaux du Nord / Voies et Caténaires' }, 'c1', 'Signaux du Nord / Voies et Caténaires'],
+    [{ establishmentId: null, establishment: ' signaux du nord ' }, 'c1', ' signaux du nord '],
     [{ establishmentId: null, establishment: 'Agence de Lille' }, '', 'Agence de Lille'],
     [{ establishmentId: null, establishment: '' }, '', 'Choisir…'],
-    [{ establishmentId: 'gone', establishment: 'Signaux du Nord' }, 'c1', 'Choisir…'],
+    [{ establishmentId: 'gone', establishment: 'Signaux du Nord' }, 'c1', 'Signaux du Nord'],
     [{ establishmentId: 'gone', establishment: 'Agence de Lille' }, '', 'Agence de Lille'],
   ])('%j shows %s with the empty choice %s', (header, value, emptyLabel) => {
     expect(establishmentChoice(header, listed)).toEqual({ value, emptyLabel });

@@ -53,15 +53,15 @@ export function selectableCompanies(companies: readonly Company[], chosen: reado
 
 /**
  * What the establishment list shows: the chosen company, else the company
- * whose name the establishment text is; the empty first choice carries the
- * text only when no listed company does, so that no name is listed twice.
+ * whose name the establishment text is; the empty first choice reads the
+ * establishment text, which choosing it leaves as it is.
  */
 export function establishmentChoice(header: { establishmentId?: string | null; establishment: string }, establishments: readonly Company[]) {
   const named = header.establishment.trim().toLocaleLowerCase('fr');
   const chosen =
     establishments.find((company) => company.id === header.establishmentId) ??
     establishments.find((company) => named !== '' && company.name.trim().toLocaleLowerCase('fr') === named);
-  return { value: chosen?.id ?? '', emptyLabel: chosen ? 'Choisir…' : header.establishment || 'Choisir…' };
+  return { value: chosen?.id ?? '', emptyLabel: header.establishment || 'Choisir…' };
 }
 
 export const FREE_ENTRY = '__libre__';
