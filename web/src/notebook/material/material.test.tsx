@@ -43,11 +43,27 @@ describe('material rules', () => {
     expect(materialIssues(rows[3], rows, entry())).toEqual([]);
   });
 
-  it('matches a scanned relay by designation, else by symbol, those with the symbol first', () => {
-    const entries = [entry({ marker: '12' }), entry({ marker: '13', symbol: '99990000' }), entry({ marker: '', symbol: '11112222' }), entry({ marker: '40', designation: 'NS1 - 40' })];
-    expect(matchScanned(entries, '99990000', 'relais NS1-12').map((found) => found.marker)).toEqual(['13']);
-    expect(matchScanned(entries, '55555555', 'NS1 12').map((found) => found.marker)).toEqual(['12', '13']);
-    expect(matchScanned(entries, '11112222', '').map((found) => found.marker)).toEqual(['12', '40']);
+  describe('matches a scanned relay by designation, else by symbol, those with the symbol first', () => {
+    const entries = [
+      entry({ marker: '12' }),
+      entry({ marker: '13', symbol: '99990000' }),
+      entry({ marker: '', symbol: '11112222' }),
+      entry({ marker: '40', designation: 'NS1 - 40' }),
+      entry({ marker: '50', designation: 'NS1-12.5', symbol: '' }),
+      entry({ marker: '51', designation: 'NS1-1.25', symbol: '' }),
+      entry({ marker: '60', designation: 'PFC024 É', symbol: '' }),
+    ];
+    it.each([
+      ['99990000', 'ns1 - 12', ['13']],
+      ['55555555', ' NS1  -  12 ', ['12', '13']],
+      ['11112222', '', ['12', '40']],
+      ['', 'NS1-12.5', ['50']],
+      ['', 'NS1-1.25', ['51']],
+      ['', 'NS1 12', []],
+      ['', 'pfco24 e', ['60']],
+    ])('symbol %j, designation %j: markers %j', (symbol, designation, markers) => {
+      expect(matchScanned(entries, symbol, designation).map((found) => found.marker)).toEqual(markers);
+    });
   });
 
   it('names families and reads the survey family from the title', () => {

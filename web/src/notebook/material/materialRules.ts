@@ -3,7 +3,8 @@
 // and the applying of a label reading to a row.
 
 import { nextReserveNumber } from '../fiches/blocks';
-import { boundedField, designationKey, symbolCode, type LabelReading } from '../labels/labelParsers';
+import { boundedField, symbolCode, type LabelReading } from '../labels/labelParsers';
+import { ns1DesignationKey } from '../../ns1/text';
 import type { Support } from '../labels/scanRules';
 import type { Notebook } from '../model';
 import { newShortId } from '../words';
@@ -61,10 +62,13 @@ export function materialIssues(row: MaterialRow, rows: readonly MaterialRow[], e
   return issues;
 }
 
-/** The catalogue entries a scanned relay may be: by designation when one was read, else by symbol; those with the symbol first. */
+/**
+ * The catalogue entries a scanned relay may be: by designation when one was read (compared as the symbol index
+ * keys them, so that "NS1-12.5" is not "NS1-1.25"), else by symbol; those with the symbol first.
+ */
 export function matchScanned(entries: readonly Ns1Match[], symbol: string, designation: string): Ns1Match[] {
-  const key = designationKey(designation);
-  const candidates = entries.filter((entry) => entry.marker !== '' && (designation ? designationKey(entry.designation) === key : entry.symbol === symbol));
+  const key = ns1DesignationKey(designation);
+  const candidates = entries.filter((entry) => entry.marker !== '' && (designation ? ns1DesignationKey(entry.designation) === key : entry.symbol === symbol));
   const withSymbol = candidates.filter((entry) => entry.symbol === symbol);
   return withSymbol.length > 0 ? withSymbol : candidates;
 }
