@@ -186,8 +186,8 @@ export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exi
   }
 
   const company = companies.find((entry) => entry.id === project.companyId);
-  // Offered once the listing says so: an agent is never shown it while the listing loads.
-  const mayCreate = user.role !== 'reader' && listing?.canCreate === true;
+  // Offered while the listing is not yet read, then as its word says.
+  const mayCreate = user.role !== 'reader' && listing?.canCreate !== false;
   const subline = [project.details?.line, project.details?.location, project.details?.post].map((part) => part?.trim()).filter(Boolean).join(' · ');
   const items = listing?.items ?? [];
   const counts = { all: items.length, vt: items.filter((item) => kindOf(item.cahier) === 'vt').length, controles: 0 };

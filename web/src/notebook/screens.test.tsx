@@ -198,7 +198,7 @@ describe('CahierWorkspace', () => {
     await vi.waitFor(() => expect(native).toHaveBeenCalledWith('cahier_vt_restore', { id: 'n1', expectedRevision: 1 }));
   });
 
-  it('offers « Nouveau cahier » to a VT agent neither while the listing loads nor after it', async () => {
+  it('offers « Nouveau cahier » while the listing loads, and withdraws it once the listing refuses a VT agent', async () => {
     let answerListing: (value: unknown) => void = () => {};
     native.mockImplementation(async (command: string) => {
       if (command === 'cahier_vt_list') return new Promise((resolve) => (answerListing = resolve));
@@ -206,7 +206,7 @@ describe('CahierWorkspace', () => {
     });
     render(<CahierWorkspace user={person('Hugo', 'Petit')} initialProjectId="p1" />);
     expect(await screen.findByRole('heading', { name: project.name })).toBeInTheDocument();
-    expect(screen.queryByRole('button', { name: /Nouveau cahier/ })).toBeNull();
+    expect(screen.getByRole('button', { name: /Nouveau cahier/ })).toBeInTheDocument();
     answerListing(listing({ canCreate: false, role: 'agent', items: [answer(notebook({ state: 'execution' }))] }));
     expect(await screen.findByText('Agent VT')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: /Nouveau cahier/ })).toBeNull();
