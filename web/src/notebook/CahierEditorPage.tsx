@@ -222,6 +222,14 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
   const Screen = current ? tabScreens[current.id] : undefined;
 
   const flush = () => saver.flush();
+  // An act accepted from the work tab: the answer is in shared pointing, on this page and in the listing.
+  const markShared = () => {
+    const current = saver.current().answer;
+    if (current.collaboration) return;
+    const marked = { ...current, collaboration: true };
+    saver.markAnswer(marked);
+    changedRef.current(marked);
+  };
   const flushThen = async (next: () => void | Promise<void>) => {
     try {
       await saver.flush();
@@ -534,6 +542,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                 answer={last}
                 change={(apply) => saver.change(shared && current.id === 'reserves' ? keepingPointings(apply) : apply)}
                 flush={flush}
+                markShared={markShared}
                 rights={rights}
                 identity={identity}
                 project={project}

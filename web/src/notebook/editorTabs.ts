@@ -32,6 +32,8 @@ export type TabScreenProps = {
   answer: CahierAnswer;
   change: (apply: (copy: Notebook) => void) => void;
   flush: () => Promise<void>;
+  /** Marks the answer as in shared pointing (after an accepted act of the work tab). */
+  markShared: () => void;
   rights: EditorRights;
   identity: PointerIdentity;
   project: Project;

@@ -58,6 +58,8 @@ export type CollaborationPanelProps = {
   visa: string;
   manager: boolean;
   onFlush: () => Promise<void>;
+  /** After every accepted act: the page marks the notebook as in shared pointing. */
+  onActive: () => void;
 };
 
 const CODES: { code: string; title: string }[] = [
@@ -86,7 +88,7 @@ function Choice({ label, none, value, options, onChange }: { label: string; none
   );
 }
 
-export function CollaborationPanel({ id, projectId, cahier, me, name, visa, manager, onFlush }: CollaborationPanelProps) {
+export function CollaborationPanel({ id, projectId, cahier, me, name, visa, manager, onFlush, onActive }: CollaborationPanelProps) {
   const [view, setView] = useState<View | null>(null);
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
@@ -180,6 +182,7 @@ export function CollaborationPanel({ id, projectId, cahier, me, name, visa, mana
       try {
         const next = (await collaborationClient.act(id, action)) as unknown as View;
         setView(next);
+        onActive();
         setFinding(null);
         window.dispatchEvent(new Event(BUSINESS_CHANGED));
       } catch (failure) {

@@ -3,7 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../../api/transport';
 import { settleLift } from '../../lib/pointing';
 import type { Fiche, Notebook } from '../model';
+import { tabScreens, type TabScreenProps } from '../editorTabs';
 import { CollaborationPanel } from './CollaborationPanel';
+import './mount';
 import {
   assignAction,
   COLLABORATION_REFRESH,
@@ -218,12 +220,14 @@ describe('CollaborationPanel', () => {
   let acts: { id: string; action: Action }[];
   let presence: () => unknown;
   let flushed: number;
+  let activeCalls: number;
 
   beforeEach(() => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     current = view({ assignments: [assign(F1, ME)], events: [] });
     acts = [];
     flushed = 0;
+    activeCalls = 0;
     presence = () => ({ people: [{ accountId: 'a2', name: 'Paul Durand', target: target(F1, 'op1'), reserved: true }] });
     native.mockImplementation(async (command: string, args?: Record<string, unknown>) => {
       if (command === 'cahier_vt_collaboration') return current;
@@ -242,7 +246,7 @@ describe('CollaborationPanel', () => {
   });
 
   const open = async (manager = false) => {
-    render(<CollaborationPanel id="n1" projectId="p1" cahier={notebook} me={ME} name="Anne Martin" visa="AM" manager={manager} onFlush={async () => void (flushed += 1)} />);
+    render(<CollaborationPanel id="n1" projectId="p1" cahier={notebook} me={ME} name="Anne Martin" visa="AM" manager={manager} onFlush={async () => void (flushed += 1)} onActive={() => void (activeCalls += 1)} />);
     await screen.findByText('CAHIER VT · MON TRAVAIL');
   };
 
@@ -266,6 +270,7 @@ describe('CollaborationPanel', () => {
     expect(acts).toHaveLength(1);
     expect(acts[0].action.type).toBe('statement');
     expect(acts[0].action.data.reserveId).toBe('r5');
+    expect(activeCalls).toBe(1);
     expect(changed).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole('dialog')).toBeNull();
     window.removeEventListener('corvantile-business-changed', changed);
@@ -283,6 +288,27 @@ describe('CollaborationPanel', () => {
     await act(async () => void fireEvent.click(within(dialog).getByText('Signer et enregistrer sur cet appareil')));
     expect(screen.getByRole('dialog')).toBeTruthy();
     expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).not.toBe('');
+    expect(activeCalls).toBe(0);
+  });
+
+  it('is the editor’s work tab, which hands it the page’s marking of shared pointing as what follows an accepted act', async () => {
+    const WorkTab = tabScreens.work!;
+    const markShared = vi.fn();
+    const tab = {
+      notebook,
+      notebookId: 'n1',
+      project: { id: 'p1' },
+      identity: { actorId: ME, name: 'Anne Martin', visa: 'AM' },
+      rights: { manage: false },
+      flush: async () => undefined,
+      markShared,
+    } as unknown as TabScreenProps;
+    render(<WorkTab {...tab} />);
+    await screen.findByText('CAHIER VT · MON TRAVAIL');
+    fireEvent.click(within(screen.getByText('Tension du câble').closest('tr')!).getByTitle('Conforme'));
+    await act(async () => void fireEvent.click(within(screen.getByRole('dialog')).getByText('Signer et enregistrer sur cet appareil')));
+    expect(acts).toHaveLength(1);
+    expect(markShared).toHaveBeenCalledTimes(1);
   });
 
   it('disables every code before the activation is confirmed, and hides presence on failure', async () => {
@@ -353,7 +379,7 @@ describe('CollaborationPanel', () => {
   it('asks for the view every 4 s and presence every 6 s, one presence call at a time, and stops when left', async () => {
     let answer: (value: unknown) => void = () => undefined;
     presence = () => new Promise((resolve) => (answer = resolve));
-    const { unmount } = render(<CollaborationPanel id="n1" projectId="p1" cahier={notebook} me={ME} name="A" visa="AM" manager={false} onFlush={async () => undefined} />);
+    const { unmount } = render(<CollaborationPanel id="n1" projectId="p1" cahier={notebook} me={ME} name="A" visa="AM" manager={false} onFlush={async () => undefined} onActive={() => undefined} />);
     const count = (command: string) => native.mock.calls.filter(([name]) => name === command).length;
     await act(async () => void (await vi.advanceTimersByTimeAsync(12500)));
     expect(count('cahier_vt_collaboration')).toBe(4);

@@ -4,7 +4,7 @@ import { tabScreens, type TabScreenProps } from '../editorTabs';
 import { CollaborationPanel } from './CollaborationPanel';
 import './collaboration.css';
 
-function WorkTab({ notebook, notebookId, project, identity, rights, flush }: TabScreenProps) {
+function WorkTab({ notebook, notebookId, project, identity, rights, flush, markShared }: TabScreenProps) {
   return (
     <CollaborationPanel
       id={notebookId}
@@ -15,6 +15,7 @@ function WorkTab({ notebook, notebookId, project, identity, rights, flush }: Tab
       visa={identity.visa}
       manager={rights.manage}
       onFlush={flush}
+      onActive={markShared}
     />
   );
 }
