@@ -109,10 +109,11 @@ describe('the anomaly sheet editor', () => {
   });
 
   it.each([
-    ['a reprise closed before it is sent', { status: 'a_envoyer', sent: null, reprise: true }, 'À envoyer', ['01/05/2026']],
-    ['a sent sheet', {}, 'Envoyée', ['01/05/2026', '02/05/2026']],
-    ['a closed reprise once sent', { status: 'cloturee', reprise: true }, 'Clôturée', ['01/05/2026', '02/05/2026', '20/04/2026']],
-  ] as const)('dates only the steps up to the status of %s', async (_, changes, current, dates) => {
+    ['a reprise closed before it is sent', { status: 'a_envoyer', sent: null, reprise: true }, 'À envoyer', ['01/05/2026', '', '', '20/04/2026']],
+    ['a sent sheet', { closure: null }, 'Envoyée', ['01/05/2026', '02/05/2026', '', '']],
+    ['a sent sheet acknowledged', { status: 'ar_moe', acknowledged: { name: 'Roy', function: 'MOE', date: '2026-05-05' }, closure: null }, 'A/R MOE', ['01/05/2026', '02/05/2026', '05/05/2026', '']],
+    ['a closed reprise once sent', { status: 'cloturee', reprise: true }, 'Clôturée', ['01/05/2026', '02/05/2026', '', '20/04/2026']],
+  ] as const)('dates each step set, after the status too, on %s', async (_, changes, current, dates) => {
     serve();
     const reserve = { reserveId: 'r1', reserveNumber: 3, cahierId: 'c1', cahierTitle: 'Cahier' };
     const closure = { observation: 'Repris VT', signature: { ...signer, date: '2026-04-20' } };
@@ -120,7 +121,7 @@ describe('the anomaly sheet editor', () => {
     const steps = [...container.querySelectorAll('.fa-steps li')];
     expect(steps.map((step) => step.querySelector('strong')?.textContent)).toEqual(['À envoyer', 'Envoyée', 'A/R MOE', 'Clôturée']);
     expect(container.querySelector('.fa-steps [aria-current="step"] strong')).toHaveTextContent(current);
-    expect(steps.map((step) => step.querySelector('.muted')?.textContent?.trim()).filter(Boolean)).toEqual(dates);
+    expect(steps.map((step) => step.querySelector('.muted')?.textContent?.trim() ?? '')).toEqual(dates);
     await waitFor(() => expect(native).toHaveBeenCalled());
   });
 

@@ -232,10 +232,8 @@ export function AnomalySheetEditor({ project, view, draft, nextNumber, canManage
   const headLine = [project.number, working.poste, working.installationName].filter((part) => part.trim()).join(' · ') + (reserve ? ` · réserve R${reserve.reserveNumber}` : '');
   const centres = postes.find((poste) => poste.name === working.poste.trim())?.centres ?? [];
   const stepIndex = STEPS.findIndex((step) => step.status === status);
-  // A step after the status shows no date: a reprise's closure, signed before it is sent, does not close it yet.
-  const stepDates = [savedSheet?.createdAt.slice(0, 10), savedSheet?.sent?.date, savedSheet?.acknowledged?.date, savedSheet?.closure?.signature.date].map(
-    (date, k) => (k <= stepIndex ? date : undefined),
-  );
+  // Every step shows its date once set, even after the status: a reprise closed before it is sent shows its closure date.
+  const stepDates = [savedSheet?.createdAt.slice(0, 10), savedSheet?.sent?.date, savedSheet?.acknowledged?.date, savedSheet?.closure?.signature.date];
   const reminderDays = savedSheet && needsReminder(savedSheet) ? daysSince(savedSheet.sent?.date) : undefined;
   const photoCount = working.photos.length;
   const closingDialog = useModalFocus({ onEscape: () => setClosing(false) });
