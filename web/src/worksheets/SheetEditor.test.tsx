@@ -20,6 +20,21 @@ function open(editable: boolean, doc = sheet) {
 afterEach(() => native.mockReset());
 
 describe('the sheet editor', () => {
+  it('makes a chip of every agent typed or pasted with separators, line breaks included', async () => {
+    native.mockImplementation(async (command, args) => (command === 'work_sheet_save' ? { id: 's', revision: 4, doc: (args as { doc: WorkSheet }).doc } : null));
+    const { container } = open(true);
+    fireEvent.click(screen.getByRole('tab', { name: 'Identification' }));
+    const agents = screen.getByLabelText('Agent(s)');
+    const chips = () => [...container.querySelectorAll('.worksheet-chips .tag')].map((chip) => chip.textContent);
+    fireEvent.change(agents, { target: { value: 'Dupont, Martin' } });
+    expect(chips()).toEqual(['DUPONT', 'MARTIN']);
+    expect(agents).toHaveValue('');
+    fireEvent.paste(agents, { clipboardData: { getData: () => 'Petit\nLe Gall\n' } });
+    expect(chips()).toEqual(['DUPONT', 'MARTIN', 'PETIT', 'LE GALL']);
+    await runFlushActions();
+    expect(native).toHaveBeenCalledWith('work_sheet_save', expect.objectContaining({ doc: expect.objectContaining({ agents: 'DUPONT, MARTIN, PETIT, LE GALL' }) }));
+  });
+
   it('saves a changed sheet before a synchronisation run, and refuses while a save is under way', async () => {
     let finish: (value: unknown) => void = () => undefined;
     native.mockImplementation((command, args) =>

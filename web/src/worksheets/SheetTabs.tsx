@@ -1,7 +1,7 @@
 // The four tabs of the sheet editor: identification, equipment and joints,
 // readings with their range states, and the return with the signed scan.
 
-import { useId, useRef, useState, type KeyboardEvent } from 'react';
+import { useId, useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
 import { faTitle } from '../anomaly/rules';
 import type { Station } from '../platform/projectLoading';
 import { TextField, DateField } from '../battery/fields';
@@ -9,7 +9,7 @@ import { Button } from '../components/Button';
 import { errorText } from '../api/errorText';
 import { workSheetsClient } from '../api/worksheets';
 import {
-  agentChip,
+  AGENT_SEPARATORS,
   agentList,
   CENTRE_KEY,
   cdvZone,
@@ -39,6 +39,7 @@ import {
   zoneLabel,
   type Reference,
   type WorkSheet,
+  withAgents,
 } from './model';
 import { centresOf, installations } from './sheetActions';
 import { SuggestCombobox } from './widgets';
@@ -85,11 +86,19 @@ function AgentChips({ value, known, disabled, onChange }: { value: string; known
   const id = useId();
   const [typed, setTyped] = useState('');
   const chips = agentList(value);
+  // Every name of the text becomes a chip at once, each added to those before it.
   const add = (text: string) => {
-    const name = agentChip(text);
     setTyped('');
-    if (!name || chips.some((chip) => chip.toLowerCase() === name.toLowerCase())) return;
-    onChange([...chips, name].join(', '));
+    const next = withAgents(value, text);
+    if (next !== chips.join(', ')) onChange(next);
+  };
+  // A single-line field drops the line breaks of a paste: a pasted list is split before they go.
+  const paste = (event: ClipboardEvent<HTMLInputElement>) => {
+    const pasted = event.clipboardData.getData('text');
+    if (!AGENT_SEPARATORS.test(pasted)) return;
+    event.preventDefault();
+    const input = event.currentTarget;
+    add(typed.slice(0, input.selectionStart ?? typed.length) + pasted + typed.slice(input.selectionEnd ?? typed.length));
   };
   const keyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'Enter') {
@@ -116,10 +125,11 @@ function AgentChips({ value, known, disabled, onChange }: { value: string; known
           disabled={disabled}
           placeholder={chips.length ? 'Ajouter un agent…' : 'Nom de l’agent, puis Entrée (vide : saisie à la main)'}
           onKeyDown={keyDown}
+          onPaste={paste}
           onBlur={() => typed.trim() && add(typed)}
           onChange={(event) => {
             const text = event.target.value;
-            if (/[,;\n]/.test(text)) text.split(/[,;\n]/).forEach((part) => add(part));
+            if (AGENT_SEPARATORS.test(text)) add(text);
             else if (known.includes(text)) add(text);
             else setTyped(text);
           }}

@@ -22,6 +22,7 @@ import {
   statistics,
   takeRanges,
   valueState,
+  withAgents,
   zoneLabel,
   type Reference,
   type ReferenceRow,
@@ -192,4 +193,17 @@ describe('names and sizes', () => {
     [1048576, '1024 ko'],
     [31457280, '30,0 Mo'],
   ])('a scan of %i bytes shows %s', (bytes, text) => expect(scanSize(bytes)).toBe(text));
+});
+
+describe('the agents typed or pasted as chips', () => {
+  it.each([
+    ['', 'DUPONT, MARTIN', 'DUPONT, MARTIN'],
+    ['DUPONT', 'martin;durand', 'DUPONT, MARTIN, DURAND'],
+    ['', 'Dupont\nMartin\r\nLe Gall', 'DUPONT, MARTIN, LE GALL'],
+    ['', ' roy ,', 'ROY'],
+    ['DUPONT', 'dupont, , ;\n', 'DUPONT'],
+    ['', ' , ;\n', ''],
+    ['', 'Roy; ROY, roy', 'ROY'],
+    ['DUPONT,MARTIN', 'Petit', 'DUPONT, MARTIN, PETIT'],
+  ])('%j with %j stores %j', (stored, typed, expected) => expect(withAgents(stored, typed)).toBe(expected));
 });

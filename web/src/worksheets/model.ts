@@ -477,12 +477,25 @@ export function takeRanges(sheet: WorkSheet, reference: Reference | null | undef
 }
 
 /** Agents typed as chips: trimmed, upper case, without trailing separators. */
-export const agentChip = (text: string) => text.trim().replace(/[,;\s]+$/, '').trim().toUpperCase();
+const agentChip = (text: string) => text.trim().replace(/[,;\s]+$/, '').trim().toUpperCase();
 export const agentList = (text: string | undefined) =>
   (text ?? '')
     .split(',')
     .map((name) => name.trim())
     .filter(Boolean);
+
+/** What separates the names typed or pasted into the agents' field. */
+export const AGENT_SEPARATORS = /[,;\r\n]/;
+
+/** The stored agents with each name of `typed` added as a chip; empty names and names already there (case ignored) add nothing. */
+export function withAgents(stored: string | undefined, typed: string): string {
+  const chips = agentList(stored);
+  for (const part of typed.split(AGENT_SEPARATORS)) {
+    const name = agentChip(part);
+    if (name && !chips.some((chip) => chip.toLowerCase() === name.toLowerCase())) chips.push(name);
+  }
+  return chips.join(', ');
+}
 
 /** Scan size as shown: Mo with one decimal above 1 MiB, else ko (at least 1). */
 export function scanSize(bytes: number): string {
