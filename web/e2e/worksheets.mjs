@@ -3,8 +3,9 @@
 // starts PROGRAM --serve in local mode on a fresh data directory and, in
 // headless Chromium at 1280×820: stores a project's reference, opens
 // "Fiches de travail" from the project, prepares a CDV track sheet through
-// the new-sheet dialog, fills its identification, saves its A3 PDF (the
-// scripted dialog answers the path; pdfinfo, pdftotext and qpdf read it),
+// the new-sheet dialog, fills its identification (agents typed and pasted),
+// saves its A3 PDF (the scripted dialog answers the path; pdfinfo, pdftotext
+// and qpdf read it),
 // enters readings in and out of range, joins a PNG then a PDF scan made by
 // PIL and qpdf (sqlite3 and hashlib check the stored rows, base64 -d the read
 // back), refuses a renamed text file, prints, filters the list, leaves with
@@ -144,12 +145,20 @@ test('the identification is filled and the sheet saved', async () => {
   await agents.press('Enter');
   await main().locator('.worksheet-chips .tag').filter({ hasText: 'DUPONT' }).waitFor();
   assert.equal(await main().locator('.worksheet-chips .tag').count(), 2);
+  // A pasted list split by line breaks, which the single-line field would drop, gives one chip a name.
+  await agents.evaluate((input) => {
+    const clipboardData = new DataTransfer();
+    clipboardData.setData('text/plain', 'martin\nPetit\n');
+    input.dispatchEvent(new ClipboardEvent('paste', { clipboardData, bubbles: true, cancelable: true }));
+  });
+  await main().locator('.worksheet-chips .tag').filter({ hasText: 'PETIT' }).waitFor();
+  assert.deepEqual(await main().locator('.worksheet-chips .tag').allTextContents(), ['DUPONT', 'MARTIN', 'PETIT']);
   await shoot(page, 'worksheets-identification-filled');
   await main().getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await main().getByText('Fiche de travail enregistrée.').waitFor();
   const [sheet] = await sheets();
   assert.equal(sheet.revision, 1);
-  assert.equal(sheet.doc.agents, 'DUPONT, MARTIN');
+  assert.equal(sheet.doc.agents, 'DUPONT, MARTIN, PETIT');
   assert.equal(sheet.doc.createdBy, 'Lucie GARNIER');
   assert.deepEqual(sheet.doc.cdvs, ['7603', '7605']);
   assert.equal(sql("SELECT doc_type||' '||sheet_date||' '||revision FROM fiches_travail WHERE doc_type='fiche'"), `fiche ${sheet.doc.date} 1`);
@@ -169,7 +178,7 @@ test('its A3 PDF is saved, read by consumer tools, and marks the sheet printed',
   assert.match(info, /Page size:\s+1190\.55 x 841\.89 pts \(A3\)/);
   assert.match(info, /Pages:\s+1/);
   const text = execFileSync('pdftotext', ['-layout', pdfPath(), '-'], { encoding: 'utf8' });
-  for (const expected of ['FICHE DE TRAVAIL — RELEVÉ CDV EN VOIE', 'SEI 76 · Voie 1 · Nuit 2', 'Ligne N - Versailles', 'FT-12', 'Joint PK 20,856', 'z7603 (2300)', 'Côté hors relevé', 'ÉMISSION', 'DUPONT, MARTIN', 'Page 1 / 1'])
+  for (const expected of ['FICHE DE TRAVAIL — RELEVÉ CDV EN VOIE', 'SEI 76 · Voie 1 · Nuit 2', 'Ligne N - Versailles', 'FT-12', 'Joint PK 20,856', 'z7603 (2300)', 'Côté hors relevé', 'ÉMISSION', 'DUPONT, MARTIN, PETIT', 'Page 1 / 1'])
     assert.ok(text.includes(expected), `the PDF holds ${expected}`);
   const images = execFileSync('pdfimages', ['-list', pdfPath()], { encoding: 'utf8' }).trim().split('\n').slice(2);
   assert.equal(images.length, 1, 'the logo is printed in the header');
@@ -288,7 +297,7 @@ test('the sheet is previewed, printed, and the list filters it', async () => {
   await leave.getByRole('button', { name: 'Quitter' }).click();
 
   await main().getByText('CH-2026-07').or(heading(page, 'Fiches de travail')).first().waitFor();
-  await main().getByText('SEI 76 · 2 CDV · 3 joints · Agents : DUPONT, MARTIN · imprimée le', { exact: false }).waitFor();
+  await main().getByText('SEI 76 · 2 CDV · 3 joints · Agents : DUPONT, MARTIN, PETIT · imprimée le', { exact: false }).waitFor();
   await main().getByText(/conformes · 1 hors plage/).waitFor();
   await shoot(page, 'worksheets-list');
   await main().getByRole('tab', { name: 'À imprimer' }).click();
