@@ -8,9 +8,10 @@ program and icon; lintian finds no error in it; the program unpacked from it
 starts on a fresh data folder and its browser host answers its first page.
 
 With a clean Debian root (--chroot DIR or CORVANTILE_PACKAGE_CHROOT, as root;
-DIR is left as it was: the work happens on an overlay of it): the package is
-installed there with apt, started there, its first page fetched from outside,
-then it is removed, and nothing of its own may be left.
+DIR is left as it was: the work happens on an overlay of it): what the
+package needs is installed there first, then the package with apt; it is
+started there, its first page fetched from outside, then it is removed, and
+the root must be path for path as it was before the package came.
 
 Usage: check_package.py BUILD_DIR VERSION [--chroot DIR] [--keep DIR]
 """
@@ -75,7 +76,7 @@ def check_contents(package, version, unpacked):
     architecture = run(["dpkg", "--print-architecture"]).strip()
     check(package.name == f"corvantile-studio_{version}_{architecture}.deb", f"the package is named {package.name}")
     fields = {name: run(["dpkg-deb", "-f", str(package), name]).strip()
-              for name in ("Package", "Version", "Architecture", "Depends", "Maintainer")}
+              for name in ("Package", "Version", "Architecture", "Depends")}
     check(fields["Package"] == "corvantile-studio" and fields["Version"] == version
           and fields["Architecture"] == architecture,
           f"its control fields name it ({fields['Package']} {fields['Version']} {fields['Architecture']})")
@@ -95,8 +96,9 @@ def check_contents(package, version, unpacked):
     check(all(owner == "root/root" and (mode.startswith("l") or (mode[5] != "w" and mode[8] != "w"))
               for mode, owner, _ in entries.values()),
           "everything is root's and writable by root alone")
-    check(entries.get("usr/bin/corvantile-studio", ("", "", []))[2] == ["->", "../lib/corvantile-studio/corvantile-studio"],
-          "usr/bin/corvantile-studio is a link to the program")
+    link = entries.get("usr/bin/corvantile-studio", ("", "", []))[2]
+    check(link == ["->", "../lib/corvantile-studio/corvantile-studio"],
+          "usr/bin/corvantile-studio links to the program")
 
     run(["dpkg-deb", "-x", str(package), str(unpacked)])
     for folder, size in ICON_FOLDERS.items():
