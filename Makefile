@@ -2,11 +2,12 @@
 # `run` builds only what it starts: the program, the web-process extension of
 # its window host and the front end it carries; `test` builds everything,
 # the benchmarks and fuzz targets too: what the tests run first, the rest
-# while they run (scripts/run-tests).
+# while they run (scripts/run-tests). `package` (the README's Packaging)
+# makes the Debian package from the built program.
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps configure build fuzz
+.PHONY: run test deps configure build fuzz package
 
 deps:
 	scripts/install-deps
@@ -20,6 +21,12 @@ build: configure
 run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target corvantile-studio
 	scripts/run-app $(BUILD_DIR)/src/corvantile-studio
+
+# The Debian package, build/corvantile-studio_VERSION_ARCH.deb, made by CPack
+# from the program as built (cmake/Packaging.cmake).
+package: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target corvantile-studio
+	cmake --build $(BUILD_DIR) --target package
 
 # Every fuzz target, built with Clang and run a few seconds on its corpus.
 fuzz: deps

@@ -56,6 +56,7 @@ set(corvantile_test_costs
   web.e2e_plan_reading 21
   web.e2e_projects 21
   web.e2e_anomaly 21
+  app.package 20
   web.sheet_pdfs 20
   web.e2e_planning 20
   web.e2e_updates 19

@@ -1,5 +1,6 @@
-// The icon is computed at compile time: each pixel is sampled 4 × 4 times
-// against a few shapes laid over the background, which gives soft edges.
+// The window icon is computed at compile time, the packaged icons at any size
+// from the same design: each pixel is sampled 4 × 4 times against a few
+// shapes laid over the background, which gives soft edges.
 #include "app/window_icon.hpp"
 
 namespace app {
@@ -60,34 +61,54 @@ constexpr Shape shapes[] = {
     {steel, [](double x, double y) { return x >= 2.8 && x <= 29.2 && y >= 26.6 && y <= 27.6; }},
 };
 
-constexpr WindowIcon draw() {
-  WindowIcon icon{};
+struct Pixel {
+  std::uint8_t r, g, b, a;
+};
+
+// One pixel of the design drawn `size` pixels wide: the shapes are laid out
+// on 32 units, each pixel sampled 4 × 4 times.
+constexpr Pixel draw_pixel(int size, int px, int py) {
   constexpr int samples = 4;
-  for (int py = 0; py < WindowIcon::height; ++py) {
-    for (int px = 0; px < WindowIcon::width; ++px) {
-      double r = 0, g = 0, b = 0, alpha = 0;
-      for (int sy = 0; sy < samples; ++sy) {
-        for (int sx = 0; sx < samples; ++sx) {
-          const double x = px + (sx + 0.5) / samples;
-          const double y = py + (sy + 0.5) / samples;
-          if (!in_rounded_rect(x, y, 0.5, 0.5, 31.5, 31.5, 6.0)) continue;
-          Colour colour = background;
-          for (const Shape& shape : shapes)
-            if (shape.covers(x, y)) colour = shape.colour;
-          r += colour.r;
-          g += colour.g;
-          b += colour.b;
-          alpha += 1;
-        }
-      }
-      const std::size_t at = static_cast<std::size_t>(py * WindowIcon::width + px) * 4;
-      // Straight (not premultiplied) alpha: the colour is the mean over the covered samples.
-      icon.rgba[at + 0] = static_cast<std::uint8_t>(alpha > 0 ? r / alpha + 0.5 : 0);
-      icon.rgba[at + 1] = static_cast<std::uint8_t>(alpha > 0 ? g / alpha + 0.5 : 0);
-      icon.rgba[at + 2] = static_cast<std::uint8_t>(alpha > 0 ? b / alpha + 0.5 : 0);
-      icon.rgba[at + 3] = static_cast<std::uint8_t>(alpha * 255 / (samples * samples) + 0.5);
+  const double unit = 32.0 / size;
+  double r = 0, g = 0, b = 0, alpha = 0;
+  for (int sy = 0; sy < samples; ++sy) {
+    for (int sx = 0; sx < samples; ++sx) {
+      const double x = (px + (sx + 0.5) / samples) * unit;
+      const double y = (py + (sy + 0.5) / samples) * unit;
+      if (!in_rounded_rect(x, y, 0.5, 0.5, 31.5, 31.5, 6.0)) continue;
+      Colour colour = background;
+      for (const Shape& shape : shapes)
+        if (shape.covers(x, y)) colour = shape.colour;
+      r += colour.r;
+      g += colour.g;
+      b += colour.b;
+      alpha += 1;
     }
   }
+  // Straight (not premultiplied) alpha: the colour is the mean over the covered samples.
+  return {static_cast<std::uint8_t>(alpha > 0 ? r / alpha + 0.5 : 0),
+          static_cast<std::uint8_t>(alpha > 0 ? g / alpha + 0.5 : 0),
+          static_cast<std::uint8_t>(alpha > 0 ? b / alpha + 0.5 : 0),
+          static_cast<std::uint8_t>(alpha * 255 / (samples * samples) + 0.5)};
+}
+
+template <typename Bytes>
+constexpr void draw_into(int size, Bytes& rgba) {
+  for (int py = 0; py < size; ++py) {
+    for (int px = 0; px < size; ++px) {
+      const Pixel pixel = draw_pixel(size, px, py);
+      const std::size_t at = static_cast<std::size_t>(py * size + px) * 4;
+      rgba[at + 0] = pixel.r;
+      rgba[at + 1] = pixel.g;
+      rgba[at + 2] = pixel.b;
+      rgba[at + 3] = pixel.a;
+    }
+  }
+}
+
+constexpr WindowIcon draw() {
+  WindowIcon icon{};
+  draw_into(WindowIcon::width, icon.rgba);
   return icon;
 }
 
@@ -96,5 +117,11 @@ constexpr WindowIcon icon = draw();
 }  // namespace
 
 const WindowIcon& default_window_icon() { return icon; }
+
+std::vector<std::uint8_t> draw_application_icon(int size) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4);
+  draw_into(size, rgba);
+  return rgba;
+}
 
 }  // namespace app

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace app {
 
@@ -14,5 +15,9 @@ struct WindowIcon {
 
 /// A dark-blue square with soft corners showing a train under a signal mast that sends out waves.
 const WindowIcon& default_window_icon();
+
+/// The same design drawn `size` × `size` pixels, 8-bit RGBA, rows from the top:
+/// the packaged icons (src/app/icons, scripts/draw-icons).
+std::vector<std::uint8_t> draw_application_icon(int size);
 
 }  // namespace app
