@@ -126,6 +126,7 @@ test('a version saved without any edit, then deleted through its dialog', async 
   const before = Number(sql('SELECT count(*) FROM ite_versions'));
   await tool('Enregistrer une version').click();
   await feedback().getByText(/^Version enregistrée avec succès pour « Z12 · Ligne 830000 »\. Retrouvez-la dans Versions\.$/).waitFor();
+  await statusLine().getByText('Version enregistrée · Sauvegarde automatique locale', { exact: true }).waitFor();
   assert.equal(Number(sql('SELECT count(*) FROM ite_versions')), before + 1);
   await tool('Versions').click();
   const versions = main().getByRole('region', { name: 'Versions conservées' });

@@ -226,6 +226,19 @@ test('pièce 3 configures the generic fiche: a point added and struck NA, which 
   await stored(`$.fiches[1].installations[0].cells."${added}"`, 'NA');
 });
 
+test('a fiche is placed at a chosen position in the directory, then back at its end', async () => {
+  await main().getByRole('list', { name: 'Fiches' }).getByRole('button', { name: /Signaux du faisceau/ }).click();
+  const place = main().getByRole('combobox', { name: 'Placer la fiche' });
+  await place.selectOption('0');
+  await saved();
+  await stored('$.fiches[0].kind', 'group');
+  await main().getByRole('list', { name: 'Fiches' }).getByRole('button').first().filter({ hasText: 'Signaux du faisceau' }).waitFor();
+  await shoot(page, 'notebook-fiches-placed');
+  await place.selectOption({ label: 'En fin de répertoire' });
+  await saved();
+  await stored('$.fiches[1].kind', 'group');
+});
+
 test('a "marche" notebook imports a search table: plan, rows set aside, "Créer", order by centre', async () => {
   const [created, answer] = await call(page, 'cahier_vt_create', { projectId, cahier: { ...notebookRecord('Poste 78', 'VT-78-001'), template: 'marche' } });
   assert.equal(created, true, JSON.stringify(answer));

@@ -121,6 +121,33 @@ describe('assistant page', () => {
     expect(within(screen.getByRole('list', { name: 'Conversation' })).getAllByText('Que protège le signal C123 ?')).toHaveLength(1);
   });
 
+  it('"Consulter les sources" without a question waits for a non-glossary passage, then scrolls to the last list of sources', async () => {
+    const scrolled: Element[] = [];
+    // jsdom does not scroll: each scrolled element is recorded.
+    Object.defineProperty(Element.prototype, 'scrollIntoView', {
+      configurable: true,
+      value(this: Element) {
+        scrolled.push(this);
+      },
+    });
+    const consult = () => screen.getByRole('button', { name: 'Consulter les sources' }) as HTMLButtonElement;
+    await show({ zorvin_explain: () => sourced });
+    await send('Que veut dire la SJC ?');
+    await screen.findByLabelText('SJC : Sans joint, court (circuit de voie).');
+    expect(consult().disabled).toBe(true);
+    await send('Que protège le signal C123 ?');
+    await screen.findByLabelText('Le signal C123 protège l’aiguille 4 [1].');
+    await send('Bonjour');
+    expect(consult().disabled).toBe(false);
+    scrolled.length = 0;
+    await act(async () => fireEvent.click(consult()));
+    // The greeting's list is empty: the sourced answer's is the last one.
+    expect(scrolled).toHaveLength(1);
+    expect(within(scrolled[0] as HTMLElement).getByRole('button', { name: 'IN 1234 · édition 3 · page 2' })).toBeTruthy();
+    expect(calls('zorvin_search')).toEqual([]);
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
+  });
+
   it('disables sending a question that is too long in bytes', async () => {
     await show({});
     fireEvent.change(field(), { target: { value: 'é'.repeat(170) } });

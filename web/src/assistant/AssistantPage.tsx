@@ -121,7 +121,7 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
   const turnCounter = useRef(0);
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const pageRef = useRef<HTMLElement>(null);
-  const sourceListRef = useRef<HTMLElement>(null);
+  const conversationRef = useRef<HTMLDivElement>(null);
 
   const changeTurns = useCallback((change: (turns: Turn[]) => Turn[]) => {
     turnsRef.current = change(turnsRef.current);
@@ -272,7 +272,9 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
   const searchOnly = async () => {
     if (runningRef.current) return;
     if (!input.trim()) {
-      sourceListRef.current?.scrollIntoView?.({ block: 'start' });
+      // The last list of the conversation that holds a source: a turn's own or the source search's.
+      const lists = [...(conversationRef.current?.querySelectorAll('.assistant-sources, .assistant-source-list') ?? [])].filter((list) => list.querySelector('button'));
+      lists.at(-1)?.scrollIntoView?.({ block: 'start' });
       return;
     }
     if (questionTooLong(input)) return;
@@ -552,7 +554,7 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
           ) : null}
         </div>
 
-        <div className="assistant-conversation">
+        <div ref={conversationRef} className="assistant-conversation">
           {turns.length === 0 ? (
             <div className="assistant-welcome">
               <h2>Comment puis-je vous aider ?</h2>
@@ -572,7 +574,7 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
           )}
           {busy && running?.turnId === undefined ? <p className="assistant-muted">Zorvin prépare votre réponse…</p> : null}
           {sources ? (
-            <section ref={sourceListRef} className="assistant-source-list" aria-label="Sources trouvées">
+            <section className="assistant-source-list" aria-label="Sources trouvées">
               <ol>{sources.passages.map(sourceView)}</ol>
             </section>
           ) : null}

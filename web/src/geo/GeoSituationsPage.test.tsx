@@ -4,6 +4,7 @@ import { calls, serve, wait, type Handler } from '../api/nativeDouble.testing';
 import { BUSINESS_SYNCED, type Project } from '../api/projects';
 import { invoke } from '../api/transport';
 import { GeoSituationsPage } from './GeoSituationsPage';
+import type { AnalysePlanPages } from './importRun';
 import { newGeoObject, newGeoPlan, type GeoPlan } from './model';
 
 const events = vi.hoisted(() => new Map<string, (payload: unknown) => void>());
@@ -280,6 +281,51 @@ describe('access changes', () => {
     expect(feedback()).toBe('L’accès à ce chantier a été retiré ou doit être actualisé. Vos saisies enregistrées sont conservées.');
     expect((screen.getByLabelText('Chantier') as HTMLSelectElement).value).toBe('');
     expect(screen.getByText('Un réseau lisible. Chaque donnée traçable.')).toBeTruthy();
+  });
+
+  const oneSheetWorkbook = {
+    'xl/workbook.xml': '<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Voies" r:id="rId1"/></sheets></workbook>',
+    'xl/_rels/workbook.xml.rels': '<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>',
+    'xl/worksheets/sheet1.xml': '<worksheet><sheetData/></worksheet>',
+  };
+  it('stops a running analysis, closes the import dialog for good and clears the axis', async () => {
+    const north = situation('Nord', 1);
+    const source = { id: 'src1', name: 'plan.xlsx', kind: 'xlsx', size: 10, hash: 'b'.repeat(64) };
+    let reading: AbortSignal | undefined;
+    const analysePages = vi.fn((_project: string, _inspection: unknown, _pages: number[], _axis: string, _whole: unknown, signal: AbortSignal) => {
+      reading = signal;
+      return new Promise<never>((_resolve, reject) => signal.addEventListener('abort', () => reject(new Error('lecture interrompue'))));
+    });
+    workstation(
+      { p1: [north] },
+      { 'plugin:dialog|open': () => ['/chantier/plan.xlsx'], geo_import: () => source, geo_xlsx: () => oneSheetWorkbook },
+    );
+    render(<GeoSituationsPage user={technician} initialProjectId="p1" analysePages={analysePages as unknown as AnalysePlanPages} />);
+    await settle();
+    await openSituation(north.id);
+    fireEvent.click(screen.getByRole('button', { name: 'Générer depuis un document du chantier' }));
+    fireEvent.change(screen.getByLabelText(/^Axe de référence des PK/), { target: { value: '830000' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Importer un document du chantier' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Valider la sélection' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Analyser et générer la situation' }));
+    await settle();
+    expect(analysePages.mock.calls[0][3]).toBe('830000');
+
+    act(() => events.get('project-access-changed')!({ deniedProjectIds: ['p1'] }));
+    await settle();
+    expect(reading?.aborted).toBe(true);
+    expect(feedback()).toBe('L’accès à ce chantier a été retiré ou doit être actualisé. Vos saisies enregistrées sont conservées.');
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.queryByRole('dialog')).toBeNull();
+
+    // Back on the project, the import dialog does not come back by itself and the axis is blank.
+    choose('Chantier', 'p1');
+    await settle();
+    await openSituation(north.id);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Générer depuis un document du chantier' }));
+    expect(screen.getByLabelText(/^Axe de référence des PK/)).toHaveValue('');
   });
 
   it('keeps the page when the access check passes', async () => {

@@ -409,6 +409,7 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
     if (id === live.current.projectId) return;
     void guard(() => {
       setSelected([]);
+      setAxis('');
       setRecords([]);
       setPlans([]);
       setDrafts([]);
@@ -511,6 +512,9 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
     (id: string) => {
       if (live.current.projectId !== id) return;
       generation.current += 1;
+      running.current?.abort(ACCESS_WITHDRAWN);
+      releaseImports();
+      setImportView(null);
       setDialog(null);
       live.current.confirmation?.answer('cancel');
       open(null);
@@ -522,7 +526,7 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
       setProjectId('');
       setStatus(ACCESS_WITHDRAWN);
     },
-    [open],
+    [open, releaseImports],
   );
 
   useEffect(() => {
@@ -824,7 +828,7 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
       const controller = new AbortController();
       running.current = controller;
       try {
-        const { plan, counts } = await runAnalysis(work, {
+        const analysed = await runAnalysis(work, {
           projectId: now.projectId,
           plan: start,
           axis,
@@ -834,8 +838,13 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
           save: (next) => save(next),
           progress: (text, done, total) => mounted.current && setProgress({ text, done, total }),
           alive: () => mounted.current,
+        }).catch((failure: unknown) => {
+          // Stopped by an access withdrawal: the page already says why.
+          if (controller.signal.reason === ACCESS_WITHDRAWN) return null;
+          throw failure;
         });
-        if (!mounted.current) return;
+        if (!mounted.current || !analysed) return;
+        const { plan, counts } = analysed;
         if (counts.proposals > 0) {
           setImportView(null);
           releaseImports();

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import type { User } from '../api/authClient';
+import type { IteVersion } from '../api/ite';
 import type { IteCalculation } from '../api/iteCalculation';
 import { BUSINESS_SYNCED, type Project } from '../api/projects';
 import { invoke } from '../api/transport';
@@ -81,12 +82,20 @@ describe('the printed summary', () => {
   it('lists the filled fields of each section with their units, and only the sections that have one', () => {
     native.mockResolvedValue('data:image/png;base64,');
     const inputs = { projectNumber: 'CH-12', projectName: 'Poste de Massy', companyName: 'Rail Sud', zone: 'Z12', length: '800', kmStart: ' ', checkShunt: 'X' };
-    render(<PrintedSummary inputs={inputs} author="Hélène Roussel" />);
+    render(<PrintedSummary inputs={inputs} version={null} user="Hélène Roussel" />);
     expect(screen.getByText('CH-12 · Poste de Massy · Rail Sud')).toBeInTheDocument();
     expect(screen.getByText('Brouillon · Hélène Roussel')).toBeInTheDocument();
     expect(screen.getAllByRole('heading', { level: 3, hidden: true }).map((title) => title.textContent)).toEqual(['Contexte du dossier', 'Longueurs et résistances', 'Mesures terrain']);
     expect(screen.getByText('Longueur CDV').parentElement).toHaveTextContent('Longueur CDV800 m');
     expect(screen.queryByText('Point kilométrique début')).toBeNull();
+  });
+
+  it('names a viewed version by its number, date and author instead of the user’s draft', () => {
+    native.mockResolvedValue('data:image/png;base64,');
+    const version = { version: 3, inputs: {}, result: {} as IteVersion['result'], createdAt: '2026-12-18T10:00:00Z', author: 'M. Martin' };
+    render(<PrintedSummary inputs={{ zone: 'Z12' }} version={version} user="Hélène Roussel" />);
+    expect(screen.getByText('Version 3 · 18/12/2026 11:00 · M. Martin')).toBeInTheDocument();
+    expect(screen.queryByText(/Brouillon/)).toBeNull();
   });
 });
 

@@ -1,3 +1,4 @@
+import { createRef } from 'react';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import type { User } from '../api/authClient';
 import type { IteSheet } from '../api/ite';
@@ -5,7 +6,7 @@ import type { IteCalculation } from '../api/iteCalculation';
 import { BUSINESS_SYNCED, type Project } from '../api/projects';
 import { calls, serve, wait, type Handler } from '../api/nativeDouble.testing';
 import { invoke } from '../api/transport';
-import { IteWorkspace } from './IteWorkspace';
+import { IteWorkspace, type IteWorkspaceHandle } from './IteWorkspace';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
@@ -438,7 +439,7 @@ describe('the ITE workspace', () => {
     const version = (number: number, zone: string) => ({ version: number, inputs: { ...z12, zone }, result: calculation('VÉRIFIÉ'), createdAt: '2026-12-18T10:00:00Z', author: 'H. Roussel' });
     const button = (name: string) => screen.getByRole('button', { name });
     /** A workspace alone that reopened zone s1 (revision 3). */
-    async function reopened(handlers: Record<string, Handler> = {}, user = technician) {
+    async function reopened(handlers: Record<string, Handler> = {}, user = technician, handle = createRef<IteWorkspaceHandle>()) {
       serve({
         ...empty,
         list_ite_sheets: () => listed,
@@ -447,7 +448,7 @@ describe('the ITE workspace', () => {
         save_ite_sheet: ({ inputs, revision }) => stored(inputs as Record<string, string>, ((revision as number | null) ?? 0) + 1),
         ...handlers,
       });
-      render(<IteWorkspace user={user} project={project} onChooseProject={() => undefined} />);
+      render(<IteWorkspace ref={handle} user={user} project={project} onChooseProject={() => undefined} />);
       await wait(0);
       await wait(0);
       expect(statusLine()).toMatch(/^Dernière zone rouverte/);
@@ -462,6 +463,37 @@ describe('the ITE workspace', () => {
       }
       expect(calls('save_ite_sheet')).toHaveLength(2);
       expect(screen.getByText('Version enregistrée avec succès pour « Z12 ». Retrouvez-la dans Versions.')).toBeInTheDocument();
+      expect(statusLine()).toBe('Version enregistrée · Sauvegarde automatique locale');
+    });
+
+    it('prints a viewed version under its number, date and author', async () => {
+      await reopened({ ite_versions: () => [version(2, 'Z12 v2')] });
+      const printed = () => document.querySelector('.ite-print')!;
+      expect(printed()).toHaveTextContent('Brouillon · Hélène Roussel');
+      fireEvent.click(button('Versions'));
+      await wait(0);
+      fireEvent.click(button('Version 2 · 18/12/2026 11:00 · H. Roussel'));
+      expect(printed()).toHaveTextContent('Version 2 · 18/12/2026 11:00 · H. Roussel');
+      expect(printed()).toHaveTextContent('Z12 v2');
+      expect(printed()).not.toHaveTextContent('Brouillon');
+    });
+
+    it('saves no draft while the zone is being deleted, neither automatically nor on flush', async () => {
+      let finish!: () => void;
+      const handle = createRef<IteWorkspaceHandle>();
+      await reopened({ delete_ite_sheet: () => new Promise((resolve) => (finish = () => resolve(null))) }, technician, handle);
+      fireEvent.click(button('Supprimer la zone'));
+      fireEvent.click(button('Supprimer cette zone et ses versions'));
+      await wait(0);
+      type('track', 'V1');
+      await wait(800);
+      await act(() => handle.current!.flush());
+      expect(calls('save_ite_sheet')).toEqual([]);
+      await act(async () => finish());
+      expect(calls('delete_ite_sheet')).toEqual([{ projectId: 'p1', id: 's1', revision: 3 }]);
+      expect(field('track').value).toBe('');
+      await wait(2000);
+      expect(calls('save_ite_sheet')).toEqual([]);
     });
 
     it('deletes the zone through its dialog: Annuler focused, a second click ignored, the feedback gone after 10 s', async () => {

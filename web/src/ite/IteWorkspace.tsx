@@ -128,6 +128,8 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
   const feedbackTimer = useRef<number | undefined>(undefined);
   const [viewMode, setViewMode] = useState<IteViewMode>('form');
   const pendingSave = useRef<Promise<void> | null>(null);
+  // Set while a zone's deletion or the project's reset runs: no draft save may bring the zone back.
+  const deleting = useRef(false);
   const firstLoadDone = useRef(false);
   const typed = useRef(false);
   // Grows with each edit: a calculation made for older inputs is dropped.
@@ -197,7 +199,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
     const run = async () => {
       if (previous) await previous.catch(() => undefined);
       const sending = inputsRef.current;
-      if (!editableRef.current || (!snapshot && sameInputs(sending, savedRef.current))) return;
+      if (deleting.current || !editableRef.current || (!snapshot && sameInputs(sending, savedRef.current))) return;
       setSaveStatus('Enregistrement…');
       const current = sheetRef.current;
       try {
@@ -212,7 +214,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
         } else {
           setSaved(sending);
         }
-        setSaveStatus('Brouillon enregistré');
+        setSaveStatus(snapshot ? 'Version enregistrée' : 'Brouillon enregistré');
         setFailure(null);
         setSummaries((list) => [summaryOf(reply), ...list.filter((entry) => entry.id !== reply.id)]);
         pruneDrafts().catch((failed: unknown) => fail(failed));
@@ -577,6 +579,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
   const removeZones = async (kind: 'zone' | 'reset') => {
     if (confirmRunning) return;
     setConfirmRunning(true);
+    deleting.current = true;
     try {
       await pendingSave.current?.catch(() => undefined);
       const current = sheetRef.current;
@@ -601,6 +604,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
     } catch (failed) {
       fail(failed);
     } finally {
+      deleting.current = false;
       setConfirmRunning(false);
       closeConfirmation();
     }
@@ -808,7 +812,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
           <IteResults calculation={calculation} inputs={shownInputs} issues={shownIssues} state={resultsState} onField={focusField} />
         )}
       </div>
-      <PrintedSummary inputs={shownInputs} author={`${user.firstName} ${user.lastName}`} />
+      <PrintedSummary inputs={shownInputs} version={viewed} user={`${user.firstName} ${user.lastName}`} />
       {confirmation?.kind === 'version' ? (
         <IteConfirm
           title={`Supprimer la version ${confirmation.version} ?`}

@@ -1,13 +1,16 @@
 // What a print of the ITE workspace adds to its results: the company logo,
-// the project and company, whose draft it is, and the filled fields of each
-// form section with their units.
+// the project and company, the viewed version or whose draft it is, and the
+// filled fields of each form section with their units.
 
+import type { IteVersion } from '../api/ite';
 import { LogoImage } from '../companies/LogoImage';
 import { iteFormSections } from './formSections';
+import { frenchDateTime } from './IteVersions';
 
-type Props = { inputs: Record<string, string>; author: string };
+/** `user` is the signed-in user's name, the author of a draft. */
+type Props = { inputs: Record<string, string>; version: IteVersion | null; user: string };
 
-export function PrintedSummary({ inputs, author }: Props) {
+export function PrintedSummary({ inputs, version, user }: Props) {
   const filled = (key: string) => (inputs[key] ?? '').trim();
   const sections = iteFormSections
     .map((section) => ({ section, fields: section.fields.filter((field) => filled(field.key)) }))
@@ -19,7 +22,7 @@ export function PrintedSummary({ inputs, author }: Props) {
         <p>{[filled('projectNumber'), filled('projectName'), filled('companyName')].join(' · ')}</p>
       </header>
       <h2>Données de la fiche</h2>
-      <p>Brouillon · {author}</p>
+      <p>{version ? `Version ${version.version} · ${frenchDateTime(version.createdAt)} · ${version.author}` : `Brouillon · ${user}`}</p>
       {sections.map(({ section, fields }) => (
         <div key={section.title}>
           <h3>{section.title}</h3>

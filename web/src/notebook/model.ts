@@ -65,6 +65,7 @@ export const operationsOf = (fiche: Pick<Fiche, 'sections'>): Operation[] => (fi
 const filled = (text: string | undefined) => (text ?? '').trim() !== '';
 
 /** [pointed, total] operations of one fiche; a group fiche counts its generic's operations on every installation. */
+/** Pointed over total: a unit fiche's pointed operations, a group fiche's filled cells, a survey's material (1 / 1 once it has a row, else 0 / 1). */
 export function ficheProgress(fiche: Fiche, generics: readonly Fiche[]): [number, number] {
   if (fiche.kind === 'group') {
     const generic = generics.find((candidate) => candidate.id === fiche.genericId);
@@ -73,6 +74,7 @@ export function ficheProgress(fiche: Fiche, generics: readonly Fiche[]): [number
     const pointed = rows.reduce((sum, row) => sum + operations.filter((operation) => filled(row.cells[operation.id])).length, 0);
     return [pointed, operations.length * rows.length];
   }
+  if (fiche.kind !== 'unit') return [Array.isArray(fiche.material) && fiche.material.length > 0 ? 1 : 0, 1];
   const operations = operationsOf(fiche);
   return [operations.filter((operation) => filled(fiche.records?.[operation.id]?.value)).length, operations.length];
 }

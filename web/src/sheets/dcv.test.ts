@@ -1,5 +1,5 @@
 import { dcvFocus, longueurs, pkKm, pontsCalcules, pontsFor, printedBridges } from './dcv';
-import { pdfPageTexts } from './pdfText';
+import { pdfPageImages, pdfPageTexts } from './pdfText';
 import { sampleSheet } from './sampleSheet';
 import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
 import { renderTemplatePdf, templateFocus } from './sheetPdf';
@@ -54,6 +54,24 @@ describe('drawDcv', () => {
     expect(pages).toHaveLength(2);
     for (const text of ['Lyon', 'Marseille', 'Saint-Rambert', 'DCV 4', 'CAI Nord', '1 - 2 / 3 - 6 / 7 - 8 / 9 - 10', '1-4, 5-10', 'RX 9']) expect(pages[0]).toContain(text);
     expect(pages[1]).toContain('Étalonnage');
+  });
+
+  // A PNG of 100 × 50 pixels: a company logo.
+  const companyLogo = {
+    data: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAGQAAAAyCAIAAAAlV+npAAAAa0lEQVR4nO3QUQkAIBTAwBfFKEY1qhX8G8LBAoybtY8em/zgo2DBgpUHCxasPFiwYOXBggUrDxYsWHmwYMHKgwULVh4sWLDyYMGClQcLFqw8WLBg5cGCBSsPFixYebBgwcqDBQtWHixYsPIuw9aJHo/eA8gAAAAASUVORK5CYII=',
+    width: 100,
+    height: 50,
+  };
+  it.each([
+    // The form's own logo, 57 × 41, scaled by min(70.5 / 57, 47 / 41) into the logo box.
+    { shown: 'the form’s own logo', logo: null, logoBox: [61, 93.9, 65.3, 47] },
+    { shown: 'the company logo', logo: companyLogo, logoBox: [58.4, 99.8, 70.5, 35.3] },
+  ])('draws the form’s drawing in its box and $shown centred in the logo box', async ({ logo, logoBox }) => {
+    const bytes = await renderTemplatePdf([{ sheet: dcv(0), logo }]);
+    const [logoShown, drawing] = (await pdfPageImages(bytes, 1)).sort((a, b) => a[1] - b[1]);
+    expect(drawing).toEqual([52.8, 156.8, 374.6, 225.2]);
+    logoShown.forEach((value, k) => expect(value).toBeCloseTo(logoBox[k], 0));
+    expect(await pdfPageImages(bytes, 2)).toEqual([]);
   });
 
   it('spreads readings eighteen a page by date, after the sheets before it', async () => {

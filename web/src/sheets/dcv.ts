@@ -109,6 +109,7 @@ function drawForm({ doc, sans, serif }: Writer, page: DcvFormPage) {
     doc.setFontSize(size);
     doc.text(text, x, y, angle ? { angle } : undefined);
   }
+  if (page.image) doc.addImage(page.image.data, 'JPEG', page.image.x, page.image.y, page.image.w, page.image.h);
 }
 
 /** A value centred in its box, shrunk by half points down to 5 until it fits. */
@@ -125,8 +126,8 @@ function writeIn({ doc, sans }: Writer, value: string, x1: number, x2: number, y
   doc.text(value, (x1 + x2) / 2, (y1 + y2) / 2 + s * 0.35, { align: 'center' });
 }
 
-function drawLogo(doc: jsPDF, logo: LoadedImage | null) {
-  if (!logo) return;
+/** The logo scaled into the logo box, centred, 5 points inside each edge. */
+function drawLogo(doc: jsPDF, logo: LoadedImage) {
   const scale = Math.min((LOGO_BOX.w - 10) / logo.width, (LOGO_BOX.h - 10) / logo.height);
   const w = logo.width * scale;
   const h = logo.height * scale;
@@ -147,8 +148,10 @@ export function drawDcv(doc: jsPDF, families: Set<string>, sheet: MaintenanceShe
   const w: Writer = { doc, sans: families.has('Liberation') ? 'Liberation' : 'helvetica', serif: families.has('LiberationSerif') ? 'LiberationSerif' : 'times' };
   const id = sheet.identification ?? {};
   if (addPage) doc.addPage(DCV_PAGE, 'landscape');
-  drawForm(w, DCV_FORM.pages[0]);
-  drawLogo(doc, logo);
+  const settings = DCV_FORM.pages[0];
+  drawForm(w, settings);
+  const shownLogo = logo ?? settings.logo;
+  if (shownLogo) drawLogo(doc, shownLogo);
 
   const [from, to] = lineParts(sheet.ligne);
   const [y1, y2] = HEADER.y;

@@ -1,16 +1,35 @@
 // The printed form of a DCV (vehicle fall detector) sheet, A3 landscape in
 // points from the top-left corner: a settings page and a readings page, as
 // filled rectangles and texts. This is our own drawing of the form's boxes,
-// laid on the places where the sheet's values are written.
+// laid on the places where the sheet's values are written; the settings page
+// also holds the form's drawing and its own logo, two replaceable pictures of
+// data/ (see the README).
+
+import FORM_DRAWING from './data/dcv-mt07999-drawing.jpg?inline';
+import FORM_LOGO from './data/dcv-mt07999-logo.png?inline';
+import type { LoadedImage } from './model';
 
 /** [x, y, width, height, grey from 0 black to 1 white] */
 export type FormRect = [number, number, number, number, number];
 /** [x, y (baseline), size, face "t" serif or "s" sans, bold 0 or 1, text, angle] */
 export type FormText = [number, number, number, 't' | 's', 0 | 1, string, number?];
 
+/** A JPEG picture (a data URL) drawn in its box. */
+export interface FormImage {
+  data: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
 export interface DcvFormPage {
   rects: FormRect[];
   texts: FormText[];
+  /** The settings page's drawing of what the form records. */
+  image?: FormImage;
+  /** The form's own logo, drawn when the sheet has no company logo. */
+  logo?: LoadedImage;
 }
 
 export interface DcvForm {
@@ -32,6 +51,7 @@ export const HEADER = {
   caiWord: [714.4, 737.7] as [number, number],
 };
 export const LOGO_BOX = { x: 53.4, y: 88.9, w: 80.5, h: 57 };
+export const DRAWING_BOX = { x: 52.8, y: 156.8, w: 374.6, h: 225.2 };
 export const BRIDGE_ROWS = [212.7, 241.1, 269.5, 297.8, 326.1, 354.5, 382.8];
 export const BRIDGE_DATE: [number, number] = [527.6, 591.3];
 export const BRIDGE_TEXT: [number, number] = [591.3, 857.2];
@@ -98,8 +118,8 @@ function settingsPage(): DcvFormPage {
   for (const x of [BRIDGE_DATE[0], BRIDGE_TEXT[0]]) rects.push(vLine(x, top, BRIDGE_ROWS[BRIDGE_ROWS.length - 1]));
   for (const y of BRIDGE_ROWS.slice(1, -1)) rects.push(hLine(y === BRIDGE_ROWS[3] ? left : BRIDGE_DATE[0], BRIDGE_TEXT[1], y));
   texts.push(
-    [300, 196, 10, 's', 1, 'Ponts de réglage'],
-    [300, 208, 10, 's', 1, 'des émetteurs (1)'],
+    [440, 178, 10, 's', 1, 'Ponts de réglage'],
+    [527.6, 178, 10, 's', 1, 'des émetteurs (1)'],
     [470, 202, 9, 's', 1, 'Bloc'],
     [545, 202, 9, 's', 1, 'Date'],
     [690, 202, 9, 's', 1, 'Ponts réalisés'],
@@ -107,7 +127,7 @@ function settingsPage(): DcvFormPage {
     [460, 262, 9, 's', 1, 'DCV-1'],
     [455, 335, 9, 's', 1, 'Émetteur'],
     [460, 347, 9, 's', 1, 'DCV-2'],
-    [300, 400, 7, 's', 0, '(1) Ponts déterminés par la longueur de transmission : L1 + L2 / 2 + L3.'],
+    [440, 396, 7, 's', 0, '(1) Ponts déterminés par la longueur de transmission : L1 + L2 / 2 + L3.'],
   );
 
   // the limits
@@ -140,7 +160,7 @@ function settingsPage(): DcvFormPage {
       });
     }
   });
-  return { rects, texts };
+  return { rects, texts, image: { data: FORM_DRAWING, ...DRAWING_BOX }, logo: { data: FORM_LOGO, width: 57, height: 41 } };
 }
 
 function readingsPage(): DcvFormPage {

@@ -1,6 +1,9 @@
-import { describe, expect, it } from 'vitest';
-import { iteFocusTarget, iteIdentification, iteOptional, iteReleves, iteTerminations } from './ite';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { invoke } from '../api/transport';
+import { iteFocusTarget, iteIdentification, iteLogo, iteOptional, iteReleves, iteRender, iteTerminations } from './ite';
 import type { MaintenanceSheet, SheetReading } from '../api/sheetDocument';
+
+vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 
 const reading = (id: string, date: string, nature: string, values: Record<string, string>, more: Partial<SheetReading> = {}) => ({
   id,
@@ -91,4 +94,60 @@ describe('the questions of the ITE maintenance editor', () => {
     ['frequency', { length: '800' }, false],
     ['posteCentre', {}, false],
   ])('%s with %o is optional: %s', (key, identification, optional) => expect(iteOptional(key, identification)).toBe(optional));
+});
+
+describe('the ITE logo', () => {
+  // A page stand-in: images load (or fail) at once, canvases record their size and what was drawn.
+  const drawnLogos: { width: number; height: number; drawn: number[] }[] = [];
+  const jpegBytes = [0xff, 0xd8, 0xff, 0xe0, 1, 2, 3];
+  beforeEach(() => {
+    drawnLogos.length = 0;
+    vi.stubGlobal(
+      'Image',
+      class {
+        onload: () => void = () => undefined;
+        onerror: () => void = () => undefined;
+        set src(url: string) {
+          queueMicrotask(() => (url.includes('broken') ? this.onerror() : this.onload()));
+        }
+      },
+    );
+    vi.stubGlobal('document', {
+      createElement: () => {
+        const canvas = {
+          width: 0,
+          height: 0,
+          getContext: () => ({
+            fillRect: () => undefined,
+            drawImage: (_image: unknown, ...box: number[]) => drawnLogos.push({ width: canvas.width, height: canvas.height, drawn: box }),
+          }),
+          toDataURL: (type: string) => `data:${type};base64,${Buffer.from(jpegBytes).toString('base64')}`,
+        };
+        return canvas;
+      },
+    });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    [1200, 300, 600, 150],
+    [300, 1200, 150, 600],
+    [400, 300, 400, 300],
+    [6000, 4, 600, 1],
+  ])('sends a logo of %i × %i as a JPEG of %i × %i', async (width, height, sentWidth, sentHeight) => {
+    const logo = await iteLogo({ data: 'data:image/png;base64,iVBORw0KGgo=', width, height });
+    expect(logo).toEqual({ jpeg: jpegBytes, width: sentWidth, height: sentHeight });
+    expect(drawnLogos).toEqual([{ width: sentWidth, height: sentHeight, drawn: [0, 0, sentWidth, sentHeight] }]);
+  });
+
+  it('renders without a logo it cannot read', async () => {
+    const sent: unknown[] = [];
+    vi.mocked(invoke).mockImplementation(async (_command, args) => {
+      sent.push((args as { logo: unknown }).logo);
+      return new Uint8Array([1]);
+    });
+    await iteRender({ typeId: 'cdv-ite' } as MaintenanceSheet, 'pdf', { data: 'data:image/png;base64,broken', width: 1200, height: 300 });
+    await iteRender({ typeId: 'cdv-ite' } as MaintenanceSheet, 'xlsx', { data: 'data:image/jpeg;base64,/9j/', width: 1200, height: 300 });
+    expect(sent).toEqual([null, { jpeg: jpegBytes, width: 600, height: 150 }]);
+  });
 });

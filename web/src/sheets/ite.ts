@@ -68,34 +68,40 @@ function base64Bytes(text: string): number[] {
   return Array.from(binary, (ch) => ch.charCodeAt(0));
 }
 
-/** The logo as JPEG bytes: taken as it is when it already is one, else drawn on white and encoded; null when that cannot be done. */
-export async function iteLogo(logo: LoadedImage | null): Promise<IteLogo | null> {
-  if (!logo) return null;
-  const jpeg = /^data:image\/jpe?g;base64,/i.exec(logo.data);
-  if (jpeg) return { jpeg: base64Bytes(logo.data.slice(jpeg[0].length)), width: logo.width, height: logo.height };
-  const canvas = typeof document === 'undefined' ? null : document.createElement('canvas');
-  const context = canvas?.getContext('2d');
-  if (!canvas || !context) return null;
-  const image = await new Promise<HTMLImageElement | null>((resolve) => {
+/** The longest side, in pixels, of a logo sent to the native renderer (which bounds a logo to 4 MiB). */
+export const ITE_LOGO_MAX_SIDE = 600;
+const JPEG_URL = 'data:image/jpeg;base64,';
+
+function loadImage(url: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
     const picture = new Image();
     picture.onload = () => resolve(picture);
-    picture.onerror = () => resolve(null);
-    picture.src = logo.data;
+    picture.onerror = () => reject(new Error('Logo illisible'));
+    picture.src = url;
   });
-  if (!image) return null;
-  canvas.width = logo.width;
-  canvas.height = logo.height;
+}
+
+/** The logo drawn on white, its longer side brought down to 600 pixels (never enlarged), as JPEG bytes. */
+export async function iteLogo(logo: LoadedImage): Promise<IteLogo> {
+  const image = await loadImage(logo.data);
+  const scale = Math.min(1, ITE_LOGO_MAX_SIDE / Math.max(logo.width, logo.height));
+  const canvas = document.createElement('canvas');
+  canvas.width = Math.max(1, Math.round(logo.width * scale));
+  canvas.height = Math.max(1, Math.round(logo.height * scale));
+  const context = canvas.getContext('2d');
+  if (!context) throw new Error('Logo illisible');
   context.fillStyle = '#FFFFFF';
   context.fillRect(0, 0, canvas.width, canvas.height);
   context.drawImage(image, 0, 0, canvas.width, canvas.height);
   const url = canvas.toDataURL('image/jpeg', 0.92);
-  if (!url.startsWith('data:image/jpeg;base64,')) return null;
-  return { jpeg: base64Bytes(url.slice('data:image/jpeg;base64,'.length)), width: logo.width, height: logo.height };
+  if (!url.startsWith(JPEG_URL)) throw new Error('Logo illisible');
+  return { jpeg: base64Bytes(url.slice(JPEG_URL.length)), width: canvas.width, height: canvas.height };
 }
 
-/** An ITE sheet rendered as a PDF document or a workbook. */
+/** An ITE sheet rendered as a PDF document or a workbook; a logo that cannot be prepared is left out. */
 export async function iteRender(sheet: MaintenanceSheet, kind: 'pdf' | 'xlsx', logo: LoadedImage | null): Promise<Uint8Array> {
-  return iteDocumentsClient.maintenanceRender(iteValues(sheet), kind, await iteLogo(logo));
+  const prepared = logo ? await iteLogo(logo).catch(() => null) : null;
+  return iteDocumentsClient.maintenanceRender(iteValues(sheet), kind, prepared);
 }
 
 // The names a reading's own fields take among the ITE inputs.

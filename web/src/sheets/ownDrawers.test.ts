@@ -1,5 +1,4 @@
 import type { jsPDF } from 'jspdf';
-import { iteLogo } from './ite';
 import { pdfPageTexts } from './pdfText';
 import { sampleSheet } from './sampleSheet';
 import { renderTemplatePdf } from './sheetPdf';
@@ -45,15 +44,5 @@ describe('sheets drawn by drawers of their own', () => {
     const pages = await pdfPageTexts(bytes);
     expect(pages).toHaveLength(5);
     expect(pages.map((text) => (text.includes('Pied DCV') ? 'dcv' : text.includes('Pied batterie') ? 'battery' : ''))).toEqual(['dcv', '', 'battery', 'battery', 'dcv']);
-  });
-});
-
-describe('iteLogo', () => {
-  it('hands a JPEG logo over as its bytes, and gives no logo it cannot encode without a canvas', async () => {
-    const jpeg = Uint8Array.from([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3]);
-    const data = `data:image/jpeg;base64,${Buffer.from(jpeg).toString('base64')}`;
-    expect(await iteLogo({ data, width: 30, height: 10 })).toEqual({ jpeg: Array.from(jpeg), width: 30, height: 10 });
-    expect(await iteLogo({ data: 'data:image/png;base64,iVBORw0KGgo=', width: 3, height: 1 })).toBeNull();
-    expect(await iteLogo(null)).toBeNull();
   });
 });

@@ -9,7 +9,7 @@ import { FicheExport } from '../export/FicheExport';
 import { ficheProgress, type Fiche } from '../model';
 import { modelOf, pieceNumber } from '../words';
 import { AddFicheDialog, type Added } from './AddFicheDialog';
-import { blockHeads, ficheListLabel, ficheTitle, moveFiche, sortBlocksByCentre } from './blocks';
+import { blockHeads, dropPositions, ficheListLabel, ficheTitle, moveFiche, moveToPosition, sortBlocksByCentre } from './blocks';
 import type { FicheChange } from './ficheChange';
 import { GroupGrid } from './GroupGrid';
 import { ImportDialog } from './ImportDialog';
@@ -19,6 +19,32 @@ import { UnitGrid } from './UnitGrid';
 /** The body of a survey fiche, once this build holds its screen; a summary line otherwise. */
 export type SurveyScreenProps = { fiche: Fiche; ficheIndex: number; update: TabScreenProps['change']; permissions: { configure: boolean; point: boolean }; projectId: string };
 export const surveyScreen: { body?: ComponentType<SurveyScreenProps> } = {};
+
+type PlaceChoiceProps = { fiches: Fiche[]; index: number; label: (position: number) => string; onPlace: (next: Fiche[] | null, refusal: string) => void };
+
+/** The positions the fiche (with its block when it heads one) can be placed at, each named by the fiche it goes before. */
+function PlaceChoice({ fiches, index, label, onPlace }: PlaceChoiceProps) {
+  const places = dropPositions(fiches, index).flatMap((position) => {
+    const next = moveToPosition(fiches, index, position);
+    return next ? [{ position, next }] : [];
+  });
+  if (places.length === 0) return null;
+  return (
+    <select
+      className="cvt-input cvf-place"
+      aria-label="Placer la fiche"
+      value=""
+      onChange={(event) => onPlace(places.find(({ position }) => String(position) === event.target.value)?.next ?? null, 'Cette fiche ne peut pas être placée là.')}
+    >
+      <option value="">Placer…</option>
+      {places.map(({ position }) => (
+        <option key={position} value={position}>
+          {label(position)}
+        </option>
+      ))}
+    </select>
+  );
+}
 
 export function FichesTab({ notebook, answer, project, flush, change, rights, identity, openReserve, entrustFiche, placeFocus }: TabScreenProps) {
   const [selected, setSelected] = useState<string | null>(placeFocus?.ficheId ?? notebook.fiches[0]?.id ?? null);
@@ -134,6 +160,7 @@ export function FichesTab({ notebook, answer, project, flush, change, rights, id
                     <button type="button" className="icon-button" aria-label="Descendre la fiche" onClick={() => reorder(moveFiche(fiches, index, 1), 'Cette fiche ne peut pas descendre davantage.')}>
                       <ChevronDownIcon size={16} />
                     </button>
+                    <PlaceChoice fiches={fiches} index={index} label={(position) => (position < fiches.length ? `Avant ${ficheListLabel(fiches[position], notebook)}` : 'En fin de répertoire')} onPlace={reorder} />
                   </div>
                 ) : null}
               </header>

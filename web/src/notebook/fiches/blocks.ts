@@ -58,6 +58,21 @@ export function insertionIndex(fiches: readonly Fiche[], id: string): number {
   return blockEnd(heads, heads[index] ?? index);
 }
 
+/** The fiches attached to the head at that index, in order, the head excluded. */
+export function blockMembers(fiches: readonly Fiche[], head: number): Fiche[] {
+  const heads = blockHeads(fiches);
+  return fiches.filter((_fiche, index) => heads[index] === head);
+}
+
+/** Where the fiche at that index may be placed: a member within its block (edges included), a head at the start of any block or at the end. */
+export function dropPositions(fiches: readonly Fiche[], index: number): number[] {
+  if (index < 0 || index >= fiches.length) return [];
+  const heads = blockHeads(fiches);
+  const head = heads[index];
+  if (head !== null) return Array.from({ length: blockEnd(heads, head) - head }, (_unused, offset) => head + 1 + offset);
+  return [...heads.flatMap((entry, position) => (entry === null ? [position] : [])), fiches.length];
+}
+
 const sameHeads = (before: readonly Fiche[], after: readonly Fiche[]) => {
   const headOf = (fiches: readonly Fiche[]) => {
     const heads = blockHeads(fiches);
@@ -90,6 +105,23 @@ export function moveFiche(fiches: readonly Fiche[], index: number, step: -1 | 1)
   if (end >= fiches.length) return null;
   const after = blockEnd(heads, end);
   const next = [...fiches.slice(0, index), ...fiches.slice(end, after), ...fiches.slice(index, end), ...fiches.slice(after)];
+  return sameHeads(fiches, next) ? next : null;
+}
+
+/**
+ * The fiche at that index (with its whole block when it heads one) placed at a drop position, counted in the list
+ * before the move; none for any other position, a position inside or at an edge of the moved part, or a fiche that
+ * would change head.
+ */
+export function moveToPosition(fiches: readonly Fiche[], index: number, position: number): Fiche[] | null {
+  if (!dropPositions(fiches, index).includes(position)) return null;
+  const heads = blockHeads(fiches);
+  const end = heads[index] === null ? blockEnd(heads, index) : index + 1;
+  if (position >= index && position <= end) return null;
+  const moved = fiches.slice(index, end);
+  const rest = [...fiches.slice(0, index), ...fiches.slice(end)];
+  const at = position > end ? position - moved.length : position;
+  const next = [...rest.slice(0, at), ...moved, ...rest.slice(at)];
   return sameHeads(fiches, next) ? next : null;
 }
 

@@ -15,7 +15,7 @@ import {
   vtCatalogue,
   type Catalogue,
 } from './catalogue';
-import { blockHeads, ficheCode, insertionIndex, moveFiche, nextReserveNumber, sortBlocksByCentre } from './blocks';
+import { blockHeads, blockMembers, dropPositions, ficheCode, insertionIndex, moveFiche, moveToPosition, nextReserveNumber, sortBlocksByCentre } from './blocks';
 import type { Fiche, Notebook } from '../model';
 
 // A test-only catalogue in the shipped format, for the rules that need checklists not transcribed yet.
@@ -139,6 +139,55 @@ describe('blocks of the directory', () => {
     expect(moveFiche(fiches, 0, 1)?.map((f) => f.id)).toEqual(['d', 'a', 'b', 'c']);
     expect(moveFiche(fiches, 2, 1)).toBeNull();
     expect(moveFiche(fiches, 2, -1)?.map((f) => f.id)).toEqual(['a', 'c', 'b', 'd']);
+  });
+
+  describe('placing at a chosen position', () => {
+    // Two blocks, a (with b and c) and d (with e), then f alone.
+    const fiches = [
+      fiche('a', 'unit', 14, 'CH 1', ['voir fiche 12']),
+      fiche('b', 'unit', 12, 'CH 1'),
+      fiche('c', 'releve', 39, 'CH 1'),
+      fiche('d', 'unit', 9, 'CH 2'),
+      fiche('e', 'releve', 39, 'CH 2'),
+      fiche('f', 'unit', 9, 'CH 3'),
+    ];
+    const ids = (list: Fiche[] | null) => list?.map((f) => f.id).join('') ?? null;
+
+    test('a block’s members, and where a member or a head may go', () => {
+      expect(blockMembers(fiches, 0).map((f) => f.id)).toEqual(['b', 'c']);
+      expect(blockMembers(fiches, 5)).toEqual([]);
+      expect(dropPositions(fiches, 1)).toEqual([1, 2, 3]);
+      expect(dropPositions(fiches, 4)).toEqual([4, 5]);
+      expect(dropPositions(fiches, 3)).toEqual([0, 3, 5, 6]);
+      expect(dropPositions(fiches, 6)).toEqual([]);
+      expect(dropPositions(fiches, -1)).toEqual([]);
+    });
+
+    test.each([
+      { index: 1, position: 3, placed: 'acbdef' },
+      { index: 2, position: 1, placed: 'acbdef' },
+      { index: 0, position: 6, placed: 'defabc' },
+      { index: 0, position: 5, placed: 'deabcf' },
+      { index: 5, position: 0, placed: 'fabcde' },
+      { index: 3, position: 0, placed: 'deabcf' },
+      // A member outside its block, a position inside or at an edge of the moved part, a position that is no block start.
+      { index: 1, position: 4, placed: null },
+      { index: 1, position: 1, placed: null },
+      { index: 1, position: 2, placed: null },
+      { index: 0, position: 0, placed: null },
+      { index: 0, position: 3, placed: null },
+      { index: 3, position: 4, placed: null },
+      { index: 9, position: 0, placed: null },
+    ])('fiche $index at position $position gives $placed', ({ index, position, placed }) => {
+      expect(ids(moveToPosition(fiches, index, position))).toBe(placed);
+    });
+
+    test('a move that would attach a fiche to another head is refused', () => {
+      // h (CH 1, template 12) would join a's block if it went just after b.
+      const loose = [fiches[0], fiches[1], fiche('g', 'unit', 9, 'CH 9'), fiche('h', 'unit', 12, 'CH 1')];
+      expect(ids(moveToPosition(loose, 3, 2))).toBeNull();
+      expect(ids(moveToPosition(loose, 3, 0))).toBe('habg');
+    });
   });
 
   test('ordering by centre keeps blocks whole, centres in order of appearance, none last', () => {
