@@ -7,6 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import { authClient, type Bootstrap, type User } from '../api/authClient';
 import type { CentralStatus } from '../api/cloud';
 import type { Project } from '../api/projects';
+import { projectKnowledgeClient } from '../api/projectKnowledge';
 import { referenceLibraryClient } from '../api/references';
 import { listen } from '../api/transport';
 import { AlertBanner } from '../components/AlertBanner';
@@ -35,6 +36,7 @@ import { ProceduresPage, type ProcedureEntry } from '../procedures/ProceduresPag
 import { confirmDialog } from '../components/confirmDialog';
 import { ReferenceLibraryPage } from '../references/ReferenceLibraryPage';
 import { ReferencePreviewDialog } from '../references/ReferencePreviewDialog';
+import { clearCurrentReference } from '../references/currentReference';
 import { MEMO_EVENT } from '../memos/memoLinks';
 import { GlossaryPage } from '../glossary/GlossaryPage';
 import { GLOSSARY_EVENT, useGlossaryRefresh } from '../glossary/glossaryStore';
@@ -167,6 +169,9 @@ export function AppShell({ centralSignIn }: Props) {
 
   // Before the first paint with a new user, so that no screen sees stale rights.
   useLayoutEffect(() => publishRights(user), [user]);
+  // The reference read by one user is never the next one's assistant scope.
+  const userId = user?.id;
+  useLayoutEffect(() => clearCurrentReference(), [userId]);
 
   const referencesRight = documentaryRights(user).references;
   useEffect(() => {
@@ -191,19 +196,27 @@ export function AppShell({ centralSignIn }: Props) {
     return () => window.removeEventListener(REFERENCE_EVENT, onReference);
   }, [referencesRight]);
 
+  // The kept NS1 page and the row it was asked to show go with the session.
+  const dropNs1 = useCallback(() => {
+    setNs1Visited(undefined);
+    setNs1Focus(undefined);
+  }, []);
+
   const signIn = useCallback(
     (signedIn: User) => {
+      dropNs1();
       setUser(signedIn);
       setPage(landingPage(fieldMode));
       setFacts((current) => (current ? { ...current, needsSetup: false } : current));
     },
-    [fieldMode],
+    [fieldMode, dropNs1],
   );
 
   const onCentralReady = (status: CentralStatus) => {
     setIntent('resume');
     setMessage('');
     setCentralStatus(status);
+    dropNs1();
     if (status.user) setUser(status.user);
     setPage(landingPage(fieldMode));
   };
@@ -227,13 +240,22 @@ export function AppShell({ centralSignIn }: Props) {
       setMessage(reason);
       setUser(null);
       setCentralStatus(null);
+      dropNs1();
     },
     report: setMessage,
   });
 
+  // The project open in "Cahiers VT", as the access listener reads it when an event comes.
+  const notebookProject = useRef<string>(undefined);
+  useEffect(() => {
+    notebookProject.current = notebookFocus?.projectId;
+  }, [notebookFocus]);
+
   // In central mode the native side holds a close or quit back until the
   // drafts are on disk: flush them, then confirm. A withdrawn project access
-  // flushes them too, before the screens that showed the project let it go.
+  // flushes them too, before the screens that showed the project let it go;
+  // the notebooks project is closed when withdrawn, or probed when the
+  // change names no project.
   useEffect(() => {
     if (!central) return;
     let live = true;
@@ -247,11 +269,22 @@ export function AppShell({ centralSignIn }: Props) {
       confirmRecoveryExit().catch((failure: unknown) => {
         if (live) setMessage(EXIT_HELD + errorText(failure));
       });
-    const accessChanged = (payload: Parameters<typeof withdraws>[0]) => {
-      if (!withdraws(payload)) return;
+    const flush = () =>
       flushRecoveryDrafts().catch((failure: unknown) => {
         if (live) setMessage(ACCESS_FLUSH_FAILED + errorText(failure));
       });
+    const closeNotebookProject = (projectId: string) => setNotebookFocus((focus) => (focus?.projectId === projectId ? undefined : focus));
+    const accessChanged = (payload: Parameters<typeof withdraws>[0]) => {
+      if (withdraws(payload)) void flush();
+      const open = notebookProject.current;
+      if (!open) return;
+      if (payload?.refreshRequired === true || payload?.deniedProjectIds?.includes(open)) closeNotebookProject(open);
+      else if (!payload?.deniedProjectIds)
+        projectKnowledgeClient.access(open).catch(() => {
+          if (!live) return;
+          void flush();
+          closeNotebookProject(open);
+        });
     };
     void follow(EXIT_EVENT, beforeExit, (failure) => setMessage(EXIT_UNPROTECTED + errorText(failure)));
     // As for the screens that follow this event, a listener that cannot be registered only loses this flush.
@@ -310,7 +343,8 @@ export function AppShell({ centralSignIn }: Props) {
   useGlossaryRefresh(user?.id);
 
   // A procedure link anywhere opens the newest published item of its reference.
-  useProcedureLinks(procedureClient.catalogue, false, (revisionId) => {
+  useProcedureLinks(procedureClient.catalogue, proceduresUnsaved, (revisionId) => {
+    setProceduresUnsaved(false);
     setFicheReturn(false);
     setProjectFocus(undefined);
     setNotebookFocus(undefined);
