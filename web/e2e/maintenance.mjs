@@ -198,10 +198,10 @@ test('a mark taken on the poste is refused before saving', async () => {
   await editor().getByText('La fiche « nf1302 » existe déjà pour ce type sur ce poste.').waitFor();
   assert.equal(await editor().getByRole('button', { name: 'Enregistrer', exact: true }).isDisabled(), true);
   await editor().getByRole('button', { name: 'Fiches de maintenance' }).click();
-  const leave = page.getByRole('dialog', { name: 'Abandonner la nouvelle fiche ?' });
+  const leave = page.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' });
   await leave.getByText('La fiche n’a pas encore été enregistrée : elle sera perdue.').waitFor();
   await shoot(page, 'maintenance-leave');
-  await leave.getByRole('button', { name: 'Abandonner la fiche' }).click();
+  await leave.getByRole('button', { name: 'Quitter', exact: true }).click();
   await main().getByText('CH-2026-12 · 1 fiche').waitFor();
 });
 
@@ -244,7 +244,7 @@ test('new UM 71 CB, DCV and DVL sheets show their panels and layouts', async () 
     await shoot(page, still);
     if (more) await more();
     await editor().getByRole('button', { name: 'Fiches de maintenance' }).click();
-    await page.getByRole('dialog', { name: 'Abandonner la nouvelle fiche ?' }).getByRole('button', { name: 'Abandonner la fiche' }).click();
+    await page.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' }).getByRole('button', { name: 'Quitter', exact: true }).click();
     await main().getByText('CH-2026-12 · 1 fiche').waitFor();
   }
 });
