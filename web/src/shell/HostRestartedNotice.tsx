@@ -19,7 +19,7 @@ export function HostRestartedNotice() {
         <h1 id="host-restarted-title">Corvantile Studio a été redémarré</h1>
         <p id="host-restarted-text">
           Cet onglet ne peut plus joindre le programme : il a été relancé avec un nouveau lien d’accès. Ouvrez de nouveau le lien affiché à son lancement
-          (l’adresse « http://127.0.0.1:…/?secret=… » écrite dans le terminal qui l’a démarré).
+          (l’adresse « http://127.0.0.1:…/?secret=… » écrite dans le terminal qui l’a démarré).
         </p>
         <p>La dernière action de cet onglet n’a pas été enregistrée. Les données enregistrées auparavant sont conservées.</p>
       </div>
