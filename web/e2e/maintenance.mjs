@@ -189,6 +189,25 @@ test('a BSP sheet is created, gets an out-of-limits reading shown red, and is sa
   await shoot(page, 'maintenance-editor-bsp-readings');
 });
 
+test('leaving the changed sheet by the side navigation asks first: staying keeps « Voie », quitting drops the change', async () => {
+  await editor().getByLabel('Voie').fill('2');
+  await navigate(page, 'Tableau de bord');
+  const leave = page.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' });
+  await leave.getByText('Les modifications de cette fiche seront perdues.').waitFor();
+  await shoot(page, 'maintenance-leave-navigation');
+  await leave.getByRole('button', { name: 'Continuer la saisie' }).click();
+  assert.equal(await editor().getByLabel('Voie').inputValue(), '2');
+  await navigate(page, 'Chantiers');
+  await leave.getByRole('button', { name: 'Quitter', exact: true }).click();
+  await heading(page, 'Chantiers').waitFor();
+  assert.equal((await answer('maintenance_list', { projectId })).items[0].sheet.voie, '1');
+  // Back on the stored sheet, as the next steps take it.
+  await main().getByRole('article', { name: 'Poste de Massy' }).getByRole('button', { name: 'Ouvrir' }).click();
+  await main().getByRole('button', { name: /^Fiches de maintenance : 1 fiche/ }).click();
+  await main().getByRole('button', { name: /^NF1302/ }).click();
+  assert.equal(await editor().getByLabel('Voie').inputValue(), '1');
+});
+
 test('a mark taken on the poste is refused before saving', async () => {
   await editor().getByRole('button', { name: 'Fiches de maintenance' }).click();
   await main().getByRole('button', { name: 'Nouvelle fiche Boucles à sauts de phase (BSP)' }).click();
