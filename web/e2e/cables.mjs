@@ -204,7 +204,7 @@ test('leaving with changes asks first, and the list and the tile show the cable'
   const leave = page.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' });
   await leave.getByText('a des modifications non enregistrées. Si vous quittez maintenant, elles seront perdues.', { exact: false }).waitFor();
   await shoot(page, 'cables-leave');
-  await leave.getByRole('button', { name: 'Ne pas enregistrer' }).click();
+  await leave.getByRole('button', { name: 'Quitter', exact: true }).click();
   await main().getByRole('searchbox', { name: 'Rechercher un câble' }).waitFor();
   await main().getByText('P10-CE4.2', { exact: true }).waitFor();
   await main().getByText('SYT 4 paires 0,9').waitFor();

@@ -18,7 +18,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openBound, scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, managementSheet, navigate, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
@@ -156,6 +156,20 @@ test('an event’s directions open Google Maps towards its place', async () => {
   // The dashboard stays where it was.
   await main().getByRole('region', { name: 'Échéances' }).waitFor();
   await shoot(page, 'dashboard-directions');
+
+  // With no browser to open it, the refusal is shown with the link to open by hand.
+  const opener = join(dirname(opened), 'xdg-open');
+  const working = readFileSync(opener, 'utf8');
+  writeFileSync(opener, '#!/bin/sh\nexit 3\n');
+  try {
+    await row.getByRole('button', { name: 'Itinéraire' }).click();
+    const refusal = page.getByRole('region', { name: 'Notifications' }).getByText('Ouverture de Google Maps impossible. Aucun navigateur n’a pu être ouvert', { exact: false });
+    await refusal.waitFor();
+    assert.match(await refusal.textContent(), /copiez ce lien dans votre navigateur : \S+\/maps\/dir\/\?api=1&destination=Poste%2077%20%C2%B7%20Lille$/);
+    await shoot(page, 'dashboard-directions-refused');
+  } finally {
+    writeFileSync(opener, working);
+  }
 });
 
 test('each card opens its screen with its focus, and leads back', async () => {

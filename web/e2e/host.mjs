@@ -95,13 +95,14 @@ export function closedUpdateServer() {
 
 /**
  * Starts `program --serve --data-dir dataDir`, in local mode unless `central`,
- * with its log in a scratch state folder; answers the process and the printed
- * address.
+ * on `port` when given, with its log in a scratch state folder; answers the
+ * process and the printed address.
  */
-export async function startHost(program, dataDir, { env = {}, central = false } = {}) {
+export async function startHost(program, dataDir, { env = {}, central = false, port } = {}) {
   const mode = central ? [] : ['--legacy-migration'];
+  const on = port === undefined ? [] : ['--port', String(port)];
   return startUp('host', async () => {
-    const host = spawnOwned(program, ['--serve', ...mode, '--data-dir', dataDir], {
+    const host = spawnOwned(program, ['--serve', ...mode, ...on, '--data-dir', dataDir], {
       stdio: ['ignore', 'pipe', 'inherit'],
       env: { ...process.env, XDG_STATE_HOME: scratch('corvantile-e2e-state-'), ...closedUpdateServer(), ...env },
     });

@@ -189,6 +189,25 @@ test('a BSP sheet is created, gets an out-of-limits reading shown red, and is sa
   await shoot(page, 'maintenance-editor-bsp-readings');
 });
 
+test('leaving the changed sheet by the side navigation asks first: staying keeps « Voie », quitting drops the change', async () => {
+  await editor().getByLabel('Voie').fill('2');
+  await navigate(page, 'Tableau de bord');
+  const leave = page.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' });
+  await leave.getByText('Les modifications de cette fiche seront perdues.').waitFor();
+  await shoot(page, 'maintenance-leave-navigation');
+  await leave.getByRole('button', { name: 'Continuer la saisie' }).click();
+  assert.equal(await editor().getByLabel('Voie').inputValue(), '2');
+  await navigate(page, 'Chantiers');
+  await leave.getByRole('button', { name: 'Quitter', exact: true }).click();
+  await heading(page, 'Chantiers').waitFor();
+  assert.equal((await answer('maintenance_list', { projectId })).items[0].sheet.voie, '1');
+  // Back on the stored sheet, as the next steps take it.
+  await main().getByRole('article', { name: 'Poste de Massy' }).getByRole('button', { name: 'Ouvrir' }).click();
+  await main().getByRole('button', { name: /^Fiches de maintenance : 1 fiche/ }).click();
+  await main().getByRole('button', { name: /^NF1302/ }).click();
+  assert.equal(await editor().getByLabel('Voie').inputValue(), '1');
+});
+
 test('a mark taken on the poste is refused before saving', async () => {
   await editor().getByRole('button', { name: 'Fiches de maintenance' }).click();
   await main().getByRole('button', { name: 'Nouvelle fiche Boucles à sauts de phase (BSP)' }).click();
@@ -198,10 +217,10 @@ test('a mark taken on the poste is refused before saving', async () => {
   await editor().getByText('La fiche « nf1302 » existe déjà pour ce type sur ce poste.').waitFor();
   assert.equal(await editor().getByRole('button', { name: 'Enregistrer', exact: true }).isDisabled(), true);
   await editor().getByRole('button', { name: 'Fiches de maintenance' }).click();
-  const leave = page.getByRole('dialog', { name: 'Abandonner la nouvelle fiche ?' });
+  const leave = page.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' });
   await leave.getByText('La fiche n’a pas encore été enregistrée : elle sera perdue.').waitFor();
   await shoot(page, 'maintenance-leave');
-  await leave.getByRole('button', { name: 'Abandonner la fiche' }).click();
+  await leave.getByRole('button', { name: 'Quitter', exact: true }).click();
   await main().getByText('CH-2026-12 · 1 fiche').waitFor();
 });
 
@@ -244,7 +263,7 @@ test('new UM 71 CB, DCV and DVL sheets show their panels and layouts', async () 
     await shoot(page, still);
     if (more) await more();
     await editor().getByRole('button', { name: 'Fiches de maintenance' }).click();
-    await page.getByRole('dialog', { name: 'Abandonner la nouvelle fiche ?' }).getByRole('button', { name: 'Abandonner la fiche' }).click();
+    await page.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' }).getByRole('button', { name: 'Quitter', exact: true }).click();
     await main().getByText('CH-2026-12 · 1 fiche').waitFor();
   }
 });

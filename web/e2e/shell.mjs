@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'no
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, removeScratch, scratch, startHost, stopHost, watchConsole } from './host.mjs';
-import { call, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { call, callOnce, databaseQuery, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
 import { eventually, expectEventually } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
@@ -385,6 +385,41 @@ test('no screen wrote to the console, and the host stops cleanly', async () => {
   await browser.close();
   browser = null;
   assert.deepEqual(await stopHost(host), { code: 0, signal: null });
+});
+
+test('a tab left open while the program restarts on its port says so at its next action, and stores nothing', async () => {
+  const first = await startHost(program, dataDir, { env: { XDG_STATE_HOME: stateDir } });
+  const viewer = await launchChromium({ viewport });
+  let second;
+  try {
+    const tab = viewer.pages()[0] ?? (await viewer.newPage());
+    await tab.goto(first.address);
+    await signIn(tab, admin);
+    await navigate(tab, 'Chantiers');
+    await heading(tab, 'Chantiers').waitFor();
+    assert.deepEqual(await stopHost(first.host), { code: 0, signal: null });
+    second = await startHost(program, dataDir, { env: { XDG_STATE_HOME: stateDir }, port: Number(new URL(first.address).port) });
+    assert.equal(second.origin, first.origin, 'the program came back on the same port');
+    assert.notEqual(second.address, first.address, 'with a new secret');
+
+    await navigate(tab, 'Tableau de bord');
+    const notice = tab.getByRole('alertdialog', { name: 'Corvantile Studio a été redémarré' });
+    await notice.getByText('Ouvrez de nouveau le lien affiché à son lancement', { exact: false }).waitFor();
+    assert.equal(await tab.getByText('Impossible de joindre le service local', { exact: false }).count(), 0);
+    await shoot(tab, 'host-restarted');
+
+    const [written] = await callOnce(tab, 'create_user', { input: { ...technician, username: 'apres-redemarrage', role: 'technician', email: '', phone: '' } });
+    assert.equal(written, false, 'the old tab cannot write');
+    assert.equal(databaseQuery(dataDir, "SELECT count(*) FROM users WHERE username = 'apres-redemarrage'"), '0');
+
+    await tab.goto(second.address);
+    await signIn(tab, admin);
+    await tab.locator('.app-frame').waitFor();
+    assert.equal(await notice.count(), 0);
+  } finally {
+    await viewer.close();
+    for (const started of [first, second]) if (started && started.host.exitCode === null) started.host.kill('SIGKILL');
+  }
 });
 
 test('in central mode the exit waits for the page, which confirms it', async () => {

@@ -170,6 +170,29 @@ test('the identification is filled and the sheet saved', async () => {
   await shoot(page, 'worksheets-joints');
 });
 
+test('leaving the changed sheet by the side navigation asks first: staying keeps « Créneau », quitting drops the change', async () => {
+  const field = (label) => main().getByLabel(label, { exact: true });
+  await main().getByRole('tab', { name: 'Identification' }).click();
+  await field('Créneau').fill('Nuit 3');
+  await main().getByText('Modifiée', { exact: true }).waitFor();
+  await navigate(page, 'Tableau de bord');
+  const leave = page.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' });
+  await leave.getByText('Les modifications de cette fiche seront perdues.').waitFor();
+  await shoot(page, 'worksheets-leave-navigation');
+  await leave.getByRole('button', { name: 'Continuer la saisie' }).click();
+  await expectValue(field('Créneau'), 'Nuit 3');
+  await navigate(page, 'Chantiers');
+  await leave.getByRole('button', { name: 'Quitter', exact: true }).click();
+  await heading(page, 'Chantiers').waitFor();
+  assert.equal((await sheets())[0].doc.nuit, 'Nuit 2');
+  // Back on the stored sheet, as the next steps take it.
+  await main().getByRole('article', { name: 'Ligne N – Versailles' }).getByRole('button', { name: 'Ouvrir' }).click();
+  await main().getByRole('button', { name: /^Fiches de travail : 1 fiche/ }).click();
+  await main().locator('.battery-row', { hasText: 'Voie 1 — Relevé CDV voie' }).click();
+  await main().getByRole('tab', { name: 'Identification' }).click();
+  await expectValue(field('Créneau'), 'Nuit 2');
+});
+
 test('its A3 PDF is saved, read by consumer tools, and marks the sheet printed', async () => {
   await main().getByRole('button', { name: 'Fiche PDF' }).click();
   await main().getByText(`PDF enregistré : ${pdfPath()}`).waitFor();

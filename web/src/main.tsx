@@ -6,6 +6,7 @@ import { createRoot } from 'react-dom/client';
 import { AppShell } from './shell/AppShell';
 import { ButtonImpactEffect } from './shell/ButtonImpactEffect';
 import { CentralSignInScreen } from './shell/CentralSignInScreen';
+import { HostRestartedNotice } from './shell/HostRestartedNotice';
 import { applyDisplayScale, installContextMenuPolicy, installModalTracking, installRegExpEscape, storedDisplayScale } from './platform/preferences';
 import './styles/index.css';
 
@@ -24,5 +25,6 @@ createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <AppShell centralSignIn={(props) => <CentralSignInScreen {...props} />} />
     <ButtonImpactEffect />
+    <HostRestartedNotice />
   </StrictMode>,
 );

@@ -2,6 +2,7 @@
 // MOE's return, the closure or the cancellation. The native change rule has
 // the last word on every save.
 
+import { leaveEditors, useEditorGuard } from '../components/leaveGuard';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { anomalyClient, type AnomalySheet, type AnomalySheetView, type FaSignature } from '../api/anomaly';
 import { cahierVtClient } from '../api/cahierVt';
@@ -97,6 +98,8 @@ export function AnomalySheetEditor({ project, view, draft, nextNumber, canManage
   const [closing, setClosing] = useState(false);
   const [pendingSent, setPendingSent] = useState<AnomalySheet | null>(null);
   const opened = useRef(false);
+  // The entries as last stored (or as opened): anything else is unsaved.
+  const [stored, setStored] = useState(() => entriesText(working, acknowledged, decision));
 
   const savedSheet = saved?.fa ?? null;
   const sent = Boolean(savedSheet?.sent);
@@ -144,7 +147,7 @@ export function AnomalySheetEditor({ project, view, draft, nextNumber, canManage
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape' && !pendingSent && !closing && !event.defaultPrevented) onClose();
+      if (event.key === 'Escape' && !pendingSent && !closing && !event.defaultPrevented) leaveEditors(onClose);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
@@ -161,6 +164,7 @@ export function AnomalySheetEditor({ project, view, draft, nextNumber, canManage
       setAcknowledged(answer.fa.acknowledged ?? emptyAcknowledgement());
       setDecision(answer.fa.decision ?? emptyDecision());
       setClosure(answer.fa.closure ?? emptyClosure(signer));
+      setStored(entriesText(copy(answer.fa), answer.fa.acknowledged ?? emptyAcknowledgement(), answer.fa.decision ?? emptyDecision()));
       onSaved(answer);
       return answer;
     } catch (failure) {
@@ -199,6 +203,12 @@ export function AnomalySheetEditor({ project, view, draft, nextNumber, canManage
     if (await save({ ...pendingSent, status: statusAfterSending(pendingSent) })) setPendingSent(null);
   };
   const saveReturn = () => void save(withReturn(working, { acknowledged, decision }));
+  const leaveEditor = useEditorGuard({
+    unsaved: canManage && entriesText(working, acknowledged, decision) !== stored,
+    message: 'Les modifications de cette fiche seront perdues.',
+    save: contentEditable ? () => save(working) : returnEditable ? () => save(withReturn(working, { acknowledged, decision })) : undefined,
+  });
+  const leave = () => leaveEditor(onClose);
   const askClosing = () => {
     if (!closure.observation.trim() || !closure.signature.date) setError('Pour clôturer : observation et date de clôture.');
     else {
@@ -251,7 +261,7 @@ export function AnomalySheetEditor({ project, view, draft, nextNumber, canManage
           {statusLabels[status]}
         </span>
         {working.blocking ? <span className="fa-pill is-blocking">Bloquante</span> : null}
-        <button type="button" className="icon-button" aria-label="Fermer" onClick={onClose}>
+        <button type="button" className="icon-button" aria-label="Fermer" onClick={leave}>
           <CloseIcon size={18} />
         </button>
       </header>
@@ -542,3 +552,7 @@ export function AnomalySheetEditor({ project, view, draft, nextNumber, canManage
   );
 }
 
+/** The sheet's entries as one text, to tell whether they differ from the stored ones. */
+function entriesText(sheet: AnomalySheet, acknowledged: FaSignature, decision: unknown): string {
+  return JSON.stringify({ sheet, acknowledged, decision });
+}

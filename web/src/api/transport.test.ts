@@ -1,16 +1,20 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { readCallBody } from './callBodyReader.testing';
+import { errorText } from './errorText';
 import {
   binaryCallType,
   callBody,
   callParts,
   type BytesAnswer,
   type CallBody,
+  HOST_RESTARTED,
+  HOST_RESTARTED_TEXT,
   invoke,
   InvokeError,
   jsonCallType,
   nestedMemberName,
+  watchHostRestart,
 } from './transport';
 
 afterEach(() => {
@@ -96,6 +100,35 @@ describe('invoke', () => {
     expect(error).toBeInstanceOf(InvokeError);
     expect((error as InvokeError).code).toBeNull();
     expect(fetchMock).not.toHaveBeenCalled();
+  });
+});
+
+describe('a call refused at the browser host’s gate', () => {
+  // What the gate answers a page whose secret is not the running program's.
+  const gatePage = () =>
+    new Response('<!doctype html><title>Accès refusé</title><h1>Accès refusé</h1>', { status: 403, headers: { 'Content-Type': 'text/html; charset=utf-8' } });
+
+  it('says in French that the program was restarted, tells the watchers once, and takes no refusal of the program for it', async () => {
+    const watcher = vi.fn();
+    const stop = watchHostRestart(watcher);
+    const post = side()
+      .mockResolvedValueOnce(json({ code: 'Forbidden', message: 'Chantier non autorisé.' }, 403))
+      .mockImplementation(async () => gatePage());
+    browserBridge(post);
+    await expect(invoke('project_knowledge_access', { projectId: 'p1' })).rejects.toMatchObject({ code: 'Forbidden' });
+    expect(watcher).not.toHaveBeenCalled();
+
+    const refused = await invoke('save_work_sheet', { doc: { creneau: 'nuit' } }).catch((failure: unknown) => failure);
+    expect(refused).toBeInstanceOf(InvokeError);
+    expect(refused).toMatchObject({ code: HOST_RESTARTED, message: HOST_RESTARTED_TEXT });
+    expect(errorText(refused)).toBe(HOST_RESTARTED_TEXT);
+    await expect(invoke('list_projects')).rejects.toMatchObject({ code: HOST_RESTARTED });
+    expect(watcher).toHaveBeenCalledOnce();
+    stop();
+
+    const late = vi.fn();
+    watchHostRestart(late)();
+    expect(late).toHaveBeenCalledOnce();
   });
 });
 

@@ -53,6 +53,35 @@ export class InvokeError extends Error {
   }
 }
 
+/**
+ * The code of a call refused by the browser host's gate: the page holds the
+ * secret of a program that is no longer running (it was restarted on the same
+ * port with a new secret). Nothing of the call was read, so nothing is stored.
+ */
+export const HOST_RESTARTED = 'HostRestarted';
+export const HOST_RESTARTED_TEXT =
+  'Corvantile Studio a été redémarré : cet onglet ne peut plus le joindre. Ouvrez de nouveau le lien affiché à son lancement. Cette dernière action n’a pas été enregistrée ; les données enregistrées auparavant sont conservées.';
+
+let restarted = false;
+const restartWatchers = new Set<() => void>();
+
+/** Calls `watch` once a call is refused because the program was restarted (at once if one already was); gives the function that stops watching. */
+export function watchHostRestart(watch: () => void): () => void {
+  if (restarted) watch();
+  restartWatchers.add(watch);
+  return () => {
+    restartWatchers.delete(watch);
+  };
+}
+
+function hostRestarted(): InvokeError {
+  if (!restarted) {
+    restarted = true;
+    for (const watch of [...restartWatchers]) watch();
+  }
+  return new InvokeError(HOST_RESTARTED_TEXT, HOST_RESTARTED);
+}
+
 function toInvokeError(body: unknown): InvokeError {
   if (body && typeof body === 'object' && 'message' in body) {
     const { code, message } = body as { code?: unknown; message?: unknown };
@@ -224,8 +253,12 @@ function settled(ok: boolean, body: unknown): unknown {
   return body;
 }
 
+// The gate answers every refusal with its HTML page « Accès refusé »; the program's own refusals are JSON or text.
+const refusedAtGate = (status: number, type: string) => status === 403 && type.startsWith('text/html');
+
 async function answerOf(response: Response): Promise<unknown> {
   const type = response.headers.get('Content-Type') ?? '';
+  if (refusedAtGate(response.status, type)) throw hostRestarted();
   const body: unknown = type.startsWith(jsonCallType)
     ? await response.json()
     : type.startsWith(octetStream)

@@ -150,7 +150,7 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
   const tabProps = { test: draft, readOnly, onChange: change };
   const count = draft.enregistrements.length;
   const connected = bench.connecte !== null;
-  const { leave, dialog: leaveDialog } = useLeaveGuard({
+  const { leave } = useLeaveGuard({
     guarded: editable && modified,
     message: `Les modifications de cet essai seront perdues.${connected ? ' La lecture du banc en direct sera arrêtée.' : ''}`,
     save: () => save(undefined, running),
@@ -227,7 +227,6 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
         />
       ) : null}
       {preview ? <PdfPreviewDialog title={preview.title} subtitle={`${project.number} · aperçu avant impression`} load={preview.load} onClose={() => setPreview(null)} /> : null}
-      {leaveDialog}
       {bench.fermetureDemandee ? (
         <CloseDuringReading live={bench} />
       ) : alert ? (

@@ -142,7 +142,7 @@ describe('the sheet workflow', () => {
 
     fireEvent.click(screen.getByRole('button', { name: /^Gonesse/ }));
     const leave = screen.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' });
-    expect(within(leave).getByRole('button', { name: 'Enregistrer et quitter' })).toHaveFocus();
+    expect(within(leave).getByRole('button', { name: 'Continuer la saisie' })).toHaveFocus();
     fireEvent.click(within(leave).getByRole('button', { name: 'Continuer la saisie' }));
     fireEvent.click(screen.getByRole('button', { name: 'Enregistrer' }));
     await screen.findByText('Câble « C12 » enregistré — 2 élément(s) encore à saisir.');
@@ -210,7 +210,7 @@ describe('rights and the way out', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Retour à la liste' }));
     const leave = screen.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' });
     expect(within(leave).getByText('Enregistrement impossible : voie invalide.')).toBeInTheDocument();
-    expect(within(leave).getByRole('button', { name: 'Enregistrer et quitter' })).toBeDisabled();
+    expect(within(leave).getByRole('button', { name: 'Enregistrer' })).toBeDisabled();
     fireEvent.keyDown(document.body, { key: 'Escape' });
     expect(screen.queryByRole('alertdialog')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));

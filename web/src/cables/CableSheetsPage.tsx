@@ -45,6 +45,7 @@ import {
 import { cableStateLabels, defaultCableSettings, labelOf, newCableSheet } from './cableModel';
 import { PageAlert, SuccessNotice } from './notices';
 import { useDialogFrame } from './dialogFrame';
+import { useEditorGuard } from '../components/leaveGuard';
 import { useCableListing } from './useCableListing';
 import { useScreenHeading } from '../components/screenFocus';
 
@@ -112,45 +113,6 @@ const SheetRow = memo(function SheetRow({ item, onOpen }: { item: CableItem; onO
   );
 });
 
-function LeaveDialog({ name, blocker, canEdit, saving, onDiscard, onStay, onSave }: {
-  name: string;
-  blocker: string | undefined;
-  canEdit: boolean;
-  saving: boolean;
-  onDiscard: () => void;
-  onStay: () => void;
-  onSave: () => void;
-}) {
-  const saveRef = useRef<HTMLButtonElement>(null);
-  const stayRef = useRef<HTMLButtonElement>(null);
-  const dialog = useDialogFrame(onStay, canEdit ? saveRef : stayRef);
-  useEffect(() => (canEdit ? saveRef : stayRef).current?.focus(), [canEdit]);
-  return (
-    <div className="modal-overlay">
-      <div ref={dialog} className="modal" role="alertdialog" aria-modal="true" aria-labelledby="fvc-leave-title">
-        <h2 id="fvc-leave-title">Quitter sans enregistrer ?</h2>
-        <p>
-          Le câble <strong>{name.trim() || 'Nouveau câble'}</strong> a des modifications non enregistrées. Si vous quittez maintenant, elles seront perdues.
-        </p>
-        {blocker !== undefined ? <p className="fvc-blocker">Enregistrement impossible : {blocker}.</p> : null}
-        <div className="form-actions is-end fvc-dialog-actions">
-          <Button type="button" variant="ghost" onClick={onDiscard}>
-            Ne pas enregistrer
-          </Button>
-          <Button ref={stayRef} type="button" variant="outline" onClick={onStay}>
-            Continuer la saisie
-          </Button>
-          {canEdit ? (
-            <Button ref={saveRef} type="button" disabled={saving || blocker !== undefined} onClick={onSave}>
-              {saving ? 'Enregistrement…' : 'Enregistrer et quitter'}
-            </Button>
-          ) : null}
-        </div>
-      </div>
-    </div>
-  );
-}
-
 function DeleteDialog({ name, saving, onKeep, onDelete }: { name: string; saving: boolean; onKeep: () => void; onDelete: () => void }) {
   const keepRef = useRef<HTMLButtonElement>(null);
   const dialog = useDialogFrame(onKeep, keepRef);
@@ -189,7 +151,6 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
   const [review, setReview] = useState<CableReview | null>(null);
   const [saving, setSaving] = useState(false);
   const [highlight, setHighlight] = useState<string | null>(null);
-  const [pendingLeave, setPendingLeave] = useState<(() => void) | null>(null);
   const [deleteAsked, setDeleteAsked] = useState(false);
   const [settingsDraftShown, setSettingsDraft] = useState<CableSettings | null>(null);
   const [settingsSaving, setSettingsSaving] = useState(false);
@@ -283,10 +244,13 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
       scrollerOf(rootRef.current).scrollTop = remembered;
     });
   }, []);
-  const guard = (action: () => void) => {
-    if (dirty) setPendingLeave(() => action);
-    else action();
-  };
+  const leaveSheet = useEditorGuard({
+    unsaved: dirty,
+    message: `Le câble « ${draft?.name.trim() || 'Nouveau câble'} » a des modifications non enregistrées. Si vous quittez maintenant, elles seront perdues.`,
+    save: canEdit ? () => save() : undefined,
+    blocker,
+  });
+  const guard = (action: () => void) => leaveSheet(action);
 
   const save = async (): Promise<boolean> => {
     if (!draft || !base) return false;
@@ -542,28 +506,6 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
               {saving ? 'Enregistrement…' : 'Enregistrer'}
             </Button>
           </div>
-        ) : null}
-        {pendingLeave ? (
-          <LeaveDialog
-            name={draft.name}
-            blocker={blocker}
-            canEdit={canEdit}
-            saving={saving}
-            onDiscard={() => {
-              const action = pendingLeave;
-              setPendingLeave(null);
-              action();
-            }}
-            onStay={() => setPendingLeave(null)}
-            onSave={() =>
-              void save().then((saved) => {
-                if (!saved) return;
-                const action = pendingLeave;
-                setPendingLeave(null);
-                action();
-              })
-            }
-          />
         ) : null}
         {deleteAsked ? <DeleteDialog name={draft.name} saving={saving} onKeep={() => setDeleteAsked(false)} onDelete={() => void remove()} /> : null}
       </div>

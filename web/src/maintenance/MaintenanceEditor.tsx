@@ -38,7 +38,7 @@ import { ReadingCard } from './ReadingCard';
 import type { FieldDef, HeaderKey, SheetType } from './fields';
 import { cleanSheet, ident, str } from './mt476';
 import { joinLine, markTaken, referenceParts, splitLine, type MaintenancePoste } from './screen';
-import { useModalFocus } from '../components/modalFocus';
+import { useEditorGuard } from '../components/leaveGuard';
 import { useScreenHeading } from '../components/screenFocus';
 
 type Props = {
@@ -107,8 +107,6 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
   const [notice, setNotice] = useState('');
   const [focus, setFocus] = useState<string | null>(null);
   const [preview, setPreview] = useState(previewShown);
-  const [leaving, setLeaving] = useState(false);
-  const leaveDialog = useModalFocus({ onEscape: () => setLeaving(false) });
   const [deleting, setDeleting] = useState(false);
   const [pickingLogo, setPickingLogo] = useState(false);
   const [missingOpen, setMissingOpen] = useState(false);
@@ -162,10 +160,10 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
       return { ...sheet, identification };
     });
 
-  const leave = () => (dirty && editable ? setLeaving(true) : onClose());
-
-  const save = async () => {
-    if (markMissing || taken || !dirty) return;
+  /** Whether the sheet is stored once it returns: a mark missing or taken, or a refused save, keeps it as typed. */
+  const save = async (): Promise<boolean> => {
+    if (!dirty) return true;
+    if (markMissing || taken) return false;
     setBusy(true);
     setError('');
     try {
@@ -180,12 +178,22 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
       setNotice(`Fiche « ${sheetTitle(sheet)} » enregistrée.`);
       onSaved();
       window.dispatchEvent(new Event(MAINTENANCE_CHANGED));
+      return true;
     } catch (failure) {
       setError(errorText(failure));
+      return false;
     } finally {
       setBusy(false);
     }
   };
+
+  const leaveEditor = useEditorGuard({
+    unsaved: dirty && editable,
+    message: id ? 'Les modifications de cette fiche seront perdues.' : 'La fiche n’a pas encore été enregistrée : elle sera perdue.',
+    save,
+    blocker: markMissing ? 'repère de la fiche à renseigner' : taken ? `la fiche « ${mark} » existe déjà pour ce type sur ce poste` : undefined,
+  });
+  const leave = () => leaveEditor(() => onClose());
 
   const exporting = async (work: () => Promise<string | null | void>, done: (path: string) => string) => {
     setBusy(true);
@@ -678,23 +686,6 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
         <aside className="maintenance-preview" aria-label="Fiche en direct">
           <LiveSheetPreview sheet={doc} logoHash={logoHash} chantier={`${project.number ?? ''} ${project.name ?? ''}`.trim()} focus={focus} footer={settings.footers?.[doc.typeId] ?? ''} />
         </aside>
-      ) : null}
-
-      {leaving ? (
-        <div className="modal-overlay">
-          <div ref={leaveDialog} className="modal" role="dialog" aria-modal="true" aria-labelledby="mt-leave-title">
-            <h2 id="mt-leave-title">{id ? 'Quitter sans enregistrer ?' : 'Abandonner la nouvelle fiche ?'}</h2>
-            <p>{id ? 'Les modifications de cette fiche seront perdues.' : 'La fiche n’a pas encore été enregistrée : elle sera perdue.'}</p>
-            <div className="modal-actions">
-              <Button type="button" variant="outline" onClick={() => onClose()}>
-                {id ? 'Quitter sans enregistrer' : 'Abandonner la fiche'}
-              </Button>
-              <Button type="button" autoFocus onClick={() => setLeaving(false)}>
-                Rester sur la fiche
-              </Button>
-            </div>
-          </div>
-        </div>
       ) : null}
 
       {deleting ? <DeleteSheetDialog sheet={doc} title={title} busy={busy} onCancel={() => setDeleting(false)} onConfirm={() => void remove()} /> : null}

@@ -14,7 +14,8 @@ import { counted, plural } from '../lib/text';
 import type { Centre } from '../lib/centres';
 import { RecordEditor } from '../pages/projects/RecordEditor';
 import { emptyRecord, projectArea } from '../pages/projects/projectArea';
-import { mapsLink, openInMaps } from '../maps/places';
+import { mapsLink } from '../maps/places';
+import { useMapsOpening } from '../maps/useMapsOpening';
 import { useProjectRecordsChanged } from '../platform/projectLoading';
 import { ManagementDialogs, type Management } from './managementState';
 import { Modal } from './ManagementDialogs';
@@ -353,12 +354,16 @@ export function InputDataPage({ project, management, onBack }: PageProps) {
 
 /** A place's text, opening Google Maps (or its directions) when the place has a position or an address. */
 function PlaceLink({ position, place, text: shown, directions = false }: { position?: string; place?: string; text: string; directions?: boolean }) {
+  const maps = useMapsOpening();
   if (!shown) return null;
   if (!mapsLink(position, place, directions)) return <span className="muted">{shown}</span>;
   return (
-    <button type="button" className="link-button" title={directions ? 'Itinéraire Google Maps' : 'Ouvrir dans Google Maps'} onClick={() => openInMaps(position, place, directions)}>
-      {shown}
-    </button>
+    <>
+      <button type="button" className="link-button" title={directions ? 'Itinéraire Google Maps' : 'Ouvrir dans Google Maps'} onClick={() => maps.open(position, place, directions)}>
+        {shown}
+      </button>
+      {maps.refusal}
+    </>
   );
 }
 
@@ -419,8 +424,10 @@ function SlotCell({ management, poste, slot, progress, reading: readings, bound,
 
 function ProgressBlock({ view, running }: { view: DocumentView; running?: CollectionProgress }) {
   const phase = running ? (PHASE_TEXTS[running.phase] ?? running.phase) : 'Lecture OCR en cours';
+  const [cancelRefused, setCancelRefused] = useState('');
   return (
     <div className="input-data-progress" role="status">
+      {cancelRefused ? <AlertBanner message={cancelRefused} onClose={() => setCancelRefused('')} /> : null}
       <span className="spinner" aria-hidden="true" />
       <span>
         {phase}…{running && running.total > 1 ? ` ${running.done} / ${running.total}` : ''}
@@ -432,7 +439,7 @@ function ProgressBlock({ view, running }: { view: DocumentView; running?: Collec
       ) : null}
       <p className="muted">{running ? 'Les pages déjà lues sont gardées : une lecture arrêtée reprend là où elle s’est arrêtée.' : 'Veuillez patienter : numéro, date et indice sont lus dans le cartouche.'}</p>
       {!running || (running.phase !== 'inventaire' && running.phase !== 'termine') ? (
-        <Button type="button" variant="outline" className="is-small" onClick={() => void managementClient.cancelCollection(view.id).catch(() => undefined)}>
+        <Button type="button" variant="outline" className="is-small" onClick={() => void managementClient.cancelCollection(view.id).catch((failure: unknown) => setCancelRefused(errorText(failure)))}>
           Arrêter
         </Button>
       ) : null}

@@ -288,6 +288,7 @@ describe('the input data page', () => {
         return items[0];
       },
       management_collection: () => new Promise((resolve) => (finish = resolve)),
+      management_collection_cancel: () => Promise.reject({ code: 'Validation', message: 'Lecture déjà terminée.' }),
     }, [site, poste({})]);
     fireEvent.click(await screen.findByRole('button', { name: 'Importer le PT' }));
     await waitFor(() => expect(calls('management_collection')).toEqual([{ id: 'pt', versionId: 'v1' }]));
@@ -296,7 +297,9 @@ describe('the input data page', () => {
     events?.({ id: 'pt', phase: 'pages', done: 3, total: 8 });
     await screen.findByText('Lecture des pages… 3 / 8');
     expect(screen.getByText('3/8')).toBeTruthy();
-    expect(screen.getByRole('button', { name: 'Arrêter' })).toBeTruthy();
+    // A refused stop says why; the reading goes on.
+    fireEvent.click(screen.getByRole('button', { name: 'Arrêter' }));
+    expect(await screen.findByText('Lecture déjà terminée.')).toBeTruthy();
     events?.({ id: 'pt', phase: 'inventaire', done: 0, total: 1 });
     await screen.findByText('Inventaire de la collection…');
     expect(screen.queryByRole('button', { name: 'Arrêter' })).toBeNull();

@@ -2,7 +2,8 @@
 // with the buttons that open it, or the way to it, in Google Maps.
 
 import { useEffect, useState } from 'react';
-import { embedKey, openInMaps, parseLatLng, placeTarget, type Area } from './places';
+import { embedKey, parseLatLng, placeTarget, type Area } from './places';
+import { useMapsOpening } from './useMapsOpening';
 import { WidgetIcon } from './widgetIcons';
 import './mapsWidgets.css';
 
@@ -23,6 +24,7 @@ export const embedSource = (key: string, query: string, zoom: number, region: st
 export function MapPreview({ position, address, area, hint, height = 200 }: Props) {
   // undefined while the key is asked, null when there is none
   const [key, setKey] = useState<string | null | undefined>(undefined);
+  const maps = useMapsOpening();
   useEffect(() => {
     let shown = true;
     void embedKey().then((answer) => shown && setKey(answer));
@@ -55,12 +57,13 @@ export function MapPreview({ position, address, area, hint, height = 200 }: Prop
       {!located && hint ? <p className="maps-preview-hint">{hint}</p> : null}
       {place ? (
         <div className="maps-preview-actions">
-          <button type="button" className="button button-ghost is-small" onClick={() => openInMaps(position, address)}>
+          <button type="button" className="button button-ghost is-small" onClick={() => maps.open(position, address)}>
             <WidgetIcon name="external-link" size={14} /> Ouvrir dans Google Maps
           </button>
-          <button type="button" className="button button-ghost is-small" onClick={() => openInMaps(position, address, true)}>
+          <button type="button" className="button button-ghost is-small" onClick={() => maps.open(position, address, true)}>
             <WidgetIcon name="navigation" size={14} /> Itinéraire
           </button>
+          {maps.refusal}
         </div>
       ) : null}
     </div>

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from '../api/transport';
-import { embedKey, forgetSharedRequests, formatPosition, mapsLink, mapsWeatherClient, newSessionToken, openInMaps, parseLatLng, positionFromText } from './places';
+import { invoke, InvokeError } from '../api/transport';
+import { embedKey, forgetSharedRequests, formatPosition, mapsLink, mapsWeatherClient, newSessionToken, NO_PLACE, openInMaps, parseLatLng, positionFromText } from './places';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
@@ -60,13 +60,20 @@ describe('Google Maps links', () => {
     expect(mapsLink(position, address, directions)).toBe(link);
   });
 
-  it('opens the link through maps_open, does nothing without a place, and swallows a refusal', async () => {
-    native.mockRejectedValue(new Error('refusé'));
-    openInMaps('', '');
-    expect(native).not.toHaveBeenCalled();
-    openInMaps('48.5,2.25', '', true);
-    await Promise.resolve();
-    expect(native).toHaveBeenCalledWith('maps_open', { url: 'https://www.google.com/maps/dir/?api=1&destination=48.5%2C2.25' });
+  it.each<[string, string, () => Promise<unknown>, string | null, boolean]>([
+    ['opens the link through maps_open', '48.5,2.25', async () => null, null, true],
+    ['says what to fill in without a place, calling nothing', '', async () => null, NO_PLACE, false],
+    [
+      'gives the refusal with the link to open by hand',
+      '48.5,2.25',
+      () => Promise.reject(new InvokeError('Ouverture de Google Maps impossible.', 'Validation')),
+      'Ouverture de Google Maps impossible. Aucun navigateur n’a pu être ouvert depuis Corvantile Studio : copiez ce lien dans votre navigateur : https://www.google.com/maps/dir/?api=1&destination=48.5%2C2.25',
+      true,
+    ],
+  ])('%s', async (_, position, answer, said, called) => {
+    native.mockImplementation(answer);
+    expect(await openInMaps(position, '', true)).toBe(said);
+    expect(native.mock.calls).toEqual(called ? [['maps_open', { url: 'https://www.google.com/maps/dir/?api=1&destination=48.5%2C2.25' }]] : []);
   });
 });
 

@@ -1,6 +1,7 @@
 // Positions and Google Maps links of the maps widgets, and the client through
 // which the widgets and the dashboard reach the maps and weather commands.
 
+import { errorText } from '../api/errorText';
 import { mapClient, type Located } from '../api/maps';
 
 export type LatLng = { lat: number; lng: number };
@@ -53,10 +54,23 @@ export function mapsLink(position: string | undefined, address: string | undefin
   return `${__MAPS_WEB_ORIGIN__}${path}${encodeURIComponent(target)}`;
 }
 
-/** Opens the place in Google Maps through the system's browser; a failure is ignored. */
-export function openInMaps(position: string | undefined, address: string | undefined, directions = false): void {
+/** Said when a place has neither a position nor an address to open. */
+export const NO_PLACE = 'Aucune position ni adresse pour ce lieu : renseignez-la dans les données d’entrée du chantier pour l’ouvrir dans Google Maps.';
+
+/**
+ * Opens the place in Google Maps through the system's browser. Gives null once
+ * it is open, else the refusal to show with what to do: the place to fill in,
+ * or the link to open by hand when this host has no browser to open it with.
+ */
+export async function openInMaps(position: string | undefined, address: string | undefined, directions = false): Promise<string | null> {
   const url = mapsLink(position, address, directions);
-  if (url) mapClient.open(url).catch(() => undefined);
+  if (!url) return NO_PLACE;
+  try {
+    await mapClient.open(url);
+    return null;
+  } catch (failure) {
+    return `${errorText(failure)} Aucun navigateur n’a pu être ouvert depuis Corvantile Studio : copiez ce lien dans votre navigateur : ${url}`;
+  }
 }
 
 let keyRequest: Promise<string | null> | undefined;

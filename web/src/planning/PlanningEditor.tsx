@@ -29,7 +29,8 @@ import {
   type Repetition,
 } from '../api/planningEvents';
 import { useModalFocus } from '../components/modalFocus';
-import { openInMaps, parseLatLng } from '../maps/places';
+import { parseLatLng } from '../maps/places';
+import { useMapsOpening } from '../maps/useMapsOpening';
 
 export type Member = { id: string; name: string; manager: boolean };
 export type Place = { id: string; name: string; commune: string; position: string; parentId: string | null };
@@ -95,6 +96,7 @@ export function PlanningEditor(props: EditorProps) {
   const [tried, setTried] = useState(false);
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState('');
+  const maps = useMapsOpening();
   const [cancelling, setCancelling] = useState<string | null>(null);
   const formRef = useRef<HTMLFormElement>(null);
   const isNew = subject.id === null;
@@ -224,10 +226,11 @@ export function PlanningEditor(props: EditorProps) {
             <dd>
               {place || '—'}
               {position ? (
-                <Button type="button" variant="outline" className="is-small planning-read-action" onClick={() => openInMaps(position, place, true)}>
+                <Button type="button" variant="outline" className="is-small planning-read-action" onClick={() => maps.open(position, place, true)}>
                   Itinéraire Google Maps
                 </Button>
               ) : null}
+              {maps.refusal}
             </dd>
             <dt>Agents</dt>
             <dd>{draft.assignees.length ? draft.assignees.map((a) => a.name).join(', ') : 'Aucun agent affecté'}</dd>

@@ -74,7 +74,7 @@ export function SafetyEditor({ project, companies, editable, opened, onClose }: 
         setError(errorText(failure));
       },
     });
-  const { leave, dialog: leaveDialog } = useLeaveGuard({ guarded: editable && modified, message: 'Les modifications de ce document seront perdues.', save, onClose: () => onClose() });
+  const { leave } = useLeaveGuard({ guarded: editable && modified, message: 'Les modifications de ce document seront perdues.', save, onClose: () => onClose() });
   const formProps = { readOnly, onError: setError };
 
   return (
@@ -121,7 +121,6 @@ export function SafetyEditor({ project, companies, editable, opened, onClose }: 
         />
       ) : null}
       {preview ? <PdfPreviewDialog title={title} subtitle={`${project.number} · aperçu avant impression`} load={make} onClose={() => setPreview(false)} /> : null}
-      {leaveDialog}
       {deleting ? (
         <DeleteConfirmation
           title="Supprimer ce document ?"

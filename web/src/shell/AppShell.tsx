@@ -7,6 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import { authClient, type Bootstrap, type User } from '../api/authClient';
 import type { CentralStatus } from '../api/cloud';
 import type { Project } from '../api/projects';
+import { projectKnowledgeClient } from '../api/projectKnowledge';
 import { referenceLibraryClient } from '../api/references';
 import { listen } from '../api/transport';
 import { AlertBanner } from '../components/AlertBanner';
@@ -33,8 +34,10 @@ import { AssistantPage } from '../assistant/AssistantPage';
 import { procedureClient } from '../api/procedures';
 import { ProceduresPage, type ProcedureEntry } from '../procedures/ProceduresPage';
 import { confirmDialog } from '../components/confirmDialog';
+import { leaveEditors } from '../components/leaveGuard';
 import { ReferenceLibraryPage } from '../references/ReferenceLibraryPage';
 import { ReferencePreviewDialog } from '../references/ReferencePreviewDialog';
+import { clearCurrentReference } from '../references/currentReference';
 import { MEMO_EVENT } from '../memos/memoLinks';
 import { GlossaryPage } from '../glossary/GlossaryPage';
 import { GLOSSARY_EVENT, useGlossaryRefresh } from '../glossary/glossaryStore';
@@ -167,6 +170,9 @@ export function AppShell({ centralSignIn }: Props) {
 
   // Before the first paint with a new user, so that no screen sees stale rights.
   useLayoutEffect(() => publishRights(user), [user]);
+  // The reference read by one user is never the next one's assistant scope.
+  const userId = user?.id;
+  useLayoutEffect(() => clearCurrentReference(), [userId]);
 
   const referencesRight = documentaryRights(user).references;
   useEffect(() => {
@@ -191,19 +197,27 @@ export function AppShell({ centralSignIn }: Props) {
     return () => window.removeEventListener(REFERENCE_EVENT, onReference);
   }, [referencesRight]);
 
+  // The kept NS1 page and the row it was asked to show go with the session.
+  const dropNs1 = useCallback(() => {
+    setNs1Visited(undefined);
+    setNs1Focus(undefined);
+  }, []);
+
   const signIn = useCallback(
     (signedIn: User) => {
+      dropNs1();
       setUser(signedIn);
       setPage(landingPage(fieldMode));
       setFacts((current) => (current ? { ...current, needsSetup: false } : current));
     },
-    [fieldMode],
+    [fieldMode, dropNs1],
   );
 
   const onCentralReady = (status: CentralStatus) => {
     setIntent('resume');
     setMessage('');
     setCentralStatus(status);
+    dropNs1();
     if (status.user) setUser(status.user);
     setPage(landingPage(fieldMode));
   };
@@ -227,13 +241,22 @@ export function AppShell({ centralSignIn }: Props) {
       setMessage(reason);
       setUser(null);
       setCentralStatus(null);
+      dropNs1();
     },
     report: setMessage,
   });
 
+  // The project open in "Cahiers VT", as the access listener reads it when an event comes.
+  const notebookProject = useRef<string>(undefined);
+  useEffect(() => {
+    notebookProject.current = notebookFocus?.projectId;
+  }, [notebookFocus]);
+
   // In central mode the native side holds a close or quit back until the
   // drafts are on disk: flush them, then confirm. A withdrawn project access
-  // flushes them too, before the screens that showed the project let it go.
+  // flushes them too, before the screens that showed the project let it go;
+  // the notebooks project is closed when withdrawn, or probed when the
+  // change names no project.
   useEffect(() => {
     if (!central) return;
     let live = true;
@@ -247,11 +270,22 @@ export function AppShell({ centralSignIn }: Props) {
       confirmRecoveryExit().catch((failure: unknown) => {
         if (live) setMessage(EXIT_HELD + errorText(failure));
       });
-    const accessChanged = (payload: Parameters<typeof withdraws>[0]) => {
-      if (!withdraws(payload)) return;
+    const flush = () =>
       flushRecoveryDrafts().catch((failure: unknown) => {
         if (live) setMessage(ACCESS_FLUSH_FAILED + errorText(failure));
       });
+    const closeNotebookProject = (projectId: string) => setNotebookFocus((focus) => (focus?.projectId === projectId ? undefined : focus));
+    const accessChanged = (payload: Parameters<typeof withdraws>[0]) => {
+      if (withdraws(payload)) void flush();
+      const open = notebookProject.current;
+      if (!open) return;
+      if (payload?.refreshRequired === true || payload?.deniedProjectIds?.includes(open)) closeNotebookProject(open);
+      else if (!payload?.deniedProjectIds)
+        projectKnowledgeClient.access(open).catch(() => {
+          if (!live) return;
+          void flush();
+          closeNotebookProject(open);
+        });
     };
     void follow(EXIT_EVENT, beforeExit, (failure) => setMessage(EXIT_UNPROTECTED + errorText(failure)));
     // As for the screens that follow this event, a listener that cannot be registered only loses this flush.
@@ -282,11 +316,13 @@ export function AppShell({ centralSignIn }: Props) {
     const onMemo = (event: Event) => {
       const detail = (event as CustomEvent<unknown>).detail;
       if (typeof detail !== 'string') return;
-      setProjectFocus(undefined);
-      setNotebookFocus(undefined);
-      setMemoFocus(detail);
-      setPage('Mémos');
-      setVisit((count) => count + 1);
+      leaveEditors(() => {
+        setProjectFocus(undefined);
+        setNotebookFocus(undefined);
+        setMemoFocus(detail);
+        setPage('Mémos');
+        setVisit((count) => count + 1);
+      });
     };
     window.addEventListener(MEMO_EVENT, onMemo);
     return () => window.removeEventListener(MEMO_EVENT, onMemo);
@@ -297,11 +333,13 @@ export function AppShell({ centralSignIn }: Props) {
     const onGlossary = (event: Event) => {
       const detail = (event as CustomEvent<unknown>).detail;
       if (typeof detail !== 'string') return;
-      setProjectFocus(undefined);
-      setNotebookFocus(undefined);
-      setGlossaryFocus(detail);
-      setPage('Glossaire');
-      setVisit((count) => count + 1);
+      leaveEditors(() => {
+        setProjectFocus(undefined);
+        setNotebookFocus(undefined);
+        setGlossaryFocus(detail);
+        setPage('Glossaire');
+        setVisit((count) => count + 1);
+      });
     };
     window.addEventListener(GLOSSARY_EVENT, onGlossary);
     return () => window.removeEventListener(GLOSSARY_EVENT, onGlossary);
@@ -310,15 +348,17 @@ export function AppShell({ centralSignIn }: Props) {
   useGlossaryRefresh(user?.id);
 
   // A procedure link anywhere opens the newest published item of its reference.
-  useProcedureLinks(procedureClient.catalogue, false, (revisionId) => {
-    setFicheReturn(false);
-    setProjectFocus(undefined);
-    setNotebookFocus(undefined);
-    setMemoFocus(undefined);
-    setProcedureEntry({ revisionId });
-    setPage('Modes opératoires');
-    setVisit((count) => count + 1);
-  }, setMessage);
+  useProcedureLinks(procedureClient.catalogue, proceduresUnsaved, (revisionId) =>
+    leaveEditors(() => {
+      setProceduresUnsaved(false);
+      setFicheReturn(false);
+      setProjectFocus(undefined);
+      setNotebookFocus(undefined);
+      setMemoFocus(undefined);
+      setProcedureEntry({ revisionId });
+      setPage('Modes opératoires');
+      setVisit((count) => count + 1);
+    }), setMessage);
 
   const leaveSession = async (nextIntent: SignInIntent) => {
     if (longActivity.running()) {
@@ -384,7 +424,8 @@ export function AppShell({ centralSignIn }: Props) {
     />
   ) : null;
 
-  const navigate = (target: Page, force = false) => {
+  // The navigation rule; `then` sets the entry point of the page once it is opened, after the open editor was asked.
+  const navigate = (target: Page, then?: () => void, force = false) => {
     if (!pageAllowed(target, viewer.rights)) return;
     if (shown === 'Modes opératoires' && target !== shown && proceduresUnsaved && !force) {
       void confirmDialog({
@@ -392,20 +433,24 @@ export function AppShell({ centralSignIn }: Props) {
         message: 'Des saisies du mode opératoire ne sont pas enregistrées. Elles seront perdues en quittant cette page.',
         confirm: 'Abandonner',
         danger: true,
-      }).then((confirmed) => confirmed && navigate(target, true));
+      }).then((confirmed) => confirmed && navigate(target, then, true));
       return;
     }
     if (!roleAdmits(target, viewer)) return;
-    setProjectFocus(undefined);
-    setNotebookFocus(undefined);
-    setMemoFocus(undefined);
-    setGlossaryFocus(undefined);
-    setProcedureEntry(undefined);
-    setReferenceRequest(undefined);
-    setFicheReturn(false);
-    setPage(target);
-    setVisit((count) => count + 1);
+    leaveEditors(() => {
+      setProjectFocus(undefined);
+      setNotebookFocus(undefined);
+      setMemoFocus(undefined);
+      setGlossaryFocus(undefined);
+      setProcedureEntry(undefined);
+      setReferenceRequest(undefined);
+      setFicheReturn(false);
+      setPage(target);
+      setVisit((count) => count + 1);
+      then?.();
+    });
   };
+  const goTo = (target: Page) => navigate(target);
   const openFicheProcedure = async (code: string) => {
     let chosen;
     try {
@@ -418,22 +463,26 @@ export function AppShell({ centralSignIn }: Props) {
       setMessage(`Aucun mode opératoire publié pour cette fiche (${code}).`);
       return;
     }
-    navigate('Modes opératoires');
-    setProceduresUnsaved(false);
-    setProcedureEntry({ revisionId: chosen.id });
-    setFicheReturn(true);
+    const revisionId = chosen.id;
+    navigate('Modes opératoires', () => {
+      setProceduresUnsaved(false);
+      setProcedureEntry({ revisionId });
+      setFicheReturn(true);
+    });
   };
   // Shown without the navigation rule, so that the entry point just set survives.
-  const focusProject = (focus: ProjectFocus) => {
-    setNotebookFocus(undefined);
-    setProjectFocus(focus);
-    setPage('Chantiers');
-  };
-  const focusNotebooks = (focus: NotebookFocus) => {
-    setProjectFocus(undefined);
-    setNotebookFocus(focus);
-    setPage('Cahiers VT');
-  };
+  const focusProject = (focus: ProjectFocus) =>
+    leaveEditors(() => {
+      setNotebookFocus(undefined);
+      setProjectFocus(focus);
+      setPage('Chantiers');
+    });
+  const focusNotebooks = (focus: NotebookFocus) =>
+    leaveEditors(() => {
+      setProjectFocus(undefined);
+      setNotebookFocus(focus);
+      setPage('Cahiers VT');
+    });
   const fromProject = notebookFocus?.fromProject ? notebookFocus.projectId : undefined;
   const iteProject = iteChoice?.userId === user.id ? iteChoice.project : undefined;
   // Another project's workspace replaces this one once its draft is saved.
@@ -446,8 +495,7 @@ export function AppShell({ centralSignIn }: Props) {
         return;
       }
     }
-    setIteChoice({ userId: user.id, project });
-    navigate('CDV ITE');
+    navigate('CDV ITE', () => setIteChoice({ userId: user.id, project }));
   };
 
   const screens: Partial<Record<Page, () => ReactNode>> = {
@@ -457,7 +505,7 @@ export function AppShell({ centralSignIn }: Props) {
         central={central}
         connection={connection}
         onConnection={() => (reauthenticationRequired ? reconnect() : check(true))}
-        onNavigate={navigate}
+        onNavigate={goTo}
         onOpenProject={(projectId, panel) => focusProject({ projectId, panel })}
         onOpenPlanning={(projectId, date) => focusProject({ projectId, panel: 'planning', date })}
         onOpenNotebook={(projectId, notebookId) => focusNotebooks({ projectId, notebookId, fromProject: true })}
@@ -548,7 +596,7 @@ export function AppShell({ centralSignIn }: Props) {
       checking={connectionCheck.running}
       reauthenticationRequired={reauthenticationRequired}
       theme={theme}
-      onNavigate={navigate}
+      onNavigate={goTo}
       onPill={() => (reauthenticationRequired ? reconnect() : check(true))}
       onTheme={() => setTheme(nextTheme)}
       onLock={lock}
@@ -590,13 +638,12 @@ export function AppShell({ centralSignIn }: Props) {
           key={user.id}
           active={shown === 'Z.O.R.V.I.N'}
           onOpenProcedure={(source) => {
-            if (!source.revisionId) return;
-            navigate('Modes opératoires');
-            setProcedureEntry({ revisionId: source.revisionId, blockId: source.blockId });
+            const { revisionId, blockId } = source;
+            if (!revisionId) return;
+            navigate('Modes opératoires', () => setProcedureEntry({ revisionId, blockId }));
           }}
           onOpenNs1={(id) => {
-            navigate('Catalogue NS1');
-            setNs1Focus({ id, at: Date.now() });
+            navigate('Catalogue NS1', () => setNs1Focus({ id, at: Date.now() }));
           }}
         />
       ) : null}
@@ -619,11 +666,13 @@ export function AppShell({ centralSignIn }: Props) {
           onClose={() => setPreviewCode(undefined)}
           onLibrary={(code) => {
             setPreviewCode(undefined);
-            setProjectFocus(undefined);
-            setNotebookFocus(undefined);
-            setMemoFocus(undefined);
-            setReferenceRequest({ code, at: Date.now() });
-            setPage('Référentiels');
+            leaveEditors(() => {
+              setProjectFocus(undefined);
+              setNotebookFocus(undefined);
+              setMemoFocus(undefined);
+              setReferenceRequest({ code, at: Date.now() });
+              setPage('Référentiels');
+            });
           }}
         />
       ) : null}

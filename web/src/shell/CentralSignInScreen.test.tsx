@@ -221,6 +221,16 @@ describe('the central sign-in screen', () => {
     expect(screen.getByRole('button', { name: 'Se connecter' })).toBeEnabled();
   });
 
+  it('says so when "Annuler" is refused, the sign-in still running', async () => {
+    answers.cloud_login = () => new Promise(() => undefined);
+    answers.cloud_cancel = () => Promise.reject({ code: 'Storage', message: 'Annulation impossible : réessayez.' });
+    show();
+    fireEvent.click(await button('Se connecter'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Annuler' }));
+    expect(await screen.findByText('Annulation impossible : réessayez.')).toBeInTheDocument();
+    expect(screen.getByText('Connexion sécurisée en cours')).toBeInTheDocument();
+  });
+
   it.each<[string, unknown, string | null]>([
     ['its failure', { error: 'Connexion refusée par le fournisseur' }, 'Connexion refusée par le fournisseur'],
     ['a failure without text', {}, 'Connexion impossible'],

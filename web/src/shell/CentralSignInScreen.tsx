@@ -7,6 +7,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { cloudClient, type CentralStatus, type KnownAccount } from '../api/cloud';
 import { AlertBanner } from '../components/AlertBanner';
+import { errorText } from '../api/errorText';
 import { Button } from '../components/Button';
 import { ArrowRightIcon, RefreshIcon, ShieldIcon, UserIcon } from '../components/icons';
 import { defaultOrganization } from '../lib/organization';
@@ -195,7 +196,7 @@ export function CentralSignInScreen({ intent, reason, onReady }: CentralSignInPr
             <div className="central-progress" role="status">
               <span className="central-spinner" aria-hidden="true" />
               <span>Connexion sécurisée en cours</span>
-              <Button type="button" variant="ghost" className="is-small" onClick={() => void cloudClient.cancel().catch(() => undefined)}>
+              <Button type="button" variant="ghost" className="is-small" onClick={() => void cloudClient.cancel().catch((failure: unknown) => setError(errorText(failure)))}>
                 Annuler
               </Button>
             </div>

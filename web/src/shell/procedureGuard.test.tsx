@@ -1,15 +1,17 @@
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import { invoke } from '../api/transport';
+import { requestProcedure } from '../platform/rights';
 import { AppShell } from './AppShell';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 // The procedures page as the shell sees it: inputs typed, or not, through the setter it is handed.
 vi.mock('../procedures/ProceduresPage', () => ({
-  ProceduresPage: ({ unsaved, onUnsavedChange }: { unsaved?: boolean; onUnsavedChange?: (unsaved: boolean) => void }) => (
+  ProceduresPage: ({ unsaved, onUnsavedChange, entry }: { unsaved?: boolean; onUnsavedChange?: (unsaved: boolean) => void; entry?: { revisionId: string } }) => (
     <section>
       <h1>Modes opératoires</h1>
+      <p>{entry ? `Ouvert : ${entry.revisionId}` : 'Catalogue'}</p>
       <p>{unsaved ? 'Saisies en cours' : 'Rien à enregistrer'}</p>
       <button type="button" onClick={() => onUnsavedChange?.(true)}>
         Saisir une mesure
@@ -26,6 +28,8 @@ async function onProcedures(typed: boolean) {
     if (command === 'bootstrap') return { mode: 'legacy-migration', needsSetup: false, version: '1.0.3', schemaVersion: 60 };
     if (command === 'login') return technician;
     if (command === 'list_projects') return [];
+    if (command === 'procedure_catalog')
+      return { checkedAt: null, items: [{ id: 'r7-v2', state: 'published', document: { reference: 'R7', effectiveAt: '2026-03-01', version: '2' } }] };
     return null;
   });
   render(<AppShell />);
@@ -71,6 +75,27 @@ describe('leaving "Modes opératoires" with unsaved inputs', () => {
     await onProcedures(false);
     fireEvent.click(sidebar('Outils'));
     expect(await screen.findByRole('heading', { level: 1, name: 'Outils' })).toBeInTheDocument();
+    expect(guard()).toBeNull();
+  });
+});
+
+describe('a procedure link while procedure inputs are unsaved', () => {
+  const linkQuestion = 'Des saisies du mode opératoire ne sont pas enregistrées. Elles seront perdues en ouvrant cet autre mode opératoire.';
+
+  it.each<[string, boolean, 'Abandonner' | 'Annuler' | null, string, string]>([
+    ['asks, and « Annuler » keeps the inputs', true, 'Annuler', 'Catalogue', 'Saisies en cours'],
+    ['asks, and « Abandonner » opens the procedure with nothing unsaved', true, 'Abandonner', 'Ouvert : r7-v2', 'Rien à enregistrer'],
+    ['opens at once when nothing is typed', false, null, 'Ouvert : r7-v2', 'Rien à enregistrer'],
+  ])('%s', async (_, typed, answer, opened, inputs) => {
+    await onProcedures(typed);
+    act(() => void requestProcedure('R7'));
+    if (answer) {
+      const dialog = await screen.findByRole('alertdialog', { name: 'Abandonner les saisies non enregistrées ?' });
+      expect(dialog).toHaveTextContent(linkQuestion);
+      fireEvent.click(within(dialog).getByRole('button', { name: answer }));
+    }
+    expect(await screen.findByText(opened)).toBeInTheDocument();
+    expect(screen.getByText(inputs)).toBeInTheDocument();
     expect(guard()).toBeNull();
   });
 });

@@ -9,7 +9,7 @@ import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../api/errorText';
 import { ArrowLeftIcon, PlusIcon } from '../components/icons';
-import { LeaveDialog } from '../components/LeaveDialog';
+import { useEditorGuard } from '../components/leaveGuard';
 import { WORK_SHEETS_CHANGED, workSheetsClient } from '../api/worksheets';
 import { EMPTY_REFERENCE, FAMILIES, isNamedRow, namelessRow, normaliseNumber, quantity, readNumber, referenceRows, type FamilyId, type QuantityId, type Reference, type ReferenceRow } from './model';
 import { PasteDialog } from './PasteDialog';
@@ -58,7 +58,6 @@ export function ReferenceEditor({ project, stations, stored, editable, onClose }
   const [centre, setCentre] = useState('');
   const [pasteNotice, setPasteNotice] = useState('');
   const [pasting, setPasting] = useState(false);
-  const [leaving, setLeaving] = useState(false);
   const [openPoints, setOpenPoints] = useState<string | null>(null);
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
@@ -108,30 +107,32 @@ export function ReferenceEditor({ project, stations, stored, editable, onClose }
     if (nameless) document.querySelector<HTMLInputElement>('[data-nameless="true"]')?.focus();
   }, [nameless]);
 
-  const save = async () => {
+  /** Whether the reference is stored: a row without its name, or a refused save, keeps it as typed. */
+  const save = async (): Promise<boolean> => {
     const missing = namelessRow(draft);
     if (missing) {
       setError(missing.message);
-      setLeaving(false);
       setFamily(missing.family);
       if (missing.row.poste?.trim()) choosePlace({ poste: missing.row.poste.trim() });
       else setCentre('');
       setNameless(missing.row.id);
-      return;
+      return false;
     }
     setBusy(true);
     try {
       await workSheetsClient.save(project.id, stored?.id ?? null, stored?.revision ?? 0, draft);
       window.dispatchEvent(new Event(WORK_SHEETS_CHANGED));
       onClose('Référentiel enregistré.');
+      return true;
     } catch (failure) {
       setError(errorText(failure));
-      setLeaving(false);
+      return false;
     } finally {
       setBusy(false);
     }
   };
-  const leave = () => (editable && modified ? setLeaving(true) : onClose());
+  const leaveEditor = useEditorGuard({ unsaved: editable && modified, message: 'Les modifications du référentiel seront perdues.', save });
+  const leave = () => leaveEditor(() => onClose());
 
   const showCentre = centres.length > 0 && !centre;
   const boundInputs = (row: ReferenceRow) =>
@@ -352,9 +353,6 @@ export function ReferenceEditor({ project, stations, stored, editable, onClose }
         ) : null}
       </section>
       {pasting ? <PasteDialog family={family} onCancel={() => setPasting(false)} onPaste={paste} /> : null}
-      {leaving ? (
-        <LeaveDialog message="Les modifications du référentiel seront perdues." onQuit={() => onClose()} onContinue={() => setLeaving(false)} onSave={() => void save()} />
-      ) : null}
     </div>
   );
 }

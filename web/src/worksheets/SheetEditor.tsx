@@ -87,7 +87,7 @@ export function SheetEditor({ project, companies, editable, stations, reference,
         setError(errorText(failure));
       },
     });
-  const { leave, dialog: leaveDialog } = useLeaveGuard({ guarded: editable && modified, message: 'Les modifications de cette fiche seront perdues.', save, onClose: () => onClose() });
+  const { leave } = useLeaveGuard({ guarded: editable && modified, message: 'Les modifications de cette fiche seront perdues.', save, onClose: () => onClose() });
   const cdvVoie = sheetType(draft.type).id === 'cdv-voie';
   const family = familyOf(draft.type);
   const tabs: Array<[Tab, string]> = [
@@ -155,7 +155,6 @@ export function SheetEditor({ project, companies, editable, stations, reference,
         />
       ) : null}
       {preview ? <PdfPreviewDialog title={preview.title} subtitle={preview.subtitle} load={preview.load} onClose={() => setPreview(null)} /> : null}
-      {leaveDialog}
       {deleting ? (
         <DeleteConfirmation
           title="Supprimer cette fiche ?"

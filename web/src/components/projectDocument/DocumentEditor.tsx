@@ -6,7 +6,6 @@
 import type { CSSProperties, ReactNode } from 'react';
 import { AlertBanner } from '../AlertBanner';
 import { Button } from '../Button';
-import { LeaveDialog } from '../LeaveDialog';
 import { NoticeBanner } from '../NoticeBanner';
 import { useScreenHeading } from '../screenFocus';
 
@@ -79,24 +78,6 @@ export function DocumentTabs<Tab extends string>({ label, tabs, current, onSelec
         </button>
       ))}
     </div>
-  );
-}
-
-type LeaveProps = { message: string; save: () => Promise<unknown>; onClose: () => void; onContinue: () => void };
-
-/** The question before leaving with changes: saving leaves once the save is done, a failed save stays in the editor. */
-export function DocumentLeaveDialog({ message, save, onClose, onContinue }: LeaveProps) {
-  return (
-    <LeaveDialog
-      message={message}
-      onQuit={() => onClose()}
-      onContinue={onContinue}
-      onSave={() =>
-        void save()
-          .then(() => onClose())
-          .catch(() => onContinue())
-      }
-    />
   );
 }
 

@@ -11,7 +11,8 @@ import { Button } from '../Button';
 import { ArrowLeftIcon } from '../icons';
 import { NoticeBanner } from '../NoticeBanner';
 import { useScreenHeading } from '../screenFocus';
-import { DocumentLeaveDialog, DocumentSaveButtons } from './DocumentEditor';
+import { DocumentSaveButtons } from './DocumentEditor';
+import { useEditorGuard } from '../leaveGuard';
 
 /** A list page's error and notice of its last act, and `messages`, the props of its frame that show them. */
 export function useListPageMessages() {
@@ -237,10 +238,8 @@ export function ProjectDocumentToolbar({ back, onBack, logo, onPreview, pdf, pri
 
 type LeaveGuard = { guarded: boolean; message: string; save: () => Promise<unknown>; onClose: () => void };
 
-/** The way out of an editor: straight out while nothing is to lose, else the question before leaving (`dialog`, to render). */
-export function useLeaveGuard({ guarded, message, save, onClose }: LeaveGuard): { leave: () => void; dialog: ReactNode } {
-  const [leaving, setLeaving] = useState(false);
-  const leave = () => (guarded ? setLeaving(true) : onClose());
-  const dialog = leaving ? <DocumentLeaveDialog message={message} save={save} onClose={onClose} onContinue={() => setLeaving(false)} /> : null;
-  return { leave, dialog };
+/** The editor registered with the leave guard, and its own way out: straight out while nothing is to lose, else the guard's question. */
+export function useLeaveGuard({ guarded, message, save, onClose }: LeaveGuard): { leave: () => void } {
+  const leaveEditor = useEditorGuard({ unsaved: guarded, message, save });
+  return { leave: () => leaveEditor(onClose) };
 }

@@ -163,7 +163,7 @@ describe('the dashboard', () => {
         return { items: documents, me: 'me', role: 'responsable', canManage: true, ocr: false };
       },
       maps_open: () => {
-        throw new Error('Navigateur introuvable.');
+        throw { code: 'Validation', message: 'Ouverture de Google Maps impossible.' };
       },
     });
     render(<DashboardPage user={user} central connection={connection} onConnection={() => undefined} {...actions()} />);
@@ -184,12 +184,13 @@ describe('the dashboard', () => {
     expect(within(orly).getByText('Habilitations ou outillage périmés (voir le Management du chantier)')).toBeInTheDocument();
     expect(screen.queryByText('Tout est à jour')).not.toBeInTheDocument();
 
-    // Only the event with a place has its directions button; a failure of the opener is ignored.
+    // Only the event with a place has its directions button; the opener's refusal is shown with the link to open by hand.
     const week = screen.getByRole('region', { name: 'À venir' });
     const [withPlace, withoutPlace] = within(week).getAllByRole('listitem');
     expect(within(withoutPlace).queryByRole('button', { name: 'Itinéraire' })).not.toBeInTheDocument();
     fireEvent.click(within(withPlace).getByRole('button', { name: 'Itinéraire' }));
     expect(native).toHaveBeenLastCalledWith('maps_open', { url: expect.stringMatching(/\/maps\/dir\/\?api=1&destination=48\.73%2C2\.27$/) });
+    expect(await screen.findByText(/^Ouverture de Google Maps impossible\. Aucun navigateur n’a pu être ouvert .* copiez ce lien dans votre navigateur : https:\/\/.*destination=48\.73%2C2\.27$/)).toBeInTheDocument();
   });
 
   it.each<[string, User['libraryRights'], string[]]>([

@@ -15,7 +15,8 @@ import type { Page } from '../../platform/navigation';
 import { documentaryRights } from '../../platform/rights';
 import { counted } from '../../lib/text';
 import { statusLabels } from '../../missions/rules';
-import { mapsLink, openInMaps } from '../../maps/places';
+import { mapsLink } from '../../maps/places';
+import { useMapsOpening } from '../../maps/useMapsOpening';
 import { kindOf as eventKind, timeText } from '../../api/planningEvents';
 import { STATUS_LABELS } from '../projects/projectRules';
 import { roleLabel } from '../users/roles';
@@ -219,6 +220,7 @@ function MoreEvents({ rest, onMore }: { rest: number; onMore: () => void }) {
 
 function UpcomingCard({ data, colours, names, today, onOpen }: { data: DashboardData | undefined; colours: Colours; names: Names; today: string; onOpen: (entry: UpcomingEntry) => void }) {
   const [filter, setFilter] = useState<string>();
+  const maps = useMapsOpening();
   const [limit, setLimit] = useState(EVENT_STEP);
   const more = useCallback(() => setLimit((current) => current + EVENT_STEP), []);
   const choose = (projectId: string | undefined) => {
@@ -280,7 +282,7 @@ function UpcomingCard({ data, colours, names, today, onOpen }: { data: Dashboard
                   </span>
                 </button>
                 {directions ? (
-                  <button type="button" className="button button-ghost is-small dashboard-directions" title="Itinéraire Google Maps" onClick={() => openInMaps(entry.position, entry.address, true)}>
+                  <button type="button" className="button button-ghost is-small dashboard-directions" title="Itinéraire Google Maps" onClick={() => maps.open(entry.position, entry.address, true)}>
                     Itinéraire
                   </button>
                 ) : null}
@@ -290,6 +292,7 @@ function UpcomingCard({ data, colours, names, today, onOpen }: { data: Dashboard
         </ul>
       )}
       {shown.length > limit ? <MoreEvents rest={shown.length - limit} onMore={more} /> : null}
+      {maps.refusal}
     </section>
   );
 }
