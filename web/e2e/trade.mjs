@@ -67,7 +67,7 @@ const openProject = async () => {
   await main().getByRole('heading', { name: projectName }).first().waitFor();
 };
 
-test('a company added from the project form leaves the project’s company as it was', async () => {
+test('a company added from the project form becomes the project’s company', async () => {
   await page.goto(address);
   await createFirstAdministrator(page, admin);
   companyId = (await answer('save_company', { id: null, revision: null, name: 'Signaux du Rhône', logoHash: null })).id;
@@ -84,13 +84,14 @@ test('a company added from the project form leaves the project’s company as it
   await shoot(page, 'trade-company-editor');
   await editor.getByRole('button', { name: 'Enregistrer l’entreprise' }).click();
   await select.locator('option', { hasText: 'Voies Nord' }).waitFor({ state: 'attached' });
-  assert.equal(await select.inputValue(), companyId, 'the project keeps its company');
+  const addedId = sql(`SELECT id FROM companies WHERE name='Voies Nord'`);
+  assert.equal(await select.inputValue(), addedId, 'the company saved from the form is the project’s');
   await shoot(page, 'trade-company-added');
   await main().getByRole('button', { name: 'Enregistrer le chantier' }).click();
   await main().getByRole('button', { name: 'Modifier le chantier' }).waitFor();
   assert.equal(sql(`SELECT count(*) FROM companies WHERE name='Voies Nord'`), '1');
-  assert.equal(sql(`SELECT company_id FROM projects WHERE id='${projectId}'`), companyId);
-  await main().getByText('Signaux du Rhône').first().waitFor();
+  assert.equal(sql(`SELECT company_id FROM projects WHERE id='${projectId}'`), addedId);
+  await main().getByText('Voies Nord').first().waitFor();
   // « Chantiers » in the sidebar, from inside the project, comes back to the list.
   await openProject();
 });

@@ -214,7 +214,7 @@ test('a work sheet writes CDV named « CdV 12 » and « z1302A » as they are na
   await heading(page, 'Fiches de travail').waitFor();
 });
 
-test('a reprise closed before it is sent shows « À envoyer » as its step, and no step after it dated', async () => {
+test('a reprise closed before it is sent shows « À envoyer » as its step, and its closure date on the closure step', async () => {
   const created = await answer('cahier_vt_create', { projectId, cahier: notebookRecord('Cahier VT SEI 76', 'VT-1') });
   const reserve = { id: 'r1', number: 3, identification: 'Câble de terre desserré', observations: '', lift: null };
   await answer('cahier_vt_save', { id: created.id, expectedRevision: created.revision, cahier: { ...created.cahier, reserves: [reserve] }, seenActs: null });
@@ -239,7 +239,7 @@ test('a reprise closed before it is sent shows « À envoyer » as its step, and
   await steps.first().waitFor();
   assert.equal(await editor.locator('.fa-status').innerText(), 'À envoyer');
   assert.equal(await editor.locator('.fa-steps [aria-current="step"] strong').innerText(), 'À envoyer');
-  assert.deepEqual(await steps.evaluateAll((items) => items.map((item) => item.querySelector('.muted')?.textContent.trim() ?? '')).then((dates) => dates.slice(1)), ['', '', '']);
+  assert.deepEqual(await steps.evaluateAll((items) => items.map((item) => item.querySelector('.muted')?.textContent.trim() ?? '')).then((dates) => dates.slice(1)), ['', '', '20/04/2026']);
   await shoot(page, 'trade-entry-fa-reprise');
   await editor.getByRole('button', { name: 'Fermer' }).click();
   assert.deepEqual(consoleErrors, []);
