@@ -99,20 +99,23 @@ TEST_F(CentralAccess, TheRenewalsOutcomeDecidesWhatIsKeptAndWhetherTheNextCallRe
   };
   const std::string interrupted = "Renouvellement interrompu : reconnectez-vous en ligne.";
   const std::string again = "Réauthentification requise après un renouvellement interrompu. Vos données sont conservées.";
-  const std::string unreachable =
-      "Serveur d’identité injoignable : nouvel essai automatique. Vos données sont conservées.";
   const std::string refused = "La session centrale doit être réauthentifiée.";
   const std::vector<Row> rows{
       {"the connection dropped once the request was read", {{"cut", true}}, interrupted, true, true, false, again},
-      {"a server error", {{"status", 500}, {"body", "{}"}}, unreachable, false, true, false, ""},
-      {"unavailable", {{"status", 503}, {"body", ""}}, unreachable, false, true, false, ""},
-      {"a malformed request", {{"status", 400}, {"body", R"({"error":"invalid_request"})"}}, unreachable, false, true,
-       false, ""},
+      // Any answer outside 200-299 reached the provider, which may have used the refresh token.
+      {"a server error", {{"status", 500}, {"body", "{}"}}, refused, true, false, true, "locked"},
+      {"unavailable", {{"status", 503}, {"body", ""}}, refused, true, false, true, "locked"},
+      {"a malformed request", {{"status", 400}, {"body", R"({"error":"invalid_request"})"}}, refused, true, false,
+       true, "locked"},
       {"the grant refused", {{"status", 400}, {"body", R"({"error":"invalid_grant"})"}}, refused, true, false, true,
        "locked"},
       {"401", {{"status", 401}, {"body", R"({"error":"invalid_client"})"}}, refused, true, false, true, "locked"},
+      {"403", {{"status", 403}, {"body", ""}}, refused, true, false, true, "locked"},
+      {"a redirection", {{"status", 302}, {"body", ""}}, refused, true, false, true, "locked"},
       {"a body that is no token record", {{"status", 200}, {"body", "{\"access_token\": 1}"}},
        std::string(account::io_error_message), true, true, false, again},
+      {"a body that is no JSON", {{"status", 200}, {"body", "<html>"}}, std::string(account::io_error_message), true,
+       true, false, again},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -295,9 +298,8 @@ TEST_F(CentralAccess, ThePeriodicCheckRenewsAPermitWithLessThanADayLeft) {
     EXPECT_EQ(doubles_->requests("/v1/offline-permit").size(), row.renewed ? 1u : 0u);
   }
   account::testing::set_clocks(nullptr, nullptr);
-  // Offline: the renewal cannot reach the provider; the stored permit still sets the guard's expiry.
-  due();
-  doubles_->control(rule(token_path, {{"status", 503}, {"body", ""}}));
+  // Offline: the central service gives no session; the stored permit still sets the guard's expiry.
+  doubles_->control(rule("/v1/session", {{"status", 503}, {"body", ""}}));
   const json view = cloud::check(app());
   EXPECT_EQ(view["offline"], true);
   EXPECT_FALSE(view.contains("user"));
