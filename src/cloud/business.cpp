@@ -124,12 +124,13 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
 }
 
 void suspend_project_access(shell::App& app) {
-  app_state(app).with_store("Service local indisponible.", [](shell::Store& store) {
-    sqlite::Transaction transaction(store.connection);
-    project_access::suspend(store.connection);
-    transaction.commit();
-  });
-  app.emit("project-access-changed", R"({"refreshRequired":true})");
+  // Through the gate: a locked or revoked session expires nothing.
+  doors::locked(app_state(app), [](shell::Store& store) { project_access::suspend(store.connection); });
+  try {
+    app.emit("project-access-changed", R"({"refreshRequired":true})");
+  } catch (const std::exception&) {
+    throw failed();
+  }
 }
 
 namespace {

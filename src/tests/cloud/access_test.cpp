@@ -267,15 +267,32 @@ TEST_F(CentralAccess, AChangedAuthorityIsReconciledWithAFreshPermitOrSuspendsPro
   EXPECT_EQ(doubles_->requests("/v1/sync/project-access").size(), 1u);
   EXPECT_EQ(doubles_->requests("/v1/offline-permit").size(), 1u);
   EXPECT_EQ(permit_payload(*stored())["authorizationRevision"], 4);
+  const auto in_window = [&] {
+    return app().states().find<shell::AppState>()->with_store("x", [](shell::Store& store) {
+      return store.connection.query_int("SELECT COUNT(*) FROM project_access_state WHERE expires_at<>0");
+    });
+  };
+  ASSERT_EQ(in_window(), 1);
 
   doubles_->control({{"op", "set"}, {"principal", {{"revision", 5}}}});
   doubles_->control(rule("/v1/sync/project-access", {{"status", 500}, {"body", "{}"}}));
   EXPECT_EQ(refusal_of([&] { cloud::access_token(app()); }).second,
             "Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.");
-  const auto expired = app().states().find<shell::AppState>()->with_store("x", [](shell::Store& store) {
-    return store.connection.query_int("SELECT COUNT(*) FROM project_access_state WHERE expires_at<>0");
-  });
-  EXPECT_EQ(expired, 0);
+  EXPECT_EQ(in_window(), 0) << "a failed reconciliation suspends project access";
+
+  // A 401 revokes the device: the suspension is refused by the write guard,
+  // whose error is returned, and nothing is expired.
+  restart_fresh();
+  signed_in();
+  doubles_->control({{"op", "set"}, {"principal", {{"revision", 4}}}});
+  cloud::access_token(app());
+  ASSERT_EQ(in_window(), 1);
+  doubles_->control({{"op", "set"}, {"principal", {{"revision", 5}}}});
+  doubles_->control(rule("/v1/sync/project-access", {{"status", 401}, {"body", "{}"}}));
+  const auto revoked = refusal_of([&] { cloud::access_token(app()); });
+  EXPECT_EQ(revoked, refusal_of([] { account::guard(); }));
+  EXPECT_EQ(revoked.first, ErrorKind::Session);
+  EXPECT_EQ(in_window(), 1);
 }
 
 TEST_F(CentralAccess, ThePeriodicCheckRenewsAPermitWithLessThanADayLeft) {
