@@ -45,6 +45,19 @@ void require_same_session(std::uint64_t epoch) {
   if (account::EPOCH.load() != epoch) throw account::error("Profil changé ; réponse ignorée.");
 }
 
+nlohmann::json store_access_pages(sqlite::Connection& db, const AccessPages& pages) {
+  nlohmann::json denied = nlohmann::json::array();
+  sqlite::Transaction transaction(db);
+  const std::int64_t now = project_access::now();
+  for (const auto& [page, requested] : pages) {
+    project_access::apply(db, page, requested, now);
+    for (const auto& decision : page.decisions)
+      if (!decision.allowed) denied.push_back(decision.project_id.to_string());
+  }
+  transaction.commit();
+  return denied;
+}
+
 void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
   const std::uint64_t epoch = account::EPOCH.load();
   struct Known {
@@ -74,7 +87,7 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
   const std::int64_t announced = revision->get<std::int64_t>();
 
   const net::HttpClient client = config.http();
-  std::vector<std::pair<sync_protocol::ProjectAccessPage, std::vector<common::Uuid>>> pages;
+  AccessPages pages;
   for (const auto& request : known.requests) {
     net::HttpAnswer answer;
     try {
@@ -104,17 +117,8 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
   Vault renewed = vault;
   permit(known.organization, config, renewed);
   require_same_session(epoch);
-  nlohmann::json denied = nlohmann::json::array();
-  doors::locked(app_state(app), [&](shell::Store& store) {
-    sqlite::Transaction transaction(store.connection);
-    const std::int64_t now = project_access::now();
-    for (const auto& [page, requested] : pages) {
-      project_access::apply(store.connection, page, requested, now);
-      for (const auto& decision : page.decisions)
-        if (!decision.allowed) denied.push_back(decision.project_id.to_string());
-    }
-    transaction.commit();
-  });
+  const nlohmann::json denied =
+      doors::locked(app_state(app), [&](shell::Store& store) { return store_access_pages(store.connection, pages); });
   try {
     app.emit("project-access-changed", nlohmann::json{{"deniedProjectIds", denied}}.dump());
   } catch (const std::exception&) {
