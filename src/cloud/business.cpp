@@ -145,32 +145,14 @@ constexpr std::string_view mission_purge = "/v1/missions/purge";
 constexpr std::string_view shared_companies_path = "/v1/companies";
 constexpr std::string_view project_team_paths = "/v1/projects/team";
 
-// The bearer token and device proof: the signed-in vault's through
-// access_token; an activated profile whose vault is not in memory sends the
-// one stored in the keychain as it is.
-std::pair<std::string, std::string> business_credentials(shell::App& app, Cloud& central) {
-  bool signed_in = false;
-  {
-    std::lock_guard lock(central.vault().mutex);
-    signed_in = central.vault().vault.has_value();
-  }
-  if (signed_in) return access_token(app);
-  account::guard();  // refuses as access_token would
-  const auto identity =
-      account::GUARD.read([](const account::Guard& g) { return g.profile ? g.identity : std::optional<std::string>(); });
-  const auto stored = identity ? read_vault(*identity) : std::nullopt;
-  if (!stored) throw failed();
-  return {stored->tokens.access_token, stored->device_proof};
-}
-
 // The refusal of a status outside 200-299, by path and status, the first
 // that applies winning; never returns.
-[[noreturn]] void refuse_business_status(shell::App& app, Cloud& central, std::string_view path, long status) {
+[[noreturn]] void refuse_business_status(shell::App& app, std::string_view path, long status) {
   if (path == mission_purge && status == 404)
     throw account::error("La plateforme n’est pas encore à jour pour la suppression des missions. Réessayez après sa mise à "
                 "jour ; rien n’a été supprimé.");
   if (status == 403) {
-    business_credentials(app, central);  // asked once more: its own refusal wins
+    access_token(app);  // asked once more: its own refusal wins
     if (path == notebook_purge)
       throw domain::AppError::forbidden(
           "Droits insuffisants ou authentification à renouveler : seuls le responsable VT du chantier et un "
@@ -226,7 +208,7 @@ std::pair<std::string, std::string> business_credentials(shell::App& app, Cloud&
 std::string business_exchange(shell::App& app, std::string_view path, std::string_view body) {
   Cloud* central = app.states().find<Cloud>();
   if (central == nullptr) throw failed();  // no central configuration: nothing is sent
-  const auto [token, proof] = business_credentials(app, *central);
+  const auto [token, proof] = access_token(app);
   const Config& config = central->config();
   const net::HttpClient client = config.http();
   net::HttpAnswer answer;
@@ -249,7 +231,7 @@ std::string business_exchange(shell::App& app, std::string_view path, std::strin
   if (answer.status >= 200 && answer.status <= 299) return std::move(answer.body);
   if (answer.status == 404)
     if (const auto empty = empty_list_answer(path)) return std::string(*empty);
-  refuse_business_status(app, *central, path, answer.status);
+  refuse_business_status(app, path, answer.status);
 }
 
 }  // namespace

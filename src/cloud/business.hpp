@@ -68,8 +68,9 @@ shell::AppState& app_state(shell::App& app);
 /// `epoch`.
 void require_same_session(std::uint64_t epoch);
 
-/// Without a signed-in vault in memory, an activated profile sends its
-/// stored token as it is (no renewal); without either, failed().
+/// The token and proof come from cloud::access_token, whose refusal is
+/// returned unchanged (without a signed-in vault in memory: "Session
+/// centrale requise"); without a central configuration, failed().
 template <class Answer>
 Answer send(shell::App& app, std::string_view path, std::string_view body);
 
