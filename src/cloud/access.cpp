@@ -26,24 +26,8 @@ constexpr std::size_t token_answer_limit = 65536;
 constexpr std::size_t principal_answer_limit = vault::max_json;
 constexpr std::size_t permit_answer_limit = 65536;
 
-const std::string unreachable_identity =
-    "Serveur d’identité injoignable : nouvel essai automatique. Vos données sont conservées.";
-
 std::vector<std::pair<std::string, std::string>> central_headers(const Vault& vault) {
   return {{"Authorization", "Bearer " + vault.tokens.access_token}, {"x-corvantile-device-proof", vault.device_proof}};
-}
-
-// 401, or 400 whose error is invalid_grant: the provider refused the grant.
-bool grant_refused(const net::HttpAnswer& answer) {
-  if (answer.status == 401) return true;
-  if (answer.status != 400) return false;
-  try {
-    const auto body = common::parse_json(answer.body);
-    const auto error = body.is_object() ? body.find("error") : body.end();
-    return body.is_object() && error != body.end() && *error == "invalid_grant";
-  } catch (const common::ReadError&) {
-    return false;
-  }
 }
 
 void mark_denied(const std::string& account) {
@@ -101,22 +85,21 @@ void refresh(const std::string& account, const Config& config, Vault& vault) {
     if (!failure.sent()) {
       vault.refresh_uncertain = false;
       save_vault(account, vault);
-      throw account::error(unreachable_identity);
+      throw account::error(
+          "Serveur d’identité injoignable : nouvel essai automatique. Vos données sont conservées.");
     }
     if (failure.stage().over || failure.stage().declared_over) throw account::io_error(account::Failure::http, failure.what());
     throw account::error("Renouvellement interrompu : reconnectez-vous en ligne.");
   }
+  // Whatever it answered, the provider was reached and may have used the
+  // refresh token: the flag stays set.
   if (answer.status < 200 || answer.status > 299) {
-    if (grant_refused(answer) && !erase::if_revoked(config, vault)) {
+    if (!erase::if_revoked(config, vault)) {
       vault.permit.reset();
       save_vault(account, vault);
       account::lock();
-      throw account::error("La session centrale doit être réauthentifiée.");
     }
-    // The provider answered without consuming the grant: as if it had not been reached.
-    vault.refresh_uncertain = false;
-    save_vault(account, vault);
-    throw account::error(unreachable_identity);
+    throw account::error("La session centrale doit être réauthentifiée.");
   }
   Tokens tokens;
   try {

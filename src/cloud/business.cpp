@@ -45,6 +45,19 @@ void require_same_session(std::uint64_t epoch) {
   if (account::EPOCH.load() != epoch) throw account::error("Profil changé ; réponse ignorée.");
 }
 
+nlohmann::json store_access_pages(sqlite::Connection& db, const AccessPages& pages) {
+  nlohmann::json denied = nlohmann::json::array();
+  sqlite::Transaction transaction(db);
+  const std::int64_t now = project_access::now();
+  for (const auto& [page, requested] : pages) {
+    project_access::apply(db, page, requested, now);
+    for (const auto& decision : page.decisions)
+      if (!decision.allowed) denied.push_back(decision.project_id.to_string());
+  }
+  transaction.commit();
+  return denied;
+}
+
 void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
   const std::uint64_t epoch = account::EPOCH.load();
   struct Known {
@@ -74,7 +87,7 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
   const std::int64_t announced = revision->get<std::int64_t>();
 
   const net::HttpClient client = config.http();
-  std::vector<std::pair<sync_protocol::ProjectAccessPage, std::vector<common::Uuid>>> pages;
+  AccessPages pages;
   for (const auto& request : known.requests) {
     net::HttpAnswer answer;
     try {
@@ -104,17 +117,8 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
   Vault renewed = vault;
   permit(known.organization, config, renewed);
   require_same_session(epoch);
-  nlohmann::json denied = nlohmann::json::array();
-  doors::locked(app_state(app), [&](shell::Store& store) {
-    sqlite::Transaction transaction(store.connection);
-    const std::int64_t now = project_access::now();
-    for (const auto& [page, requested] : pages) {
-      project_access::apply(store.connection, page, requested, now);
-      for (const auto& decision : page.decisions)
-        if (!decision.allowed) denied.push_back(decision.project_id.to_string());
-    }
-    transaction.commit();
-  });
+  const nlohmann::json denied =
+      doors::locked(app_state(app), [&](shell::Store& store) { return store_access_pages(store.connection, pages); });
   try {
     app.emit("project-access-changed", nlohmann::json{{"deniedProjectIds", denied}}.dump());
   } catch (const std::exception&) {
@@ -124,12 +128,13 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
 }
 
 void suspend_project_access(shell::App& app) {
-  app_state(app).with_store("Service local indisponible.", [](shell::Store& store) {
-    sqlite::Transaction transaction(store.connection);
-    project_access::suspend(store.connection);
-    transaction.commit();
-  });
-  app.emit("project-access-changed", R"({"refreshRequired":true})");
+  // Through the gate: a locked or revoked session expires nothing.
+  doors::locked(app_state(app), [](shell::Store& store) { project_access::suspend(store.connection); });
+  try {
+    app.emit("project-access-changed", R"({"refreshRequired":true})");
+  } catch (const std::exception&) {
+    throw failed();
+  }
 }
 
 namespace {
@@ -140,32 +145,14 @@ constexpr std::string_view mission_purge = "/v1/missions/purge";
 constexpr std::string_view shared_companies_path = "/v1/companies";
 constexpr std::string_view project_team_paths = "/v1/projects/team";
 
-// The bearer token and device proof: the signed-in vault's through
-// access_token; an activated profile whose vault is not in memory sends the
-// one stored in the keychain as it is.
-std::pair<std::string, std::string> business_credentials(shell::App& app, Cloud& central) {
-  bool signed_in = false;
-  {
-    std::lock_guard lock(central.vault().mutex);
-    signed_in = central.vault().vault.has_value();
-  }
-  if (signed_in) return access_token(app);
-  account::guard();  // refuses as access_token would
-  const auto identity =
-      account::GUARD.read([](const account::Guard& g) { return g.profile ? g.identity : std::optional<std::string>(); });
-  const auto stored = identity ? read_vault(*identity) : std::nullopt;
-  if (!stored) throw failed();
-  return {stored->tokens.access_token, stored->device_proof};
-}
-
 // The refusal of a status outside 200-299, by path and status, the first
 // that applies winning; never returns.
-[[noreturn]] void refuse_business_status(shell::App& app, Cloud& central, std::string_view path, long status) {
+[[noreturn]] void refuse_business_status(shell::App& app, std::string_view path, long status) {
   if (path == mission_purge && status == 404)
     throw account::error("La plateforme n’est pas encore à jour pour la suppression des missions. Réessayez après sa mise à "
                 "jour ; rien n’a été supprimé.");
   if (status == 403) {
-    business_credentials(app, central);  // asked once more: its own refusal wins
+    access_token(app);  // asked once more: its own refusal wins
     if (path == notebook_purge)
       throw domain::AppError::forbidden(
           "Droits insuffisants ou authentification à renouveler : seuls le responsable VT du chantier et un "
@@ -221,7 +208,7 @@ std::pair<std::string, std::string> business_credentials(shell::App& app, Cloud&
 std::string business_exchange(shell::App& app, std::string_view path, std::string_view body) {
   Cloud* central = app.states().find<Cloud>();
   if (central == nullptr) throw failed();  // no central configuration: nothing is sent
-  const auto [token, proof] = business_credentials(app, *central);
+  const auto [token, proof] = access_token(app);
   const Config& config = central->config();
   const net::HttpClient client = config.http();
   net::HttpAnswer answer;
@@ -244,7 +231,7 @@ std::string business_exchange(shell::App& app, std::string_view path, std::strin
   if (answer.status >= 200 && answer.status <= 299) return std::move(answer.body);
   if (answer.status == 404)
     if (const auto empty = empty_list_answer(path)) return std::string(*empty);
-  refuse_business_status(app, *central, path, answer.status);
+  refuse_business_status(app, path, answer.status);
 }
 
 }  // namespace

@@ -30,6 +30,8 @@
 #include <semaphore>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace shell {
 class App;
@@ -38,6 +40,10 @@ class AppState;
 
 namespace cloud {
 struct Vault;
+}
+
+namespace sqlite {
+class Connection;
 }
 
 namespace cloud::business {
@@ -62,8 +68,9 @@ shell::AppState& app_state(shell::App& app);
 /// `epoch`.
 void require_same_session(std::uint64_t epoch);
 
-/// Without a signed-in vault in memory, an activated profile sends its
-/// stored token as it is (no renewal); without either, failed().
+/// The token and proof come from cloud::access_token, whose refusal is
+/// returned unchanged (without a signed-in vault in memory: "Session
+/// centrale requise"); without a central configuration, failed().
 template <class Answer>
 Answer send(shell::App& app, std::string_view path, std::string_view body);
 
@@ -85,14 +92,24 @@ extern template PurgedMissions send<PurgedMissions>(shell::App&, std::string_vie
 extern template NotebookPurge send<NotebookPurge>(shell::App&, std::string_view, std::string_view);
 extern template MissionPurge send<MissionPurge>(shell::App&, std::string_view, std::string_view);
 
+/// Access pages with the projects each was asked for.
+using AccessPages = std::vector<std::pair<sync_protocol::ProjectAccessPage, std::vector<common::Uuid>>>;
+
+/// Every page stored by project_access::apply in one transaction, committed
+/// only when each is accepted (the first refusal rolls back all of them);
+/// answers the refused projects of all pages, page after page, as the
+/// `deniedProjectIds` of project-access-changed.
+nlohmann::json store_access_pages(sqlite::Connection& db, const AccessPages& pages);
+
 /// After a change of authority: the access decisions of every known project
 /// asked again and applied in one transaction, and a fresh offline permit
 /// for the bound organisation put into the vault (not saved) once the
 /// decisions are stored and announced.
 void reconcile_authority(shell::App& app, const Config& config, Vault& vault);
 
-/// Every project access grant and the access state out of their window;
-/// emits project-access-changed with refreshRequired.
+/// Every project access grant and the access state out of their window,
+/// through doors::locked (the write guard's refusal expires nothing); emits
+/// project-access-changed with refreshRequired.
 void suspend_project_access(shell::App& app);
 
 }  // namespace cloud::business

@@ -11,10 +11,10 @@
 #include "doors/gate.hpp"
 #include "doors/sheet_files.hpp"
 #include "references/object_store.hpp"
+#include "references/remote/demand.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 
-#include <chrono>
 #include <string>
 
 namespace commands::geo {
@@ -31,10 +31,6 @@ auto on_writable_project(shell::AppState& state, std::string_view project_id, Wo
   });
 }
 
-common::Timestamp timestamp(std::int64_t unix_seconds) {
-  return {std::chrono::sys_seconds(std::chrono::seconds(unix_seconds)), 0};
-}
-
 Source geo_import(shell::AppState& state, std::string project_id, std::string path) {
   return on_writable_project(state, project_id, [&](shell::Store& store) {
     return import_file(store.connection, project_id, std::filesystem::path(path));
@@ -48,17 +44,15 @@ Source geo_import_document(shell::AppState& state, std::string project_id, std::
   });
 }
 
+// The official PDF fetched on demand and checked against the signed
+// catalogue before the store is taken.
 asio::awaitable<Source> geo_reference(shell::App& app, std::string project_id, std::string id) {
+  co_await ::references::remote::demand::ensure_pdf(app, id);
   co_return co_await doors::sheet_files::on_blocking_pool(
       app,
       [&app, &project_id, &id] {
-        shell::AppState& state = doors::sheet_files::state_of(app);
         const std::filesystem::path objects = ::references::objects(app);
-        doors::locked(state, [&](shell::Store& store) {
-          security::current(store);
-          require_kept_reference(store.connection, objects, id, timestamp(store.clock().unix_seconds()));
-        });
-        return on_writable_project(state, project_id, [&](shell::Store& store) {
+        return on_writable_project(doors::sheet_files::state_of(app), project_id, [&](shell::Store& store) {
           const std::vector<std::uint8_t> pdf = ::references::verified_pdf_bytes(store.connection, objects, id);
           return add_reference(store.connection, project_id, id, pdf);
         });

@@ -2,8 +2,6 @@
 
 #include "geo/plans.hpp"
 #include "doors/project_access.hpp"
-#include "references/object_store.hpp"
-#include "references/remote/demand.hpp"
 #include "sqlite/blob_view.hpp"
 
 #include "common/hash.hpp"
@@ -209,19 +207,6 @@ Source import_document(sqlite::Connection& db, std::string_view project_id, std:
                                      .title = stored.document.title,
                                      .version_id = version->id};
   return imported;
-}
-
-void require_kept_reference(const sqlite::Connection& db, const std::filesystem::path& objects, std::string_view id,
-                            const common::Timestamp& now) {
-  try {
-    references::verified_path(db, objects, id);
-    return;
-  } catch (const domain::AppError&) {
-  }
-  references::remote::demand::descriptor(db, id, now);
-  throw invalid(
-      "Ce PDF officiel n’est pas conservé sur ce poste et son téléchargement n’est pas encore disponible : "
-      "importez le fichier PDF depuis ce poste.");
 }
 
 Source add_reference(sqlite::Connection& db, std::string_view project_id, std::string_view id,

@@ -12,7 +12,6 @@
 
 #include "sqlite/sqlite.hpp"
 
-#include "common/date.hpp"
 #include "common/record.hpp"
 
 #include <cstddef>
@@ -110,13 +109,6 @@ Source import_file(sqlite::Connection& db, std::string_view project_id, const st
 /// the version's kind and name (its first 255 characters).
 Source import_document(sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
                        std::string_view version_id, std::int64_t now);
-
-/// What stands for the on-demand download of an official PDF while it is
-/// not served: a verified copy of reference file `id` in `objects`, else the
-/// installed catalogue's record looked up (its refusals as they are) and the
-/// file refused, the download being unavailable.
-void require_kept_reference(const sqlite::Connection& db, const std::filesystem::path& objects, std::string_view id,
-                            const common::Timestamp& now);
 
 /// The official reference PDF `id` as a new source row of the project (a
 /// new row at every call), named "Référentiel <id>.pdf"; `pdf` is its bytes

@@ -80,26 +80,24 @@ asio::awaitable<void> refresh_project_access(shell::App& app, std::uint64_t epoc
   std::vector<common::Uuid> projects;
   projects.reserve(known.projects.size());
   for (const std::string& project : known.projects) projects.push_back(stored_uuid(project));
+  // Every page is gathered first: they are stored together or not at all.
+  cloud::business::AccessPages pages;
   for (const auto& request : sync_protocol::project_access_requests(stored_uuid(known.organization), projects)) {
     const std::string body = common::to_text(request);
-    const auto page = co_await shell::blocking(app.runtime(), [&app, &body] {
+    auto page = co_await shell::blocking(app.runtime(), [&app, &body] {
       return cloud::business::send<sync_protocol::ProjectAccessPage>(app, access_path, body);
     });
     cloud::business::require_same_session(epoch);
-    doors::locked(state, [&](shell::Store& store) {
-      sqlite::Transaction transaction(store.connection);
-      project_access::apply(store.connection, page, request.projects, project_access::now());
-      transaction.commit();
-      nlohmann::json denied = nlohmann::json::array();
-      for (const auto& decision : page.decisions)
-        if (!decision.allowed) denied.push_back(decision.project_id.to_string());
-      try {
-        app.emit("project-access-changed", nlohmann::json{{"deniedProjectIds", denied}}.dump());
-      } catch (const std::exception&) {
-        throw domain::AppError::validation("Actualisez les vues de chantier");  // the page stays stored
-      }
-    });
+    pages.emplace_back(std::move(page), request.projects);
   }
+  doors::locked(state, [&](shell::Store& store) {
+    const nlohmann::json denied = cloud::business::store_access_pages(store.connection, pages);
+    try {
+      app.emit("project-access-changed", nlohmann::json{{"deniedProjectIds", denied}}.dump());
+    } catch (const std::exception&) {
+      throw domain::AppError::validation("Actualisez les vues de chantier");  // the pages stay stored
+    }
+  });
 }
 
 asio::awaitable<bool> pull_pages(shell::App& app, std::uint64_t epoch) {

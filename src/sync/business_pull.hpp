@@ -8,8 +8,9 @@
 //
 // Each answer is written only while account::guard passes and the central
 // session epoch is still `epoch` (else Session "Profil changé ; réponse
-// ignorée."); each answer is written in its own transaction, the store held
-// for that step only and never across an exchange. What a step committed
+// ignorée."); each answer (the pages of one access refresh together) is
+// written in its own transaction, the store held for that step only and never
+// across an exchange. What a step committed
 // stays when a later one fails.
 #pragma once
 
@@ -55,10 +56,11 @@ inline constexpr std::uint64_t pull_page_size = 32;
 /// false when the 64th page still announced more.
 asio::awaitable<bool> pull_pages(shell::App& app, std::uint64_t epoch);
 
-/// The decisions on every project held as a synchronisation base, by pages
-/// of 1000 projects (one empty page without any), each stored by
-/// project_access::apply and announced by project-access-changed with its
-/// refused projects while the store is still held.
+/// The decisions on every project held as a synchronisation base, asked by
+/// pages of 1000 projects (one empty page without any), then stored together
+/// in one transaction, committed only when every page is accepted, and
+/// announced once by project-access-changed with the refused projects of all
+/// pages while the store is still held.
 asio::awaitable<void> refresh_project_access(shell::App& app, std::uint64_t epoch);
 
 /// The local projects (rows, journal, tombstones) that the central service

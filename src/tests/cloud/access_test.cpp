@@ -99,20 +99,23 @@ TEST_F(CentralAccess, TheRenewalsOutcomeDecidesWhatIsKeptAndWhetherTheNextCallRe
   };
   const std::string interrupted = "Renouvellement interrompu : reconnectez-vous en ligne.";
   const std::string again = "Réauthentification requise après un renouvellement interrompu. Vos données sont conservées.";
-  const std::string unreachable =
-      "Serveur d’identité injoignable : nouvel essai automatique. Vos données sont conservées.";
   const std::string refused = "La session centrale doit être réauthentifiée.";
   const std::vector<Row> rows{
       {"the connection dropped once the request was read", {{"cut", true}}, interrupted, true, true, false, again},
-      {"a server error", {{"status", 500}, {"body", "{}"}}, unreachable, false, true, false, ""},
-      {"unavailable", {{"status", 503}, {"body", ""}}, unreachable, false, true, false, ""},
-      {"a malformed request", {{"status", 400}, {"body", R"({"error":"invalid_request"})"}}, unreachable, false, true,
-       false, ""},
+      // Any answer outside 200-299 reached the provider, which may have used the refresh token.
+      {"a server error", {{"status", 500}, {"body", "{}"}}, refused, true, false, true, "locked"},
+      {"unavailable", {{"status", 503}, {"body", ""}}, refused, true, false, true, "locked"},
+      {"a malformed request", {{"status", 400}, {"body", R"({"error":"invalid_request"})"}}, refused, true, false,
+       true, "locked"},
       {"the grant refused", {{"status", 400}, {"body", R"({"error":"invalid_grant"})"}}, refused, true, false, true,
        "locked"},
       {"401", {{"status", 401}, {"body", R"({"error":"invalid_client"})"}}, refused, true, false, true, "locked"},
+      {"403", {{"status", 403}, {"body", ""}}, refused, true, false, true, "locked"},
+      {"a redirection", {{"status", 302}, {"body", ""}}, refused, true, false, true, "locked"},
       {"a body that is no token record", {{"status", 200}, {"body", "{\"access_token\": 1}"}},
        std::string(account::io_error_message), true, true, false, again},
+      {"a body that is no JSON", {{"status", 200}, {"body", "<html>"}}, std::string(account::io_error_message), true,
+       true, false, again},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -264,15 +267,32 @@ TEST_F(CentralAccess, AChangedAuthorityIsReconciledWithAFreshPermitOrSuspendsPro
   EXPECT_EQ(doubles_->requests("/v1/sync/project-access").size(), 1u);
   EXPECT_EQ(doubles_->requests("/v1/offline-permit").size(), 1u);
   EXPECT_EQ(permit_payload(*stored())["authorizationRevision"], 4);
+  const auto in_window = [&] {
+    return app().states().find<shell::AppState>()->with_store("x", [](shell::Store& store) {
+      return store.connection.query_int("SELECT COUNT(*) FROM project_access_state WHERE expires_at<>0");
+    });
+  };
+  ASSERT_EQ(in_window(), 1);
 
   doubles_->control({{"op", "set"}, {"principal", {{"revision", 5}}}});
   doubles_->control(rule("/v1/sync/project-access", {{"status", 500}, {"body", "{}"}}));
   EXPECT_EQ(refusal_of([&] { cloud::access_token(app()); }).second,
             "Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.");
-  const auto expired = app().states().find<shell::AppState>()->with_store("x", [](shell::Store& store) {
-    return store.connection.query_int("SELECT COUNT(*) FROM project_access_state WHERE expires_at<>0");
-  });
-  EXPECT_EQ(expired, 0);
+  EXPECT_EQ(in_window(), 0) << "a failed reconciliation suspends project access";
+
+  // A 401 revokes the device: the suspension is refused by the write guard,
+  // whose error is returned, and nothing is expired.
+  restart_fresh();
+  signed_in();
+  doubles_->control({{"op", "set"}, {"principal", {{"revision", 4}}}});
+  cloud::access_token(app());
+  ASSERT_EQ(in_window(), 1);
+  doubles_->control({{"op", "set"}, {"principal", {{"revision", 5}}}});
+  doubles_->control(rule("/v1/sync/project-access", {{"status", 401}, {"body", "{}"}}));
+  const auto revoked = refusal_of([&] { cloud::access_token(app()); });
+  EXPECT_EQ(revoked, refusal_of([] { account::guard(); }));
+  EXPECT_EQ(revoked.first, ErrorKind::Session);
+  EXPECT_EQ(in_window(), 1);
 }
 
 TEST_F(CentralAccess, ThePeriodicCheckRenewsAPermitWithLessThanADayLeft) {
@@ -295,9 +315,8 @@ TEST_F(CentralAccess, ThePeriodicCheckRenewsAPermitWithLessThanADayLeft) {
     EXPECT_EQ(doubles_->requests("/v1/offline-permit").size(), row.renewed ? 1u : 0u);
   }
   account::testing::set_clocks(nullptr, nullptr);
-  // Offline: the renewal cannot reach the provider; the stored permit still sets the guard's expiry.
-  due();
-  doubles_->control(rule(token_path, {{"status", 503}, {"body", ""}}));
+  // Offline: the central service gives no session; the stored permit still sets the guard's expiry.
+  doubles_->control(rule("/v1/session", {{"status", 503}, {"body", ""}}));
   const json view = cloud::check(app());
   EXPECT_EQ(view["offline"], true);
   EXPECT_FALSE(view.contains("user"));

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace business_test {
@@ -273,26 +274,52 @@ TEST_F(CentralBusiness, AnswersThatDoNotReadAreTheInterruption) {
   EXPECT_FALSE(company.logo_hash) << "absent, and an unknown member skipped";
 }
 
-TEST_F(CentralBusiness, TheTokenOfAnActivatedProfileWithoutItsVaultInMemory) {
-  const cloud::Vault stored_vault = *stored();
+// No call goes out with a token that cloud::access_token would not give:
+// its refusal is the answer, on the first ask as on the second after a 403.
+TEST_F(CentralBusiness, EveryCallTakesItsTokenFromAccessTokenAndItsRefusalUnchanged) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"an activated profile whose vault is not in memory",
+       [&] {
+         std::lock_guard lock(cloud_->vault().mutex);
+         cloud_->vault().vault.reset();
+       },
+       "Session centrale requise"},
+      {"a due token the provider will not renew",
+       [&] {
+         {
+           std::lock_guard lock(cloud_->vault().mutex);
+           cloud_->vault().vault->access_expires = account::wall_now();
+         }
+         doubles_->control(rule("/realms/corvantile/protocol/openid-connect/token", {{"status", 400}, {"body", "{}"}}));
+       },
+       "La session centrale doit être réauthentifiée."},
+      {"a session the central service no longer confirms",
+       [&] { doubles_->control(rule("/v1/session", {{"method", "GET"}, {"status", 403}, {"body", "{}"}})); },
+       "Accès révoqué ou session refusée par la plateforme."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart_fresh();
+    cloud::native::login(app());
+    cloud::select_organization(app(), organization);
+    doubles_->control({{"op", "clear"}});
+    c.arrange();
+    EXPECT_EQ(refusal_of([&] { send("/v1/sync/pull"); }), std::pair(ErrorKind::Session, c.refusal));
+    EXPECT_EQ(posts("/v1/sync/pull"), 0u) << "nothing sent";
+  }
+  // Central mode off (the guard lets writes through) and nobody signed in: nothing to send with.
   {
     std::lock_guard lock(cloud_->vault().mutex);
     cloud_->vault().vault.reset();
   }
-  doubles_->answer("/v1/sync/pull", 200, "{}");
-  EXPECT_EQ(send("/v1/sync/pull"), json::object());
-  const json sent = doubles_->requests("/v1/sync/pull");
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0]["headers"]["authorization"], "Bearer " + stored_vault.tokens.access_token);
-  EXPECT_TRUE(doubles_->requests("/v1/session").empty()) << "the stored token is sent as it is";
-  // A locked session refuses as access_token would, and sends nothing.
-  account::lock();
-  doubles_->control({{"op", "clear"}});
-  EXPECT_EQ(refusal_of([&] { send("/v1/sync/pull"); }), refusal_of([] { account::guard(); }));
-  EXPECT_TRUE(doubles_->requests().empty());
-  // Central mode off (the guard lets writes through): no activated profile, nothing to send with.
   account::GUARD.write([](account::Guard& g) { g.enabled = false; });
-  EXPECT_EQ(refusal_of([&] { send("/v1/sync/pull"); }).second, interrupted);
+  doubles_->control({{"op", "clear"}});
+  EXPECT_EQ(refusal_of([&] { send("/v1/sync/pull"); }).second, "Session centrale requise");
   EXPECT_TRUE(doubles_->requests().empty());
 }
 

@@ -1,7 +1,9 @@
 // A workstation bound to a central account with a live central session,
 // against the central service double: the in-memory keychain, the central
-// layer started with the doubles' addresses and authority, a vault and an
-// open session for organization `central_session::organization`, the
+// layer started with the doubles' addresses and authority, a vault (in the
+// keychain and in memory, its bearer one the double accepts, its principal
+// the signed-in user's) and an open session for organization
+// `central_session::organization`, the
 // program's registry over an in-memory database holding the binding row
 // and the technician "u" (Anne Martin, amartin) signed in.
 #pragma once
@@ -25,7 +27,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -45,14 +46,23 @@ class CentralSession : public testing::Test {
     const auto profile = folder_.path() / "profile";
     std::filesystem::create_directories(profile);
     const std::string identity = cloud::vault_id(config, "sub-1");
+    const std::int64_t now = project_access::now();
     cloud::Vault vault;
-    vault.tokens.access_token = "access-abc";
+    vault.tokens.access_token = doubles_.mint(
+        {{"alg", "RS256"}, {"kid", "k1"}},
+        {{"iss", doubles_.issuer()}, {"sub", "sub-1"}, {"aud", "corvantile-api"}, {"exp", now + 3600}, {"iat", now}});
+    vault.access_expires = now + 3600;
     vault.subject = "sub-1";
     vault.device = "device-1";
     vault.device_proof = std::string(64, 'd');
     vault.organization = organization;
     cloud::save_vault(identity, vault);
-    const std::int64_t now = project_access::now();
+    {
+      std::lock_guard lock(cloud_->vault().mutex);
+      cloud_->vault().vault = vault;
+    }
+    // The central session's principal speaks for the signed-in user below.
+    doubles_.control({{"op", "set"}, {"principal", {{"id", "u"}}}});
     account::open_session({profile, identity, now + 86400, now}, account::session_epoch());
 
     state_ = std::make_shared<shell::AppState>(startup::open_database(":memory:"));
@@ -75,19 +85,6 @@ class CentralSession : public testing::Test {
   ~CentralSession() override {
     platform::keychain::install(nullptr);
     cloud::set_up_guard(false);
-  }
-
-  /// Stores a bearer the central double accepts as the session token (the
-  /// one opened above is a plain text the double refuses with 401).
-  void store_accepted_bearer() {
-    const auto now = static_cast<std::int64_t>(std::time(nullptr));
-    const cloud::Config config{doubles_.api(), doubles_.issuer(), false, doubles_.permit_key(), doubles_.authority()};
-    const std::string identity = cloud::vault_id(config, "sub-1");
-    cloud::Vault vault = *cloud::read_vault(identity);
-    vault.tokens.access_token = doubles_.mint(
-        {{"alg", "RS256"}, {"kid", "k1"}},
-        {{"iss", doubles_.issuer()}, {"sub", "sub-1"}, {"aud", "corvantile-api"}, {"exp", now + 3600}, {"iat", now}});
-    cloud::save_vault(identity, vault);
   }
 
   /// The answer of one call: "" for a success, "code: message" for a refusal.

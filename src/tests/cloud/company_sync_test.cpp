@@ -46,7 +46,6 @@ struct StateRow {
 class CompanySync : public central_session::CentralSession {
  protected:
   CompanySync() {
-    store_accepted_bearer();
     std::filesystem::create_directories(logos());
     cloud::companies::CONFLICTS.replace({});
     run("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
@@ -66,6 +65,7 @@ class CompanySync : public central_session::CentralSession {
       store.session->user.id = id;
       store.session->user.role = role;
     });
+    doubles_.control({{"op", "set"}, {"principal", {{"id", id}}}});
   }
   void add(const std::string& id, const std::string& name, std::int64_t revision, const std::string& creator,
            std::optional<std::string> logo = std::nullopt, bool deleted = false) {

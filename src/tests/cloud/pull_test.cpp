@@ -156,7 +156,7 @@ TEST_F(CentralPull, AFailedPurgeOfDeletedProjectsAsksForNoPage) {
 
 // ---- The access refresh
 
-TEST_F(CentralPull, TwoThousandFiveHundredProjectsAreAskedInThreePagesEachAnnounced) {
+TEST_F(CentralPull, TwoThousandFiveHundredProjectsAreAskedInThreePagesStoredAndAnnouncedTogether) {
   const std::vector<std::string> known = seed_base_projects(2499);
   const std::string refused_first = known[3], refused_last = known[2400];
   doubles_->control({{"op", "set"},
@@ -174,12 +174,32 @@ TEST_F(CentralPull, TwoThousandFiveHundredProjectsAreAskedInThreePagesEachAnnoun
   EXPECT_EQ(asked[1]["projects"].size(), 1000u);
   EXPECT_EQ(asked[2]["projects"].size(), 500u);
   EXPECT_EQ(sent, known) << "in identifier order";
-  EXPECT_EQ(events(), (std::vector<std::string>{
-                          R"(project-access-changed {"deniedProjectIds":[")" + refused_first + R"("]})",
-                          R"(project-access-changed {"deniedProjectIds":[]})",
-                          R"(project-access-changed {"deniedProjectIds":[")" + refused_last + R"("]})"}));
+  EXPECT_EQ(events(), std::vector<std::string>{R"(project-access-changed {"deniedProjectIds":[")" + refused_first +
+                                               R"(",")" + refused_last + R"("]})"});
   EXPECT_EQ(count("SELECT count(*) FROM project_access_grants"), 2500);
   EXPECT_EQ(count("SELECT count(*) FROM project_access_grants WHERE allowed=0"), 2);
+}
+
+TEST_F(CentralPull, APageThatFailsItsChecksLeavesEveryGrantAsItWas) {
+  const std::vector<std::string> known = seed_base_projects(1500);
+  const auto stored = [&] {
+    return text("SELECT group_concat(project_id||allowed||issued_at||expires_at||coalesce(role,'-'),' ') "
+                "FROM project_access_grants")
+               .value_or("") +
+           " / " + text("SELECT group_concat(authorization_revision||issued_at||expires_at) FROM project_access_state")
+                       .value_or("");
+  };
+  const std::string before = stored();
+  // The first page refuses a project; the second carries a role no page may carry.
+  doubles_->control({{"op", "set"},
+                     {"decisions", {{known[3], {{"allowed", false}, {"role", nullptr}}},
+                                    {known[1200], {{"allowed", true}, {"role", "manager"}}}}}});
+  EXPECT_EQ(outcome(business_sync::refresh_project_access(app(), account::session_epoch())),
+            "Forbidden: Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en "
+            "attente sont conservées.");
+  EXPECT_EQ(bodies("/v1/sync/project-access").size(), 2u);
+  EXPECT_EQ(stored(), before) << "the first page is not kept either";
+  EXPECT_EQ(events(), std::vector<std::string>{}) << "nothing announced";
 }
 
 TEST_F(CentralPull, NoKnownProjectStillRenewsTheAccountWideState) {

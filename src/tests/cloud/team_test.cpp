@@ -21,7 +21,6 @@ const std::string agent_refusal =
 class Team : public central_session::CentralSession {
  protected:
   Team() {
-    store_accepted_bearer();
     const std::int64_t now = project_access::now();
     execute("INSERT INTO projects(id,name,number,status,details_json,revision,created_by,created_at,updated_at) "
             "VALUES('" + std::string(project) + "','Chantier','P-5','active','{}',3,'u','t','t')");

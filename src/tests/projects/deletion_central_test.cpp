@@ -89,7 +89,7 @@ TEST_F(CentralDeletion, TheConfirmationErasesTheProject) {
   EXPECT_EQ(seen[0]["body"],
             json({{"confirmation", "P-5"}, {"organizationId", organization}, {"projectId", project}, {"revision", 7}})
                 .dump());
-  EXPECT_EQ(seen[0]["headers"]["authorization"], "Bearer access-abc");
+  EXPECT_EQ(seen[0]["headers"]["authorization"], "Bearer " + cloud_->vault().vault->tokens.access_token);
   EXPECT_EQ(seen[0]["headers"]["x-corvantile-device-proof"], std::string(64, 'd'));
 }
 

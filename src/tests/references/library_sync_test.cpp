@@ -8,6 +8,7 @@
 #include "account/guard_state.hpp"
 #include "cloud/native/login.hpp"
 #include "commands/all.hpp"
+#include "doors/project_access.hpp"
 #include "local_storage/stored_files.hpp"
 #include "references/remote/documentary_key.hpp"
 #include "reference_protocol/fields.hpp"
@@ -321,6 +322,45 @@ TEST_F(OnDemandPdf, AnOfficialPdfIsFetchedOnceCheckedAndThenServedFromTheStore) 
   EXPECT_EQ(call("read_reference_pdf", {{"id", "official-f-idx"}}, nullptr, &bytes), "");
   EXPECT_EQ(bytes, indexed_pdf_);
   EXPECT_EQ(fetched("/objects/"), 2u);
+}
+
+// The geo page's import of an official PDF takes the same road: fetched
+// when no verified copy is kept, then stored as a new source row.
+TEST_F(OnDemandPdf, AGeoReferenceFetchesTheOfficialPdfItLacks) {
+  const std::string project = "3f6d2a1b-9c4e-4b7a-8e2f-1a2b3c4d5e6f";
+  with_db([&](sqlite::Connection& db) {
+    const std::int64_t now = project_access::now();
+    db.execute(
+        "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+        "VALUES(?1,'Chantier','P-1','active','{}',(SELECT id FROM users LIMIT 1),'t','t')",
+        project);
+    db.execute("INSERT INTO project_access_grants VALUES(?1,1,3,?2,?3,'responsable')", project, now - 10, now + 3600);
+  });
+  const auto add = [&](const std::string& id, json* value = nullptr) {
+    return call("geo_reference", {{"projectId", project}, {"id", id}}, value);
+  };
+  const std::string digest = reference_protocol::hash(indexed_pdf_);
+  const auto rows = [&] { return number("SELECT count(*) FROM geo_sources WHERE sha256='" + digest + "'"); };
+  json added;
+  ASSERT_EQ(add("official-f-idx", &added), "");
+  EXPECT_EQ(fetched("/objects/"), 1u);
+  EXPECT_EQ(added, (json{{"id", added["id"]}, {"name", "Référentiel official-f-idx.pdf"}, {"hash", digest},
+                         {"kind", "pdf"}, {"size", indexed_pdf_.size()}}));
+  EXPECT_EQ(rows(), 1);
+
+  // An altered kept copy is fetched again before anything is stored.
+  storage_test::put_file(object(indexed_pdf_), storage_test::bytes_of("%PDF-1.4 altéré"));
+  ASSERT_EQ(add("official-f-idx"), "");
+  EXPECT_EQ(fetched("/objects/"), 2u);
+  EXPECT_EQ(rows(), 2);
+
+  EXPECT_EQ(add("official-absent"),
+            "Validation: Ce fichier n’appartient pas au catalogue officiel installé. Restaurez la copie locale ou "
+            "mettez le catalogue à jour.");
+  doubles_->control({{"op", "rule"}, {"path", "/objects/"}, {"status", 403}, {"body", "{}"}});
+  fs::remove(object(indexed_pdf_));
+  EXPECT_EQ(add("official-f-idx").rfind("Forbidden: ", 0), 0u) << "the service's refusal as it is";
+  EXPECT_EQ(rows(), 2);
 }
 
 TEST_F(OnDemandPdf, RefusalsOfTheCatalogueAndOfTheService) {
