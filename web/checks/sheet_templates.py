@@ -406,6 +406,19 @@ def check_pdfs(mode, folder):
                 has = "Projet Lyon–Marseille & cie" in text
                 if has != (n >= 4):
                     problems.append(f"dispatch: page {n} footer {has}")
+    if mode == "pdfinfo":
+        # the documents the program prints name their own title and the program as creator
+        titles = {
+            "dispatch-terre-bsp.pdf": "Fiches de maintenance (2)",
+            "filled-dcv.pdf": "Fiche de réglage et maintenance détecteur de chute de véhicule · DCV R 12 · Saint-Rambert",
+            "generic-layout.pdf": "Fiche d’essai générique · Appareil R 12 · Saint-Rambert",
+            "battery-batterie-scp.pdf": "Fiche de maintenance batterie d’accumulateurs au plomb type SCP ou SCPE PP · "
+                                        "Batterie SCP ou SCPE PP · Poste 12 Saint-Rambert",
+        }
+        for name, title in titles.items():
+            fields = dict(re.findall(r"^(Title|Creator):\s*(.*)$", run("pdfinfo", os.path.join(folder, name))[1], re.M))
+            if fields != {"Title": title, "Creator": "Corvantile Studio"}:
+                problems.append(f"{name}: information {fields}")
     if mode in ("qpdf", "pdftotext"):
         # the generic layout: a reading table per reading, its items, limits and the footer line
         pdf = os.path.join(folder, "generic-layout.pdf")
