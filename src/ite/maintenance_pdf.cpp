@@ -9,6 +9,7 @@
 #include "ite/maintenance_pdf_pages.hpp"
 #include "ite/pdf_text.hpp"
 #include "ite/wiring.hpp"
+#include "platform/pdf_information.hpp"
 
 #include <fmt/format.h>
 #include <qpdf/Buffer.hh>
@@ -19,6 +20,10 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <charconv>
+#include <functional>
+#include <optional>
+#include <utility>
 
 namespace ite::maintenance_pdf {
 namespace {
@@ -90,12 +95,89 @@ void rounded(std::string& out, double x0, double y0, double x1, double y1, doubl
                  y1 - r, x0, y0 + r, x0, y0 + r - k * r, x0 + r - k * r, y0, x0 + r, y0);
 }
 
-// The template, transformed as on the page, clipped to a rectangle and moved.
+// The content with only the text objects (BT … ET) whose start, the last
+// text matrix's origin before their first show, `keep` accepts; one without
+// a text matrix is kept. Strings, names and comments are read as tokens, so a
+// "BT" inside one is not taken for an operator.
+std::string texts_kept(std::string_view content, const std::function<bool(double x, double y)>& keep) {
+  constexpr std::string_view delimiters = "()<>[]{}/%";
+  const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
+  std::string out;
+  std::size_t copied = 0;      // content before this is in `out` or dropped
+  std::size_t object = 0;      // where the open text object starts
+  bool in_text = false;
+  bool placed_text = false;  // the open text object has its origin
+  double origin_x = 0;
+  double origin_y = 0;
+  std::string_view operands[2];  // the last two operands
+  std::size_t at = 0;
+  while (at < content.size()) {
+    const char c = content[at];
+    if (blank(c)) {
+      ++at;
+      continue;
+    }
+    const std::size_t start = at;
+    if (c == '%') {
+      while (at < content.size() && content[at] != '\n' && content[at] != '\r') ++at;
+      continue;
+    }
+    if (c == '(') {
+      int depth = 0;
+      for (; at < content.size(); ++at) {
+        if (content[at] == '\\') ++at;
+        else if (content[at] == '(') ++depth;
+        else if (content[at] == ')' && --depth == 0) break;
+      }
+      ++at;
+    } else if (c == '<' && at + 1 < content.size() && content[at + 1] != '<') {
+      at = std::min(content.find('>', at), content.size()) + 1;
+    } else if (delimiters.find(c) != std::string_view::npos) {
+      ++at;
+      if ((c == '<' || c == '>') && at < content.size() && content[at] == c) ++at;
+      if (c == '/')
+        while (at < content.size() && !blank(content[at]) && delimiters.find(content[at]) == std::string_view::npos) ++at;
+    } else {
+      while (at < content.size() && !blank(content[at]) && delimiters.find(content[at]) == std::string_view::npos) ++at;
+    }
+    const std::string_view token = content.substr(start, std::min(at, content.size()) - start);
+    if (token == "BT" && !in_text) {
+      in_text = true;
+      object = start;
+      placed_text = false;
+    } else if (token == "Tm" && in_text && !placed_text) {
+      const auto number = [](std::string_view text, double& value) {
+        return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc{};
+      };
+      placed_text = number(operands[0], origin_x) && number(operands[1], origin_y);
+    } else if (token == "ET" && in_text) {
+      in_text = false;
+      if (placed_text && !keep(origin_x, origin_y)) {
+        out.append(content.substr(copied, object - copied));
+        copied = at;
+      }
+    }
+    operands[0] = operands[1];
+    operands[1] = token;
+  }
+  out.append(content.substr(copied));
+  return out;
+}
+
+// The first template page's point (x, y) as the page transform places it.
+std::pair<double, double> placed(double x, double y) { return {1.035 * x - 3.1, 1.035 * y - 44.75}; }
+
+// The template, transformed as on the page, clipped to a rectangle and moved;
+// only its texts that start inside the rectangle are drawn, so that the text
+// layer holds none of those the clip hides.
 void template_piece(std::string& out, std::string_view content, double dx, double dy, double x, double w, double h) {
   fmt::format_to(std::back_inserter(out), "q 1 0 0 1 {} {} cm {} {:.3f} {} {} re W n\n", plain(dx), plain(dy), plain(x),
                  757 - h, plain(w), plain(h));
   out += transform(0);
-  out += content;
+  out += texts_kept(content, [&](double text_x, double text_y) {
+    const auto [at_x, at_y] = placed(text_x, text_y);
+    return at_x >= x && at_x <= x + w && at_y >= 757 - h && at_y <= 757;
+  });
   out += "\nQ\nQ\n";
 }
 
@@ -261,7 +343,15 @@ std::string page_content(unsigned page, const Template& form, const Zone& zone, 
     }
     out += "Q\n";
   }
-  out += "q\n" + form.contents[page] + "\nQ\n";
+  // The texts of the first page's header are under the white band of `header`, which draws them anew.
+  out += "q\n";
+  out += page == 0 ? texts_kept(form.contents[0],
+                                [](double x, double y) {
+                                  const auto [at_x, at_y] = placed(x, y);
+                                  return !(at_x >= 10 && at_x <= 590 && at_y - 24 >= 652.4 && at_y - 24 <= 804);
+                                })
+                   : form.contents[page];
+  out += "\nQ\n";
   for (const auto& [cell, entry] : layout) {
     if (entry.page != page) continue;
     if (page == 0 && (cell == "O14" || is_header_cell(cell))) continue;
@@ -306,6 +396,14 @@ std::string page_content(unsigned page, const Template& form, const Zone& zone, 
   return out;
 }
 
+// The document's title: the form's, with its zone when it holds only one.
+std::string document_title(std::size_t zones, const maintenance::Values& first_cells) {
+  if (zones > 1) return fmt::format("Fiches de maintenance ITE · {} zones", zones);
+  const auto zone = first_cells.find("I4");
+  return zone == first_cells.end() || zone->second.empty() ? "Fiche de maintenance ITE"
+                                                           : "Fiche de maintenance ITE · zone " + zone->second;
+}
+
 QPDFObjectHandle new_page(Template& form, unsigned page, std::string content) {
   QPDFObjectHandle copy = form.pages[page].shallowCopy();
   copy.replaceKey("/Parent", form.tree);
@@ -343,6 +441,7 @@ std::string render(const std::vector<Zone>& zones, const std::optional<maintenan
   }
   const maintenance::ReleveRows rows = maintenance::releve_rows();
   try {
+    std::string title;
     QPDFObjectHandle kids = QPDFObjectHandle::newArray();
     for (std::size_t z = 0; z < zones.size(); ++z) {
       const Zone& zone = zones[z];
@@ -350,6 +449,7 @@ std::string render(const std::vector<Zone>& zones, const std::optional<maintenan
         throw domain::AppError::validation(
             "La fiche ITE compte 21 colonnes de relevés : exportez au plus 20 relevés.");
       maintenance::Values cells = cell_values(zone.inputs, zone.calculation);
+      if (z == 0) title = document_title(zones.size(), cells);
       std::vector<std::string> annex;
       for (const auto& [cell, field] : layout) {
         const auto value = cells.find(cell);
@@ -387,7 +487,7 @@ std::string render(const std::vector<Zone>& zones, const std::optional<maintenan
     tree.replaceKey("/Count", QPDFObjectHandle::newInteger(kids.getArrayNItems()));
     tree.replaceKey("/Kids", kids);
     form.pdf.replaceObject(form.tree.getObjGen(), tree);
-
+    platform::name_pdf(form.pdf, title);
     return saved(form.pdf);
   } catch (const domain::AppError&) {
     throw;

@@ -200,6 +200,11 @@ std::string join_pages(const std::vector<std::string_view>& documents, const Lim
         if (!value.isIndirect()) value = inputs.front()->makeIndirectObject(value);
         root.replaceKey(key, merged.copyForeignObject(value));
       }
+      // The joined document is named as its first part: its title, its creator.
+      if (QPDFObjectHandle information = inputs.front()->getTrailer().getKey("/Info"); information.isDictionary()) {
+        if (!information.isIndirect()) information = inputs.front()->makeIndirectObject(information);
+        merged.getTrailer().replaceKey("/Info", merged.copyForeignObject(information));
+      }
       out = write_to_string(merged, "1.5", read_bytes + (std::size_t{1} << 16));
     } catch (const std::exception&) {
       if (!budget.exceeded()) throw;

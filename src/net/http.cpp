@@ -1,5 +1,8 @@
 #include "net/http.hpp"
 
+#include "net/curl_url.hpp"
+
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -137,6 +140,50 @@ bool same_name(std::string_view a, std::string_view b) {
          });
 }
 
+bool loopback_host(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (same_name(host, "localhost") || host == "::1") return true;
+  in_addr address{};
+  return inet_pton(AF_INET, std::string(host).c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+// The next field of a CONNECT_TO entry, up to its colon; a bracketed IPv6
+// address is one field.
+std::string_view next_field(std::string_view& entry) {
+  std::size_t end = entry.starts_with('[') ? entry.find(']') : 0;
+  end = entry.find(':', end == std::string_view::npos ? 0 : end);
+  const std::string_view field = entry.substr(0, end);
+  entry = end == std::string_view::npos ? std::string_view{} : entry.substr(end + 1);
+  return field;
+}
+
+// Whether the request connects to this machine: its URL's host, or the host
+// its first matching CONNECT_TO entry sends it to. Such a request never goes
+// through the proxy of the environment, which would be asked for this
+// machine's own services instead.
+bool connects_to_loopback(const std::string& url, const std::vector<std::string>& connect_to) {
+  const Url parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  char* host_part = nullptr;
+  char* port_part = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host_part, 0) != CURLUE_OK) return false;
+  const std::string host(host_part);
+  curl_free(host_part);
+  std::string port;
+  if (curl_url_get(parsed.get(), CURLUPART_PORT, &port_part, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    port = port_part;
+    curl_free(port_part);
+  }
+  for (std::string_view entry : connect_to) {
+    const std::string_view entry_host = next_field(entry);
+    const std::string_view entry_port = next_field(entry);
+    if (!(entry_host.empty() || same_name(entry_host, host)) || !(entry_port.empty() || entry_port == port)) continue;
+    const std::string_view target = next_field(entry);
+    return loopback_host(target.empty() ? std::string_view(host) : target);
+  }
+  return loopback_host(host);
+}
+
 void initialise_curl() {
   static std::once_flag global;
   std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -210,6 +257,7 @@ HttpAnswer HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.read.count()));
   }
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  if (connects_to_loopback(request.url, limits_.connect_to)) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
   if (connections_) {
     curl_easy_setopt(easy, CURLOPT_SHARE, connections_->share);
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, request.reuse_connection ? 0L : 1L);

@@ -492,8 +492,10 @@ class State:
         keys = self.trusted_keys.get(issuer, [])
         if not any(key.get("kid") == kid for key in keys):
             context = ssl.create_default_context(cafile=self.authority)
-            with urllib.request.urlopen(issuer + "/protocol/openid-connect/certs", context=context,
-                                        timeout=5) as answer:
+            # The issuers are doubles on this machine: never asked through a proxy of the environment.
+            direct = urllib.request.build_opener(urllib.request.ProxyHandler({}),
+                                                 urllib.request.HTTPSHandler(context=context))
+            with direct.open(issuer + "/protocol/openid-connect/certs", timeout=5) as answer:
                 keys = json.loads(answer.read(1 << 18)).get("keys", [])
             self.trusted_keys[issuer] = keys
         return keys

@@ -1,6 +1,6 @@
 """Outside checks of the geo plan exports written by src/geo/exports.check.ts.
 
-pdf: qpdf --check, pdfinfo (pages, A3 or A4 landscape), pdftotext (title,
+pdf: qpdf --check, pdfinfo (title and creator, pages, A3 or A4 landscape), pdftotext (title,
 project with "œ" and "€", "Page 2/9"), pdffonts (Helvetica and
 Helvetica-Bold, WinAnsi); the plan named with "→" refused in French.
 svg: xmllint --noout, rsvg-convert to PNG, and a Chromium screenshot of each
@@ -32,6 +32,9 @@ def check_pdf(folder):
         code, info, err = run("pdfinfo", path)
         if err.strip():
             problems.append(f"{name}: pdfinfo complains: {err.strip()[:300]}")
+        fields = dict(re.findall(r"^(Title|Creator):\s*(.*)$", info, re.M))
+        if fields != {"Title": title, "Creator": "Corvantile Studio"}:
+            problems.append(f"{name}: information {fields}, not its title and the program as creator")
         count = re.search(r"Pages:\s+(\d+)", info)
         if not count or int(count.group(1)) != pages:
             problems.append(f"{name}: {count and count.group(1)} pages, not {pages}")

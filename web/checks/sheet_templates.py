@@ -35,8 +35,8 @@ CATALOGUE = {
     "dvl-pm": (A4, "landscape", [("Page 1", 20, 33, []), ("Page 2", 20, 21, []), ("Page 3", 15, 19, [])],
                ["POSTE DE MESURE DVL", "page 3 / 3"]),
     "isolement": (A4, "portrait", [("Feuil1", 165, 21, [62])], ["ISOLEMENT DES CIRCUITS DU POSTE", "MODE OPÉRATOIRE"]),
-    "lampes": (A3, "landscape", [("Recto", 66, 15, [])], ["FICHES DE REMPLACEMENT DE LAMPES (Type Feu M)", "BOÎTES À LAMPES"]),
-    "lampes-datzd": (A3, "landscape", [("Recto", 66, 15, [])], ["FICHES DE REMPLACEMENT DE LAMPES (Type DATZD)"]),
+    "lampes": (A3, "landscape", [("Recto", 66, 15, [37])], ["FICHES DE REMPLACEMENT DE LAMPES (Type Feu M)", "BOÎTES À LAMPES"]),
+    "lampes-datzd": (A3, "landscape", [("Recto", 66, 15, [38])], ["FICHES DE REMPLACEMENT DE LAMPES (Type DATZD)"]),
     "terre": (A4, "landscape", [("CAI 26", 54, 14, [26])], ["FICHE DE VÉRIFICATION ET DE MAINTENANCE (CAI 26)", "MÉTHODES DE MESURE"]),
     "terre-identification": (A4, "portrait", [("Feuil1", 67, 28, [])], ["FICHE D’IDENTIFICATION", "Croquis de la prise de terre"]),
     "vcm": (A4, "portrait", [("VCM", 46, 13, [])], ["COMMUTATEURS CM ET VCM", "Interventions"]),
@@ -308,6 +308,11 @@ def check_calc(templates, folder):
             model = re.sub(r"^filled-", "", name).split(" - ")[-1]
             if model in CATALOGUE and not name.startswith("filled-"):
                 want = sum(len(s[3]) + 1 for s in CATALOGUE[model][2])
+            # the lamp sheets print on the pages of the program's PDF of the same sheet (a row break where it breaks)
+            if name in ("filled-lampes", "filled-lampes-datzd"):
+                drawn = re.search(r"^Pages:\s+(\d+)", run("pdfinfo", os.path.join(folder, name + ".pdf"))[1], re.M)
+                if not drawn or int(drawn.group(1)) != want:
+                    problems.append(f"{name}: the program's PDF has {drawn and drawn.group(1)} pages, the workbook {want}")
             code, info, err = run("pdfinfo", pdf)
             pages = re.search(r"^Pages:\s+(\d+)", info, re.M)
             if not pages or int(pages.group(1)) != want:
@@ -406,6 +411,19 @@ def check_pdfs(mode, folder):
                 has = "Projet Lyon–Marseille & cie" in text
                 if has != (n >= 4):
                     problems.append(f"dispatch: page {n} footer {has}")
+    if mode == "pdfinfo":
+        # the documents the program prints name their own title and the program as creator
+        titles = {
+            "dispatch-terre-bsp.pdf": "Fiches de maintenance (2)",
+            "filled-dcv.pdf": "Fiche de réglage et maintenance détecteur de chute de véhicule · DCV R 12 · Saint-Rambert",
+            "generic-layout.pdf": "Fiche d’essai générique · Appareil R 12 · Saint-Rambert",
+            "battery-batterie-scp.pdf": "Fiche de maintenance batterie d’accumulateurs au plomb type SCP ou SCPE PP · "
+                                        "Batterie SCP ou SCPE PP · Poste 12 Saint-Rambert",
+        }
+        for name, title in titles.items():
+            fields = dict(re.findall(r"^(Title|Creator):\s*(.*)$", run("pdfinfo", os.path.join(folder, name))[1], re.M))
+            if fields != {"Title": title, "Creator": "Corvantile Studio"}:
+                problems.append(f"{name}: information {fields}")
     if mode in ("qpdf", "pdftotext"):
         # the generic layout: a reading table per reading, its items, limits and the footer line
         pdf = os.path.join(folder, "generic-layout.pdf")

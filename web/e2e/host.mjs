@@ -373,7 +373,8 @@ export async function startBoundHost(program, dataDir, { env = {}, python, proce
       '#!/bin/sh',
       `printf '%s\\n' "$1" >> '${join(bin, 'opened')}'`,
       // The provider answers in HTTP/1.0, after which curl's -L would stay in 1.0: the callback is asked apart.
-      `(back=$(curl -sS --cacert '${doubles.authority}' -o /dev/null -w '%{redirect_url}' "$1") && curl -sS --http1.1 -o /dev/null "$back") >> '${join(bin, 'followed')}' 2>&1 &`,
+      // Both are on this machine: never through a proxy of the environment.
+      `(back=$(curl -sS --noproxy '*' --cacert '${doubles.authority}' -o /dev/null -w '%{redirect_url}' "$1") && curl -sS --noproxy '*' --http1.1 -o /dev/null "$back") >> '${join(bin, 'followed')}' 2>&1 &`,
       '',
     ].join('\n'),
   );

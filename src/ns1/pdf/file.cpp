@@ -1,13 +1,15 @@
 // The request PDF's file: the drawn pages written on the embedded template,
 // whose only part carried over is its font CorvSans (as F1). The template's
 // own page, its trailer's information dictionary and whatever only they
-// used are left out; streams are compressed; the header stays PDF 1.3.
+// used are left out (the file is named anew: its title, the program as
+// creator); streams are compressed; the header stays PDF 1.3.
 // The pages' content streams are compressed here, on a few threads when
 // there are many, exactly as qpdf's writer would (zlib at its default
 // level), and written by qpdf as they are.
 #include "ns1/pdf/render.hpp"
 
 #include "domain/app_error.hpp"
+#include "platform/pdf_information.hpp"
 
 #include <fmt/format.h>
 #include <qpdf/Buffer.hh>
@@ -129,7 +131,7 @@ std::string assemble(std::vector<Page> pages, double width, double height, std::
   catalog.replaceKey("/Pages", tree);
   QPDFObjectHandle trailer = pdf.getTrailer();
   trailer.replaceKey("/Root", pdf.makeIndirectObject(catalog));
-  trailer.removeKey("/Info");
+  platform::name_pdf(pdf, fmt::format("Demande de matériel NS1 · indice {}", revision));
 
   try {
     QPDFWriter writer(pdf);

@@ -153,8 +153,8 @@ TEST(CallbackListener, AnswersEachRequestAndStopsOnTheCode) {
   EXPECT_EQ(talk(port, "GET " + target + " HTTP/1.1\r\nHost: localhost:" + port + "\r\n\r\n"), refusal);
   EXPECT_EQ(talk(port, "GET /?code=x&state=wrong HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n"), refusal);
   EXPECT_EQ(talk(port, std::string(9000, 'A')), refusal) << "reading stops past 8191 bytes";
-  // curl, as the window's page would ask.
-  const std::string command = "curl -s -i 'http://127.0.0.1:" + port + target + "'";
+  // curl, as the window's page would ask: never through a proxy of the environment.
+  const std::string command = "curl -s -i --noproxy '*' 'http://127.0.0.1:" + port + target + "'";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string answer;

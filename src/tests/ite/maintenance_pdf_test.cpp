@@ -123,7 +123,8 @@ TEST(ItePdf, OneZoneIsTwoA4PagesUnderOnePageTreeInCorvSans) {
               "/Identity-H");
     EXPECT_EQ(page.getKey("/Contents").getDict().getKey("/Filter").getName(), "/FlateDecode");
   }
-  EXPECT_EQ(out.pdf->getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), "maintenance-pdf-markers");
+  EXPECT_EQ(out.pdf->getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), "Fiche de maintenance ITE · zone Z12");
+  EXPECT_EQ(out.pdf->getTrailer().getKey("/Info").getKey("/Creator").getUTF8Value(), "Corvantile Studio");
 
   const std::string first = out.contents(0);
   EXPECT_TRUE(first.starts_with("q 1 0 0 1 0 -24 cm\nq 1.035 0 0 1.035 -3.1 -44.75 cm\n"));
@@ -206,6 +207,31 @@ TEST(ItePdf, ReadingsTheOhmSignTheLogoAndTheStrikes) {
   EXPECT_EQ(thrown([] { pdf::render_items({}, std::nullopt); }).message(), "Aucune zone à exporter.");
   inputs["line"] = "Ligne \xF0\x9F\x9A\x84";
   EXPECT_EQ(thrown([&] { pdf::render_items({zone(inputs)}, std::nullopt); }).kind(), domain::ErrorKind::Validation);
+}
+
+// The first page draws its template whole under the header band, then pieces
+// of it again in the band: each printed text is shown once all the same.
+TEST(ItePdf, EachTextOfTheFirstPageIsShownOnce) {
+  struct Case {
+    std::string_view words;
+    std::size_t without_logo, with_logo;
+  };
+  const Case cases[] = {
+      {"FICHE DE MAINTENANCE DE CIRCUIT DE VOIE ITE", 1, 1},  // the title piece
+      {"SIGNALISATION", 1, 0},                                // the small logo's piece, in place of a logo
+      {"LONGUEUR", 1, 1},                                     // a label of the band, drawn anew
+      {"Shunt", 1, 1},                                        // below the band: the template's own
+  };
+  for (const bool with_logo : {false, true}) {
+    Read out = read(pdf::render_items({zone()}, with_logo ? std::optional(logo()) : std::nullopt));
+    const std::string first = out.contents(0);
+    for (const Case& c : cases) {
+      std::size_t shown = 0;
+      for (auto at = first.find("<" + hex(c.words)); at != std::string::npos; at = first.find("<" + hex(c.words), at + 1))
+        ++shown;
+      EXPECT_EQ(shown, with_logo ? c.with_logo : c.without_logo) << c.words << (with_logo ? " with a logo" : "");
+    }
+  }
 }
 
 TEST(ItePdfWiring, DrawsTheDiagramInPageCoordinates) {
@@ -310,7 +336,11 @@ TEST(ItePdfMerge, JoinsThePagesInOrderUnderOneTree) {
   }
   EXPECT_EQ(read(pdf::merge_pdfs({three})).pages.size(), 3u);
   const std::string sheet = pdf::render_items({zone()}, std::nullopt);
-  EXPECT_EQ(read(pdf::merge_pdfs({sheet, two, sheet})).pages.size(), 6u);
+  Read joined = read(pdf::merge_pdfs({sheet, two, sheet}));
+  EXPECT_EQ(joined.pages.size(), 6u);
+  EXPECT_EQ(joined.pdf->getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(),
+            "Fiche de maintenance ITE · zone Z12")
+      << "named as its first part";
 }
 
 TEST(ItePdfMerge, RefusesNothingUnreadableAndTooMuchBeforeReading) {

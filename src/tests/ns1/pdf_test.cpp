@@ -30,7 +30,8 @@ std::string hex(std::string_view words) {
 struct Read {
   std::vector<std::string> contents;  // each page's decoded content stream
   std::vector<std::pair<double, double>> sizes;
-  bool has_info = true;
+  std::string title;  // of the information dictionary, with its creator
+  std::string creator;
   std::string version;
   std::size_t count(std::size_t page, std::string_view words) const {
     std::size_t found = 0;
@@ -51,7 +52,10 @@ Read read(const std::string& file) {
   pdf.processMemoryFile("request", file.data(), file.size());
   Read out;
   out.version = pdf.getPDFVersion();
-  out.has_info = pdf.getTrailer().hasKey("/Info");
+  if (QPDFObjectHandle info = pdf.getTrailer().getKey("/Info"); info.isDictionary()) {
+    out.title = info.getKey("/Title").getUTF8Value();
+    out.creator = info.getKey("/Creator").getUTF8Value();
+  }
   for (QPDFObjectHandle page : pdf.getAllPages()) {
     QPDFObjectHandle box = page.getKey("/MediaBox");
     out.sizes.emplace_back(box.getArrayItem(2).getNumericValue(), box.getArrayItem(3).getNumericValue());
@@ -150,7 +154,8 @@ TEST(Ns1PdfRender, PagesCarryTheirHeaderFooterAndTraceability) {
   }
   EXPECT_EQ(pdf.total("BROUILLON"), 0u);
   EXPECT_EQ(pdf.version, "1.3");
-  EXPECT_FALSE(pdf.has_info);
+  EXPECT_EQ(pdf.title, "Demande de matériel NS1 · indice 2");
+  EXPECT_EQ(pdf.creator, "Corvantile Studio");
   EXPECT_EQ(pdf.total("MATÉRIELS DEMANDÉS  /  40 ligne(s)"), 1u);
   EXPECT_EQ(pdf.total("Signalements : Annulé, zz_code"), 1u);
   const std::size_t last = pages - 1;

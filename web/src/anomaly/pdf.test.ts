@@ -7,6 +7,7 @@ import { fontFetch } from '../sheets/testFonts';
 import { visaCode, visaSignature } from './documents';
 import { anomalySheetPdf, dispatchNotePdf, sheetFontFiles, type DispatchOptions, type PdfImage, type SheetDrawingData } from './pdf';
 import { newAnomalySheet } from './rules';
+import { pdfInformation } from '../print/testPdfInfo';
 
 // A JPEG as jsPDF reads it: its frame header; the picture itself is not decoded.
 const jpeg: PdfImage = (() => {
@@ -149,6 +150,8 @@ describe('the dispatch note', () => {
     const sheets = [sheet({ number: 3, referenceDocs: 'E268', indice: 'B', blocking: true }), sheet({ number: 4, status: 'envoyee', sent: signature })];
     const options = noteOptions();
     const [first] = await texts(dispatchNotePdf(sheets, options));
+    expect(pdfInformation(dispatchNotePdf(sheets, options))).toEqual({ title: 'Bordereau d’envoi de fiches d’anomalie VT', creator: 'Corvantile Studio' });
+    expect(pdfInformation(anomalySheetPdf(sheets[0], data()))).toEqual({ title: 'FA VT n°3', creator: 'Corvantile Studio' });
     expect(first).toContain('Bordereau d’envoi de fiches d’anomalie VT');
     expect(first).toContain('CH-12 · Massy — 2 FA — Lucie GARNIER (Responsable VT) — 20/05/2026');
     expect(first).toContain('Document de réf.');

@@ -12,6 +12,7 @@ import { addFonts, fontFiles, type FontFile } from '../sheets/draw';
 import { sheetDocumentOptions } from '../sheets/pdfDocument';
 import { pdfSafeText } from './pdfText';
 import { dateDisplay, faRegister, faTitle, isClosedReprise, registerLabels } from './rules';
+import { titledPdfBytes } from '../print/pdfInfo';
 
 /** An image ready to draw: its data URL and natural size. */
 export type PdfImage = { data: string; width: number; height: number };
@@ -291,7 +292,7 @@ export function anomalySheetPdf(sheet: AnomalySheet, data: SheetDrawingData): Ui
   }
 
   footers(drawing, (page, total) => safe(`${title} — page ${page}/${total}`), 8);
-  return new Uint8Array(doc.output('arraybuffer'));
+  return titledPdfBytes(doc, title);
 }
 
 /** The dispatch note of several sheets sent together, or reminded: A4 landscape. */
@@ -307,8 +308,9 @@ export function dispatchNotePdf(sheets: readonly AnomalySheet[], options: Dispat
   }
   doc.setFont(sans, 'bold');
   doc.setFontSize(17);
+  const title = options.reminder ? `Relance — fiches d’anomalie ${label} sans réponse` : `Bordereau d’envoi de fiches d’anomalie ${label}`;
   doc.text(
-    options.reminder ? `Relance — fiches d’anomalie ${label} sans réponse` : `Bordereau d’envoi de fiches d’anomalie ${label}`,
+    title,
     width / 2,
     21,
     { align: 'center' },
@@ -358,5 +360,5 @@ export function dispatchNotePdf(sheets: readonly AnomalySheet[], options: Dispat
     y,
   );
   footers(drawing, (page, total) => `Bordereau — page ${page}/${total}`, 7);
-  return new Uint8Array(doc.output('arraybuffer'));
+  return titledPdfBytes(doc, title);
 }

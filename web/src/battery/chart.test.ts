@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { axisScale, timeStep } from './chart';
 import { curvePdf, tablePoints } from './curvePdf';
 import type { Point, Recording } from './recording';
+import { pdfInformation } from '../print/testPdfInfo';
 
 describe('chart scales', () => {
   it('takes 1, 2, 2.5, 5 or 10 times a power of ten over about six intervals', () => {
@@ -39,5 +40,6 @@ describe('curve document', () => {
     const text = new TextDecoder('latin1').decode(bytes);
     expect(text.startsWith('%PDF-')).toBe(true);
     expect(text.match(/\/Type \/Page\b/g)).toHaveLength(2);
+    expect(pdfInformation(bytes)).toEqual({ title: 'Courbe de décharge batterie · Essai', creator: 'Corvantile Studio' });
   });
 });

@@ -8,6 +8,7 @@ import { clock } from './displays';
 import { drawTable, type Rgb } from './pdfTable';
 import { END_LABELS, summarize, type Point, type Recording } from './recording';
 import { inHalves, summaryRows } from './summaryRows';
+import { titledPdfBytes } from '../print/pdfInfo';
 
 export type PdfLogo = { dataUrl: string; width: number; height: number };
 
@@ -132,5 +133,5 @@ export function curvePdf(input: CurveDocument): Uint8Array {
     text(`${input.projectName} · ${first.fichier}`, 12, 290);
     text(`${page} / ${pages}`, 198, 290, { align: 'right' });
   }
-  return new Uint8Array(doc.output('arraybuffer'));
+  return titledPdfBytes(doc, ['Courbe de décharge batterie', input.title].filter(Boolean).join(' · '), [input.projectName, input.projectNumber].filter(Boolean).join(' · '));
 }

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { pdfPageTexts } from '../sheets/pdfText';
 import { dossierPdf, withUnit } from './dossierPdf';
-import { newTest } from './testDocument';
+import { newTest, testTitle } from './testDocument';
+import { pdfInformation } from '../print/testPdfInfo';
 
 let counter = 0;
 const newId = () => `id-${(counter += 1)}`;
@@ -27,6 +28,10 @@ describe('battery dossier', () => {
     expect(bare.at(-1)).toContain('Aucun enregistrement du banc de décharge importé.');
     expect(bare[0]).toContain("DVT-042 - 01a"); // the en dash through the standard fonts cleaner
     expect(bare[0]).toContain(`Page 1 / ${bare.length}`);
+    expect(pdfInformation(dossierPdf({ test, projectName: 'Ligne N', projectNumber: 'P-1', logo: null }))).toEqual({
+      title: `Dossier de vérifications techniques · ${testTitle(test)}`,
+      creator: 'Corvantile Studio',
+    });
 
     const checked = { ...test, etatInitial: '100' };
     const withChecks = (await pdfPageTexts(dossierPdf({ test: checked, projectName: 'Ligne N', projectNumber: 'P-1', logo: null }))).join(' ').replace(/\s+/g, ' ');

@@ -22,6 +22,7 @@ import {
   type CheckItem,
   type Step,
 } from './testDocument';
+import { titledPdfBytes } from '../print/pdfInfo';
 
 const TEXT: Rgb = [28, 45, 55];
 const MUTED: Rgb = [95, 111, 124];
@@ -344,5 +345,5 @@ export function dossierPdf({ test, projectName, projectNumber, logo }: DossierIn
     write(test.reference.trim() ? footer : testTitle(test), LEFT, 288);
     write(`Page ${page} / ${pages}`, RIGHT, 288, { align: 'right' });
   }
-  return new Uint8Array(doc.output('arraybuffer'));
+  return titledPdfBytes(doc, `Dossier de vérifications techniques · ${testTitle(test)}`, [projectName, projectNumber].filter(Boolean).join(' · '));
 }

@@ -6,6 +6,7 @@ import { cableClient, type CableItem, type CableSettings, type FicheVieCable } f
 import type { Project } from '../api/projects';
 import { Button } from '../components/Button';
 import { buildCablePdf, cablePdfFailureText, cablePdfFileName, cablePdfLogo, cablePdfPageNames, cablePdfSignatures, type CablePdfKind } from './cablePdf';
+import { withProjectStation } from './cableModel';
 import { DialogHead } from './DialogHead';
 import { useDialogFrame } from './dialogFrame';
 
@@ -46,11 +47,12 @@ export function CablePdfDialog({ project, settings, items, current, onClose, onD
     try {
       const [logo, signatures] = await Promise.all([cablePdfLogo(project), cablePdfSignatures(project.id)]);
       const assets = { logo, signatures };
+      const printed = withProjectStation(settings, project.details);
       if (scope === 'one' && current) {
-        const path = await cableClient.savePdf(project.id, buildCablePdf(current, settings, kinds, assets), cablePdfFileName(current, kinds));
+        const path = await cableClient.savePdf(project.id, buildCablePdf(current, printed, kinds, assets), cablePdfFileName(current, kinds));
         if (path) onDone(`PDF enregistré : ${path}`);
       } else {
-        const files = sheets.map((sheet) => ({ name: cablePdfFileName(sheet, kinds), bytes: buildCablePdf(sheet, settings, kinds, assets) }));
+        const files = sheets.map((sheet) => ({ name: cablePdfFileName(sheet, kinds), bytes: buildCablePdf(sheet, printed, kinds, assets) }));
         const result = await cableClient.exportPdfs(project.id, files);
         if (result) onDone(`${result.count} PDF enregistré${result.count > 1 ? 's' : ''} dans ${result.folder}`);
       }

@@ -3,7 +3,6 @@
 
 import { useEffect, useId, useRef } from 'react';
 import type { CableSettings } from '../api/cables';
-import type { Details } from '../api/projects';
 import { Button } from '../components/Button';
 import { DialogHead } from './DialogHead';
 import { useDialogFrame } from './dialogFrame';
@@ -30,12 +29,6 @@ const PROPOSED_FIELDS: readonly Field[] = [
   { key: 'agent', label: 'Agent VT', placeholder: 'NOM' },
   { key: 'entity', label: 'Entité', placeholder: 'VELMOR' },
 ];
-
-/** The draft opened by "Réglages du chantier": an empty station takes the project's poste, else its location. */
-export const settingsDraft = (settings: CableSettings, details: Details): CableSettings => ({
-  ...settings,
-  station: settings.station || details.post || details.location || '',
-});
 
 type Props = {
   draft: CableSettings;

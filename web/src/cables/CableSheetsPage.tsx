@@ -17,7 +17,7 @@ import { CableHistoryPanel } from './CableHistoryPanel';
 import { CablePdfDialog } from './CablePdfDialog';
 import { CablePreview, type CablePreviewDocument } from './CablePreview';
 import { buildCablePdf, cablePdfFailureText, cablePdfLogo, cablePdfPageNames, cablePdfSignatures } from './cablePdf';
-import { CableSettingsDialog, settingsDraft } from './CableSettingsDialog';
+import { CableSettingsDialog } from './CableSettingsDialog';
 import { CableTypesDialog } from './CableTypesDialog';
 import { CableSheetEditor } from './CableSheetEditor';
 import {
@@ -42,7 +42,7 @@ import {
   type SheetStatus,
   type StatusFilter,
 } from './cableList';
-import { cableStateLabels, defaultCableSettings, labelOf, newCableSheet } from './cableModel';
+import { cableStateLabels, defaultCableSettings, labelOf, newCableSheet, withProjectStation } from './cableModel';
 import { PageAlert, SuccessNotice } from './notices';
 import { useDialogFrame } from './dialogFrame';
 import { useEditorGuard } from '../components/leaveGuard';
@@ -303,7 +303,7 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
     setPreparing(true);
     try {
       const [logo, signatures] = await Promise.all([cablePdfLogo(project), cablePdfSignatures(project.id)]);
-      const bytes = buildCablePdf(draft, settings, cablePdfPageNames.map(([kind]) => kind), { logo, signatures });
+      const bytes = buildCablePdf(draft, withProjectStation(settings, project.details), cablePdfPageNames.map(([kind]) => kind), { logo, signatures });
       setPreview({ key: `fvc:${Date.now()}`, title: draft.name.trim() || 'Nouveau câble', subtitle: `${project.number} · aperçu avant impression`, bytes });
     } catch (failure) {
       setPageError(cablePdfFailureText(failure));
@@ -363,7 +363,7 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
             Types de câble
           </Button>
           {canManage ? (
-            <Button type="button" variant="outline" onClick={() => setSettingsDraft(settingsDraft(settings, project.details))}>
+            <Button type="button" variant="outline" onClick={() => setSettingsDraft(withProjectStation(settings, project.details))}>
               Réglages du chantier
             </Button>
           ) : null}

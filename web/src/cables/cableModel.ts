@@ -4,6 +4,7 @@
 // contents of new sheets and parts.
 
 import type { CableEvent, CableSettings, CableType, FicheVieCable, InsulationMatrix, Junction, Segment, TechnicalCheck } from '../api/cables';
+import type { Details } from '../api/projects';
 import type { Centre } from '../lib/centres';
 
 export const cableStateLabels: readonly [string, string][] = [
@@ -31,6 +32,12 @@ export const eventKindLabels: readonly [string, string][] = [
 ];
 
 /** The label of a key in one of the tables; the key itself when unknown. */
+/** The settings with an empty station taken from the project's poste, else its location: as "Réglages du chantier" opens them and as the sheets print. */
+export const withProjectStation = (settings: CableSettings, details: Details): CableSettings => ({
+  ...settings,
+  station: settings.station || details.post || details.location || '',
+});
+
 export const labelOf = (table: readonly [string, string][], key: string) => table.find(([entry]) => entry === key)?.[1] ?? key;
 
 /** Reference insulation by state, in MΩ·km. */

@@ -7,7 +7,7 @@ import { pdfPageTexts } from '../sheets/pdfText';
 import { buildCablePdf, CablePdfError, cablePdfFileName, cablePdfSignatures, type CablePdfKind } from './cablePdf';
 import { fitText, substituteCharacters } from './cablePdfDrawing';
 import { INSULATION_TEMPLATE, RECTO_TEMPLATE, VERSO_TEMPLATE } from './cablePdfTemplates';
-import { defaultCableSettings, newCableSheet } from './cableModel';
+import { defaultCableSettings, newCableSheet, withProjectStation } from './cableModel';
 
 const settings = { ...defaultCableSettings(), lineFrom: 'Quimper', lineTo: 'Landerneau', station: 'Châteaulin', establishment: 'Infrapôle Bretagne' };
 const segment = (n: number, added = false): Segment => ({ id: `s${n}`, lot: `LOT-${n}`, manufacturer: 'Nexans', lengthM: 100, connection: 'STI', added });
@@ -151,6 +151,19 @@ describe('printed cable sheet', () => {
     expect(lookup('Martin')).toBeUndefined();
     expect(lookup('  ')).toBeUndefined();
     expect(decode).toHaveBeenCalledTimes(3);
+  });
+
+  it('prints on the cover the project’s poste, else its location, for a station the settings leave empty', async () => {
+    const cover = async (station: string, details: { post?: string; location?: string }) =>
+      (await pdfPageTexts(buildCablePdf(sheetOf(), withProjectStation({ ...settings, station }, details), ['garde'])))[0].replace(/\s+/g, ' ');
+    // the labels are spaced out letter by letter
+    expect(await cover('', { post: 'Poste 12 Arras', location: 'Arras' })).toContain('G A R E Poste 12 Arras C Â B L E');
+    expect(await cover('', { location: 'Arras' })).toContain('G A R E Arras C Â B L E');
+    expect(await cover('Châteaulin', { post: 'Poste 12 Arras' })).toContain('G A R E Châteaulin C Â B L E');
+    expect(await cover('', {})).toContain('G A R E C Â B L E');
+    // the line and the establishment are the settings' own
+    expect(await cover('', { post: 'Poste 12 Arras' })).toContain('L I G N E Quimper Landerneau');
+    expect(await cover('', { post: 'Poste 12 Arras' })).toContain('É T A B L I S S E M E N T Infrapôle Bretagne');
   });
 
   it('fails the build when the PDF library refuses a picture', () => {

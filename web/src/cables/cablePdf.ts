@@ -13,6 +13,7 @@ import { decimalComma } from '../lib/text';
 import { drawCoverPage, drawFormPage, type PageValues, type PdfImage } from './cablePdfDrawing';
 import { INSULATION_TEMPLATE, RECTO_TEMPLATE, VERSO_ROWS, VERSO_TEMPLATE, type PageTemplate } from './cablePdfTemplates';
 import { admissibleInsulation, cableKindLabels, checkKindLabels, eventKindLabels, formatKilometrePoint, matrixSize } from './cableModel';
+import { nameDocument } from '../print/pdfInfo';
 
 export type CablePdfKind = 'garde' | 'isolement' | 'vie';
 
@@ -216,10 +217,7 @@ export function buildCablePdf(sheet: FicheVieCable, settings: CableSettings, kin
   const size = (page: Page) => (page.template === 'cover' ? INSULATION_TEMPLATE : page.template);
   const first = size(pages[0]);
   const doc = new jsPDF({ unit: 'mm', format: [first.w, first.h], orientation: 'landscape', compress: true, putOnlyUsedFonts: true });
-  doc.setDocumentProperties({
-    title: `${inOrder(kinds).map(([, name]) => name).join(', ')} - câble ${sheet.name}`,
-    creator: 'Corvantile Studio',
-  });
+  nameDocument(doc, `${inOrder(kinds).map(([, name]) => name).join(', ')} - câble ${sheet.name}`);
   try {
     pages.forEach((page, index) => {
       if (index > 0) doc.addPage([size(page).w, size(page).h], 'landscape');

@@ -95,7 +95,7 @@ describe('geoPlanPdf', () => {
     const text = pdfText(geoPlanPdf(planOf([object('signal', 's')]), 'P', { paper: 'A4', actualSize: false, logo: { jpeg: HEX_LOGO, dataUrl: '', width: 2, height: 1 } }));
     expect(text.startsWith('%PDF-1.4\n')).toBe(true);
     const count = Number(/\/Size (\d+)/.exec(text)![1]);
-    expect(count).toBe(8);
+    expect(count).toBe(9); // with the information dictionary
     const xref = Number(/startxref\n(\d+)\n%%EOF\n$/.exec(text)![1]);
     expect(text.slice(xref, xref + 5)).toBe('xref\n');
     const offsets = text.slice(xref).split('\n').slice(3, 3 + count - 1).map((line) => Number(line.slice(0, 10)));

@@ -6,6 +6,7 @@ import { GEO_KINDS, KIND_LABELS } from './catalogue';
 import { kindVisible, type GeoPlan } from './model';
 import type { Primitive } from './primitives';
 import { primitiveExtent, renderBounds, renderGeoPlan } from './render';
+import { PDF_CREATOR } from '../print/pdfInfo';
 
 export type GeoLogo = { jpeg: Uint8Array; dataUrl: string; width: number; height: number };
 export type GeoExportOptions = { logo?: GeoLogo | null };
@@ -141,6 +142,8 @@ const decimal = (value: number) => {
 const colourComponents = (colour: string) =>
   [1, 3, 5].map((at) => (parseInt(colour.slice(at, at + 2), 16) / 255).toFixed(3)).join(' ');
 const hexOf = (codes: number[]) => codes.map((code) => code.toString(16).padStart(2, '0')).join('');
+/** A text string of the document's information: UTF-16BE behind its byte order mark, in hexadecimal. */
+const utf16Text = (text: string) => `<feff${Array.from({ length: text.length }, (_, i) => text.charCodeAt(i).toString(16).padStart(4, '0')).join('')}>`;
 
 type Placement = { scale: number; left: number; top: number; offsetX: number; offsetY: number; pageHeight: number };
 
@@ -274,6 +277,8 @@ function writePdf(plan: GeoPlan, projectName: string, options: GeoPdfOptions): U
       kids.push(pageNumber);
     }
   objects[2] = `<< /Type /Pages /Count ${kids.length} /Kids [${kids.map((kid) => `${kid} 0 R`).join(' ')}] >>`;
+  const infoNumber = next++;
+  objects[infoNumber] = `<< /Title ${utf16Text(plan.name.trim() || 'Situation géographique')} /Creator ${utf16Text(PDF_CREATOR)} >>`;
 
   // Every part is ASCII: text goes in hexadecimal, so characters are bytes.
   const order = [1, ...Array.from({ length: next - 3 }, (_, index) => index + 3), 2];
@@ -288,6 +293,6 @@ function writePdf(plan: GeoPlan, projectName: string, options: GeoPdfOptions): U
   }
   const table = [`xref\n0 ${next}\n0000000000 65535 f \n`];
   for (let number = 1; number < next; number += 1) table.push(`${String(offsets[number]).padStart(10, '0')} 00000 n \n`);
-  parts.push(...table, `trailer\n<< /Size ${next} /Root 1 0 R >>\nstartxref\n${length}\n%%EOF\n`);
+  parts.push(...table, `trailer\n<< /Size ${next} /Root 1 0 R /Info ${infoNumber} 0 R >>\nstartxref\n${length}\n%%EOF\n`);
   return new TextEncoder().encode(parts.join(''));
 }

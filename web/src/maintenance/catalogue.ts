@@ -110,6 +110,14 @@ export function sheetTitle(sheet: MaintenanceSheet): string {
   return type.label;
 }
 
+/** The title a document of these sheets carries: one sheet's form title, its mark and its poste; else how many sheets. */
+export function sheetsDocumentTitle(sheets: readonly MaintenanceSheet[]): string {
+  if (sheets.length !== 1) return `Fiches de maintenance (${sheets.length})`;
+  const [sheet] = sheets;
+  const parts = [maintenanceType(sheet.typeId)?.titre ?? 'Fiche de maintenance', sheetTitle(sheet), str(sheet.poste)].map((part) => part.trim());
+  return parts.filter((part, index) => part && parts.indexOf(part) === index).join(' · ');
+}
+
 export const fileBaseName = (sheet: MaintenanceSheet) => `${str(sheet.poste)} - ${sheetTitle(sheet)}`;
 
 const MARK_ORDER = new Intl.Collator('fr', { numeric: true, sensitivity: 'base' });

@@ -2,7 +2,8 @@ import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { conflicts, draftProblems, missionEventId, normaliseEvent, occurrences, plannedHours, timeText, type PlanningEvent, type Qualification } from '../api/planningEvents';
 import { calendarText, escapeText, foldLine } from './ical';
-import { hoursOnDay } from './weekPdf';
+import { hoursOnDay, weekPdf } from './weekPdf';
+import { pdfInformation } from '../print/testPdfInfo';
 
 const paul = { account: 'a-paul', name: 'Paul Durand' };
 const event = (change: Partial<PlanningEvent>) => normaliseEvent({ title: 'Visite', start: '2026-12-14T08:00', end: '2026-12-14T12:00', assignees: [paul], ...change });
@@ -78,6 +79,8 @@ describe('dates and texts', () => {
     expect(hoursOnDay(night, new Date(2026, 11, 15).getTime())).toBe('22:00 – 24:00');
     expect(hoursOnDay(night, new Date(2026, 11, 16).getTime())).toBe('00:00 – 02:00');
     expect(hoursOnDay(event({ allDay: true, start: '2026-12-15', end: '2026-12-15' }), new Date(2026, 11, 15).getTime())).toBe('Journée');
+    const pdf = weekPdf([{ id: 'e1', event: night }], new Map(), { ...scope, agentName: 'Paul Durand', monday: new Date(2026, 11, 14) });
+    expect(pdfInformation(pdf)).toEqual({ title: 'Planning CH-7 semaine 51 Paul Durand', creator: 'Corvantile Studio' });
     expect(timeText(night)).toBe('mar. 15 déc. 22:00 → mer. 16 déc. 02:00');
     expect(timeText(event({ end: '2026-12-15T00:00' }))).toBe('lundi 14 décembre · 08:00 – 00:00');
     expect(timeText(event({ allDay: true, start: '2026-12-14', end: '2026-12-16' }))).toBe('lun. 14 déc. → mer. 16 déc. (3 j)');

@@ -6,6 +6,7 @@ import { autoTable, type RowInput } from 'jspdf-autotable';
 import { pdfSafeText } from '../anomaly/pdfText';
 import { longDate } from '../components/dates';
 import { addDays, interval, isLeave, kindOf, twoDigits as pad, weekNumber, type Issue, type PlanningEvent } from '../api/planningEvents';
+import { titledPdfBytes } from '../print/pdfInfo';
 
 type Rgb = [number, number, number];
 const DARK: Rgb = [32, 55, 68];
@@ -123,5 +124,5 @@ export function weekPdf(events: readonly WeekEvent[], issues: ReadonlyMap<string
     doc.setFont('helvetica', 'normal').setFontSize(8).setTextColor(120, 136, 146);
     doc.text(text(`Corvantile Studio · ${project} · page ${page}/${pages}`), width - MARGIN, height - 6, { align: 'right' });
   }
-  return new Uint8Array(doc.output('arraybuffer'));
+  return titledPdfBytes(doc, weekPdfName(scope.projectNumber, week, scope.agentName).replace(/\.pdf$/, ''), project);
 }

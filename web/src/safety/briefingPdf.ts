@@ -69,7 +69,10 @@ export async function briefingPdf(briefing: Briefing, labels: Labels, page: Page
     const x = MARGIN + 3 + (index % 3) * 61.3;
     const top = y + (index < 3 ? 0 : panelHeight / 2);
     pen.text(rtl ? label : label.toUpperCase(), x, top + 4.2, { size: 6.5, bold: true, color: GREY });
-    pen.text(fitted(pen, value.trim() || '—', 57, { size: 10.5, kind: 'value', color: NAVY }), x, top + 8.8, { size: 10.5, kind: 'value', color: NAVY });
+    const shown = cellValue(pen, value.trim() || '—', 57);
+    const style: TextStyle = { size: shown.size, kind: 'value', color: NAVY };
+    if (shown.lines.length === 1) pen.text(shown.lines[0], x, top + 8.8, style);
+    else shown.lines.forEach((line, k) => pen.text(line, x, top + 7.1 + k * 2.7, style));
   });
   y += panelHeight + 4;
 
@@ -219,11 +222,26 @@ function documentHoldsArabic(briefing: Briefing): boolean {
   return texts.some(hasArabic);
 }
 
-function fitted(pen: Pen, text: string, width: number, style: TextStyle): string {
-  if (pen.measure(text, style) <= width) return text;
-  let cut = text;
-  while (cut.length > 1 && pen.measure(`${cut}…`, style) > width) cut = cut.slice(0, -1);
-  return `${cut}…`;
+const CELL_SIZE = 10.5;
+const CELL_LEAST = 7.5;
+
+/**
+ * An identity cell's value in `width`: on one line at 10.5 pt, smaller down to
+ * 7.5 pt, else on two lines at 7.5 pt, the second cut with "…" only when even
+ * two lines cannot hold it.
+ */
+function cellValue(pen: Pen, text: string, width: number): { lines: string[]; size: number } {
+  const base = { kind: 'value' as const, color: NAVY };
+  const size = pen.fitSize(text, width, base, CELL_SIZE, CELL_LEAST, 0.5);
+  const style = { ...base, size };
+  if (pen.measure(text, style) <= width) return { lines: [text], size };
+  const [first, ...rest] = pen.wrap(text, width, style);
+  let second = rest.join(' ');
+  if (pen.measure(second, style) > width) {
+    while (second.length > 1 && pen.measure(`${second}…`, style) > width) second = second.slice(0, -1);
+    second = `${second.trimEnd()}…`;
+  }
+  return { lines: second ? [first, second] : [first], size };
 }
 
 /** The attendance sheet from a new page: one row per participant named or with an entity, at least 20. */

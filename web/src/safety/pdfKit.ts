@@ -7,6 +7,7 @@ import { jsPDF } from 'jspdf';
 import notoArabicBold from '@debian-fonts/noto/NotoSansArabic-Bold.ttf?url';
 import notoArabicRegular from '@debian-fonts/noto/NotoSansArabic-Regular.ttf?url';
 import { pdfSafeText } from '../sheets/cataloguePdf';
+import { nameDocument } from '../print/pdfInfo';
 import { refusal } from './labels';
 import { hasArabic } from './model';
 
@@ -24,7 +25,6 @@ export const LIGHT: Rgb = [243, 246, 250];
 export const TEAL: Rgb = [15, 138, 138];
 export const WHITE: Rgb = [255, 255, 255];
 
-export const CREATOR = 'Corvantile Studio';
 export const ARABIC_FAMILY = 'NotoAr';
 export const ARABIC_FONTS_MISSING = 'Polices arabes introuvables dans l’application : le PDF en arabe n’est pas produit.';
 
@@ -257,7 +257,7 @@ export function drawLogo(pen: Pen, logo: LoadedLogo, x: number, y: number, w: nu
 
 export function newDocument(orientation: 'portrait' | 'landscape', format: 'a4' | 'a3', title: string): jsPDF {
   const doc = new jsPDF({ unit: 'mm', format, orientation, compress: true });
-  doc.setProperties({ title, creator: CREATOR });
+  nameDocument(doc, title);
   return doc;
 }
 

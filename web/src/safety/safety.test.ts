@@ -195,9 +195,11 @@ describe('safety PDFs', () => {
       return path;
     };
     const arabic = write('briefing-ar.pdf', await briefingPdf({ ...briefing(), lang: 'ar', participants: [{ id: '1', nom: 'محمد علي', entite: 'Rail Sud' }] }, arabicTest, page));
+    // A site name longer than its identity cell, as a site's own name often is.
+    const longSite = 'Poste 12 Arras - renouvellement de la signalisation lumineuse';
     const files = [
       arabic,
-      write('briefing-fr.pdf', await briefingPdf(briefing(), completeFrench, page)),
+      write('briefing-fr.pdf', await briefingPdf(briefing((doc) => ({ ...doc, chantier: longSite })), completeFrench, page)),
       write('rules-ar.pdf', await rulesPosterPdf('ar', arabicTest, page)),
       write('notice.pdf', await noticePdf(newNotice({ project, now }), page)),
       write('isolation-a3.pdf', await isolationPdf({ ...newIsolation({ project, now }), format: 'A3' }, page)),
@@ -213,6 +215,18 @@ describe('safety PDFs', () => {
     expect(new Set(sizes(arabic))).toEqual(new Set(['595.28 x 841.89']));
     expect(sizes(files[4])).toEqual(['1190.55 x 841.89']);
     expect(sizes(files[3])).toEqual(['841.89 x 595.28']);
+    // The identity panel prints the site name whole, on two lines at most.
+    const firstPage = execFileSync('pdftotext', ['-f', '1', '-l', '1', files[1], '-']).toString().replace(/\s+/g, ' ');
+    expect(firstPage).toContain(longSite);
+    // Each names its own title and the program as its creator.
+    const info = (file: string) => Object.fromEntries([...execFileSync('pdfinfo', [file]).toString().matchAll(/^(Title|Creator):\s*(.*)$/gm)].map((m) => [m[1], m[2]]));
+    expect(files.map(info)).toEqual([
+      { Title: `${arabicTest.briefingTitle} 18/12/2026`, Creator: 'Corvantile Studio' },
+      { Title: `${completeFrench.briefingTitle} 18/12/2026`, Creator: 'Corvantile Studio' },
+      { Title: `${arabicTest.rulesTitle1} ${arabicTest.rulesTitle2}`, Creator: 'Corvantile Studio' },
+      { Title: 'Installation en service', Creator: 'Corvantile Studio' },
+      { Title: 'Feuille de suivi de l\'isolement', Creator: 'Corvantile Studio' },
+    ]);
     if (process.env.SAFETY_PDFS) for (const file of files) writeFileSync(join(process.env.SAFETY_PDFS, file.split('/').pop()!), readFileSync(file));
   });
 });

@@ -4,12 +4,13 @@
 
 import { jsPDF } from 'jspdf';
 import { displayDate, type MaintenanceSheet, type SheetReading } from '../api/sheetDocument';
-import { maintenanceType, sheetTitle } from '../maintenance/catalogue';
+import { maintenanceType, sheetsDocumentTitle, sheetTitle } from '../maintenance/catalogue';
 import { fieldLimits, isOutOfLimits, limitText } from '../maintenance/checks';
 import type { FieldDef as Measure, SheetType as MaintenanceType } from '../maintenance/fields';
 import type { LoadedImage } from './model';
 import { registerFonts } from './draw';
 import { sheetDocumentOptions } from './pdfDocument';
+import { titledPdfBytes } from '../print/pdfInfo';
 
 type Rgb = [number, number, number];
 
@@ -287,5 +288,5 @@ export async function renderCataloguePdf(entries: CatalogueEntry[], options: { c
     drawCataloguePage(doc, entry);
   }
   stampPageFooters(doc, options.chantier);
-  return new Uint8Array(doc.output('arraybuffer'));
+  return titledPdfBytes(doc, sheetsDocumentTitle(entries.map((entry) => entry.sheet)), options.chantier);
 }

@@ -149,9 +149,9 @@ describe('pagePlan', () => {
 describe('the drawn documents', () => {
   // the sheets of the drawing and preview benchmarks; the digests pin every byte the drawing writes
   it.each([
-    ['a BSP sheet of 200 readings', 'bsp', 200, '40978b8b6501cedf8b6b18194782c84f31293e572b011eb6b3153d2990c58aa5'],
-    ['a one-page hot box detector sheet', 'dbc', 3, '27cb410fff680deb1a8950722abacf2b1c7b56fd34edd998b34fb96514d814be'],
-    ['an « annonce » sheet', 'annonce', 3, 'abc88be5f9e52c4a9388b4ab2c9a8c1bb84488c64f629931d496f3511a10a728'],
+    ['a BSP sheet of 200 readings', 'bsp', 200, '53410ef731ea74f263a8b1db7871581e517f998cc6c8a6e6b8d181cdccf0d94c'],
+    ['a one-page hot box detector sheet', 'dbc', 3, 'f5a4c9db99868cdd1d48136ff5d012540feb984a481ca3357a81b04664001115'],
+    ['an « annonce » sheet', 'annonce', 3, '230bf0d8161205009e8fab1b2b1e62d07e4f0afe18963c3b5f3a1283dcbafd81'],
   ])('%s keeps its bytes', async (_, typeId, readings, digest) => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date('2024-05-02T08:30:00Z'));

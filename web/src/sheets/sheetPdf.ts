@@ -10,6 +10,8 @@ import { addSheetPage, sheetDocument } from './pdfDocument';
 import type { MaintenanceSheet } from '../api/sheetDocument';
 import { loadTemplate, TEMPLATES, type TemplateFiller } from './templates';
 import { um71FocusCells } from './um71cb';
+import { sheetsDocumentTitle } from '../maintenance/catalogue';
+import { titledPdfBytes } from '../print/pdfInfo';
 
 export interface SheetEntry {
   sheet: MaintenanceSheet;
@@ -154,7 +156,7 @@ export async function renderTemplatePdf(entries: SheetEntry[], options: RenderOp
     }
     if (footer && firstPage <= doc.getNumberOfPages()) writeFooter(doc, families, footer, firstPage);
   }
-  return new Uint8Array(doc.output('arraybuffer'));
+  return titledPdfBytes(doc, sheetsDocumentTitle(entries.map((entry) => entry.sheet)));
 }
 
 function drawPlannedPage(doc: jsPDF, families: Set<string>, page: PlannedPage, logo: LoadedImage | null, footer: string) {
@@ -190,7 +192,7 @@ export async function pagePlan(entry: SheetEntry, options: RenderOptions = {}): 
       const families = await registerFonts(doc);
       drawPlannedPage(doc, families, page, entry.logo, footer);
       if (footer) writeFooter(doc, families, footer, 1);
-      return new Uint8Array(doc.output('arraybuffer'));
+      return titledPdfBytes(doc, sheetsDocumentTitle([entry.sheet]));
     },
   };
 }

@@ -1,8 +1,9 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it, vi } from 'vitest';
 import { pdfPageTexts } from '../sheets/pdfText';
-import { newSheet, type ReferenceRow, type SheetTypeId, type WorkSheet } from './model';
+import { newSheet, sheetType, type ReferenceRow, type SheetTypeId, type WorkSheet } from './model';
 import { sheetPdf, type SheetPdfContext } from './sheetPdf';
+import { pdfInformation } from '../print/testPdfInfo';
 
 let counter = 0;
 const uuid = () => `id-${(counter += 1)}`;
@@ -104,15 +105,16 @@ describe('work sheet PDF', () => {
     ];
   };
   it.each([
-    ['cdv-voie', 'dc3d28441db26b7b10cb267ca2065aa0a61fc62bc45d42cfd1ffbfac337fa3fa'],
-    ['cdv-poste', 'afab72bec987a176f60a8a8e8cdf753fd9ea311520a40cfa726af51c7657dcac'],
-    ['bsp', '772be619b2ba571715b1ff82d02678fd8968d767b507b201421d132ffb608856'],
-    ['dcv', '888d1315a71ea7cedd5ea1baa665cd9a207e2c0ef24e41eab1989aad99478760'],
+    ['cdv-voie', '717cfd1dfd21b9f4f00b3c9cf8e71bebda1d8fadfdb5bc7aa73431c6da851b5e'],
+    ['cdv-poste', '10f1720f8315906085617d7aa961de7554f0d50863e419495fd838fd1bbd7d6c'],
+    ['bsp', 'e51894519f1498034f197e85c0addee2a01ac5fddf52bb98bc582b53f528a58c'],
+    ['dcv', '7a35846566bb6544806cba723ab4ee728ffa8f2b7d3107f94d0c1cdcf7fa27aa'],
   ] as const)('a filled %s sheet keeps its bytes', (typeId, digest) => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date('2026-05-14T08:30:00Z'));
     try {
       const bytes = sheetPdf(...filled(typeId));
+      expect(pdfInformation(bytes)).toEqual({ title: `${sheetType(typeId).printedTitle} ${filled(typeId)[0].reference}`.trim(), creator: 'Corvantile Studio' });
       // the file identifier is random
       const fixed = Buffer.from(bytes).toString('latin1').replace(/\/ID \[ <[0-9A-F]{32}> <[0-9A-F]{32}> \]/, '/ID []');
       expect(createHash('sha256').update(fixed, 'latin1').digest('hex')).toBe(digest);

@@ -23,6 +23,7 @@ import {
   type ValueState,
   type WorkSheet,
 } from './model';
+import { titledPdfBytes } from '../print/pdfInfo';
 
 type Rgb = [number, number, number];
 const INK: Rgb = [17, 24, 32];
@@ -374,5 +375,5 @@ export function sheetPdf(sheet: WorkSheet, context: SheetPdfContext): Uint8Array
     else tableBody((sheet.cdvs ?? []).slice((page - 1) * ROWS_PER_PAGE, page * ROWS_PER_PAGE));
     footer(page);
   }
-  return new Uint8Array(doc.output('arraybuffer'));
+  return titledPdfBytes(doc, [type.printedTitle, sheet.reference?.trim()].filter(Boolean).join(' '), context.projectName);
 }

@@ -204,7 +204,8 @@ def sheet_xml(bindings):
         s.placeholder(ref, key, style)
 
     # Page 1 ------------------------------------------------------------
-    s.put("E3:AO4", "FICHE DE MAINTENANCE – CIRCUIT DE VOIE ITE", S_TITLE)
+    # from column G: the logo at its largest (96 points wide from column A) stays left of the title
+    s.put("G3:AO4", "FICHE DE MAINTENANCE – CIRCUIT DE VOIE ITE", S_TITLE)
     s.put("A6:AO6", "IDENTIFICATION", S_SECTION)
     for ref, text in (("A7", "ZONE"), ("J7", "VOIE"), ("Z7", "LIGNE")):
         s.put(ref, text, S_LABEL)
@@ -249,7 +250,8 @@ def sheet_xml(bindings):
     s.put("S36:X36", "Stabilisation (Ω)", S_ROWLABEL)
     value("Y36", "AD")
 
-    s.put("A38:AO38", "BET – BORNIER ET PONTS", S_SECTION)
+    # a row above the terminal C+, whose mark stands at the top of row 39
+    s.put("A37:AO37", "BET – BORNIER ET PONTS", S_SECTION)
     s.put("AK39", "PONTS", S_LABEL)
     for key in ("AK40", "AK41", "AK42", "AK43"):
         value(key, "AO")
@@ -398,8 +400,9 @@ def terminals(d, strip, prefix, label_side):
 
 def drawing_xml():
     d = Drawing()
-    # The product logo (rIdLogo) and the track-circuit sign (rId3).
-    d.picture("Corvantile logo", "rIdLogo", 0, 130000, 2, 170250, 878453, 457200)
+    # The product logo (rIdLogo) and the track-circuit sign (rId3); the logo, at its largest 96 × 36 points,
+    # stays in rows 2 to 5, above the IDENTIFICATION band.
+    d.picture("Corvantile logo", "rIdLogo", 0, 60000, 1, 150000, 878453, 457200)
     d.picture("Signe ITE", "rId3", 37, 60000, 2, 60000, 3 * COL_EMU, 2 * ROW_EMU - 60000)
     # Test shunt box (text written by the program).
     d.shape("Rectangle 11", 14 * COL_EMU, 12 * ROW_EMU + 40000, 8 * COL_EMU, 2 * ROW_EMU + 100000, fill="FFFFFF",
@@ -421,7 +424,7 @@ def drawing_xml():
     d.label("Repère fusible platine", "platine", 24 * COL_EMU + 20000, 43 * ROW_EMU + 60000, 2 * COL_EMU, ROW_EMU,
             size=600, colour="6B7882", align="l")
     # RUTA strip frame and terminals.
-    d.shape("Cadre RUTA", COL_EMU - 40000, 50 * ROW_EMU - 40000, 14 * COL_EMU, 9 * ROW_EMU, fill=None,
+    d.shape("Cadre RUTA", COL_EMU - 40000, 50 * ROW_EMU + 10000, 14 * COL_EMU, 9 * ROW_EMU - 50000, fill=None,
             line="6B7882")
     terminals(d, RUTA, "RUTA", lambda n: (40000, -55000) if n.startswith("F") else (-75000, -150000))
     return d.xml()

@@ -1026,7 +1026,9 @@ def isolement():
 # ---------------------------------------------------------------- lampes
 def lampes(datzd):
     wb = new_book()
-    s = Sheet(wb, "Recto", 66, 15, width=11, height=17, paper=A3, orientation="landscape", first=True)
+    # printed on two pages as the program's PDF prints it: the lamps, then the lamp boxes
+    s = Sheet(wb, "Recto", 66, 15, width=11, height=17, paper=A3, orientation="landscape", breaks=(38 if datzd else 37,),
+              first=True)
     s.widths({"A": 16, "B": 12, "O": 6})
     logo(s, "A1", w=110, h=40)
     s.heights({1: 14, 2: 32})

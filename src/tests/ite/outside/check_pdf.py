@@ -5,9 +5,10 @@ Usage: check_pdf.py CORE_TESTS [IMAGES_DIR]
 
 Has ItePdfOutside.* of CORE_TESTS write a one-zone sheet (20 further readings,
 a JPEG logo made here by python3-PIL), a two-zone collection and their merge,
-then checks them with qpdf --check, pdfinfo (pages, A4, version), pdffonts
-(CorvSans alone, embedded, Identity-H, with ToUnicode), pdftotext -layout
-(the zone, the line, the readings, the annex) and pdftoppm (both pages drawn;
+then checks them with qpdf --check, pdfinfo (title and creator, pages, A4,
+version), pdffonts (CorvSans alone, embedded, Identity-H, with ToUnicode),
+pdftotext (each heading of a first page once; -layout: the zone, the line,
+the readings, the annex) and pdftoppm (both pages drawn;
 kept in IMAGES_DIR when given, to be looked at).
 """
 import json
@@ -59,7 +60,11 @@ with tempfile.TemporaryDirectory() as out:
     check(zone_info["Pages"] == "3", f"zone: {zone_info['Pages']} pages, wanted 2 and one annex")
     check(zone_info["PDF version"] == "1.3", f"zone: version {zone_info['PDF version']}")
     check("(A4)" in zone_info["Page size"], f"zone: {zone_info['Page size']}")
-    check(zone_info["Title"] == "maintenance-pdf-markers", "zone: title")
+    for name, fields, title in ((zone, zone_info, "Fiche de maintenance ITE · zone Z12"),
+                                (collection, collection_info, "Fiches de maintenance ITE · 2 zones"),
+                                (merged, merged_info, "Fiche de maintenance ITE · zone Z12")):
+        check(fields.get("Title") == title and fields.get("Creator") == "Corvantile Studio",
+              f"{name}: title {fields.get('Title')!r}, creator {fields.get('Creator')!r}")
     check(collection_info["Pages"] == "5", f"collection: {collection_info['Pages']} pages")
     check(merged_info["Pages"] == "8", f"merged: {merged_info['Pages']} pages")
     check(merged_info["PDF version"] == "1.5", f"merged: version {merged_info['PDF version']}")
@@ -67,6 +72,14 @@ with tempfile.TemporaryDirectory() as out:
     first = run("pdftotext", "-f", "1", "-l", "1", zone, "-")
     for words in ("Z12", "830000", "Poste 12", "ZONE", "POSTE – CENTRE", "SHUNT D'ESSAI:", "10A", "6,3A"):
         check(words in first, f"zone page 1: no {words!r}")
+    # Each text of a first page once in the text layer, whatever the header band draws again; the small
+    # logo of the template's own, with its department lines, only where no logo is given.
+    for name, page, department in ((zone, 1, 0), (collection, 1, 1), (collection, 3, 1)):
+        text = run("pdftotext", "-f", str(page), "-l", str(page), name, "-")
+        for words, times in (("FICHE DE MAINTENANCE DE CIRCUIT DE VOIE ITE", 1),
+                             ("ÉQUIPÉ D'UN RÉCEPTEUR UNIVERSEL N.S1-RUTA", 1), ("SIGNALISATION", department),
+                             ("LONGUEUR", 1), ("TYPE D’ÉLECTRIFICATION", 1)):
+            check(text.count(words) == times, f"{name} page {page}: {words!r} {text.count(words)} times, not {times}")
     readings = run("pdftotext", "-f", "2", "-l", "2", zone, "-")
     for words in ("AM", "BN", "05/03/2026", "12", "30"):
         check(words in readings, f"zone page 2: no {words!r}")

@@ -8,13 +8,15 @@ further readings, a logo), a blank one and a three-zone one, then checks them
 with python3's zipfile (entry order, deflate, 1980 dates, no placeholder
 left), xmllint --noout on every XML part, Debian's python3-openpyxl (the
 identification block, the readings of L, M and AF and their blue font, print
-areas and the page break) and LibreOffice headless (converts each to PDF).
+areas and the page break), the drawing's anchors (no picture or shape over a
+band) and LibreOffice headless (converts each to PDF).
 """
 import os
 import subprocess
 import sys
 import tempfile
 import zipfile
+from xml.etree import ElementTree
 
 from openpyxl import load_workbook
 
@@ -75,6 +77,36 @@ with tempfile.TemporaryDirectory() as out:
     check(wb.defined_names.get("_xlnm.Print_Area") is None and ws.print_area == areas, f"print area {ws.print_area}")
     check([b.id for b in ws.row_breaks.brk] == [64], "page break after row 64")
     check(ws.page_setup.paperSize in ("9", 9) and ws.page_setup.orientation == "portrait", "A4 portrait")
+
+    # No picture and no drawn shape (filled or outlined; bare text boxes aside) covers a band (the section
+    # titles), as LibreOffice lays them out: rows of the sheet's own heights, a one-cell anchor's extent from
+    # its cell.
+    bands = {"IDENTIFICATION", "RÉCEPTEUR", "ÉQUIPEMENTS INTERMÉDIAIRES", "CÂBLAGE ET STABILISATION",
+             "BET – BORNIER ET PONTS", "RUTA – BORNIER ET PONTS"}
+    band_rows = sorted({cell.row for row in ws.iter_rows(max_row=63) for cell in row if cell.value in bands})
+    check(len(band_rows) == 6, f"band rows {band_rows}")
+    row_emu = [12700 * (ws.row_dimensions[r].height or 15) for r in range(1, 120)]
+    top = lambda row, offset: sum(row_emu[:row]) + offset  # noqa: E731 (row from 0, as anchors count)
+    with zipfile.ZipFile(zone) as z:
+        drawing = ElementTree.fromstring(z.read("xl/drawings/drawing4.xml"))
+    spread = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
+    main = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
+    drawn = [anchor for anchor in drawing
+             if anchor.find(f"{spread}pic") is not None or anchor.find(f".//{spread}spPr/{main}solidFill") is not None
+             or anchor.find(f".//{spread}spPr/{main}ln/{main}solidFill") is not None]
+    covered = []
+    for anchor in drawn:
+        start = anchor.find(f"{spread}from")
+        y0 = top(int(start.find(f"{spread}row").text), int(start.find(f"{spread}rowOff").text))
+        end = anchor.find(f"{spread}to")
+        y1 = (top(int(end.find(f"{spread}row").text), int(end.find(f"{spread}rowOff").text)) if end is not None
+              else y0 + int(anchor.find(f"{spread}ext").get("cy")))
+        name = next(e.get("name") for e in anchor.iter() if e.get("name"))
+        for band in band_rows:
+            if y0 < top(band, 0) and y1 > top(band - 1, 0):
+                covered.append(f"{name} over row {band}")
+    check(not covered, f"the drawing covers bands: {covered}")
+    check(len(drawn) > 30, f"{len(drawn)} pictures and shapes read")
 
     wb = load_workbook(collection)
     check(wb.sheetnames == ["001 - Z12", "002 - ABC", "003 - Zone"], f"sheets {wb.sheetnames}")

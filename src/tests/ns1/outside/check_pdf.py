@@ -5,8 +5,7 @@ Usage: check_pdf.py CORE_TESTS GLYPHS_JSON
 
 Has Ns1PdfOutside.* of CORE_TESTS write portrait and landscape, draft and
 final requests of 1, 20, 40 and 1000 lines, then checks each with qpdf --check,
-qpdf --show-object=trailer (no /Info), pdfinfo (version 1.3, page size,
-pages), pdffonts (CorvSans alone: CID TrueType, Identity-H, embedded, with
+pdfinfo (title and creator, version 1.3, page size, pages), pdffonts (CorvSans alone: CID TrueType, Identity-H, embedded, with
 ToUnicode) and pdftotext (title, kind, section, traceability, the footer of
 every page, é € — ’); then reads the embedded font with python3-fonttools
 and compares its cmap and advances with every entry of GLYPHS_JSON.
@@ -46,8 +45,9 @@ with tempfile.TemporaryDirectory() as out:
         path = os.path.join(out, name)
         orientation, kind, lines = name[:-4].split("-")
         check("No syntax or stream encoding errors" in run("qpdf", "--check", path), f"{name}: qpdf --check")
-        check("/Info" not in run("qpdf", "--show-object=trailer", path), f"{name}: trailer with /Info")
         info = dict(re.findall(r"^([^:]+):\s*(.*)$", run("pdfinfo", path), re.M))
+        check(re.fullmatch(r"Demande de matériel NS1 · indice \d+", info.get("Title", "")), f"{name}: title {info.get('Title')}")
+        check(info.get("Creator") == "Corvantile Studio", f"{name}: creator {info.get('Creator')}")
         check(info.get("PDF version") == "1.3", f"{name}: version {info.get('PDF version')}")
         size = "595 x 842 pts" if orientation == "portrait" else "842 x 595 pts"
         check(info.get("Page size", "").startswith(size), f"{name}: size {info.get('Page size')}")

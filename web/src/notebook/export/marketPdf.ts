@@ -29,6 +29,7 @@ import {
   VALIDATION,
 } from './marketContent';
 import { Drawing, drawFitted, pdfText, SECTION, type PdfImage } from './notebookPdf';
+import { nameDocument } from '../../print/pdfInfo';
 
 /** The client's logo and the holders' logos that could be loaded. */
 export type MarketParties = { client: PdfImage | null; holders: PdfImage[] };
@@ -381,7 +382,7 @@ export function marketPdf(notebook: Notebook, options: MarketPdfOptions = {}): U
   const scope = options.scope ?? 'all';
   const drawing = new MarketDrawing(notebook, options.parties ?? { client: null, holders: [] });
   const doc = drawing.doc;
-  doc.setProperties({ title: `${drawing.words.cahierOf} ${fullNumber(notebook.header)}`, subject: pdfText(notebook.header.title), creator: 'Corvantile Studio' });
+  nameDocument(doc, `${drawing.words.cahierOf} ${fullNumber(notebook.header)}`, pdfText(notebook.header.title));
   const parts: ['cover' | 'references' | 'repertoire' | 'reserves', () => void][] = [
     ['cover', () => drawing.cover()],
     ['references', () => drawing.references()],

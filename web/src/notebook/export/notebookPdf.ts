@@ -38,6 +38,7 @@ import {
   siteLines,
   type ExportScope,
 } from './content';
+import { nameDocument } from '../../print/pdfInfo';
 
 /** An image ready to draw: its data URL and natural size in pixels. */
 export type PdfImage = { data: string; width: number; height: number };
@@ -500,7 +501,7 @@ export function notebookPdf(notebook: Notebook, options: NotebookPdfOptions = {}
   const scope = options.scope ?? 'all';
   const drawing = new Drawing(notebook, words, options);
   const doc = drawing.doc;
-  doc.setProperties({ title: `${words.cahierOf} ${fullNumber(notebook.header)}`, subject: pdfText(notebook.header.title), creator: 'Corvantile Studio' });
+  nameDocument(doc, `${words.cahierOf} ${fullNumber(notebook.header)}`, pdfText(notebook.header.title));
   if (drawsPart(scope, 'cover')) {
     drawing.page();
     drawing.cover();
