@@ -21,7 +21,10 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <variant>
 
 namespace shell {
 namespace {
@@ -417,9 +420,19 @@ asio::awaitable<void> run_task(const CommandRow* row, App* app, std::shared_ptr<
 }
 
 // Up to this size a synchronous call is read where it is served, on the
-// host's main thread; a longer one on a worker of the runtime, so that no
-// other call waits on its reading there, and then served on the main thread.
+// host's main thread; a longer one on a worker of the runtime, so that the
+// main thread serves the calls before it meanwhile, and then served on the
+// main thread in its turn.
 constexpr std::size_t read_where_served_most = std::size_t{64} << 10;
+
+// The calls of more than read_where_served_most read on workers ahead of
+// their turn, at most, read or being read: the others wait unread.
+constexpr std::size_t most_readings_ahead = 2;
+
+// A call read: its serving function, or the answer of its refusal.
+using Reading = std::variant<std::move_only_function<Answer()>, Answer>;
+
+Answer serve_now(std::move_only_function<Answer()>& serve, const CommandRow& row);
 
 // A synchronous call with what is decoded from it; let go once answered, or
 // once its work is dropped unrun by a host that is ending (its reply then
@@ -438,6 +451,25 @@ struct SyncCall {
   void answer(Answer given) {
     Reply once = std::move(reply);
     once(std::move(given));
+  }
+
+  bool caller_gone() const { return request.caller.gone && request.caller.gone(); }
+
+  Reading read() {
+    try {
+      decoder->check_bounds();
+      return served->prepare(*decoder);
+    } catch (...) {
+      return answer_for(std::current_exception(), *row);
+    }
+  }
+
+  void serve(Reading reading) {
+    if (auto* serve = std::get_if<std::move_only_function<Answer()>>(&reading)) {
+      answer(serve_now(*serve, *row));
+    } else {
+      answer(std::move(std::get<Answer>(reading)));
+    }
   }
 
   const CommandRow* row;
@@ -460,22 +492,6 @@ Answer serve_now(std::move_only_function<Answer()>& serve, const CommandRow& row
   return answer;
 }
 
-// On a worker: reads the call, answers a refusal there, and hands the
-// function's call to the main thread.
-void read_then_serve_on_main(std::shared_ptr<SyncCall> call) {
-  std::move_only_function<Answer()> serve;
-  try {
-    call->decoder->check_bounds();
-    serve = call->served->prepare(*call->decoder);
-  } catch (...) {
-    call->answer(answer_for(std::current_exception(), *call->row));
-    return;
-  }
-  App& app = call->decoder->app();
-  app.run_on_main([call = std::move(call), serve = std::move(serve)]() mutable {
-    call->answer(serve_now(serve, *call->row));
-  });
-}
 
 bool input_matches(detail::InputParameter parameter, Input input) {
   switch (parameter) {
@@ -491,6 +507,70 @@ bool input_matches(detail::InputParameter parameter, Input input) {
 }
 
 }  // namespace
+
+// The synchronous calls of a host, served one after the other in the order
+// they came, on its main thread. A call of more than read_where_served_most
+// is read on a worker ahead of its turn while fewer than
+// most_readings_ahead are, read or being read; the others wait unread, each
+// holding its body alone. A shorter one is read in its turn. A call whose
+// caller has gone is let go unserved, unread if it had not been read.
+// Touched on the main thread only.
+class ServingLine : public std::enable_shared_from_this<ServingLine> {
+ public:
+  explicit ServingLine(App& app) : app_(app) {}
+
+  bool empty() const noexcept { return turns_.empty(); }
+
+  void join(std::shared_ptr<SyncCall> call, bool read_ahead) {
+    turns_.push_back(std::make_shared<Turn>(std::move(call), read_ahead));
+    advance();
+  }
+
+ private:
+  struct Turn {
+    Turn(std::shared_ptr<SyncCall> call_, bool read_ahead_) : call(std::move(call_)), read_ahead(read_ahead_) {}
+    std::shared_ptr<SyncCall> call;
+    bool read_ahead;
+    bool reading = false;         // read ahead: counted in readings_ until served
+    std::optional<Reading> read;  // once read ahead
+  };
+
+  // Serves the turns that are ready from the front, then starts the readings
+  // that may run ahead.
+  void advance() {
+    while (!turns_.empty()) {
+      const Turn& front = *turns_.front();
+      const bool gone = !front.reading && front.call->caller_gone();
+      if (front.read_ahead && !front.read && !gone) break;
+      const std::shared_ptr<Turn> turn = std::move(turns_.front());
+      turns_.pop_front();
+      if (!gone && !turn->call->caller_gone())
+        turn->call->serve(turn->read ? std::move(*turn->read) : turn->call->read());
+      if (turn->reading) --readings_;
+    }
+    for (const std::shared_ptr<Turn>& turn : turns_) {
+      if (readings_ == most_readings_ahead) break;
+      // A call whose caller is gone is left unread, and let go in its turn.
+      if (!turn->read_ahead || turn->reading || turn->call->caller_gone()) continue;
+      turn->reading = true;
+      ++readings_;
+      asio::post(app_.runtime().tasks(), [line = shared_from_this(), turn] { line->read_on_worker(turn); });
+    }
+  }
+
+  void read_on_worker(std::shared_ptr<Turn> turn) {
+    Reading reading = turn->call->read();
+    app_.run_on_main([line = shared_from_this(), turn = std::move(turn), reading = std::move(reading)]() mutable {
+      turn->read.emplace(std::move(reading));
+      line->advance();
+    });
+  }
+
+  App& app_;
+  std::deque<std::shared_ptr<Turn>> turns_;
+  std::size_t readings_ = 0;
+};
+
 
 Window& Decoder::window() {
   if (request_.caller.window == nullptr) {
@@ -948,6 +1028,10 @@ Answer null_answer() { return Answer::value("null"); }
 
 }  // namespace detail
 
+Registry::Registry(App& app) : app_(app), line_(std::make_shared<ServingLine>(app)) {}
+
+Registry::~Registry() = default;
+
 void Registry::install(std::string_view name, const detail::Signature& signature, detail::Served served,
                        detail::Guards guards) {
   const CommandRow* row = find_command(name);
@@ -1016,22 +1100,15 @@ bool Registry::invoke(InvokeRequest&& request, Reply&& reply) {
                    asio::detached);
     return true;
   }
-  if (size_of(request.payload) > read_where_served_most && app_.routes_main()) {
-    auto call = std::make_shared<SyncCall>(app_, entry.row, entry.served, entry.guards, std::move(request),
-                                           std::move(reply));
-    asio::post(app_.runtime().tasks(), [call = std::move(call)]() mutable { read_then_serve_on_main(std::move(call)); });
+  const bool read_ahead = size_of(request.payload) > read_where_served_most && app_.routes_main();
+  if (!read_ahead && line_->empty()) {
+    SyncCall call(app_, entry.row, entry.served, entry.guards, std::move(request), std::move(reply));
+    call.serve(call.read());
     return true;
   }
-  SyncCall call(app_, entry.row, entry.served, entry.guards, std::move(request), std::move(reply));
-  std::move_only_function<Answer()> serve;
-  try {
-    call.decoder->check_bounds();
-    serve = entry.served->prepare(*call.decoder);
-  } catch (...) {
-    call.answer(answer_for(std::current_exception(), *entry.row));
-    return true;
-  }
-  call.answer(serve_now(serve, *entry.row));
+  line_->join(std::make_shared<SyncCall>(app_, entry.row, entry.served, entry.guards, std::move(request),
+                                         std::move(reply)),
+              read_ahead);
   return true;
 }
 
