@@ -327,6 +327,67 @@ void probe_beside_capped_map(benchmark::State& state, bool loaded) {
   }
 }
 
+// A mission_saisie_save call of 1.43 MiB: 55,000 reserves of a number and a
+// short text (read whole, then refused by the command: no session).
+std::string large_saisie_call(const Program& p) {
+  std::string body = R"({"projectId":"p","missionId":"m","cahierId":"c","fiche":{},"takeover":true,"reserves":[)";
+  for (int i = 0; i < 55'000; ++i) fmt::format_to(std::back_inserter(body), R"({{"n":{},"t":"abcdefgh"}},)", 10'000 + i);
+  body.back() = ']';
+  body += '}';
+  return fmt::format(
+      "POST /__invoke/mission_saisie_save HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\nCookie: corvantile_secret={1}\r\n"
+      "X-Corvantile-Key: {2}\r\nOrigin: http://127.0.0.1:{0}\r\nContent-Type: application/json\r\n"
+      "Content-Length: {3}\r\nConnection: close\r\n\r\n{4}",
+      p.port, p.secret, p.key, body.size(), body);
+}
+
+// `bootstrap` sent once `count` large calls sent at once are all sent: its
+// latency is the iteration's time (it is served in its turn, after them);
+// the large calls' median time from then to their answer beside it.
+void probe_beside_large_calls(benchmark::State& state, int count) {
+  Program& p = program();
+  const std::string probe = request_text(p, Target::bootstrap, false);
+  static const std::string large_call = large_saisie_call(p);
+  for (auto _ : state) {
+    std::vector<int> connections;
+    for (int i = 0; i < count; ++i) connections.push_back(connect_to(p.port));
+    std::vector<std::thread> senders;
+    std::atomic<int> sent{0};
+    for (const int fd : connections)
+      senders.emplace_back([&, fd] {
+        std::size_t at = 0;
+        while (at < large_call.size()) {
+          const auto wrote = send(fd, large_call.data() + at, large_call.size() - at, MSG_NOSIGNAL);
+          if (wrote <= 0) throw std::runtime_error("send failed");
+          at += static_cast<std::size_t>(wrote);
+        }
+        sent.fetch_add(1);
+        sent.notify_all();
+      });
+    for (int done = sent.load(); done < count; done = sent.load()) sent.wait(done);
+    for (std::thread& sender : senders) sender.join();
+    const auto all_sent = Clock::now();
+    std::vector<double> large_ms(static_cast<std::size_t>(count));
+    std::vector<std::thread> readers;
+    for (int i = 0; i < count; ++i)
+      readers.emplace_back([&, i] {
+        round_trip(connections[static_cast<std::size_t>(i)], "");
+        large_ms[static_cast<std::size_t>(i)] = std::chrono::duration<double, std::milli>(Clock::now() - all_sent).count();
+      });
+    const int fd = connect_to(p.port);
+    round_trip(fd, probe);
+    close(fd);
+    const double probe_ms = std::chrono::duration<double, std::milli>(Clock::now() - all_sent).count();
+    for (std::thread& reader : readers) reader.join();
+    for (const int connection : connections) close(connection);
+    std::ranges::sort(large_ms);
+    state.SetIterationTime(probe_ms / 1000);
+    state.counters["probe_ms"] = probe_ms;
+    state.counters["large_p50_ms"] = large_ms.empty() ? 0 : large_ms[large_ms.size() / 2];
+    state.counters["large_max_ms"] = large_ms.empty() ? 0 : large_ms.back();
+  }
+}
+
 void configure(benchmark::internal::Benchmark* bench) {
   bench->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 }
@@ -341,6 +402,10 @@ BENCHMARK_CAPTURE(paced_calls_beside, with_600_silent_connections, 600)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(probe_beside_capped_map, alone, false)->Apply(configure);
 BENCHMARK_CAPTURE(probe_beside_capped_map, while_a_map_is_read, true)->Apply(configure);
+BENCHMARK_CAPTURE(probe_beside_large_calls, alone, 0)->Apply(configure);
+BENCHMARK_CAPTURE(probe_beside_large_calls, beside_1, 1)->Apply(configure);
+BENCHMARK_CAPTURE(probe_beside_large_calls, beside_6, 6)->Apply(configure);
+BENCHMARK_CAPTURE(probe_beside_large_calls, beside_64, 64)->Apply(configure);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -420,14 +421,19 @@ asio::awaitable<void> run_task(const CommandRow* row, App* app, std::shared_ptr<
 }
 
 // Up to this size a synchronous call is read where it is served, on the
-// host's main thread; a longer one on a worker of the runtime, so that the
-// main thread serves the calls before it meanwhile, and then served on the
-// main thread in its turn.
+// host's main thread; a longer one ahead of its turn (ServingLine), so that
+// the main thread serves the calls before it meanwhile.
 constexpr std::size_t read_where_served_most = std::size_t{64} << 10;
 
-// The calls of more than read_where_served_most read on workers ahead of
-// their turn, at most, read or being read: the others wait unread.
-constexpr std::size_t most_readings_ahead = 2;
+// The calls of more than read_where_served_most read ahead of their turn at
+// most, read or being read (as many as a browser's connections to one host),
+// and their bytes together, unless one is read alone: the others wait
+// unread. Each is read within 6 times its bytes and 64 MiB, so that beyond
+// the bodies of the calls waiting, the calls read take at most 6 times the
+// largest body and 64 MiB, or 6 times most_bytes_read_ahead and 6 times
+// 64 MiB (480 MiB).
+constexpr std::size_t most_readings_ahead = 6;
+constexpr std::size_t most_bytes_read_ahead = std::size_t{16} << 20;
 
 // A call read: its serving function, or the answer of its refusal.
 using Reading = std::variant<std::move_only_function<Answer()>, Answer>;
@@ -510,16 +516,25 @@ bool input_matches(detail::InputParameter parameter, Input input) {
 
 // The synchronous calls of a host, served one after the other in the order
 // they came, on its main thread. A call of more than read_where_served_most
-// is read on a worker ahead of its turn while fewer than
-// most_readings_ahead are, read or being read; the others wait unread, each
-// holding its body alone. A shorter one is read in its turn. A call whose
-// caller has gone is let go unserved, unread if it had not been read.
-// Touched on the main thread only.
+// is read ahead of its turn, on a reading thread of the line, while fewer
+// than most_readings_ahead are, read or being read, and their bytes stay
+// within most_bytes_read_ahead, or none is; the others wait unread, each
+// holding its body alone. Reading on threads of its own keeps the memory
+// the allocator holds after each reading to as many heaps. A shorter call
+// is read in its turn. A call whose caller has gone is let go unserved,
+// unread if it had not been read. Touched on the main thread only, but for
+// the readings.
 class ServingLine : public std::enable_shared_from_this<ServingLine> {
  public:
   explicit ServingLine(App& app) : app_(app) {}
 
   bool empty() const noexcept { return turns_.empty(); }
+
+  /// Drops the readings not started and waits for those under way.
+  void stop_reading() {
+    readers_.stop();
+    readers_.join();
+  }
 
   void join(std::shared_ptr<SyncCall> call, bool read_ahead) {
     turns_.push_back(std::make_shared<Turn>(std::move(call), read_ahead));
@@ -546,19 +561,27 @@ class ServingLine : public std::enable_shared_from_this<ServingLine> {
       turns_.pop_front();
       if (!gone && !turn->call->caller_gone())
         turn->call->serve(turn->read ? std::move(*turn->read) : turn->call->read());
-      if (turn->reading) --readings_;
+      if (turn->reading) {
+        --readings_;
+        bytes_read_ahead_ -= turn->call->call_bytes;
+      }
     }
     for (const std::shared_ptr<Turn>& turn : turns_) {
       if (readings_ == most_readings_ahead) break;
       // A call whose caller is gone is left unread, and let go in its turn.
       if (!turn->read_ahead || turn->reading || turn->call->caller_gone()) continue;
+      if (readings_ > 0 && bytes_read_ahead_ + turn->call->call_bytes > most_bytes_read_ahead) break;
       turn->reading = true;
       ++readings_;
-      asio::post(app_.runtime().tasks(), [line = shared_from_this(), turn] { line->read_on_worker(turn); });
+      bytes_read_ahead_ += turn->call->call_bytes;
+      // The line outlives its readings: the registry stops them before it goes.
+      asio::post(readers_, [line = weak_from_this(), turn] {
+        if (const auto held = line.lock()) held->read_ahead_of_turn(turn);
+      });
     }
   }
 
-  void read_on_worker(std::shared_ptr<Turn> turn) {
+  void read_ahead_of_turn(std::shared_ptr<Turn> turn) {
     Reading reading = turn->call->read();
     app_.run_on_main([line = shared_from_this(), turn = std::move(turn), reading = std::move(reading)]() mutable {
       turn->read.emplace(std::move(reading));
@@ -569,6 +592,8 @@ class ServingLine : public std::enable_shared_from_this<ServingLine> {
   App& app_;
   std::deque<std::shared_ptr<Turn>> turns_;
   std::size_t readings_ = 0;
+  std::size_t bytes_read_ahead_ = 0;  // of the turns counted in readings_
+  asio::thread_pool readers_{most_readings_ahead};
 };
 
 
@@ -1030,7 +1055,7 @@ Answer null_answer() { return Answer::value("null"); }
 
 Registry::Registry(App& app) : app_(app), line_(std::make_shared<ServingLine>(app)) {}
 
-Registry::~Registry() = default;
+Registry::~Registry() { line_->stop_reading(); }
 
 void Registry::install(std::string_view name, const detail::Signature& signature, detail::Served served,
                        detail::Guards guards) {

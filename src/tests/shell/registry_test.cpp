@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <atomic>
 #include <map>
 #include <numeric>
@@ -243,7 +246,9 @@ TEST_F(Invoke, ALongSynchronousCallIsReadOffTheMainThread) {
     held_reading = nullptr;
     EXPECT_EQ(outcome.answer.json, "\"" + std::to_string(length) + "\"");
     EXPECT_EQ(outcome.replied_on, main.id());
-    if (next) EXPECT_EQ(next->get().answer.json, R"({"name":"main"})");
+    if (next) {
+      EXPECT_EQ(next->get().answer.json, R"({"name":"main"})");
+    }
   }
   // A refusal of the reading is answered on the main thread too, in its turn.
   const Outcome refused = main.invoke(registry, "save_project_record", R"({"input":{"size":")" +
@@ -346,56 +351,73 @@ TEST_F(Invoke, SynchronousCallsAreServedInTheOrderTheyCame) {
   EXPECT_EQ(*sent.answered, (std::vector<std::size_t>{0, 1}));
 }
 
-// A record that counts the values read and not yet served.
+// A record whose reading notes its thread and waits until released.
 struct CountedRecord {
   std::string text;
 };
-std::atomic<int> counted_read{0};
+struct Readings {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  std::set<std::thread::id> threads;
+  bool released = false;
+};
+Readings* readings = nullptr;
 void from_json(const nlohmann::json& json, CountedRecord& record) {
   record.text = json.at("text").get<std::string>();
-  ++counted_read;
+  std::unique_lock lock(readings->mutex);
+  ++readings->started;
+  readings->threads.insert(std::this_thread::get_id());
+  readings->changed.notify_all();
+  readings->changed.wait(lock, [] { return readings->released; });
 }
 
-class InvokeOnOneWorker : public Invoke {
- protected:
-  InvokeOnOneWorker() : one_worker(1, 1), on_one_worker(one_worker) {
-    one_worker.states().manage(std::make_shared<TestState>());
+// Many long calls at once, on a runtime of eight workers: six are read ahead
+// of their turn at most, fewer when their bytes together would pass 16 MiB,
+// each on one of six reading threads; the others wait unread. Every call is
+// answered, in the order they came.
+TEST(ManyLongCalls, AreReadAFewAtATimeAndAnsweredInOrder) {
+  struct Case {
+    std::size_t calls;
+    std::size_t text_bytes;
+    int read_at_once;
+  };
+  for (const Case& c : {Case{20, 100'000, 6}, Case{5, std::size_t{6} << 20, 2}, Case{3, std::size_t{15} << 20, 1}}) {
+    SCOPED_TRACE(c.calls);
+    App app(8, 1);
+    app.states().manage(std::make_shared<TestState>());
+    Registry registry(app);
+    registry.serve("save_project_record", [](TestState&, CountedRecord record) { return record.text.substr(0, 3); });
+    Readings noted;
+    readings = &noted;
+    MainThread main(app);
+    std::vector<InvokeRequest> requests;
+    for (std::size_t i = 0; i < c.calls; ++i)
+      requests.push_back(request("save_project_record",
+                                 {{"input", {{"text", fmt::format("{:03}", i) + std::string(c.text_bytes, 'r')}}}}));
+    SentTogether sent = send_together(main, registry, std::move(requests));
+    {
+      std::unique_lock lock(noted.mutex);
+      noted.changed.wait(lock, [&] { return noted.started >= c.read_at_once; });
+    }
+    // The main thread has taken every call meanwhile: no other reading starts.
+    std::promise<void> taken;
+    main.run([&taken] { taken.set_value(); });
+    taken.get_future().wait();
+    {
+      std::lock_guard lock(noted.mutex);
+      EXPECT_EQ(noted.started, c.read_at_once);
+      noted.released = true;
+    }
+    noted.changed.notify_all();
+    for (std::size_t i = 0; i < c.calls; ++i)
+      EXPECT_EQ(sent.outcomes[i].get().answer.json, fmt::format("\"{:03}\"", i));
+    std::vector<std::size_t> in_order(c.calls);
+    std::iota(in_order.begin(), in_order.end(), 0);
+    EXPECT_EQ(*sent.answered, in_order);
+    EXPECT_LE(noted.threads.size(), 6u);
+    readings = nullptr;
   }
-  App one_worker;
-  Registry on_one_worker;
-};
-
-// Many long calls at once: two are read ahead of the main thread, the others
-// wait unread with their bodies alone; each is answered, in the order they came.
-TEST_F(InvokeOnOneWorker, ManyLongCallsAtOnceAreReadTwoAtATime) {
-  int served = 0;
-  int most_waiting = 0;
-  on_one_worker.serve("save_project_record", [&](TestState&, CountedRecord record) {
-    most_waiting = std::max(most_waiting, counted_read.load() - served);
-    ++served;
-    return record.text.substr(0, 3);
-  });
-  MainThread main(one_worker);
-  constexpr std::size_t count = 20;
-  std::vector<InvokeRequest> requests;
-  for (std::size_t i = 0; i < count; ++i)
-    requests.push_back(request("save_project_record", {{"input", {{"text", fmt::format("{:03}", i) + std::string(100'000, 'r')}}}}));
-  counted_read = 0;
-  SentTogether sent = send_together(main, on_one_worker, std::move(requests));
-  // While the main thread is held, the one worker reads all it was given.
-  std::promise<int> read_while_held;
-  main.run([&] {
-    std::promise<void> worker_done;
-    asio::post(one_worker.runtime().tasks(), [&worker_done] { worker_done.set_value(); });
-    worker_done.get_future().wait();
-    read_while_held.set_value(counted_read.load());
-  });
-  EXPECT_EQ(read_while_held.get_future().get(), 2);
-  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(sent.outcomes[i].get().answer.json, fmt::format("\"{:03}\"", i));
-  EXPECT_EQ(most_waiting, 2);
-  std::vector<std::size_t> in_order(count);
-  std::iota(in_order.begin(), in_order.end(), 0);
-  EXPECT_EQ(*sent.answered, in_order);
 }
 
 // A record whose reading waits, when its text starts with "hold", until released.
@@ -411,8 +433,8 @@ void from_json(const nlohmann::json& json, WaitingRecord& record) {
 }
 
 // A long call whose caller goes while it is read, or while it waits unread
-// behind the two read ahead, is let go unserved and unanswered, and the
-// calls after it are served.
+// (the bytes read ahead together past 16 MiB), is let go unserved and
+// unanswered, and the calls after it are served.
 TEST_F(Invoke, ACallWhoseCallerHasGoneIsLetGoUnserved) {
   std::vector<std::string> saved;
   registry.serve("save_project_record", [&](TestState&, WaitingRecord record) {
@@ -420,7 +442,7 @@ TEST_F(Invoke, ACallWhoseCallerHasGoneIsLetGoUnserved) {
     return std::string("ok");
   });
   MainThread main(app);
-  const std::string long_text(100'000, 'l');
+  const std::string long_text(std::size_t{9} << 20, 'l');
   auto gone = std::make_shared<std::atomic<bool>>(false);
   Caller going = testing::main_window();
   going.gone = [gone] { return gone->load(); };
@@ -431,7 +453,7 @@ TEST_F(Invoke, ACallWhoseCallerHasGoneIsLetGoUnserved) {
   waiting_reading = &reading;
   SentTogether sent = send_together(main, registry, [&] {
     std::vector<InvokeRequest> requests;
-    requests.push_back(request("save_project_record", {{"input", {{"text", "hold" + long_text}}}}, going));
+    requests.push_back(request("save_project_record", {{"input", {{"text", "hold" + long_text.substr(0, 100'000)}}}}, going));
     requests.push_back(request("save_project_record", {{"input", {{"text", "read" + long_text}}}}));
     requests.push_back(request("save_project_record", {{"input", {{"text", "wait" + long_text}}}}, going));
     requests.push_back(request("save_project_record", {{"input", {{"text", "next"}}}}));

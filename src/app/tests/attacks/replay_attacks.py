@@ -815,7 +815,7 @@ def many_large_calls_at_once(host):
     mission), the host's peak within the bodies plus two calls read ahead of their turn (each within 6x its body
     plus 64 MiB) and one short call; bootstrap, sent once they all are, answered in its turn (within 0.5 s beside
     6)."""
-    reserves = b",".join(b'{"n":%05d,"t":"abcdefgh"}' % (i % 100_000) for i in range(55_000))
+    reserves = b",".join(b'{"n":%d,"t":"abcdefgh"}' % (10_000 + i) for i in range(55_000))
     body = (b'{"projectId":"p","missionId":"m","cahierId":"c","fiche":{},"takeover":true,"reserves":['
             + reserves + b"]}")
     too_large = "Données envoyées trop volumineuses : la demande n’a pas été traitée."
@@ -845,7 +845,8 @@ def many_large_calls_at_once(host):
         bound = count * len(body) + 2 * (5 * len(body) + 64 * MIB) + 64 * MIB + PEAK_MARGIN
         messages = [json.loads(text).get("message") if text.startswith("{") else text for _, text in answers]
         check(len(answers) == count and all(status == 400 for status, _ in answers)
-              and all(message and message != too_large for message in messages),
+              and all(message and message != too_large and not message.startswith("invalid args")
+                      for message in messages),
               f"{count} large calls at once: each answered by the command ({answers[0][1][:100]})")
         print(f"  {count} x mission_saisie_save of {len(body) / MIB:.2f} MiB at once: the host's peak grew "
               f"{grown / MIB:.0f} MiB (bound {bound / MIB:.0f} MiB); bootstrap sent after them answered in "

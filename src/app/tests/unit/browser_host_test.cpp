@@ -388,49 +388,13 @@ TEST(BrowserHost, StopEndsRunWhenEverItComes) {
   }
 }
 
-// What the order tests' commands keep: one value without a revision, and
-// a document at its revision.
-struct Kept {
-  std::vector<std::string> values;  // in the order stored
-  std::int64_t revision = 0;
-  std::string document;
-};
-
-// The record of the order tests; the reading of the one labelled "held"
-// waits, while a hold is set, until released.
-struct Written {
-  std::string label;
-};
-struct Hold {
-  std::promise<void> started;
-  std::shared_future<void> released;
-};
-std::atomic<Hold*> hold{nullptr};
-void from_json(const json& value, Written& written) {
-  written.label = value.at("label").get<std::string>();
-  if (Hold* held = hold.load(); held != nullptr && written.label == "held") {
-    held->started.set_value();
-    held->released.wait();
-  }
-}
-
 // The browser host with its application's main thread routed to it, as the
 // program runs it, and two writes: save_project_record keeps the last value
 // given, map_feature_save checks the revision.
 class BrowserHostOrder : public BrowserHostTest {
  protected:
   BrowserHostOrder() {
-    road_.app().states().manage(kept_);
-    road_.registry().serve("save_project_record", [](Kept& kept, Written written) {
-      kept.values.push_back(written.label);
-      return written.label;
-    });
-    road_.registry().serve("map_feature_save", [](Kept& kept, std::string, std::optional<std::string>,
-                                                  std::int64_t expected, Written written) {
-      if (expected != kept.revision) throw domain::AppError::validation("Révision périmée.");
-      kept.document = written.label;
-      return json(++kept.revision);
-    });
+    app::testing::serve_ordered_writes(road_.app(), road_.registry(), kept_);
     road_.app().route_main([this](std::move_only_function<void()> work) { return host_.run_on_main(std::move(work)); });
   }
   ~BrowserHostOrder() override { road_.app().route_main({}); }
@@ -473,13 +437,13 @@ class BrowserHostOrder : public BrowserHostTest {
       ran.get_future().wait();
     }
   }
-  Kept kept() {
-    std::promise<Kept> now;
+  app::testing::KeptWrites kept() {
+    std::promise<app::testing::KeptWrites> now;
     host_.run_on_main([&] { now.set_value(*kept_); });
     return now.get_future().get();
   }
 
-  std::shared_ptr<Kept> kept_ = std::make_shared<Kept>();
+  std::shared_ptr<app::testing::KeptWrites> kept_ = std::make_shared<app::testing::KeptWrites>();
 };
 
 // Two writes sent one after the other, the first taken by the host before
@@ -505,10 +469,10 @@ TEST_F(BrowserHostOrder, WritesAreServedInTheOrderTheyCame) {
       SCOPED_TRACE(std::string(order.what) + (revisioned ? ", revisioned" : ""));
       const std::string command = revisioned ? "map_feature_save" : "save_project_record";
       const std::int64_t at = kept().revision;
-      Hold held;
+      app::testing::ReadingHold held;
       std::promise<void> release;
       held.released = release.get_future().share();
-      if (order.first_large) hold = &held;
+      if (order.first_large) app::testing::reading_hold = &held;
       const int first = send_call(command, body(revisioned, order.first_large ? "held" : "first", order.first_large, at));
       if (order.first_large) {
         held.started.get_future().wait();
@@ -520,12 +484,14 @@ TEST_F(BrowserHostOrder, WritesAreServedInTheOrderTheyCame) {
       release.set_value();
       const auto [first_status, first_body] = answer_of(first);
       const auto [second_status, second_body] = answer_of(second);
-      hold = nullptr;
+      app::testing::reading_hold = nullptr;
       EXPECT_EQ(first_status, 200) << first_body;
       EXPECT_EQ(second_status, 200) << second_body;
-      const Kept now = kept();
+      const app::testing::KeptWrites now = kept();
       EXPECT_EQ(revisioned ? now.document : now.values.back(), "second");
-      if (revisioned) EXPECT_EQ(now.revision, at + 2);
+      if (revisioned) {
+        EXPECT_EQ(now.revision, at + 2);
+      }
     }
   }
 }
@@ -533,10 +499,10 @@ TEST_F(BrowserHostOrder, WritesAreServedInTheOrderTheyCame) {
 // A large call whose connection resets while it is read leaves nothing
 // stored, and the write after it is served.
 TEST_F(BrowserHostOrder, ACallWhoseConnectionResetsLeavesNothingStored) {
-  Hold held;
+  app::testing::ReadingHold held;
   std::promise<void> release;
   held.released = release.get_future().share();
-  hold = &held;
+  app::testing::reading_hold = &held;
   const int reset = send_call("save_project_record",
                               json{{"input", {{"label", "held"}, {"padding", std::string(1 << 20, 'p')}}}}.dump());
   held.started.get_future().wait();
@@ -547,7 +513,7 @@ TEST_F(BrowserHostOrder, ACallWhoseConnectionResetsLeavesNothingStored) {
   let_the_host_take_what_came();
   release.set_value();
   EXPECT_EQ(answer_of(after), std::pair(200, std::string(R"("after")")));
-  hold = nullptr;
+  app::testing::reading_hold = nullptr;
   EXPECT_EQ(kept().values, std::vector<std::string>{"after"});
 }
 
