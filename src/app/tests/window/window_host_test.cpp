@@ -1082,7 +1082,8 @@ TEST(WindowHost, TheCloseButtonWaitsForTheBenchThenForTheRecoveryDrafts) {
 }
 
 // The program's entry on a data directory that cannot be made: the alert
-// shows over the window, and the program ends once it is dismissed.
+// shows over the window, and the program ends once it is dismissed, with
+// the status of a failure.
 TEST(WindowStartup, AFailedSetupShowsTheAlertThenEnds) {
   app::testing::FixtureTable fixture({{"/index.html", "<p></p>"}});
   const app::AssetTable table = fixture.table();
@@ -1109,7 +1110,7 @@ TEST(WindowStartup, AFailedSetupShowsTheAlertThenEnds) {
     return true;
   });
   const char* argv[] = {"corvantile-studio", "--legacy-migration", "--data-dir", data_dir.c_str()};
-  EXPECT_EQ(app::run(4, const_cast<char**>(argv), table), 0);
+  EXPECT_EQ(app::run(4, const_cast<char**>(argv), table), 1);
   spdlog::drop_all();
   spdlog::set_default_logger(logger);
   unsetenv("XDG_STATE_HOME");
