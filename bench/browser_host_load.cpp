@@ -12,7 +12,10 @@
 // new connection, alone and while another client sends, one after another,
 // cloud_recovery_write calls of 999,999 members whose names repeat within
 // its cap (values 0, refused once read whole): the probes' median latency is
-// the iteration's time, so that the repetitions' medians compare.
+// the iteration's time, so that the repetitions' medians compare. Then
+// `bootstrap` alone, and once the program has read 1, 6 or 64 calls of
+// mission_saisie_save of 1.42 MiB sent at once: served in its turn, after
+// them; its latency is the iteration's time, beside the large calls' own.
 //   build/bench/bench_browser_host_load
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -32,6 +35,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -341,9 +347,39 @@ std::string large_saisie_call(const Program& p) {
       p.port, p.secret, p.key, body.size(), body);
 }
 
-// `bootstrap` sent once `count` large calls sent at once are all sent: its
-// latency is the iteration's time (it is served in its turn, after them);
-// the large calls' median time from then to their answer beside it.
+// Returns once the program has read all that was sent on `fds`: the queues
+// of both ends of each empty, as /proc/net/tcp shows them.
+void wait_read_whole(int port, const std::vector<int>& fds) {
+  std::set<std::string> ends;
+  for (const int fd : fds) {
+    sockaddr_in mine{};
+    socklen_t length = sizeof mine;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &length);
+    const int own = ntohs(mine.sin_port);
+    ends.insert(fmt::format("0100007F:{:04X} 0100007F:{:04X}", port, own));
+    ends.insert(fmt::format("0100007F:{:04X} 0100007F:{:04X}", own, port));
+  }
+  for (;;) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::size_t found = 0;
+    std::size_t empty = 0;
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues;
+      fields >> slot >> local >> remote >> state >> queues;
+      if (!ends.contains(local + " " + remote)) continue;
+      ++found;
+      if (queues == "00000000:00000000") ++empty;
+    }
+    if (found == ends.size() && empty == found) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// `bootstrap` sent once the program has read `count` large calls sent at
+// once: its latency is the iteration's time (it is served in its turn,
+// after them); the large calls' median time from then to their answer.
 void probe_beside_large_calls(benchmark::State& state, int count) {
   Program& p = program();
   const std::string probe = request_text(p, Target::bootstrap, false);
@@ -366,6 +402,7 @@ void probe_beside_large_calls(benchmark::State& state, int count) {
       });
     for (int done = sent.load(); done < count; done = sent.load()) sent.wait(done);
     for (std::thread& sender : senders) sender.join();
+    wait_read_whole(p.port, connections);
     const auto all_sent = Clock::now();
     std::vector<double> large_ms(static_cast<std::size_t>(count));
     std::vector<std::thread> readers;
