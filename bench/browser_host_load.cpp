@@ -36,7 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
 #include <sstream>
 #include <regex>
 #include <stdexcept>
@@ -347,17 +347,18 @@ std::string large_saisie_call(const Program& p) {
       p.port, p.secret, p.key, body.size(), body);
 }
 
-// Returns once the program has read all that was sent on `fds`: the queues
-// of both ends of each empty, as /proc/net/tcp shows them.
+// Returns once the program has read all that was sent on `fds`: for each,
+// nothing left to send on its end and nothing left to read on the
+// program's, as /proc/net/tcp shows their queues (sent:received).
 void wait_read_whole(int port, const std::vector<int>& fds) {
-  std::set<std::string> ends;
+  std::map<std::string, bool> ends;  // the connection's two ends: whether its received queue is the one to watch
   for (const int fd : fds) {
     sockaddr_in mine{};
     socklen_t length = sizeof mine;
     getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &length);
     const int own = ntohs(mine.sin_port);
-    ends.insert(fmt::format("0100007F:{:04X} 0100007F:{:04X}", port, own));
-    ends.insert(fmt::format("0100007F:{:04X} 0100007F:{:04X}", own, port));
+    ends[fmt::format("0100007F:{:04X} 0100007F:{:04X}", own, port)] = false;
+    ends[fmt::format("0100007F:{:04X} 0100007F:{:04X}", port, own)] = true;
   }
   for (;;) {
     std::ifstream table("/proc/net/tcp");
@@ -368,9 +369,11 @@ void wait_read_whole(int port, const std::vector<int>& fds) {
       std::istringstream fields(line);
       std::string slot, local, remote, state, queues;
       fields >> slot >> local >> remote >> state >> queues;
-      if (!ends.contains(local + " " + remote)) continue;
+      const auto end = ends.find(local + " " + remote);
+      if (end == ends.end()) continue;
       ++found;
-      if (queues == "00000000:00000000") ++empty;
+      const std::string queue = end->second ? queues.substr(queues.find(':') + 1) : queues.substr(0, queues.find(':'));
+      if (std::stoul(queue, nullptr, 16) == 0) ++empty;
     }
     if (found == ends.size() && empty == found) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

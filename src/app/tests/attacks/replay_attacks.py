@@ -773,16 +773,18 @@ def sent_whole(host, name, body):
 
 
 def read_whole(host, connections):
-    """Returns once the host has read all that was sent on `connections`: the queues of both ends of each empty,
-    as /proc/net/tcp shows them."""
-    ends = set()
+    """Returns once the host has read all that was sent on `connections`: for each, nothing left to send on its end
+    and nothing left to read on the host's, as /proc/net/tcp shows their queues (sent:received, hexadecimal)."""
+    ends = {}
     for connection in connections:
         mine = connection.sock.getsockname()[1]
-        ends |= {f"0100007F:{host.port:04X} 0100007F:{mine:04X}", f"0100007F:{mine:04X} 0100007F:{host.port:04X}"}
+        ends[f"0100007F:{mine:04X} 0100007F:{host.port:04X}"] = 0  # the queue to send
+        ends[f"0100007F:{host.port:04X} 0100007F:{mine:04X}"] = 1  # the queue to read
     while True:
         with open("/proc/net/tcp") as table:
-            queues = [line.split()[4] for line in table if " ".join(line.split()[1:3]) in ends]
-        if len(queues) == len(ends) and all(queue == "00000000:00000000" for queue in queues):
+            queues = [line.split()[4].split(":")[ends[key]] for line in table
+                      if (key := " ".join(line.split()[1:3])) in ends]
+        if len(queues) == len(ends) and all(int(queue, 16) == 0 for queue in queues):
             return
         time.sleep(0.001)
 
