@@ -536,7 +536,8 @@ class ServingLine : public std::enable_shared_from_this<ServingLine> {
     readers_.join();
   }
 
-  void join(std::shared_ptr<SyncCall> call, bool read_ahead) {
+  /// Puts `call` at the end of the line; `read_ahead`: read before its turn.
+  void take(std::shared_ptr<SyncCall> call, bool read_ahead) {
     turns_.push_back(std::make_shared<Turn>(std::move(call), read_ahead));
     advance();
   }
@@ -1131,7 +1132,7 @@ bool Registry::invoke(InvokeRequest&& request, Reply&& reply) {
     call.serve(call.read());
     return true;
   }
-  line_->join(std::make_shared<SyncCall>(app_, entry.row, entry.served, entry.guards, std::move(request),
+  line_->take(std::make_shared<SyncCall>(app_, entry.row, entry.served, entry.guards, std::move(request),
                                          std::move(reply)),
               read_ahead);
   return true;
