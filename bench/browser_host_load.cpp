@@ -12,7 +12,10 @@
 // new connection, alone and while another client sends, one after another,
 // cloud_recovery_write calls of 999,999 members whose names repeat within
 // its cap (values 0, refused once read whole): the probes' median latency is
-// the iteration's time, so that the repetitions' medians compare.
+// the iteration's time, so that the repetitions' medians compare. Then
+// `bootstrap` alone, and once the program has read 1, 6 or 64 calls of
+// mission_saisie_save of 1.42 MiB sent at once: served in its turn, after
+// them; its latency is the iteration's time, beside the large calls' own.
 //   build/bench/bench_browser_host_load
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -32,6 +35,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -327,6 +333,101 @@ void probe_beside_capped_map(benchmark::State& state, bool loaded) {
   }
 }
 
+// A mission_saisie_save call of 1.43 MiB: 55,000 reserves of a number and a
+// short text (read whole, then refused by the command: no session).
+std::string large_saisie_call(const Program& p) {
+  std::string body = R"({"projectId":"p","missionId":"m","cahierId":"c","fiche":{},"takeover":true,"reserves":[)";
+  for (int i = 0; i < 55'000; ++i) fmt::format_to(std::back_inserter(body), R"({{"n":{},"t":"abcdefgh"}},)", 10'000 + i);
+  body.back() = ']';
+  body += '}';
+  return fmt::format(
+      "POST /__invoke/mission_saisie_save HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\nCookie: corvantile_secret={1}\r\n"
+      "X-Corvantile-Key: {2}\r\nOrigin: http://127.0.0.1:{0}\r\nContent-Type: application/json\r\n"
+      "Content-Length: {3}\r\nConnection: close\r\n\r\n{4}",
+      p.port, p.secret, p.key, body.size(), body);
+}
+
+// Returns once the program has read all that was sent on `fds`: for each,
+// nothing left to send on its end and nothing left to read on the
+// program's, as /proc/net/tcp shows their queues (sent:received).
+void wait_read_whole(int port, const std::vector<int>& fds) {
+  std::map<std::string, bool> ends;  // the connection's two ends: whether its received queue is the one to watch
+  for (const int fd : fds) {
+    sockaddr_in mine{};
+    socklen_t length = sizeof mine;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &length);
+    const int own = ntohs(mine.sin_port);
+    ends[fmt::format("0100007F:{:04X} 0100007F:{:04X}", own, port)] = false;
+    ends[fmt::format("0100007F:{:04X} 0100007F:{:04X}", port, own)] = true;
+  }
+  for (;;) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::size_t found = 0;
+    std::size_t empty = 0;
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues;
+      fields >> slot >> local >> remote >> state >> queues;
+      const auto end = ends.find(local + " " + remote);
+      if (end == ends.end()) continue;
+      ++found;
+      const std::string queue = end->second ? queues.substr(queues.find(':') + 1) : queues.substr(0, queues.find(':'));
+      if (std::stoul(queue, nullptr, 16) == 0) ++empty;
+    }
+    if (found == ends.size() && empty == found) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// `bootstrap` sent once the program has read `count` large calls sent at
+// once: its latency is the iteration's time (it is served in its turn,
+// after them); the large calls' median time from then to their answer.
+void probe_beside_large_calls(benchmark::State& state, int count) {
+  Program& p = program();
+  const std::string probe = request_text(p, Target::bootstrap, false);
+  static const std::string large_call = large_saisie_call(p);
+  for (auto _ : state) {
+    std::vector<int> connections;
+    for (int i = 0; i < count; ++i) connections.push_back(connect_to(p.port));
+    std::vector<std::thread> senders;
+    std::atomic<int> sent{0};
+    for (const int fd : connections)
+      senders.emplace_back([&, fd] {
+        std::size_t at = 0;
+        while (at < large_call.size()) {
+          const auto wrote = send(fd, large_call.data() + at, large_call.size() - at, MSG_NOSIGNAL);
+          if (wrote <= 0) throw std::runtime_error("send failed");
+          at += static_cast<std::size_t>(wrote);
+        }
+        sent.fetch_add(1);
+        sent.notify_all();
+      });
+    for (int done = sent.load(); done < count; done = sent.load()) sent.wait(done);
+    for (std::thread& sender : senders) sender.join();
+    wait_read_whole(p.port, connections);
+    const auto all_sent = Clock::now();
+    std::vector<double> large_ms(static_cast<std::size_t>(count));
+    std::vector<std::thread> readers;
+    for (int i = 0; i < count; ++i)
+      readers.emplace_back([&, i] {
+        round_trip(connections[static_cast<std::size_t>(i)], "");
+        large_ms[static_cast<std::size_t>(i)] = std::chrono::duration<double, std::milli>(Clock::now() - all_sent).count();
+      });
+    const int fd = connect_to(p.port);
+    round_trip(fd, probe);
+    close(fd);
+    const double probe_ms = std::chrono::duration<double, std::milli>(Clock::now() - all_sent).count();
+    for (std::thread& reader : readers) reader.join();
+    for (const int connection : connections) close(connection);
+    std::ranges::sort(large_ms);
+    state.SetIterationTime(probe_ms / 1000);
+    state.counters["probe_ms"] = probe_ms;
+    state.counters["large_p50_ms"] = large_ms.empty() ? 0 : large_ms[large_ms.size() / 2];
+    state.counters["large_max_ms"] = large_ms.empty() ? 0 : large_ms.back();
+  }
+}
+
 void configure(benchmark::internal::Benchmark* bench) {
   bench->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 }
@@ -341,6 +442,10 @@ BENCHMARK_CAPTURE(paced_calls_beside, with_600_silent_connections, 600)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(probe_beside_capped_map, alone, false)->Apply(configure);
 BENCHMARK_CAPTURE(probe_beside_capped_map, while_a_map_is_read, true)->Apply(configure);
+BENCHMARK_CAPTURE(probe_beside_large_calls, alone, 0)->Apply(configure);
+BENCHMARK_CAPTURE(probe_beside_large_calls, beside_1, 1)->Apply(configure);
+BENCHMARK_CAPTURE(probe_beside_large_calls, beside_6, 6)->Apply(configure);
+BENCHMARK_CAPTURE(probe_beside_large_calls, beside_64, 64)->Apply(configure);
 
 }  // namespace
 

@@ -228,8 +228,7 @@ struct BrowserHost::State final : Platform {
   ContentSecurityPolicy bridge_policy;
   int port = 0;
   std::string origin;
-  std::string host_numeric;  // the Host values admitted: "127.0.0.1:PORT", "localhost:PORT"
-  std::string host_named;
+  std::vector<std::string> admitted_hosts;  // the Host values: "127.0.0.1:PORT", "localhost:PORT"
   EventListeners listeners;
   std::optional<Theme> theme;
   bool fullscreen = false;
@@ -292,7 +291,8 @@ struct BrowserHost::State final : Platform {
   // On the server's reader thread, before the body: the refusals of the gate.
   std::optional<Response> admit(const Head& head) const {
     const auto host = head.header("host");
-    if (!host || (*host != host_numeric && *host != host_named)) return refusal_response();  // DNS rebinding
+    if (!host || std::ranges::find(admitted_hosts, *host) == admitted_hosts.end())
+      return refusal_response();  // DNS rebinding
     if (const auto page_origin = head.header("origin"); page_origin && *page_origin != origin) return refusal_response();
     if (head.method != "GET" && head.method != "POST") return refusal_response();
 
@@ -334,9 +334,10 @@ struct BrowserHost::State final : Platform {
   // be read here.
   bool take(const Head& head, std::string& body, loopback::Reply& reply) {
     if (head.method != "POST" || (binary_call(head) && body.size() > binary_body_on_reader)) return false;
-    start_invoke(head, std::move(body), [reply = std::move(reply)](Response response) mutable {
-      reply(std::move(response));
-    });
+    std::function<bool()> gone = reply.peer_gone();
+    start_invoke(
+        head, std::move(body), [reply = std::move(reply)](Response response) mutable { reply(std::move(response)); },
+        std::move(gone));
     return true;
   }
 
@@ -361,8 +362,9 @@ struct BrowserHost::State final : Platform {
 
   // Reads the call's arguments from `body` and dispatches it on the thread
   // of run(); `answered` gets its answer, or the refusal of its body. A
-  // call without a body has no arguments: {}.
-  void start_invoke(const Head& head, std::string body, Answered answered) {
+  // call without a body has no arguments: {}. `gone`: whether its client
+  // has gone, empty when unknown.
+  void start_invoke(const Head& head, std::string body, Answered answered, std::function<bool()> gone = {}) {
     std::string name = head.path.substr(invoke_path.size());
     std::optional<shell::JsonText> arguments;
     if (binary_call(head)) {
@@ -384,7 +386,8 @@ struct BrowserHost::State final : Platform {
     }
 
     shell::InvokeRequest call{std::move(name), std::move(*arguments),
-                              shell::Caller{context.window.label, context.window.label, shell::Origin::Local, &window}};
+                              shell::Caller{context.window.label, context.window.label, shell::Origin::Local, &window,
+                                            std::move(gone)}};
     arguments.reset();
     // Dropped with the job when the host ends first: the call is answered 503.
     post([this, call = std::move(call), answered = std::move(answered)]() mutable {
@@ -424,6 +427,14 @@ struct BrowserHost::State final : Platform {
 
 namespace {
 
+// The Host values a browser sends for the page on `port`: with the port,
+// and without it for 80, the default port of http.
+std::vector<std::string> admitted_hosts(int port) {
+  std::vector<std::string> hosts{fmt::format("{}:{}", loopback_address, port), fmt::format("localhost:{}", port)};
+  if (port == 80) hosts.insert(hosts.end(), {loopback_address, "localhost"});
+  return hosts;
+}
+
 // The port asked for; else the preferred one, unless another listens there; else a free one.
 int bind_port(loopback::Server& server, const BrowserHostOptions& options) {
   if (options.port) return server.bind(*options.port);
@@ -452,9 +463,10 @@ BrowserHost::BrowserHost(const Context& context, shell::Dispatcher& dispatcher, 
                     return state.take(head, body, reply);
                   }});
   state.port = bind_port(*state.server, state.options);
-  state.origin = fmt::format("http://{}:{}", loopback_address, state.port);
-  state.host_numeric = fmt::format("{}:{}", loopback_address, state.port);
-  state.host_named = fmt::format("localhost:{}", state.port);
+  // As a browser writes it: without the default port.
+  state.origin = state.port == 80 ? fmt::format("http://{}", loopback_address)
+                                  : fmt::format("http://{}:{}", loopback_address, state.port);
+  state.admitted_hosts = admitted_hosts(state.port);
   serve_platform_calls(dispatcher, state, state.listeners);
 }
 

@@ -4,7 +4,7 @@
 // dispatcher) and one host routed to it; the host's window, then the setup
 // step; then the host serves until the application ends. A failure from
 // logging on is reported by the start-up failure alert and ends the process
-// with status 0.
+// with status 1.
 #include "app/entry.hpp"
 
 #include "app/browser_address.hpp"
@@ -43,6 +43,7 @@ namespace {
 
 constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
 constexpr int context_failure_status = 101;
+constexpr int startup_failure_status = 1;
 
 // The outcome of the context thread.
 struct ContextBuild {
@@ -86,7 +87,7 @@ int report_failure(std::string_view error_text, Show show) {
   const std::string message = startup_alert_message(error_text);
   if (!show(message)) fmt::print(stderr, "{}\n", message);
   std::fflush(stderr);
-  return 0;
+  return startup_failure_status;
 }
 
 int report_failure(std::string_view error_text) {

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -799,6 +800,20 @@ void Reply::operator()(Response response) {
   if (!pending_ || !pending_->connection) return;
   const std::unique_ptr<Pending> pending = std::move(pending_);
   pending->server->answer(std::move(pending->connection), std::move(response), false);
+}
+
+std::function<bool()> Reply::peer_gone() const {
+  if (!pending_ || !pending_->connection) return [] { return true; };
+  const int watched = ::fcntl(pending_->connection->fd, F_DUPFD_CLOEXEC, 0);
+  if (watched < 0) return {};
+  const auto socket = std::shared_ptr<const int>(new int(watched), [](const int* fd) {
+    ::close(*fd);
+    delete fd;
+  });
+  return [socket] {
+    pollfd watch{*socket, POLLRDHUP, 0};
+    return ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  };
 }
 
 Server::Server(Limits limits, Handler handler) : state_(std::make_shared<State>(limits, std::move(handler))) {

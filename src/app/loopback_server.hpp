@@ -107,6 +107,10 @@ class Reply {
   Reply& operator=(Reply&&) = delete;
   ~Reply();
   void operator()(Response response);
+  /// Whether the client has closed or reset the connection: callable from
+  /// any thread for as long as it is kept, which holds the socket open; an
+  /// answer not yet given to a client gone is written nowhere.
+  std::function<bool()> peer_gone() const;
 
  private:
   std::unique_ptr<Pending> pending_;

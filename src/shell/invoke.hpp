@@ -80,6 +80,9 @@ struct Caller {
   Origin origin = Origin::Local;
   /// The calling window; null when the calling web view is not a window.
   Window* window = nullptr;
+  /// Whether the caller has gone (closed or reset its connection) while its
+  /// call waited; empty for a caller that cannot go. Callable from any thread.
+  std::function<bool()> gone;
 };
 
 struct InvokeRequest {

@@ -15,13 +15,17 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 
 #include <algorithm>
 #include <bit>
 #include <deque>
 #include <limits>
 #include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <variant>
 
 namespace shell {
 namespace {
@@ -417,9 +421,24 @@ asio::awaitable<void> run_task(const CommandRow* row, App* app, std::shared_ptr<
 }
 
 // Up to this size a synchronous call is read where it is served, on the
-// host's main thread; a longer one on a worker of the runtime, so that no
-// other call waits on its reading there, and then served on the main thread.
+// host's main thread; a longer one ahead of its turn (ServingLine), so that
+// the main thread serves the calls before it meanwhile.
 constexpr std::size_t read_where_served_most = std::size_t{64} << 10;
+
+// The calls of more than read_where_served_most read ahead of their turn at
+// most, read or being read (as many as a browser's connections to one host),
+// and their bytes together, unless one is read alone: the others wait
+// unread. Each is read within 6 times its bytes and 64 MiB, so that beyond
+// the bodies of the calls waiting, the calls read take at most 6 times the
+// largest body and 64 MiB, or 6 times most_bytes_read_ahead and 6 times
+// 64 MiB (480 MiB).
+constexpr std::size_t most_readings_ahead = 6;
+constexpr std::size_t most_bytes_read_ahead = std::size_t{16} << 20;
+
+// A call read: its serving function, or the answer of its refusal.
+using Reading = std::variant<std::move_only_function<Answer()>, Answer>;
+
+Answer serve_now(std::move_only_function<Answer()>& serve, const CommandRow& row);
 
 // A synchronous call with what is decoded from it; let go once answered, or
 // once its work is dropped unrun by a host that is ending (its reply then
@@ -438,6 +457,25 @@ struct SyncCall {
   void answer(Answer given) {
     Reply once = std::move(reply);
     once(std::move(given));
+  }
+
+  bool caller_gone() const { return request.caller.gone && request.caller.gone(); }
+
+  Reading read() {
+    try {
+      decoder->check_bounds();
+      return served->prepare(*decoder);
+    } catch (...) {
+      return answer_for(std::current_exception(), *row);
+    }
+  }
+
+  void serve(Reading reading) {
+    if (auto* serve = std::get_if<std::move_only_function<Answer()>>(&reading)) {
+      answer(serve_now(*serve, *row));
+    } else {
+      answer(std::move(std::get<Answer>(reading)));
+    }
   }
 
   const CommandRow* row;
@@ -460,22 +498,6 @@ Answer serve_now(std::move_only_function<Answer()>& serve, const CommandRow& row
   return answer;
 }
 
-// On a worker: reads the call, answers a refusal there, and hands the
-// function's call to the main thread.
-void read_then_serve_on_main(std::shared_ptr<SyncCall> call) {
-  std::move_only_function<Answer()> serve;
-  try {
-    call->decoder->check_bounds();
-    serve = call->served->prepare(*call->decoder);
-  } catch (...) {
-    call->answer(answer_for(std::current_exception(), *call->row));
-    return;
-  }
-  App& app = call->decoder->app();
-  app.run_on_main([call = std::move(call), serve = std::move(serve)]() mutable {
-    call->answer(serve_now(serve, *call->row));
-  });
-}
 
 bool input_matches(detail::InputParameter parameter, Input input) {
   switch (parameter) {
@@ -491,6 +513,90 @@ bool input_matches(detail::InputParameter parameter, Input input) {
 }
 
 }  // namespace
+
+// The synchronous calls of a host, served one after the other in the order
+// they came, on its main thread. A call of more than read_where_served_most
+// is read ahead of its turn, on a reading thread of the line, while fewer
+// than most_readings_ahead are, read or being read, and their bytes stay
+// within most_bytes_read_ahead, or none is; the others wait unread, each
+// holding its body alone. Reading on threads of its own keeps the memory
+// the allocator holds after each reading to as many heaps. A shorter call
+// is read in its turn. A call whose caller has gone is let go unserved,
+// unread if it had not been read. Touched on the main thread only, but for
+// the readings.
+class ServingLine : public std::enable_shared_from_this<ServingLine> {
+ public:
+  explicit ServingLine(App& app) : app_(app) {}
+
+  bool empty() const noexcept { return turns_.empty(); }
+
+  /// Drops the readings not started and waits for those under way.
+  void stop_reading() {
+    readers_.stop();
+    readers_.join();
+  }
+
+  /// Puts `call` at the end of the line; `read_ahead`: read before its turn.
+  void take(std::shared_ptr<SyncCall> call, bool read_ahead) {
+    turns_.push_back(std::make_shared<Turn>(std::move(call), read_ahead));
+    advance();
+  }
+
+ private:
+  struct Turn {
+    Turn(std::shared_ptr<SyncCall> call_, bool read_ahead_) : call(std::move(call_)), read_ahead(read_ahead_) {}
+    std::shared_ptr<SyncCall> call;
+    bool read_ahead;
+    bool reading = false;         // read ahead: counted in readings_ until served
+    std::optional<Reading> read;  // once read ahead
+  };
+
+  // Serves the turns that are ready from the front, then starts the readings
+  // that may run ahead.
+  void advance() {
+    while (!turns_.empty()) {
+      const Turn& front = *turns_.front();
+      const bool gone = !front.reading && front.call->caller_gone();
+      if (front.read_ahead && !front.read && !gone) break;
+      const std::shared_ptr<Turn> turn = std::move(turns_.front());
+      turns_.pop_front();
+      if (!gone && !turn->call->caller_gone())
+        turn->call->serve(turn->read ? std::move(*turn->read) : turn->call->read());
+      if (turn->reading) {
+        --readings_;
+        bytes_read_ahead_ -= turn->call->call_bytes;
+      }
+    }
+    for (const std::shared_ptr<Turn>& turn : turns_) {
+      if (readings_ == most_readings_ahead) break;
+      // A call whose caller is gone is left unread, and let go in its turn.
+      if (!turn->read_ahead || turn->reading || turn->call->caller_gone()) continue;
+      if (readings_ > 0 && bytes_read_ahead_ + turn->call->call_bytes > most_bytes_read_ahead) break;
+      turn->reading = true;
+      ++readings_;
+      bytes_read_ahead_ += turn->call->call_bytes;
+      // The line outlives its readings: the registry stops them before it goes.
+      asio::post(readers_, [line = weak_from_this(), turn] {
+        if (const auto held = line.lock()) held->read_ahead_of_turn(turn);
+      });
+    }
+  }
+
+  void read_ahead_of_turn(std::shared_ptr<Turn> turn) {
+    Reading reading = turn->call->read();
+    app_.run_on_main([line = shared_from_this(), turn = std::move(turn), reading = std::move(reading)]() mutable {
+      turn->read.emplace(std::move(reading));
+      line->advance();
+    });
+  }
+
+  App& app_;
+  std::deque<std::shared_ptr<Turn>> turns_;
+  std::size_t readings_ = 0;
+  std::size_t bytes_read_ahead_ = 0;  // of the turns counted in readings_
+  asio::thread_pool readers_{most_readings_ahead};
+};
+
 
 Window& Decoder::window() {
   if (request_.caller.window == nullptr) {
@@ -948,6 +1054,10 @@ Answer null_answer() { return Answer::value("null"); }
 
 }  // namespace detail
 
+Registry::Registry(App& app) : app_(app), line_(std::make_shared<ServingLine>(app)) {}
+
+Registry::~Registry() { line_->stop_reading(); }
+
 void Registry::install(std::string_view name, const detail::Signature& signature, detail::Served served,
                        detail::Guards guards) {
   const CommandRow* row = find_command(name);
@@ -1016,22 +1126,15 @@ bool Registry::invoke(InvokeRequest&& request, Reply&& reply) {
                    asio::detached);
     return true;
   }
-  if (size_of(request.payload) > read_where_served_most && app_.routes_main()) {
-    auto call = std::make_shared<SyncCall>(app_, entry.row, entry.served, entry.guards, std::move(request),
-                                           std::move(reply));
-    asio::post(app_.runtime().tasks(), [call = std::move(call)]() mutable { read_then_serve_on_main(std::move(call)); });
+  const bool read_ahead = size_of(request.payload) > read_where_served_most && app_.routes_main();
+  if (!read_ahead && line_->empty()) {
+    SyncCall call(app_, entry.row, entry.served, entry.guards, std::move(request), std::move(reply));
+    call.serve(call.read());
     return true;
   }
-  SyncCall call(app_, entry.row, entry.served, entry.guards, std::move(request), std::move(reply));
-  std::move_only_function<Answer()> serve;
-  try {
-    call.decoder->check_bounds();
-    serve = entry.served->prepare(*call.decoder);
-  } catch (...) {
-    call.answer(answer_for(std::current_exception(), *entry.row));
-    return true;
-  }
-  call.answer(serve_now(serve, *entry.row));
+  line_->take(std::make_shared<SyncCall>(app_, entry.row, entry.served, entry.guards, std::move(request),
+                                         std::move(reply)),
+              read_ahead);
   return true;
 }
 

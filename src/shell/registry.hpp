@@ -688,9 +688,12 @@ Signature signature_of(std::tuple<P...>*) {
 
 }  // namespace detail
 
+class ServingLine;
+
 class Registry {
  public:
-  explicit Registry(App& app) : app_(app) {}
+  explicit Registry(App& app);
+  ~Registry();
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
 
@@ -710,8 +713,11 @@ class Registry {
 
   /// The invoke handler. A name that is no served command, compared byte for
   /// byte: answers false and leaves `request` and `reply` untouched. A served
-  /// command: takes both and answers true; a synchronous command has been
-  /// answered on this thread, a task command answers later from the runtime.
+  /// command: takes both and answers true; a task command answers later from
+  /// the runtime. Synchronous commands are served in the order they came: on
+  /// this thread at once while none waits, else in their turn on the host's
+  /// main thread (see ServingLine in registry.cpp). Called on the host's main
+  /// thread when a host routes it.
   bool invoke(InvokeRequest&& request, Reply&& reply);
 
   /// The rows that have a serving function, and those that have none yet, in
@@ -735,6 +741,7 @@ class Registry {
 
   App& app_;
   std::unordered_map<std::string_view, Entry> entries_;
+  std::shared_ptr<ServingLine> line_;  // held on by the readings under way
 };
 
 }  // namespace shell

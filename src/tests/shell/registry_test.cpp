@@ -9,9 +9,16 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <atomic>
+#include <map>
+#include <numeric>
 #include <future>
 #include <latch>
 #include <stdexcept>
@@ -195,6 +202,8 @@ class MainThread {
     });
     return future;
   }
+  /// Runs `job` on the main thread, as one piece of its work.
+  void run(std::move_only_function<void()> job) { asio::post(context_, std::move(job)); }
 
  private:
   App& app_;
@@ -204,8 +213,8 @@ class MainThread {
 };
 
 // A long synchronous call is read on a worker, its function then served on
-// the main thread: while it is being read, the main thread serves the calls
-// that come after it. A short one is read on the main thread itself.
+// the main thread in its turn: a call that comes while it is being read
+// waits for it. A short one is read on the main thread itself.
 TEST_F(Invoke, ALongSynchronousCallIsReadOffTheMainThread) {
   registry.serve("save_project_record", [](TestState&, HeldRecord record) { return std::to_string(record.text.size()); });
   registry.serve("current_user", [](TestState&) { return Port{"main"}; });
@@ -220,12 +229,15 @@ TEST_F(Invoke, ALongSynchronousCallIsReadOffTheMainThread) {
     held_reading = &reading;
     std::future<Outcome> saved = main.invoke(registry, "save_project_record", body(length));
     const std::thread::id reader = reading.started.get_future().get();
+    std::optional<std::future<Outcome>> next;
     if (length > 64 * 1024) {
       EXPECT_NE(reader, main.id());
-      // The main thread serves the next call while the long one is being read.
-      std::future<Outcome> other = main.invoke(registry, "current_user", "{}");
-      EXPECT_EQ(other.get().answer.json, R"({"name":"main"})");
-      EXPECT_NE(saved.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+      // The main thread is free: the next call is taken, and waits its turn.
+      next = main.invoke(registry, "current_user", "{}");
+      std::promise<void> taken;
+      main.run([&taken] { taken.set_value(); });
+      taken.get_future().wait();
+      EXPECT_NE(next->wait_for(std::chrono::seconds(0)), std::future_status::ready);
     } else {
       EXPECT_EQ(reader, main.id());
     }
@@ -234,14 +246,227 @@ TEST_F(Invoke, ALongSynchronousCallIsReadOffTheMainThread) {
     held_reading = nullptr;
     EXPECT_EQ(outcome.answer.json, "\"" + std::to_string(length) + "\"");
     EXPECT_EQ(outcome.replied_on, main.id());
+    if (next) {
+      EXPECT_EQ(next->get().answer.json, R"({"name":"main"})");
+    }
   }
-  // A refusal of the reading is answered where the call was read.
+  // A refusal of the reading is answered on the main thread too, in its turn.
   const Outcome refused = main.invoke(registry, "save_project_record", R"({"input":{"size":")" +
                                                                            std::string(100'000, 's') + "\"}}")
                               .get();
   EXPECT_TRUE(refused.answer.json.starts_with(R"("invalid args `input` for command `save_project_record`: )"))
       << refused.answer.json;
-  EXPECT_NE(refused.replied_on, main.id());
+  EXPECT_EQ(refused.replied_on, main.id());
+}
+
+// The calls of one order test, sent together on the main thread, and the
+// order of their answers.
+struct SentTogether {
+  std::vector<std::future<Outcome>> outcomes;
+  std::shared_ptr<std::vector<std::size_t>> answered = std::make_shared<std::vector<std::size_t>>();
+};
+
+SentTogether send_together(MainThread& main, Registry& registry, std::vector<InvokeRequest> requests) {
+  SentTogether sent;
+  std::vector<std::shared_ptr<std::promise<Outcome>>> promises;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    promises.push_back(std::make_shared<std::promise<Outcome>>());
+    sent.outcomes.push_back(promises.back()->get_future());
+  }
+  main.run([&registry, requests = std::move(requests), promises, answered = sent.answered]() mutable {
+    for (std::size_t i = 0; i < requests.size(); ++i)
+      registry.invoke(std::move(requests[i]), [promise = promises[i], answered, i](Answer given) {
+        answered->push_back(i);  // on the main thread: no lock
+        promise->set_value(Outcome{std::move(given), std::this_thread::get_id()});
+      });
+  });
+  return sent;
+}
+
+InvokeRequest request(std::string name, nlohmann::json arguments, Caller caller = testing::main_window()) {
+  return InvokeRequest{std::move(name), JsonText{arguments.dump()}, std::move(caller)};
+}
+
+// Two writes of one key sent one after the other, each large (1 MiB, read on
+// a worker) or small: served in the order they came, so the value kept is
+// the last one sent, and a revisioned save passes at the revision the one
+// before it left. A call refused at the door's bounds is answered in its
+// turn, before the write that came after it.
+TEST_F(Invoke, SynchronousCallsAreServedInTheOrderTheyCame) {
+  std::map<std::string, std::string> cache;  // the values, on the main thread
+  std::int64_t revision = 0;
+  std::string sheet;
+  registry.serve("geo_cache", [&](TestState&, std::string, std::string key, std::optional<nlohmann::json> value) {
+    cache[key] = value->at("label").get<std::string>();
+    return std::optional<nlohmann::json>();
+  });
+  registry.serve("work_sheet_save", [&](TestState&, std::string, std::optional<std::string>, std::int64_t expected,
+                                        nlohmann::json doc) {
+    if (expected != revision) throw domain::AppError::validation("Révision périmée.");
+    sheet = doc.at("label").get<std::string>();
+    return nlohmann::json(++revision);
+  });
+  MainThread main(app);
+  const std::string padding(1 << 20, 'p');
+  const auto write = [&](bool revisioned, const std::string& label, bool large, std::int64_t at) {
+    const nlohmann::json doc = {{"label", label}, {"padding", large ? padding : ""}};
+    if (revisioned) return request("work_sheet_save", {{"projectId", "p"}, {"expectedRevision", at}, {"doc", doc}});
+    return request("geo_cache", {{"projectId", "p"}, {"key", "k"}, {"value", doc}});
+  };
+  struct Order {
+    const char* what;
+    bool first_large;
+    bool second_large;
+  };
+  const Order orders[] = {{"large then small", true, false}, {"small then large", false, true}, {"two large", true, true}};
+  for (const bool revisioned : {false, true}) {
+    for (const Order& order : orders) {
+      SCOPED_TRACE(std::string(order.what) + (revisioned ? ", revisioned" : ""));
+      SentTogether sent = send_together(
+          main, registry, [&] {
+            std::vector<InvokeRequest> requests;
+            requests.push_back(write(revisioned, "first", order.first_large, revision));
+            requests.push_back(write(revisioned, "second", order.second_large, revision + 1));
+            return requests;
+          }());
+      const Outcome first = sent.outcomes[0].get();
+      const Outcome second = sent.outcomes[1].get();
+      EXPECT_EQ(first.answer.form, Answer::Form::Value) << first.answer.json;
+      EXPECT_EQ(second.answer.form, Answer::Form::Value) << second.answer.json;
+      EXPECT_EQ(*sent.answered, (std::vector<std::size_t>{0, 1}));
+      std::promise<std::string> kept;
+      main.run([&] { kept.set_value(revisioned ? sheet : cache["k"]); });
+      EXPECT_EQ(kept.get_future().get(), "second");
+    }
+  }
+
+  SentTogether sent = send_together(main, registry, [&] {
+    std::vector<InvokeRequest> requests;
+    requests.push_back(request("geo_cache", {{"projectId", "p"}, {"key", padding + "x"}, {"value", {{"label", "refused"}}}}));
+    requests.push_back(write(false, "after", false, 0));
+    return requests;
+  }());
+  EXPECT_EQ(sent.outcomes[0].get().answer.form, Answer::Form::Failure);
+  EXPECT_EQ(sent.outcomes[1].get().answer.form, Answer::Form::Value);
+  EXPECT_EQ(*sent.answered, (std::vector<std::size_t>{0, 1}));
+}
+
+// A record whose reading notes its thread and waits until released.
+struct CountedRecord {
+  std::string text;
+};
+struct Readings {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  std::set<std::thread::id> threads;
+  bool released = false;
+};
+Readings* readings = nullptr;
+void from_json(const nlohmann::json& json, CountedRecord& record) {
+  record.text = json.at("text").get<std::string>();
+  std::unique_lock lock(readings->mutex);
+  ++readings->started;
+  readings->threads.insert(std::this_thread::get_id());
+  readings->changed.notify_all();
+  readings->changed.wait(lock, [] { return readings->released; });
+}
+
+// Many long calls at once, on a runtime of eight workers: six are read ahead
+// of their turn at most, fewer when their bytes together would pass 16 MiB,
+// each on one of six reading threads; the others wait unread. Every call is
+// answered, in the order they came.
+TEST(ManyLongCalls, AreReadAFewAtATimeAndAnsweredInOrder) {
+  struct Case {
+    std::size_t calls;
+    std::size_t text_bytes;
+    int read_at_once;
+  };
+  for (const Case& c : {Case{20, 100'000, 6}, Case{5, std::size_t{6} << 20, 2}, Case{3, std::size_t{15} << 20, 1}}) {
+    SCOPED_TRACE(c.calls);
+    App app(8, 1);
+    app.states().manage(std::make_shared<TestState>());
+    Registry registry(app);
+    registry.serve("save_project_record", [](TestState&, CountedRecord record) { return record.text.substr(0, 3); });
+    Readings noted;
+    readings = &noted;
+    MainThread main(app);
+    std::vector<InvokeRequest> requests;
+    for (std::size_t i = 0; i < c.calls; ++i)
+      requests.push_back(request("save_project_record",
+                                 {{"input", {{"text", fmt::format("{:03}", i) + std::string(c.text_bytes, 'r')}}}}));
+    SentTogether sent = send_together(main, registry, std::move(requests));
+    {
+      std::unique_lock lock(noted.mutex);
+      noted.changed.wait(lock, [&] { return noted.started >= c.read_at_once; });
+    }
+    // The main thread has taken every call meanwhile: no other reading starts.
+    std::promise<void> taken;
+    main.run([&taken] { taken.set_value(); });
+    taken.get_future().wait();
+    {
+      std::lock_guard lock(noted.mutex);
+      EXPECT_EQ(noted.started, c.read_at_once);
+      noted.released = true;
+    }
+    noted.changed.notify_all();
+    for (std::size_t i = 0; i < c.calls; ++i)
+      EXPECT_EQ(sent.outcomes[i].get().answer.json, fmt::format("\"{:03}\"", i));
+    std::vector<std::size_t> in_order(c.calls);
+    std::iota(in_order.begin(), in_order.end(), 0);
+    EXPECT_EQ(*sent.answered, in_order);
+    EXPECT_LE(noted.threads.size(), 6u);
+    readings = nullptr;
+  }
+}
+
+// A record whose reading waits, when its text starts with "hold", until released.
+struct WaitingRecord {
+  std::string text;
+};
+HeldReading* waiting_reading = nullptr;
+void from_json(const nlohmann::json& json, WaitingRecord& record) {
+  record.text = json.at("text").get<std::string>();
+  if (!record.text.starts_with("hold")) return;
+  waiting_reading->started.set_value(std::this_thread::get_id());
+  waiting_reading->released.wait();
+}
+
+// A long call whose caller goes while it is read, or while it waits unread
+// (the bytes read ahead together past 16 MiB), is let go unserved and
+// unanswered, and the calls after it are served.
+TEST_F(Invoke, ACallWhoseCallerHasGoneIsLetGoUnserved) {
+  std::vector<std::string> saved;
+  registry.serve("save_project_record", [&](TestState&, WaitingRecord record) {
+    saved.push_back(record.text.substr(0, 4));
+    return std::string("ok");
+  });
+  MainThread main(app);
+  const std::string long_text(std::size_t{9} << 20, 'l');
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  Caller going = testing::main_window();
+  going.gone = [gone] { return gone->load(); };
+
+  HeldReading reading;
+  std::promise<void> release;
+  reading.released = release.get_future().share();
+  waiting_reading = &reading;
+  SentTogether sent = send_together(main, registry, [&] {
+    std::vector<InvokeRequest> requests;
+    requests.push_back(request("save_project_record", {{"input", {{"text", "hold" + long_text.substr(0, 100'000)}}}}, going));
+    requests.push_back(request("save_project_record", {{"input", {{"text", "read" + long_text}}}}));
+    requests.push_back(request("save_project_record", {{"input", {{"text", "wait" + long_text}}}}, going));
+    requests.push_back(request("save_project_record", {{"input", {{"text", "next"}}}}));
+    return requests;
+  }());
+  reading.started.get_future().wait();
+  gone->store(true);
+  release.set_value();
+  EXPECT_EQ(sent.outcomes[1].get().answer.json, "\"ok\"");
+  EXPECT_EQ(sent.outcomes[3].get().answer.json, "\"ok\"");
+  for (const std::size_t i : {0, 2}) EXPECT_THROW(sent.outcomes[i].get(), std::future_error) << i;
+  EXPECT_EQ(saved, (std::vector<std::string>{"read", "next"}));
+  waiting_reading = nullptr;
 }
 
 TEST_F(Invoke, ATaskIsDecodedInItsTask) {

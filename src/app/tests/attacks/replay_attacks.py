@@ -78,16 +78,17 @@ class Host:
             line = self.process.stdout.readline()
             if not line:
                 break
-            found = re.match(r"^http://127\.0\.0\.1:(\d+)/\?secret=([0-9a-f]{64})$", line.strip())
+            found = re.match(r"^http://127\.0\.0\.1(?::(\d+))?/\?secret=([0-9a-f]{64})$", line.strip())
             if found:
                 address = found
                 break
         if address is None:
             raise SystemExit("the host printed no address")
         threading.Thread(target=self.process.stdout.read, daemon=True).start()
-        self.port = int(address.group(1))
+        self.port = int(address.group(1) or 80)
         self.secret = address.group(2)
-        self.origin = f"http://127.0.0.1:{self.port}"
+        # As a browser writes it: without the default port.
+        self.origin = "http://127.0.0.1" if self.port == 80 else f"http://127.0.0.1:{self.port}"
         page = self.request("GET", "/", headers={"Sec-Fetch-Dest": "document"})
         self.page = page
         self.key = re.search(r'const key = "([0-9a-f]{64})"', page[2]).group(1)
@@ -176,7 +177,14 @@ def after(host, what, baseline, allowance=64 * MIB):
 
 
 def main():
+    if sys.argv[1] == "--remembered-port-80":
+        return remembered_port_80(sys.argv[2])
     program = sys.argv[1]
+    # Port 80 in a network namespace of its own, with loopback alone: no other program's port is touched.
+    inside = subprocess.run(["unshare", "--user", "--map-root-user", "--net", sys.executable, __file__,
+                             "--remembered-port-80", program], capture_output=True, text=True, timeout=120)
+    print(inside.stdout, end="", flush=True)
+    check(inside.returncode == 0, f"port 80 remembered, in a namespace of its own ({inside.stderr[-300:]})")
     host = Host(program)
     try:
         run(host)
@@ -186,6 +194,32 @@ def main():
     refused_bodies_given_back(program)
     if failures:
         print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+
+
+def remembered_port_80(program):
+    """Inside a network namespace: a host that comes back on port 80, planted in browser-host-port, answers the
+    Host and Origin a browser sends for that port (no port), and only those of this host."""
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    data = tempfile.mkdtemp(prefix="corvantile-port-80-")
+    with open(os.path.join(data, "browser-host-port"), "w") as planted:
+        planted.write("80")
+    host = Host(program, data=data)
+    try:
+        check(host.port == 80, f"the remembered port 80 is taken again ({host.port})")
+        status, _, _ = host.request("GET", "/", headers={"Host": "127.0.0.1"})
+        check(status == 200, f"Host 127.0.0.1 on port 80: {status}")
+        status, _, _ = host.request("GET", "/", headers={"Host": "localhost"})
+        check(status == 200, f"Host localhost on port 80: {status}")
+        status, _, body = host.invoke("bootstrap", {})
+        check(status == 200, f"a call from the origin http://127.0.0.1: {status} {body[:80]}")
+        for name in ("evil.example", "127.0.0.1:81"):
+            status, _, _ = host.request("GET", "/", headers={"Host": name})
+            check(status == 403, f"Host {name} on port 80 is refused")
+    finally:
+        host.stop()
+        shutil.rmtree(data, ignore_errors=True)
+    if failures:
         sys.exit(1)
 
 
@@ -360,6 +394,8 @@ def run(host):
     counts_past_their_caps(host)
     tiny_items_and_long_texts(host)
     repeated_names_and_gathered_parts(host)
+    writes_in_their_order(host)
+    many_large_calls_at_once(host)
     hostile_connections(host)
 
     check(host.alive(), "the host is alive at the end")
@@ -706,10 +742,9 @@ def repeated_names_and_gathered_parts(host):
             print(f"  {name} {members:,} members ({len(body) // MIB} MiB): answered {seconds:.2f} s after its last "
                   f"byte; bootstrap beside it p50 {latencies[len(latencies) // 2]:.1f} ms, max {latencies[-1]:.1f} ms, "
                   f"{during} of {len(probes)} sent and answered meanwhile", flush=True)
-            # A call read for longer than half a second holds back no probe sent meanwhile.
-            check(all(status == 200 for status, _, _ in probes) and (during > 0 or seconds < 0.5),
-                  f"{name} {members:,} members: bootstrap answered while the call was read ({during} of "
-                  f"{len(probes)}, the call {seconds:.2f} s)")
+            # Served in their turn, after the call they came behind (their latencies are bench_browser_host_load's).
+            check(all(status == 200 for status, _, _ in probes),
+                  f"{name} {members:,} members: bootstrap answered beside the call (max {latencies[-1]:.1f} ms)")
     # reserves of n empty objects: within the call's share it reaches the command (its own refusal: no session
     # or no such project, as the attacks before left the host), past it refused unbuilt.
     for count, expected in ((100_000, None), (500_000, too_large), (4_000_000, too_large)):
@@ -724,6 +759,118 @@ def repeated_names_and_gathered_parts(host):
         check(status == 400 and (message == expected if expected else reached),
               f"mission_saisie_save {count:,} reserves: {status} {text[:160]}")
     after(host, "repeated names and gathered parts", host.rss())
+
+
+def sent_whole(host, name, body):
+    """Sends a call on a connection of its own and returns once the host has read all of it (the socket's queues
+    empty on both sides, as /proc/net/tcp shows them); its answer is read later with answer_of."""
+    connection = http.client.HTTPConnection("127.0.0.1", host.port, timeout=240)
+    connection.request("POST", "/__invoke/" + name, body=body,
+                       headers={"Cookie": f"corvantile_secret={host.secret}", "X-Corvantile-Key": host.key,
+                                "Origin": host.origin, "Content-Type": "application/json"})
+    read_whole(host, [connection])
+    return connection
+
+
+def read_whole(host, connections):
+    """Returns once the host has read all that was sent on `connections`: for each, nothing left to send on its end
+    and nothing left to read on the host's, as /proc/net/tcp shows their queues (sent:received, hexadecimal)."""
+    ends = {}
+    for connection in connections:
+        mine = connection.sock.getsockname()[1]
+        ends[f"0100007F:{mine:04X} 0100007F:{host.port:04X}"] = 0  # the queue to send
+        ends[f"0100007F:{host.port:04X} 0100007F:{mine:04X}"] = 1  # the queue to read
+    while True:
+        with open("/proc/net/tcp") as table:
+            queues = [line.split()[4].split(":")[ends[key]] for line in table
+                      if (key := " ".join(line.split()[1:3])) in ends]
+        if len(queues) == len(ends) and all(int(queue, 16) == 0 for queue in queues):
+            return
+        time.sleep(0.001)
+
+
+def answer_of(connection):
+    response = connection.getresponse()
+    text = response.read().decode("utf-8", "replace")
+    connection.close()
+    return response.status, text
+
+
+def writes_in_their_order(host):
+    """Two writes of one key (geo_cache, no revision check), the second sent once the host has read the first:
+    whatever their sizes (2.7 MB read on a worker, or 90 bytes), both are saved and the value kept is the last
+    one sent."""
+    status, _, text = host.invoke("save_project", {"input": {"name": "Ordre des appels", "number": "P-213",
+                                                             "status": "active", "details": {}}})
+    check(status == 200, f"a project for the writes ({status} {text[:80]})")
+    project = json.loads(text) if status == 200 else ""
+    large = "x" * 2_700_000
+    for what, first, second in (("large then small", large, ""), ("small then large", "", large),
+                                ("two large", large, large)):
+        kept = []
+        for _ in range(3):
+            calls = [sent_whole(host, "geo_cache", json.dumps({"projectId": project, "key": "ordre",
+                                                               "value": {"n": n, "pad": pad}}))
+                     for n, pad in ((1, first), (2, second))]
+            answered = [answer_of(connection) for connection in calls]
+            status, _, text = host.invoke("geo_cache", {"projectId": project, "key": "ordre"})
+            kept.append((answered, json.loads(text).get("n") if status == 200 else text[:80]))
+        check(all(answered == [(200, "null")] * 2 and n == 2 for answered, n in kept),
+              f"two writes of one key, {what}: both saved, the last one sent kept ({kept})")
+    after(host, "writes in their order", host.rss())
+
+
+def many_large_calls_at_once(host):
+    """1, 6, 64 and 128 calls of mission_saisie_save of 1.42 MiB at once: each answered (its own refusal: no such
+    project), the host's peak within the bodies plus the calls read ahead of their turn (one alone within 6x its
+    body plus 64 MiB, or several of 16 MiB together, each within 6x its body plus 64 MiB: 480 MiB) and one short
+    call (64 MiB); bootstrap, sent once the host has read them all, answered in its turn (its latency printed; the
+    goal of 0.5 s beside 6 is bench_browser_host_load's)."""
+    reserves = b",".join(b'{"n":%d,"t":"abcdefgh"}' % (10_000 + i) for i in range(55_000))
+    body = (b'{"projectId":"p","missionId":"m","cahierId":"c","fiche":{},"takeover":true,"reserves":['
+            + reserves + b"]}")
+    too_large = "Données envoyées trop volumineuses : la demande n’a pas été traitée."
+    for count in (1, 6, 64, 128):
+        before = host.rss()
+        host.reset_peak()
+        answers, probes, connections = [], [], []
+        all_sent = threading.Barrier(count + 1)
+        probed = threading.Event()
+
+        def call():
+            connection = http.client.HTTPConnection("127.0.0.1", host.port, timeout=240)
+            connection.request("POST", "/__invoke/mission_saisie_save", body=body,
+                               headers={"Cookie": f"corvantile_secret={host.secret}", "X-Corvantile-Key": host.key,
+                                        "Origin": host.origin, "Content-Type": "application/json"})
+            connections.append(connection)
+            all_sent.wait()
+            probed.wait()
+            answers.append(answer_of(connection))
+
+        threads = [threading.Thread(target=call) for _ in range(count)]
+        for thread in threads:
+            thread.start()
+        all_sent.wait()
+        read_whole(host, connections)  # all taken by the host: the probe comes after them
+        at = time.monotonic()
+        probes.append((host.invoke("bootstrap", {}, timeout=240)[0], time.monotonic() - at))
+        probed.set()
+        for thread in threads:
+            thread.join()
+        grown = host.peak() - before
+        bound = count * len(body) + max(6 * len(body) + 64 * MIB, 6 * 16 * MIB + 6 * 64 * MIB) + 64 * MIB + PEAK_MARGIN
+        messages = [json.loads(text).get("message") if text.startswith("{") else text for _, text in answers]
+        check(len(answers) == count and all(status == 400 for status, _ in answers)
+              and all(message and message != too_large and not message.startswith("invalid args")
+                      for message in messages),
+              f"{count} large calls at once: each answered by the command ({answers[0][1][:100]})")
+        print(f"  {count} x mission_saisie_save of {len(body) / MIB:.2f} MiB at once: the host's peak grew "
+              f"{grown / MIB:.0f} MiB (bound {bound / MIB:.0f} MiB); bootstrap sent after them answered in "
+              f"{probes[0][1]:.3f} s", flush=True)
+        check(grown <= bound, f"{count} large calls at once: the peak grew {grown // MIB} MiB, "
+                              f"at most {bound // MIB} MiB")
+        check(probes[0][0] == 200, f"{count} large calls at once: bootstrap answered in its turn ({probes[0][1]:.3f} s)")
+    after(host, "many large calls at once", host.rss())
 
 
 def refused_bodies_given_back(program, calls=60, settle=10):

@@ -226,7 +226,7 @@ TEST_F(Startup, EachFailingStepEndsWithItsAlertAndOneLogLine) {
     std::vector<std::string> arguments{"--serve"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     Program program(arguments, state());
-    EXPECT_EQ(program.wait_exit(60s), 0) << c.what;
+    EXPECT_EQ(program.wait_exit(60s), 1) << c.what << ": a failed start is no success";
     EXPECT_EQ(program.err(), alert(c.detail)) << c.what;
     EXPECT_EQ(program.out().find("http://"), std::string::npos) << c.what << ": nothing else starts";
     std::vector<std::string> errors = logged_errors();
@@ -243,7 +243,7 @@ TEST_F(Startup, EachFailingStepEndsWithItsAlertAndOneLogLine) {
 
 TEST_F(Startup, WithoutADisplayTheWindowReportsOnStandardError) {
   Program program({"--legacy-migration", "--data-dir", data().string()}, state());
-  EXPECT_EQ(program.wait_exit(60s), 0);
+  EXPECT_EQ(program.wait_exit(60s), 1);
   EXPECT_EQ(program.err(), alert("no display for the window: start with --serve for the browser host"));
   EXPECT_FALSE(fs::exists(data())) << "the setup step never ran";
 }
@@ -258,7 +258,7 @@ TEST_F(Startup, ASecondInstanceStopsAndTheFirstGoesOn) {
   EXPECT_TRUE(fs::exists(data() / "corvantile.sqlite")) << "working alone: the file database";
 
   Program second({"--serve", "--data-dir", data().string(), "--legacy-migration"}, state());
-  EXPECT_EQ(second.wait_exit(60s), 0);
+  EXPECT_EQ(second.wait_exit(60s), 1) << "a refused start is no success";
   EXPECT_EQ(second.err(), alert(already_running));
   EXPECT_EQ(logged_errors(),
             std::vector<std::string>{std::string("Application startup failed: error encountered during setup hook: ") +

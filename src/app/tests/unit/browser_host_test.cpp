@@ -1,5 +1,6 @@
 #include "app/browser_host.hpp"
 #include "fixture.hpp"
+#include "domain/app_error.hpp"
 #include "shell/invoke.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,12 @@
 
 #include <fmt/format.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <future>
 #include <optional>
 #include <regex>
@@ -379,6 +386,135 @@ TEST(BrowserHost, StopEndsRunWhenEverItComes) {
     host.stop();
     server.join();
   }
+}
+
+// The browser host with its application's main thread routed to it, as the
+// program runs it, and two writes: save_project_record keeps the last value
+// given, map_feature_save checks the revision.
+class BrowserHostOrder : public BrowserHostTest {
+ protected:
+  BrowserHostOrder() {
+    app::testing::serve_ordered_writes(road_.app(), road_.registry(), kept_);
+    road_.app().route_main([this](std::move_only_function<void()> work) { return host_.run_on_main(std::move(work)); });
+  }
+  ~BrowserHostOrder() override { road_.app().route_main({}); }
+
+  // A call written whole on a connection of its own; its answer read later.
+  int send_call(const std::string& name, const std::string& body) const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string request = fmt::format(
+        "POST /__invoke/{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nCookie: corvantile_secret={}\r\nX-Corvantile-Key: {}\r\n"
+        "Origin: {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+        name, port_, secret_, key_, host_.origin(), body.size(), body);
+    for (std::size_t sent = 0; sent < request.size();) {
+      const ssize_t wrote = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (wrote <= 0) break;
+      sent += static_cast<std::size_t>(wrote);
+    }
+    return fd;
+  }
+  // The status and body of the answer on `fd`, which is then closed.
+  static std::pair<int, std::string> answer_of(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
+    ::close(fd);
+    const std::size_t body = text.find("\r\n\r\n");
+    if (!text.starts_with("HTTP/1.1 ") || body == std::string::npos) return {0, text};
+    return {std::stoi(text.substr(9, 3)), text.substr(body + 4)};
+  }
+  // Returns once the host's thread has taken what came before: each turn
+  // of its reader handles the connections' events, then the work posted.
+  void let_the_host_take_what_came() {
+    for (int turn = 0; turn < 3; ++turn) {
+      std::promise<void> ran;
+      ASSERT_TRUE(host_.run_on_main([&ran] { ran.set_value(); }));
+      ran.get_future().wait();
+    }
+  }
+  app::testing::KeptWrites kept() {
+    std::promise<app::testing::KeptWrites> now;
+    host_.run_on_main([&] { now.set_value(*kept_); });
+    return now.get_future().get();
+  }
+
+  std::shared_ptr<app::testing::KeptWrites> kept_ = std::make_shared<app::testing::KeptWrites>();
+};
+
+// Two writes sent one after the other, the first taken by the host before
+// the second is sent: whatever their sizes (1 MiB, read on a worker, or a
+// few bytes), the second is served after the first, so the value kept is
+// the last one sent and a revisioned save passes at the revision the first
+// left. The first's reading is held until the second has come.
+TEST_F(BrowserHostOrder, WritesAreServedInTheOrderTheyCame) {
+  const std::string padding(1 << 20, 'p');
+  const auto body = [&](bool revisioned, const std::string& label, bool large, std::int64_t at) {
+    json written = {{"label", label}, {"padding", large ? padding : ""}};
+    if (!revisioned) return json{{"input", std::move(written)}}.dump();
+    return json{{"projectId", "p"}, {"expectedRevision", at}, {"event", std::move(written)}}.dump();
+  };
+  struct Order {
+    const char* what;
+    bool first_large;
+    bool second_large;
+  };
+  const Order orders[] = {{"large then small", true, false}, {"small then large", false, true}, {"two large", true, true}};
+  for (const bool revisioned : {false, true}) {
+    for (const Order& order : orders) {
+      SCOPED_TRACE(std::string(order.what) + (revisioned ? ", revisioned" : ""));
+      const std::string command = revisioned ? "map_feature_save" : "save_project_record";
+      const std::int64_t at = kept().revision;
+      app::testing::ReadingHold held;
+      std::promise<void> release;
+      held.released = release.get_future().share();
+      if (order.first_large) app::testing::reading_hold = &held;
+      const int first = send_call(command, body(revisioned, order.first_large ? "held" : "first", order.first_large, at));
+      if (order.first_large) {
+        held.started.get_future().wait();
+      } else {
+        let_the_host_take_what_came();
+      }
+      const int second = send_call(command, body(revisioned, "second", order.second_large, at + 1));
+      let_the_host_take_what_came();
+      release.set_value();
+      const auto [first_status, first_body] = answer_of(first);
+      const auto [second_status, second_body] = answer_of(second);
+      app::testing::reading_hold = nullptr;
+      EXPECT_EQ(first_status, 200) << first_body;
+      EXPECT_EQ(second_status, 200) << second_body;
+      const app::testing::KeptWrites now = kept();
+      EXPECT_EQ(revisioned ? now.document : now.values.back(), "second");
+      if (revisioned) {
+        EXPECT_EQ(now.revision, at + 2);
+      }
+    }
+  }
+}
+
+// A large call whose connection resets while it is read leaves nothing
+// stored, and the write after it is served.
+TEST_F(BrowserHostOrder, ACallWhoseConnectionResetsLeavesNothingStored) {
+  app::testing::ReadingHold held;
+  std::promise<void> release;
+  held.released = release.get_future().share();
+  app::testing::reading_hold = &held;
+  const int reset = send_call("save_project_record",
+                              json{{"input", {{"label", "held"}, {"padding", std::string(1 << 20, 'p')}}}}.dump());
+  held.started.get_future().wait();
+  const linger at_once{1, 0};
+  ::setsockopt(reset, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+  ::close(reset);
+  const int after = send_call("save_project_record", json{{"input", {{"label", "after"}}}}.dump());
+  let_the_host_take_what_came();
+  release.set_value();
+  EXPECT_EQ(answer_of(after), std::pair(200, std::string(R"("after")")));
+  app::testing::reading_hold = nullptr;
+  EXPECT_EQ(kept().values, std::vector<std::string>{"after"});
 }
 
 // Holds back the first two exit requests.

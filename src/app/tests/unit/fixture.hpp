@@ -1,5 +1,6 @@
 // Fixtures of the serving and host tests: a small asset table packed in
-// memory, and the command road with a few rows served by test functions.
+// memory, the command road with a few rows served by test functions, and the
+// two writes of the order tests.
 #pragma once
 
 #include "app/assets.hpp"
@@ -9,7 +10,13 @@
 #include "shell/dispatcher.hpp"
 #include "shell/registry.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
 #include <initializer_list>
 #include <mutex>
 #include <thread>
@@ -98,5 +105,50 @@ class CommandRoad {
   shell::Bytes printed_;
   std::thread::id ran_on_;
 };
+
+/// What the order tests' two writes keep: save_project_record each value in
+/// the order stored, map_feature_save a document at its revision.
+struct KeptWrites {
+  std::vector<std::string> values;
+  std::int64_t revision = 0;
+  std::string document;
+};
+
+/// The record of the order tests; the reading of the one labelled "held"
+/// waits, while reading_hold is set, until released.
+struct Written {
+  std::string label;
+};
+struct ReadingHold {
+  std::promise<void> started;
+  std::shared_future<void> released;
+};
+inline std::atomic<ReadingHold*> reading_hold{nullptr};
+inline void from_json(const nlohmann::json& value, Written& written) {
+  written.label = value.at("label").get<std::string>();
+  if (ReadingHold* held = reading_hold.load(); held != nullptr && written.label == "held") {
+    held->started.set_value();
+    held->released.wait();
+  }
+}
+
+/// Serves the order tests' writes on `registry`, keeping them in `kept`,
+/// managed in `app`: save_project_record {input: {label}} keeps the label
+/// and answers it; map_feature_save {projectId, expectedRevision, event:
+/// {label}} refuses another revision than the kept one ("Révision
+/// périmée."), keeps the label and answers the next revision.
+inline void serve_ordered_writes(shell::App& app, shell::Registry& registry, std::shared_ptr<KeptWrites> kept) {
+  app.states().manage(std::move(kept));
+  registry.serve("save_project_record", [](KeptWrites& writes, Written written) {
+    writes.values.push_back(written.label);
+    return written.label;
+  });
+  registry.serve("map_feature_save", [](KeptWrites& writes, std::string, std::optional<std::string>,
+                                        std::int64_t expected, Written written) {
+    if (expected != writes.revision) throw domain::AppError::validation("Révision périmée.");
+    writes.document = written.label;
+    return nlohmann::json(++writes.revision);
+  });
+}
 
 }  // namespace app::testing

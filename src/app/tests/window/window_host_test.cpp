@@ -337,6 +337,70 @@ TEST(WindowHost, BytesCrossTheBridgeAsBytes) {
   EXPECT_EQ(report["keptNothing"], true);
 }
 
+// The order page: two writes sent one after the other without waiting, each
+// large (1 MiB, read on a worker) or small, with and without a revision
+// check; then the answers.
+constexpr const char* order_script = R"js(
+import { invoke } from '/transport.js';
+
+const padding = 'p'.repeat(1 << 20);
+const write = (revisioned, label, large, at) => revisioned
+  ? invoke('map_feature_save', { projectId: 'p', expectedRevision: at, event: { label, padding: large ? padding : '' } })
+  : invoke('save_project_record', { input: { label, padding: large ? padding : '' } });
+const report = { road: typeof window.__CORVANTILE_BRIDGE__?.invokeBytes === 'function' ? 'bytes' : 'scheme', answers: [] };
+let revision = 0;
+for (const revisioned of [false, true]) {
+  for (const [first, second] of [[true, false], [false, true], [true, true]]) {
+    const sent = [write(revisioned, 'first', first, revision), write(revisioned, 'second', second, revision + 1)];
+    const settled = await Promise.allSettled(sent);
+    report.answers.push(settled.map((answer) => answer.status === 'fulfilled' ? answer.value : String(answer.reason?.message ?? answer.reason)));
+    if (revisioned) revision += 2;
+  }
+}
+await invoke('map_kml_load', { source: JSON.stringify(report) });
+)js";
+
+// The window's bridge shares the registry: two writes the page sends one
+// after the other are served in that order whatever their sizes, so the
+// value kept is the last one sent and a revisioned save passes at the
+// revision the first left.
+TEST(WindowHost, WritesFromThePageAreServedInTheOrderTheyCame) {
+  app::testing::FixtureTable fixture({
+      {"/index.html", "<!doctype html><html><head><title>Ordre</title>"
+                      "<script type=\"module\" src=\"/main.js\"></script></head><body></body></html>"},
+      {"/transport.js", file_text(BRIDGE_TEST_FILES "/transport.js")},
+      {"/main.js", order_script},
+  });
+  const app::AssetTable table = fixture.table();
+  const app::Context context = app::build_context(table);
+  const auto data_dir = scratch("window-order");
+  app::testing::CommandRoad road;
+  auto kept = std::make_shared<app::testing::KeptWrites>();
+  app::testing::serve_ordered_writes(road.app(), road.registry(), kept);
+  json report;
+  std::atomic<bool> finished{false};
+  app::WindowHost host(context, road.dispatcher(), app::WindowHostOptions{data_dir, false, {}});
+  road.app().route_main([&host](std::move_only_function<void()> work) { return host.run_on_main(std::move(work)); });
+  road.on_source = [&](const std::string& source) {
+    report = json::parse(source, nullptr, false);
+    finished = true;
+    host.close();
+  };
+  ASSERT_TRUE(host.open());
+  Watchdog watchdog(host, finished, std::chrono::seconds(200));
+  EXPECT_EQ(host.run(), 0);
+  road.app().route_main({});
+  std::filesystem::remove_all(data_dir);
+  ASSERT_TRUE(finished) << "the page never reported";
+
+  EXPECT_EQ(report["road"], "bytes") << "the byte road's extension was not loaded";
+  EXPECT_EQ(report["answers"], json::parse(R"([["first","second"],["first","second"],["first","second"],
+                                                [1,2],[3,4],[5,6]])"));
+  EXPECT_EQ(kept->values, (std::vector<std::string>{"first", "second", "first", "second", "first", "second"}));
+  EXPECT_EQ(kept->document, "second");
+  EXPECT_EQ(kept->revision, 6);
+}
+
 // The geo source page: each read of the real geo_source command through the
 // front end's transport, reported as its digest and size, or its refusal.
 constexpr const char* geo_source_script = R"js(
@@ -1018,7 +1082,8 @@ TEST(WindowHost, TheCloseButtonWaitsForTheBenchThenForTheRecoveryDrafts) {
 }
 
 // The program's entry on a data directory that cannot be made: the alert
-// shows over the window, and the program ends once it is dismissed.
+// shows over the window, and the program ends once it is dismissed, with
+// the status of a failure.
 TEST(WindowStartup, AFailedSetupShowsTheAlertThenEnds) {
   app::testing::FixtureTable fixture({{"/index.html", "<p></p>"}});
   const app::AssetTable table = fixture.table();
@@ -1045,7 +1110,7 @@ TEST(WindowStartup, AFailedSetupShowsTheAlertThenEnds) {
     return true;
   });
   const char* argv[] = {"corvantile-studio", "--legacy-migration", "--data-dir", data_dir.c_str()};
-  EXPECT_EQ(app::run(4, const_cast<char**>(argv), table), 0);
+  EXPECT_EQ(app::run(4, const_cast<char**>(argv), table), 1);
   spdlog::drop_all();
   spdlog::set_default_logger(logger);
   unsetenv("XDG_STATE_HOME");
