@@ -181,10 +181,14 @@ def main():
         return remembered_port_80(sys.argv[2])
     program = sys.argv[1]
     # Port 80 in a network namespace of its own, with loopback alone: no other program's port is touched.
-    inside = subprocess.run(["unshare", "--user", "--map-root-user", "--net", sys.executable, __file__,
-                             "--remembered-port-80", program], capture_output=True, text=True, timeout=120)
-    print(inside.stdout, end="", flush=True)
-    check(inside.returncode == 0, f"port 80 remembered, in a namespace of its own ({inside.stderr[-300:]})")
+    namespace = ["unshare", "--user", "--map-root-user", "--net"]
+    if subprocess.run([*namespace, "true"], capture_output=True).returncode != 0:
+        print("port 80 remembered: not checked, this machine makes no network namespace", flush=True)
+    else:
+        inside = subprocess.run([*namespace, sys.executable, __file__, "--remembered-port-80", program],
+                                capture_output=True, text=True, timeout=120)
+        print(inside.stdout, end="", flush=True)
+        check(inside.returncode == 0, f"port 80 remembered, in a namespace of its own ({inside.stderr[-300:]})")
     host = Host(program)
     try:
         run(host)
