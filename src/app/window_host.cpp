@@ -22,11 +22,16 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <ranges>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace app {
 
@@ -47,6 +52,44 @@ struct GObjectUnref {
 };
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+
+// The first of an environment variable's two spellings that is set.
+std::string environment_value(const char* lower, const char* upper) {
+  for (const char* name : {lower, upper})
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return value;
+  return {};
+}
+
+// A proxy named in the environment serves outside sites only: WebKit would
+// otherwise ask it for this machine's own pages (the identity provider's
+// sign-in page on loopback among them). Without one, the desktop's settings hold.
+void proxy_outside_sites_only(WebKitWebsiteDataManager* manager) {
+  const std::string all = environment_value("all_proxy", "ALL_PROXY");
+  const std::string http = environment_value("http_proxy", "HTTP_PROXY");
+  const std::string https = environment_value("https_proxy", "HTTPS_PROXY");
+  if (all.empty() && http.empty() && https.empty()) return;
+  const std::string no_proxy = environment_value("no_proxy", "NO_PROXY");
+  if (no_proxy == "*") {
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+    return;
+  }
+  std::vector<std::string> direct{"localhost", "127.0.0.0/8", "::1"};
+  for (const auto part : std::views::split(std::string_view(no_proxy), ',')) {
+    std::string_view host(part.begin(), part.end());
+    while (!host.empty() && host.front() == ' ') host.remove_prefix(1);
+    while (!host.empty() && host.back() == ' ') host.remove_suffix(1);
+    if (!host.empty()) direct.emplace_back(host);
+  }
+  std::vector<const gchar*> ignored;
+  for (const std::string& host : direct) ignored.push_back(host.c_str());
+  ignored.push_back(nullptr);
+  WebKitNetworkProxySettings* settings =
+      webkit_network_proxy_settings_new(all.empty() ? nullptr : all.c_str(), ignored.data());
+  if (!http.empty()) webkit_network_proxy_settings_add_proxy_for_scheme(settings, "http", http.c_str());
+  if (!https.empty()) webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", https.c_str());
+  webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+}
 
 // The window as a command's calling window. Its print dialog is queued on
 // the main loop: print_ite is answered before the dialog shows.
@@ -338,6 +381,7 @@ bool WindowHost::open() {
   GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", storage.c_str(), "base-cache-directory",
                    (storage / "cache").c_str(), nullptr)));
+  proxy_outside_sites_only(data_manager.get());
   GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   // Everything is embedded: nothing is worth a disk cache.
   webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -666,6 +710,7 @@ class SignInHost final : public cloud::native::SignInWindows, public std::enable
     GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
         g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", storage_.c_str(),
                      "base-cache-directory", (storage_ / "cache").c_str(), nullptr)));
+    proxy_outside_sites_only(data_manager.get());
     window->context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     g_signal_connect(window->context.get(), "download-started", G_CALLBACK(on_download), nullptr);
     window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", window->context.get(), nullptr));
