@@ -205,9 +205,14 @@ class Campaign : public CentralPull {
     const std::string row = std::string(" FROM ") + kind.table + " WHERE id='" + id + "'";
     json record = json::parse(*text("SELECT payload" + row));
     record[kind.field] = written;
+    // A save of a record whose deletion the service refused withdraws that
+    // deletion.
+    const std::string key = std::string(kind.name) + " " + id;
+    const bool withdrawn = refused_deletions().contains(key);
     std::string refusal;
     call(kind.command, {{"projectId", project}, {"id", id}, {"expectedRevision", count("SELECT revision" + row)},
                         {kind.member, record}}, &refusal);
+    if (refusal.empty() && withdrawn) deleted_by_users_.erase(key);
     return refusal;
   }
   /// The user deletes the record at its local revision. Answers the
@@ -256,13 +261,26 @@ class Campaign : public CentralPull {
     sync();
     clear_requests();
   }
-  /// Forgets the double's rules and requests, keeping its pushes for the
-  /// checks at the end.
+  /// Forgets the double's rules, refusals and requests, keeping its pushes
+  /// for the checks at the end.
   void clear_requests() {
     json logged = doubles_->control({{"op", "requests"}});
     for (json& request : logged["requests"])
       if (request["path"] == "/v1/sync/push") pushes_.push_back(std::move(request));
     doubles_->control({{"op", "clear"}});
+    doubles_->control({{"op", "set"}, {"reject_codes", json::object()}, {"quarantined", json::array()}});
+  }
+  /// The deletions of the current workstation that the service refused,
+  /// shown in its status: "kind entity".
+  std::set<std::string> refused_deletions() {
+    std::set<std::string> out;
+    on_db([&](sqlite::Connection& db) {
+      sqlite::Statement rows = db.prepare(
+          "SELECT kind||' '||entity_id FROM sync_outbox WHERE status IN('rejected','quarantined') AND "
+          "json_extract(request_json,'$.payload.data.deleted') IS 1");
+      while (rows.step()) out.insert(rows.column_text(0));
+    });
+    return out;
   }
 
   json status() { return call("business_sync_status", json::object()); }
@@ -807,8 +825,15 @@ TEST_F(Sequences, WorkSheetsEndEqualToTheService) { play(work_sheets); }
 // - A's edit and the deletion chained behind it, both accepted, are lost by
 //   a restoration: the deletion sent again is accepted (the control: the
 //   edit accepted in a run of its own);
-// - A's deletion accepted, rejected or quarantined: only the accepted one
-//   stays journalled, and nothing is left that no command settles;
+// - A edits and deletes a sheet that B edited and deleted meanwhile, or
+//   makes three edits and a deletion behind B's accepted edit: every run of
+//   A goes through (the controls: A's deletion alone, two edits);
+// - A edits a sheet again behind an edit whose conflict is left open, then
+//   deletes it: the deletion reaches the service or its conflict is listed
+//   (the control: the deletion right behind the conflicting edit);
+// - A's deletion accepted, rejected or quarantined: the accepted one stays
+//   journalled; a refused one stays listed with its status while A shows the
+//   sheet as the service holds it, B's later edit reaching it;
 // - a restoration after which the service replays its journal from its
 //   first state, or pages on from the restoration point: the stations keep
 //   what it still holds.
@@ -823,6 +848,8 @@ enum class Exchange {
   deletion_after_its_own_run,
   deletion_answered,
   paging_after_restoration,
+  deletion_behind_edits,
+  deletion_behind_open_conflict,
 };
 enum class Answer { accepted, rejected, quarantined };
 
@@ -833,6 +860,8 @@ struct Row {
   int restorations = 0;                 // restored_twice: how many times
   Answer answer = Answer::accepted;     // deletion_answered: the service's answer
   bool onward = false;                  // paging_after_restoration: the double pages on from the restoration
+  int edits = 0;                        // deletion_behind_*: A's edits before its deletion
+  bool deleted_elsewhere = false;       // deletion_behind_edits: B deletes the sheet after its edit
 };
 
 std::vector<Row> rows() {
@@ -843,7 +872,7 @@ std::vector<Row> rows() {
       {"WorkSheets", &work_sheets},           {"CableSheets", &cable_sheets},
       {"MapFeatures", &map_features}};
   static std::vector<std::string> names;  // the rows' names live as long as the test program
-  names.reserve(64);
+  names.reserve(96);
   const auto named = [&](std::string name) { return names.emplace_back(std::move(name)).c_str(); };
   for (const auto& [kind_name, kind] : every_kind)
     for (const int restorations : {2, 3})
@@ -859,12 +888,23 @@ std::vector<Row> rows() {
     out.push_back({named(std::string(kind_name) + "DeletionAfterItsOwnRun"), Exchange::deletion_after_its_own_run,
                    kind});
   }
-  for (const auto& [kind_name, kind] : {deletable[0], deletable[1]})
+  for (const auto& [kind_name, kind] : deletable) {
+    const std::string prefix(kind_name);
+    out.push_back({.name = named(prefix + "EditedAndDeletedOnBothSides"), .exchange = Exchange::deletion_behind_edits,
+                   .kind = kind, .edits = 1, .deleted_elsewhere = true});
+    out.push_back({.name = named(prefix + "DeletedOnBothSides"), .exchange = Exchange::deletion_behind_edits,
+                   .kind = kind, .deleted_elsewhere = true});
+    for (const int edits : {2, 3})
+      out.push_back({.name = named(prefix + (edits == 3 ? "Three" : "Two") + "EditsThenDeletion"),
+                     .exchange = Exchange::deletion_behind_edits, .kind = kind, .edits = edits});
+    for (const int edits : {0, 1})
+      out.push_back({.name = named(prefix + (edits == 1 ? "DeletionBehindABlockedEdit" : "DeletionBehindAConflict")),
+                     .exchange = Exchange::deletion_behind_open_conflict, .kind = kind, .edits = edits});
     for (const auto& [answer_name, answer] : {std::pair{"Accepted", Answer::accepted},
                                               std::pair{"Rejected", Answer::rejected},
                                               std::pair{"Quarantined", Answer::quarantined}})
-      out.push_back({named(std::string(kind_name) + "Deletion" + answer_name), Exchange::deletion_answered, kind, 0,
-                     answer});
+      out.push_back({named(prefix + "Deletion" + answer_name), Exchange::deletion_answered, kind, 0, answer});
+  }
   out.push_back({"ReplayFromTheFirstState", Exchange::paging_after_restoration, &anomaly_sheets});
   out.push_back({"PagingOnFromTheRestoration", Exchange::paging_after_restoration, &anomaly_sheets, 0,
                  Answer::accepted, true});
@@ -1027,22 +1067,73 @@ TEST_P(Exchanges, EndEqualToTheService) {
       ASSERT_EQ(run(), "");
       doubles_->control({{"op", "set"}, {"reject_codes", json::object()}, {"quarantined", json::array()}});
       ASSERT_EQ(run(), "");
-      EXPECT_TRUE(status()["operations"].empty()) << status().dump();
       if (row.answer == Answer::accepted) {
-        // What a reconciliation may have to send again stays.
-        EXPECT_EQ(journalled(id, "accepted"), 1);
+        EXPECT_TRUE(status()["operations"].empty()) << status().dump();
+        // What a reconciliation may have to send again stays: the deletion,
+        // and for a purged kind nothing else.
+        EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE entity_id='" + id + "' AND status='accepted' AND "
+                        "json_extract(request_json,'$.payload.data.deleted') IS 1"),
+                  1);
+        if (std::string_view(kind.name) != work_sheets.name) { EXPECT_EQ(journalled(id, "accepted"), 1); }
         deleted_by_a = true;
         break;
       }
-      // The service keeps the sheet; the station's deletion stays its own
-      // and leaves nothing in the journal.
-      EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE entity_id='" + id + "'"), 0);
-      EXPECT_FALSE(holds(kind, id));
+      // The service keeps the sheet: the refused deletion stays listed
+      // with its status, and A shows the sheet as the service holds it.
+      const json listed = status()["operations"];
+      ASSERT_EQ(listed.size(), 1u) << listed.dump();
+      EXPECT_EQ(listed[0]["entityId"], id);
+      EXPECT_EQ(listed[0]["status"], row.answer == Answer::rejected ? "rejected" : "quarantined");
+      ASSERT_TRUE(holds(kind, id));
+      EXPECT_EQ(local_text(kind, id), "Créée sur A" + mark);
+      EXPECT_FALSE(held_deleted(kind, id));
       open(1);
       ASSERT_EQ(run(), "");
-      EXPECT_TRUE(holds(kind, id));
-      EXPECT_FALSE(held_deleted(kind, id));
-      return;
+      ASSERT_EQ(edit(kind, id, "Reprise sur B" + mark), "");
+      ASSERT_EQ(run(), "");
+      open(0);
+      ASSERT_EQ(run(), "");
+      EXPECT_EQ(local_text(kind, id), "Reprise sur B" + mark) << "B's later edit did not reach A";
+      // A's next edit of the sheet the service kept settles the refusal.
+      ASSERT_EQ(edit(kind, id, "Reprise sur A" + mark), "");
+      ASSERT_EQ(run(), "");
+      EXPECT_EQ(held_text(kind, id), "Reprise sur A" + mark);
+      break;
+    }
+    case Exchange::deletion_behind_edits: {
+      open(1);
+      ASSERT_EQ(edit(kind, id, "Reprise sur B" + mark), "");
+      if (row.deleted_elsewhere) { ASSERT_EQ(remove(kind, id), ""); }
+      ASSERT_EQ(run(), "");
+      open(0);
+      for (int made = 1; made <= row.edits; ++made)
+        ASSERT_EQ(edit(kind, id, "Reprise " + std::to_string(made) + " sur A" + mark), "");
+      ASSERT_EQ(remove(kind, id), "");
+      deleted_by_a = true;
+      // Whatever the receipts of the answer, no run fails for good.
+      ASSERT_EQ(run(), "");
+      ASSERT_EQ(run(), "");
+      expect_deletion_sent_or_listed(kind, id);
+      break;
+    }
+    case Exchange::deletion_behind_open_conflict: {
+      open(1);
+      ASSERT_EQ(edit(kind, id, "Reprise sur B" + mark), "");
+      ASSERT_EQ(run(), "");
+      open(0);
+      ASSERT_EQ(edit(kind, id, "Reprise sur A" + mark), "");
+      ASSERT_EQ(run(), "");
+      ASSERT_FALSE(status()["conflicts"].empty()) << "the edit met no conflict";
+      if (row.edits > 0) {
+        ASSERT_EQ(edit(kind, id, "Encore sur A" + mark), "");
+        ASSERT_EQ(run(), "");
+      }
+      ASSERT_EQ(remove(kind, id), "");
+      deleted_by_a = true;
+      ASSERT_EQ(run(), "");
+      ASSERT_EQ(run(), "");
+      expect_deletion_sent_or_listed(kind, id);
+      break;
     }
     case Exchange::paging_after_restoration: {
       doubles_->control({{"op", "snapshot"}});
