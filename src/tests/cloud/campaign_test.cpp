@@ -22,11 +22,19 @@
 #include "sync/run/run.hpp"
 #include "tests/cloud/central_pull_fixture.hpp"
 
+#include <gtest/gtest-spi.h>
+#include <rapidcheck.h>
+#include <rapidcheck/detail/ExecFixture.h>
+
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 
 namespace campaign_test {
 namespace {
@@ -190,9 +198,17 @@ class Campaign : public CentralPull {
     }
     const std::string written = "Saisie " + std::to_string(number) + " sur le poste " + std::to_string(current_);
     std::string refusal;
-    if (id && kind.remove != nullptr && random() % 6 == 0)
+    if (id && kind.remove != nullptr && random() % 6 == 0) {
       refusal = remove(kind, *id);
-    else if (id)
+      // One deletion in four: the service refuses the next push of the
+      // record, rejected or quarantined.
+      if (refusal.empty() && random() % 4 == 0) {
+        if (random() % 2 == 0)
+          doubles_->control({{"op", "set"}, {"reject_codes", {{*id, "suppression_refusee"}}}});
+        else
+          doubles_->control({{"op", "set"}, {"quarantined", {*id}}});
+      }
+    } else if (id)
       refusal = edit(kind, *id, written);
     else
       call(kind.command, {{"projectId", project}, {"id", nullptr}, {"expectedRevision", 0},
@@ -212,7 +228,7 @@ class Campaign : public CentralPull {
     std::string refusal;
     call(kind.command, {{"projectId", project}, {"id", id}, {"expectedRevision", count("SELECT revision" + row)},
                         {kind.member, record}}, &refusal);
-    if (refusal.empty() && withdrawn) deleted_by_users_.erase(key);
+    if (refusal.empty() && withdrawn) withdrawn_deletions_.insert(key);
     return refusal;
   }
   /// The user deletes the record at its local revision. Answers the
@@ -328,7 +344,11 @@ class Campaign : public CentralPull {
         EXPECT_EQ(reconcile_and_sync(), "") << "station " << station;
         const json seen = status();
         answer_conflicts(absent_choice);
-        if (!seen["operations"].empty()) quiet = false;
+        // A deletion the service refused stays listed until its user acts.
+        const std::set<std::string> refused = refused_deletions();
+        for (const json& listed : seen["operations"])
+          if (!refused.contains(listed["kind"].get<std::string>() + " " + listed["entityId"].get<std::string>()))
+            quiet = false;
       }
       if (quiet) {
         // One more run each, so that both pulled the other's last states.
@@ -410,10 +430,21 @@ class Campaign : public CentralPull {
     const json held = doubles_->control({{"op", "entities"}});
     for (const auto& [operation, times] : held["accepted"].items())
       EXPECT_EQ(times, 1) << "operation " << operation << " made more than one state";
+    std::set<std::string> refused;  // the deletions a station shows as refused
     for (int station = 0; station < stations; ++station) {
       open(station);
-      EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE status NOT IN('accepted','superseded')"), 0)
-          << "station " << station;
+      const std::set<std::string> own = refused_deletions();
+      refused.insert(own.begin(), own.end());
+      // Unsettled: only what the service refused of a record whose deletion
+      // it refused.
+      const std::string unsettled =
+          " FROM sync_outbox o WHERE o.status NOT IN('accepted','superseded') AND NOT (o.status IN('rejected',"
+          "'quarantined') AND EXISTS(SELECT 1 FROM sync_outbox d WHERE d.kind=o.kind AND d.entity_id=o.entity_id AND "
+          "d.status IN('rejected','quarantined') AND json_extract(d.request_json,'$.payload.data.deleted') IS 1))";
+      EXPECT_EQ(count("SELECT count(*)" + unsettled), 0)
+          << "station " << station << ": "
+          << text("SELECT group_concat(o.kind||' '||o.entity_id||' '||o.status||coalesce(' deletion '||"
+                  "json_extract(o.request_json,'$.payload.data.deleted'),''),'; ')" + unsettled).value_or("");
       on_db([&](sqlite::Connection& db) {
         sqlite::Statement rows = db.prepare("SELECT operation_id FROM sync_outbox WHERE status='accepted'");
         while (rows.step())
@@ -445,9 +476,12 @@ class Campaign : public CentralPull {
         });
     }
     // Every deletion a user made is final: the service holds no live
-    // version of it (none at all for a record never sent).
-    for (const std::string& key : deleted_by_users_) {
-      if (!held["entities"].contains(key) || held["entities"][key]["payload"]["data"].value("deleted", false)) continue;
+    // version of it (none at all for a record never sent), or its station
+    // shows it refused.
+    for (const std::string& key : standing_deletions()) {
+      if (!held["entities"].contains(key) || held["entities"][key]["payload"]["data"].value("deleted", false) ||
+          refused.contains(key))
+        continue;
       ADD_FAILURE() << "the service holds a live " << key << " that a user deleted\n"
                     << journals_of(key.substr(key.find(' ') + 1));
     }
@@ -469,7 +503,11 @@ class Campaign : public CentralPull {
     if (const char* out = std::getenv("CORVANTILE_CAMPAIGN_OUT")) {
       std::ofstream file(out);
       json written = {{"double", held}, {"stations", records()}, {"requests", requests},
-                      {"deletedByUsers", deleted_by_users_}};
+                      {"deletedByUsers", standing_deletions()}, {"askedDeletions", deleted_by_users_}};
+      for (int station = 0; station < stations; ++station) {
+        open(station);
+        written["stations"][station]["status"] = status();
+      }
       if (!lost_whole_.empty()) written["lostWhole"] = lost_whole_;
       file << written.dump();
     }
@@ -565,6 +603,13 @@ class Campaign : public CentralPull {
   std::array<json, stations> last_answers_;  // each workstation's last run answer
   std::string lost_whole_;  // the anomaly sheet a fixed case lost whole, for the outside check
   std::set<std::string> deleted_by_users_;  // "kind entity" of every deletion a user made
+  std::set<std::string> withdrawn_deletions_;  // those its user withdrew: an edit after a refusal, "remote" chosen
+  /// The deletions users made and did not withdraw.
+  std::set<std::string> standing_deletions() const {
+    std::set<std::string> out;
+    std::ranges::set_difference(deleted_by_users_, withdrawn_deletions_, std::inserter(out, out.end()));
+    return out;
+  }
   json pushes_ = json::array();              // the pushes the double logged before its last clear
   int sequences_ = 0;        // the records the fixed cases made, which numbers their texts
 };
