@@ -1203,5 +1203,308 @@ TEST_P(Exchanges, EndEqualToTheService) {
 INSTANTIATE_TEST_SUITE_P(Sequences, Exchanges, testing::ValuesIn(rows()),
                          [](const testing::TestParamInfo<Row>& param) { return std::string(param.param.name); });
 
+
+// ---- Random sequences, shrunk to their shortest
+//
+// Two stations receive random steps: records of the five saved kinds made,
+// edited and deleted on a chosen station (after a run when it does not show
+// the record), a run of a chosen station, the service refusing (rejected or
+// quarantined) the next push of an entity's deletion, a
+// listed conflict resolved "local" or "remote", a snapshot and a
+// restoration of the service (replaying from its first state or paging on),
+// and a run whose answer is lost (the push applied, the round's transaction
+// never made). After every step: no run fails twice in a row on the same
+// journal for a cause nobody can act on, and the status lists nothing no
+// command settles. At the end, after quiescence rounds: every station lists
+// what the service holds but what it shows as refused or in conflict, each
+// operation made one state, and every deletion a user kept is on the
+// service or shown. RapidCheck shrinks a failing sequence and prints it.
+//
+// CORVANTILE_EXCHANGE_SEED (211), CORVANTILE_EXCHANGE_CASES (40, the
+// number of sequences) and CORVANTILE_EXCHANGE_STEPS (60, their greatest
+// length) set the run.
+
+/// One step; its numbers pick among what exists when it is played, so that
+/// any shorter sequence still plays.
+struct Step {
+  enum Action : int { create, edit, remove, run, refuse, resolve, snapshot, restore, lose_answer };
+  int action = run;
+  int station = 0;
+  int kind = 0;  // a saved kind, for create; for resolve, odd for "remote"
+  int pick = 0;  // the entity: 0 the newest made, 1 the one before...
+  // For refuse, `station` odd quarantines; for restore, it pages on.
+};
+
+std::ostream& operator<<(std::ostream& out, const Step& step) {
+  static constexpr const char* names[] = {"create", "edit",     "delete",  "run",        "refuse",
+                                          "resolve", "snapshot", "restore", "lose-answer"};
+  out << names[step.action];
+  switch (step.action) {
+    case Step::create: return out << " " << saved_kinds[step.kind]->name << " on " << "AB"[step.station];
+    case Step::edit:
+    case Step::remove: return out << " #" << step.pick << " on " << "AB"[step.station];
+    case Step::refuse: return out << " #" << step.pick << (step.station % 2 ? " quarantined" : " rejected");
+    case Step::resolve: return out << (step.kind % 2 ? " remote" : " local") << " on " << "AB"[step.station];
+    case Step::restore: return out << (step.station % 2 ? " paging on" : " replaying");
+    case Step::run:
+    case Step::lose_answer: return out << " on " << "AB"[step.station];
+    default: return out;
+  }
+}
+
+rc::Gen<Step> any_step() {
+  return rc::gen::build<Step>(
+      rc::gen::set(&Step::action,
+                   rc::gen::weightedElement<int>({{2, Step::create}, {5, Step::edit}, {3, Step::remove},
+                                                  {7, Step::run}, {2, Step::refuse}, {1, Step::resolve},
+                                                  {1, Step::snapshot}, {1, Step::restore}, {1, Step::lose_answer}})),
+      rc::gen::set(&Step::station, rc::gen::inRange(0, stations)),
+      rc::gen::set(&Step::kind, rc::gen::inRange(0, static_cast<int>(saved_kinds.size()))),
+      // The newest entities most: the faults lie in several steps on one.
+      rc::gen::set(&Step::pick, rc::gen::weightedElement<int>({{6, 0}, {3, 1}, {1, 2}, {1, 3}})));
+}
+
+class RandomSequence : public Exchanges {
+ public:
+  void rapidCheck_fixtureSetUp() { SetUp(); }
+  void TestBody() override {}
+  void rapidCheck_fixtureTearDown() { TearDown(); }
+  /// The suite's doubles process around the cases.
+  static void start_doubles() { SetUpTestSuite(); }
+  static void stop_doubles() { TearDownTestSuite(); }
+
+  static inline int cases_played = 0;  // the sequences played, shrinking included
+  static inline int steps_played = 0;
+
+  void operator()() {
+    const auto steps = *rc::gen::container<std::vector<Step>>(any_step());
+    ++cases_played;
+    steps_played += static_cast<int>(steps.size());
+    testing::TestPartResultArray failures;
+    {
+      testing::ScopedFakeTestPartResultReporter intercept(
+          testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+      for (const Step& step : steps) {
+        play(step);
+        if (failures.size() > 0) break;
+      }
+      if (failures.size() == 0) {
+        quiesce();
+        check_end();
+      }
+    }
+    std::string found;
+    for (int k = 0; k < failures.size(); ++k)
+      if (failures.GetTestPartResult(k).failed()) found += failures.GetTestPartResult(k).message() + std::string("\n");
+    if (!found.empty()) RC_FAIL(found);
+  }
+
+ private:
+  void play(const Step& step) {
+    switch (step.action) {
+      case Step::create: {
+        open(step.station);
+        const Saved& kind = *saved_kinds[step.kind];
+        const std::string id = create(kind, "Créée " + std::to_string(++made_) + " sur " + "AB"[step.station]);
+        if (!id.empty()) entities_.push_back({&kind, id});
+        return;
+      }
+      case Step::edit:
+      case Step::remove: {
+        if (entities_.empty()) return;
+        const auto& [kind, id] = picked(step.pick);
+        open(step.station);
+        // The user works on what the station shows, after a run if needed.
+        if (!holds(*kind, id)) station_run(step.station);
+        if (!holds(*kind, id)) return;
+        if (step.action == Step::edit)
+          edit(*kind, id, "Saisie " + std::to_string(++made_) + " sur " + "AB"[step.station]);
+        else if (kind->remove != nullptr)
+          remove(*kind, id);
+        return;
+      }
+      case Step::run: return station_run(step.station);
+      case Step::refuse: {
+        if (entities_.empty()) return;
+        refusal_ = {picked(step.pick).second, step.station % 2 != 0};
+        return;
+      }
+      case Step::resolve: {
+        open(step.station);
+        const json seen = status();
+        for (const json& conflict : seen["conflicts"]) {
+          const bool absent = conflict["remote"].is_null();
+          if (absent && conflict["reason"] != business_sync::remote_absent) continue;
+          const bool remote = step.kind % 2 != 0;
+          std::string refusal;
+          call("business_sync_resolve",
+               {{"operationId", conflict["operationId"]}, {"choice", remote ? "remote" : "local"},
+                {"remoteRevision", absent ? json(0) : conflict["remote"]["revision"]}},
+               &refusal);
+          // The user took the service's side: a deletion of theirs is withdrawn.
+          if (refusal.empty() && remote)
+            withdrawn_deletions_.insert(conflict["local"]["payload"]["kind"].get<std::string>() + " " +
+                                        conflict["local"]["entityId"].get<std::string>());
+          return;
+        }
+        return;
+      }
+      case Step::snapshot:
+        doubles_->control({{"op", "snapshot"}});
+        snapshot_ = true;
+        return;
+      case Step::restore:
+        if (!snapshot_) return;
+        doubles_->control({{"op", "set"}, {"restored_paging", step.station % 2 != 0 ? "onward" : "replay"}});
+        restore();
+        fault_armed_ = true;
+        return;
+      case Step::lose_answer:
+        doubles_->control(rule("/v1/sync/push", {{"spoil", "drop"}}));
+        fault_armed_ = true;
+        return station_run(step.station);
+      default: return;
+    }
+  }
+
+  /// The entity `pick` steps back from the newest made.
+  const std::pair<const Saved*, std::string>& picked(int pick) const {
+    return entities_[entities_.size() - 1 - static_cast<std::size_t>(pick) % entities_.size()];
+  }
+
+  /// A run, and the reconciliation the user makes when a restoration waits.
+  /// A failure with no fault injected since the last run and no restoration
+  /// waiting may happen once, never twice in a row on the same journal.
+  void station_run(int station) {
+    open(station);
+    // The refusal waits for the push that carries the entity's deletion.
+    const bool refusing = refusal_ && count("SELECT count(*) FROM sync_outbox WHERE entity_id='" + refusal_->first +
+                                            "' AND status IN('pending','blocked') AND "
+                                            "json_extract(request_json,'$.payload.data.deleted') IS 1") > 0;
+    if (refusing) {
+      if (refusal_->second)
+        doubles_->control({{"op", "set"}, {"quarantined", {refusal_->first}}});
+      else
+        doubles_->control({{"op", "set"}, {"reject_codes", {{refusal_->first, "refus_du_service"}}}});
+      refusal_.reset();
+      fault_armed_ = true;
+    }
+    const std::string answer = run();
+    const bool excused = fault_armed_ || waiting_restorations() > 0;
+    fault_armed_ = false;
+    doubles_->control({{"op", "clear"}});  // a lost answer is this run's alone
+    if (refusing)
+      doubles_->control({{"op", "set"}, {"reject_codes", json::object()}, {"quarantined", json::array()}});
+    if (waiting_restorations() > 0) call("business_sync_reconcile", json::object());
+    if (answer.empty() || excused) {
+      failed_last_[station] = false;
+      return;
+    }
+    EXPECT_FALSE(failed_last_[station]) << "station " << "AB"[station] << " failed twice in a row: " << answer;
+    failed_last_[station] = true;
+  }
+
+  /// Runs on each station until each lists only what it shows as refused;
+  /// every listed conflict resolved "local".
+  void quiesce() {
+    doubles_->control({{"op", "clear"}});
+    for (int pass = 0; pass < 6; ++pass) {
+      bool quiet = true;
+      for (int station = 0; station < stations; ++station) {
+        open(station);
+        EXPECT_EQ(reconcile_and_sync(), "") << "station " << "AB"[station];
+        answer_conflicts();
+        const json seen = status();
+        for (const json& listed : seen["operations"])
+          if (listed["status"] != "rejected" && listed["status"] != "quarantined") quiet = false;
+      }
+      if (quiet) {
+        for (int station = 0; station < stations; ++station) {
+          open(station);
+          EXPECT_EQ(sync(), "");
+        }
+        return;
+      }
+    }
+    ADD_FAILURE() << "the journals never settled";
+  }
+
+  /// The entities a station shows as unsettled or in conflict.
+  std::set<std::string> shown() {
+    std::set<std::string> out;
+    const json seen = status();
+    for (const json& listed : seen["operations"]) out.insert(listed["entityId"].get<std::string>());
+    for (const json& conflict : seen["conflicts"]) out.insert(conflict["local"]["entityId"].get<std::string>());
+    return out;
+  }
+
+  void check_end() {
+    json held_all = doubles_->control({{"op", "entities"}});
+    for (const auto& [operation, times] : held_all["accepted"].items())
+      EXPECT_EQ(times, 1) << "operation " << operation << " made more than one state";
+    std::set<std::string> shown_anywhere;
+    for (int station = 0; station < stations; ++station) {
+      open(station);
+      const std::set<std::string> own = shown();
+      shown_anywhere.insert(own.begin(), own.end());
+      for (const auto& [kind, id] : entities_) {
+        if (own.contains(id)) continue;
+        const json state = held_all["entities"][std::string(kind->name) + " " + id];
+        const bool live = state.is_object() && !state["payload"]["data"].value("deleted", false);
+        if (!live) {
+          EXPECT_FALSE(holds(*kind, id)) << "station " << "AB"[station] << " holds " << kind->name << " " << id
+                                         << ", which the service does not";
+          continue;
+        }
+        if (!holds(*kind, id)) {
+          ADD_FAILURE() << "station " << "AB"[station] << " lacks " << kind->name << " " << id
+                        << ", which the service holds, and shows nothing of it\n" << journals_of(id);
+          continue;
+        }
+        const json data = state["payload"]["data"];
+        EXPECT_EQ(local_text(*kind, id), (kind->within ? data[kind->within] : data)[kind->field])
+            << "station " << "AB"[station] << " " << kind->name << " " << id;
+      }
+    }
+    for (const std::string& key : standing_deletions()) {
+      const json state = held_all["entities"][key];
+      const bool live = state.is_object() && !state["payload"]["data"].value("deleted", false);
+      const std::string id = key.substr(key.find(' ') + 1);
+      EXPECT_TRUE(!live || shown_anywhere.contains(id))
+          << "the service holds a live " << key << " that a user deleted, and no station shows it\n"
+          << journals_of(id);
+    }
+  }
+
+  std::vector<std::pair<const Saved*, std::string>> entities_;
+  std::array<bool, stations> failed_last_{};
+  bool fault_armed_ = false;  // a fault injected since the last run
+  std::optional<std::pair<std::string, bool>> refusal_;  // the entity whose deletion the service refuses next, quarantined or not
+  bool snapshot_ = false;
+  int made_ = 0;
+};
+
+TEST(RandomSequences, TwoStationsSettleWhateverTheSteps) {
+  rc::detail::TestParams params;
+  params.seed = static_cast<std::uint64_t>(campaign_setting("CORVANTILE_EXCHANGE_SEED", 211));
+  params.maxSuccess = campaign_setting("CORVANTILE_EXCHANGE_CASES", 40);
+  params.maxSize = campaign_setting("CORVANTILE_EXCHANGE_STEPS", 60);
+  rc::detail::TestMetadata metadata;
+  metadata.id = metadata.description = "RandomSequences.TwoStationsSettleWhateverTheSteps";
+  RandomSequence::start_doubles();
+  const auto started = std::chrono::steady_clock::now();
+  const auto result =
+      rc::detail::checkTestable(&rc::detail::ExecFixture<RandomSequence>::exec, metadata, params);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  RandomSequence::stop_doubles();
+  std::ostringstream message;
+  rc::detail::printResultMessage(result, message);
+  std::cout << "seed " << params.seed << ": " << message.str() << "\n"
+            << RandomSequence::cases_played << " sequences played, "
+            << (RandomSequence::cases_played > 0 ? RandomSequence::steps_played / RandomSequence::cases_played : 0)
+            << " steps each on average, in " << took.count() << " s" << std::endl;
+  EXPECT_TRUE(result.template is<rc::detail::SuccessResult>()) << message.str();
+}
+
 }  // namespace
 }  // namespace campaign_test
