@@ -389,6 +389,8 @@ std::optional<sp::Operation> stuck_deletion(sqlite::Connection& db, std::string_
 /// A deletion the service refused: it stays journalled with its status, and
 /// the record comes back as the service holds it (the state the deletion was
 /// built on, or a newer one), so that the later states of others reach it.
+/// Of a record the service holds no state of, nothing is left to show: the
+/// refused operations are superseded, and the record stays erased.
 void show_refused_deletion(sqlite::Connection& db, const Deletable& kind, const sp::Operation& deletion) {
   const std::string entity = deletion.entity_id.to_string();
   const auto built_on =
@@ -396,7 +398,12 @@ void show_refused_deletion(sqlite::Connection& db, const Deletable& kind, const 
                                     deletion.operation_id.to_string());
   if (built_on) store_base_keeping_newer(db, journal::decode<sp::State>(*built_on));
   const auto held = stored_base(db, kind.kind, entity);
-  if (!held || deleted(held->payload)) return;
+  if (!held) {
+    kind.drop(db, entity);
+    if (kind.purged(db, entity)) kind.purge(db, deletion.project_id.to_string(), entity);
+    return;
+  }
+  if (deleted(held->payload)) return;
   kind.unpurge(db, entity);
   materialize(db, *held);
 }

@@ -895,6 +895,7 @@ enum class Exchange {
   paging_after_restoration,
   deletion_behind_edits,
   deletion_behind_open_conflict,
+  unsent_deletion_refused,
 };
 enum class Answer { accepted, rejected, quarantined };
 
@@ -949,6 +950,8 @@ std::vector<Row> rows() {
                                               std::pair{"Rejected", Answer::rejected},
                                               std::pair{"Quarantined", Answer::quarantined}})
       out.push_back({named(prefix + "Deletion" + answer_name), Exchange::deletion_answered, kind, 0, answer});
+    out.push_back({named(prefix + "UnsentRecordsDeletionRefused"), Exchange::unsent_deletion_refused, kind, 0,
+                   Answer::rejected});
   }
   out.push_back({"ReplayFromTheFirstState", Exchange::paging_after_restoration, &anomaly_sheets});
   out.push_back({"PagingOnFromTheRestoration", Exchange::paging_after_restoration, &anomaly_sheets, 0,
@@ -1178,6 +1181,20 @@ TEST_P(Exchanges, EndEqualToTheService) {
       ASSERT_EQ(run(), "");
       ASSERT_EQ(run(), "");
       expect_deletion_sent_or_listed(kind, id);
+      break;
+    }
+    case Exchange::unsent_deletion_refused: {
+      // A record made and deleted before any push, both refused: nothing
+      // is left to show, nor waits for good.
+      const std::string unsent = create(kind, "Jamais envoyée" + mark);
+      ASSERT_EQ(remove(kind, unsent), "");
+      doubles_->control({{"op", "set"}, {"reject_codes", {{unsent, "suppression_refusee"}}}});
+      ASSERT_EQ(run(), "");
+      doubles_->control({{"op", "set"}, {"reject_codes", json::object()}});
+      ASSERT_EQ(run(), "");
+      EXPECT_TRUE(status()["operations"].empty()) << status().dump();
+      EXPECT_FALSE(holds(kind, unsent));
+      EXPECT_FALSE(held(kind, unsent).is_object());
       break;
     }
     case Exchange::paging_after_restoration: {
