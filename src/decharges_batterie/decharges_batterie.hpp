@@ -85,6 +85,10 @@ void erase_local(sqlite::Connection& db, std::string_view id);
 /// Whether a purge row exists for `id`.
 bool purged(const sqlite::Connection& db, std::string_view id);
 
+/// Forgets the test's purge row: the service refused its deletion and the
+/// test comes back as the service holds it.
+void unpurge(sqlite::Connection& db, std::string_view id);
+
 /// The PDF file name proposed for the front end's hint: unsafe characters
 /// replaced by "_", trimmed, leading dots dropped, at most 150 characters,
 /// "Essai de décharge" when nothing is left, ".pdf" appended when missing.

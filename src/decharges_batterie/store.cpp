@@ -142,6 +142,10 @@ void erase_local(sqlite::Connection& db, std::string_view id) {
   db.execute("DELETE FROM battery_tests WHERE id=?1", id);
 }
 
+void unpurge(sqlite::Connection& db, std::string_view id) {
+  db.execute_cached("DELETE FROM battery_test_purges WHERE id=?1", id);
+}
+
 bool purged(const sqlite::Connection& db, std::string_view id) {
   return db.query_int_cached("SELECT EXISTS(SELECT 1 FROM battery_test_purges WHERE id=?1)", id) != 0;
 }

@@ -122,6 +122,10 @@ void erase_local(sqlite::Connection& db, std::string_view sheet_id);
 /// Whether the sheet was erased for good here.
 bool purged(const sqlite::Connection& db, std::string_view sheet_id);
 
+/// Forgets the sheet's purge marker: the service refused its deletion and
+/// the sheet comes back as the service holds it.
+void unpurge(sqlite::Connection& db, std::string_view sheet_id);
+
 /// The mark tried at the `attempt`-th rename (from 1): the base cut to 66
 /// scalar values, then " (doublon)" or " (doublon n)", trimmed.
 std::string rename_candidate(std::string_view repere, std::uint64_t attempt);

@@ -311,6 +311,10 @@ void erase_local(sqlite::Connection& db, std::string_view sheet_id) {
   db.execute("DELETE FROM maintenance_sheets WHERE id=?1", sheet_id);
 }
 
+void unpurge(sqlite::Connection& db, std::string_view sheet_id) {
+  db.execute_cached("DELETE FROM maintenance_sheet_purges WHERE id=?1", sheet_id);
+}
+
 bool purged(const sqlite::Connection& db, std::string_view sheet_id) {
   return db.query_int_cached("SELECT EXISTS(SELECT 1 FROM maintenance_sheet_purges WHERE id=?1)", sheet_id) != 0;
 }

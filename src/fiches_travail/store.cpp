@@ -157,7 +157,8 @@ void purge_local(sqlite::Connection& db, std::string_view id) {
 bool purged(const sqlite::Connection& db, std::string_view id) {
   return db.query_int_cached(
              "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='fiche_travail' AND entity_id=?1 AND "
-             "status<>'superseded' AND json_extract(request_json,'$.payload.data.deleted')=1)\n"
+             "status NOT IN('superseded','rejected','quarantined') AND "
+             "json_extract(request_json,'$.payload.data.deleted')=1)\n"
              "OR EXISTS(SELECT 1 FROM sync_bases WHERE kind='fiche_travail' AND entity_id=?1 AND "
              "json_extract(state_json,'$.payload.data.deleted')=1)",
              id) != 0;

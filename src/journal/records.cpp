@@ -16,13 +16,16 @@ namespace {
 
 namespace geo = sync_protocol::geo;
 
-// The entity's earlier operations of `kind` the server refused, and for a
-// deletion those in conflict, are superseded by the new one.
+// The entity's earlier operations of `kind` the server refused (a deletion
+// it quarantined among them: the user acts again on the record it kept), and
+// for a deletion those in conflict, are superseded by the new one.
 void retire_refused(sqlite::Connection& db, std::string_view entity_id, std::string_view kind, bool deletion) {
   db.execute_cached(deletion ? "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
-                               "status IN('rejected','conflict')"
+                               "(status IN('rejected','conflict') OR (status='quarantined' AND "
+                               "json_extract(request_json,'$.payload.data.deleted') IS 1))"
                              : "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
-                               "status='rejected'",
+                               "(status='rejected' OR (status='quarantined' AND "
+                               "json_extract(request_json,'$.payload.data.deleted') IS 1))",
                     entity_id, kind);
 }
 

@@ -28,6 +28,9 @@
 #include "shell/users.hpp"
 #include "procedure_sessions/sessions.hpp"
 
+#include "domain/log.hpp"
+
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -45,10 +48,13 @@ std::optional<sp::State> stored_base(const sqlite::Connection& db, std::string_v
   return journal::decode<sp::State>(*text);
 }
 
+/// Local work that the record shows rather than the service's state: a
+/// refused deletion is not (the record shows what the service kept).
 bool unsettled_work(const sqlite::Connection& db, std::string_view kind, std::string_view entity_id) {
   return db.query_int_cached(
              "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND "
-             "status NOT IN('accepted','superseded'))",
+             "status NOT IN('accepted','superseded') AND NOT (status IN('rejected','quarantined') AND "
+             "json_extract(request_json,'$.payload.data.deleted') IS 1))",
              entity_id, kind) != 0;
 }
 
@@ -305,76 +311,127 @@ void cable_receipt(sqlite::Connection& db, const sp::Operation& operation, const
   }
 }
 
-/// The user's deletion of the record when `operation`, answered "blocked",
-/// waits for one that will never be accepted (it met a conflict, whose base
-/// and conflict the purge then erased, or a purge erased it) and the
-/// deletion waits with it (the operation itself or one behind it). Stores
-/// the state the service answered that operation with, if any, as the base
-/// to send the deletion on.
-std::optional<sp::Operation> stuck_deletion(sqlite::Connection& db, const sp::Operation& operation,
-                                            const sp::Receipt& receipt) {
-  if (receipt.status != sp::receipt_blocked || !operation.dependency) return std::nullopt;
-  // An earlier receipt of the round may have sent the deletion again.
-  if (db.query_optional_text_cached("SELECT status FROM sync_outbox WHERE operation_id=?1",
-                                    operation.operation_id.to_string()) != sp::receipt_blocked)
-    return std::nullopt;
-  sqlite::CachedStatement waited = db.cached("SELECT status,receipt_json FROM sync_outbox WHERE operation_id=?1");
-  waited->bind(1, operation.dependency->to_string());
-  std::optional<std::string> answered;
-  if (waited->step()) {
-    const std::string status = waited->column_text(0);
-    if (status == "pending" || status == sp::receipt_blocked || status == sp::receipt_accepted) return std::nullopt;
-    answered = waited->column_optional_text(1);
-  }
+/// A kind whose records a user deletes, with its area's routines.
+struct Deletable {
+  std::string_view kind;
+  void (*drop)(sqlite::Connection& db, std::string_view entity);  // unsent operations and open conflicts
+  void (*purge)(sqlite::Connection& db, std::string_view project, std::string_view entity);
+  bool (*purged)(const sqlite::Connection& db, std::string_view entity);
+  void (*unpurge)(sqlite::Connection& db, std::string_view entity);
+  std::string_view deleted_code;  // the service's code for a record it deleted, if any
+};
+constexpr Deletable deletables[] = {
+    {"battery_test", journal::drop_unsent_battery, decharges_batterie::purge_local, decharges_batterie::purged,
+     decharges_batterie::unpurge, ""},
+    {"fiche_maintenance", journal::drop_unsent_maintenance, fiches_maintenance::purge_local,
+     fiches_maintenance::purged, fiches_maintenance::unpurge, ""},
+    {"fiche_travail", [](sqlite::Connection& db, std::string_view entity) {
+       journal::drop_unsent(db, "fiche_travail", entity);
+     },
+     [](sqlite::Connection& db, std::string_view, std::string_view entity) { fiches_travail::purge_local(db, entity); },
+     fiches_travail::purged,
+     // Its purge follows the journal: a refused deletion no longer counts.
+     [](sqlite::Connection&, std::string_view) {}, "fiche_travail_deleted"},
+};
+
+const Deletable* deletable(std::string_view kind) {
+  for (const Deletable& entry : deletables)
+    if (entry.kind == kind) return &entry;
+  return nullptr;
+}
+
+/// One receipt of an answer with the operation it settled.
+struct Answered {
+  sp::Operation operation;
+  sp::Receipt receipt;
+};
+
+bool refused(std::string_view status) {
+  return status == sp::receipt_rejected || status == sp::receipt_quarantined;
+}
+
+/// The user's deletion of the record when its chain can no longer complete:
+/// the deletion met a conflict itself, or it waits, through operations
+/// answered "blocked", for one that met a conflict, was refused, superseded
+/// or erased. Stores the state the service answered that operation with, if
+/// any, as the base to send the deletion on.
+std::optional<sp::Operation> stuck_deletion(sqlite::Connection& db, std::string_view kind, std::string_view entity) {
   const auto deletion = db.query_optional_text_cached(
-      "SELECT request_json FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND status IN('pending','blocked') AND "
-      "json_extract(request_json,'$.payload.data.deleted') IS 1 ORDER BY sequence DESC LIMIT 1",
-      operation.entity_id.to_string(), operation.payload.kind());
+      "SELECT request_json FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND status IN('pending','blocked',"
+      "'conflict') AND json_extract(request_json,'$.payload.data.deleted') IS 1 ORDER BY sequence DESC LIMIT 1",
+      entity, kind);
   if (!deletion) return std::nullopt;
+  const auto operation = journal::decode<sp::Operation>(*deletion);
+  std::optional<common::Uuid> waited = operation.operation_id;
+  std::unordered_set<common::Uuid> seen;
+  std::optional<std::string> answered;
+  while (waited && seen.insert(*waited).second) {
+    sqlite::CachedStatement row =
+        db.cached("SELECT status,receipt_json,json_extract(request_json,'$.dependency') FROM sync_outbox "
+                  "WHERE operation_id=?1");
+    row->bind(1, waited->to_string());
+    if (!row->step()) break;  // erased: nothing will ever accept it
+    const std::string status = row->column_text(0);
+    if (status == "pending" || status == sp::receipt_accepted) return std::nullopt;
+    if (status != sp::receipt_blocked) {
+      answered = row->column_optional_text(1);
+      break;
+    }
+    const auto dependency = row->column_optional_text(2);
+    if (!dependency) return std::nullopt;  // blocked on nothing: sent again as it is
+    waited = journal::uuid(*dependency);
+  }
   if (answered)
     if (const auto state = journal::decode<sp::Receipt>(*answered).state) store_base_keeping_newer(db, *state);
-  return journal::decode<sp::Operation>(*deletion);
+  return operation;
 }
 
-/// Battery tests and maintenance sheets: the same reaction over their own
-/// kind, drop and purge routines.
-template <class Drop, class Purge, class Purged>
-void purgeable_receipt(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt,
-                       std::string_view record_kind, Drop drop, Purge purge, Purged purged) {
-  const std::string entity = operation.entity_id.to_string();
-  const std::string project = operation.project_id.to_string();
-  if (receipt.status == sp::receipt_rejected) journal::relink_after_rejection(db, operation);
-  if (operation.payload.kind() != record_kind) return;
-  if (receipt.status == sp::receipt_conflict) {
-    if (remote_deleted(receipt, operation)) {
-      drop(db, entity);
-      purge(db, project, entity);
-    } else if (deleted(operation.payload)) {
-      drop(db, entity);
-      resend(db, operation);
-    }
-  } else if (const auto deletion = stuck_deletion(db, operation, receipt)) {
-    // The user's deletion goes on without what it waited for, as a lone
-    // one does after a conflict. The purge waits for its receipt: the
-    // operations this round answers after this one keep their rows.
-    drop(db, entity);
-    resend(db, *deletion);
+/// A deletion the service refused: it stays journalled with its status, and
+/// the record comes back as the service holds it (the state the deletion was
+/// built on, or a newer one), so that the later states of others reach it.
+/// Of a record the service holds no state of, nothing is left to show: the
+/// refused operations are superseded, and the record stays erased.
+void show_refused_deletion(sqlite::Connection& db, const Deletable& kind, const sp::Operation& deletion) {
+  const std::string entity = deletion.entity_id.to_string();
+  const auto built_on =
+      db.query_optional_text_cached("SELECT base_json FROM sync_outbox WHERE operation_id=?1",
+                                    deletion.operation_id.to_string());
+  if (built_on) store_base_keeping_newer(db, journal::decode<sp::State>(*built_on));
+  const auto held = stored_base(db, kind.kind, entity);
+  if (!held) {
+    kind.drop(db, entity);
+    if (kind.purged(db, entity)) kind.purge(db, deletion.project_id.to_string(), entity);
     return;
   }
-  if (purged(db, entity)) purge(db, project, entity);
+  if (deleted(held->payload)) return;
+  kind.unpurge(db, entity);
+  materialize(db, *held);
 }
 
-void fiche_travail_receipt(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
-  const std::string entity = operation.entity_id.to_string();
-  const bool conflict = receipt.status == sp::receipt_conflict;
-  if (receipt.status == sp::receipt_rejected) journal::relink_after_rejection(db, operation);
-  if ((conflict && remote_deleted(receipt, operation)) || receipt.code == "fiche_travail_deleted") {
-    journal::drop_unsent(db, "fiche_travail", entity);
-    fiches_travail::purge_local(db, entity);
-  } else if (conflict && deleted(operation.payload)) {
-    journal::drop_unsent(db, "fiche_travail", entity);
-    resend(db, operation);
+/// What the answer's receipts of one entity of a deletable kind leave, once
+/// they are all applied: the service's deletion purges the record; a refused
+/// deletion shows it again; a user's deletion whose chain cannot complete is
+/// sent again alone; a record the user deleted is purged of what is settled.
+void settle_deletable(sqlite::Connection& db, const Deletable& kind, const std::vector<Answered>& answered) {
+  const std::string entity = answered.front().operation.entity_id.to_string();
+  const std::string project = answered.front().operation.project_id.to_string();
+  for (const auto& [operation, receipt] : answered)
+    if ((receipt.status == sp::receipt_conflict && remote_deleted(receipt, operation)) ||
+        (!kind.deleted_code.empty() && receipt.code == kind.deleted_code)) {
+      kind.drop(db, entity);
+      kind.purge(db, project, entity);
+      return;
+    }
+  for (const auto& [operation, receipt] : answered)
+    if (refused(receipt.status) && deleted(operation.payload)) {
+      show_refused_deletion(db, kind, operation);
+      return;
+    }
+  if (const auto deletion = stuck_deletion(db, kind.kind, entity)) {
+    kind.drop(db, entity);
+    resend(db, *deletion);
   }
+  if (kind.purged(db, entity)) kind.purge(db, project, entity);
 }
 
 void mission_receipt(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
@@ -401,20 +458,17 @@ void mission_receipt(sqlite::Connection& db, const sp::Operation& operation, con
   }
 }
 
+/// A receipt's reaction of its own operation; the entities of deletable
+/// kinds are settled once the whole answer is applied.
 void react(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
   const std::string_view kind = operation.payload.kind();
+  if (receipt.status == sp::receipt_rejected &&
+      (deletable(kind) != nullptr || kind == "maintenance_settings"))
+    journal::relink_after_rejection(db, operation);
   if (kind == "cahier_vt_photo") {
     cahier_vt::purge_acknowledged_photo(db, operation.entity_id.to_string());
-  } else if (kind == "battery_test") {
-    purgeable_receipt(db, operation, receipt, "battery_test", journal::drop_unsent_battery,
-                      decharges_batterie::purge_local, decharges_batterie::purged);
-  } else if (kind == "fiche_maintenance" || kind == "maintenance_settings") {
-    purgeable_receipt(db, operation, receipt, "fiche_maintenance", journal::drop_unsent_maintenance,
-                      fiches_maintenance::purge_local, fiches_maintenance::purged);
   } else if (kind == "fiche_vie_cable" || kind == "cable_settings" || kind == "cable_type") {
     cable_receipt(db, operation, receipt);
-  } else if (kind == "fiche_travail") {
-    fiche_travail_receipt(db, operation, receipt);
   } else if (kind == "mission" || kind == "mission_saisie") {
     mission_receipt(db, operation, receipt);
   }
@@ -449,17 +503,25 @@ bool goes_past(sqlite::Connection& db, const sp::State& pulled, const sp::State&
   return pulled.operation_id != base.operation_id && service_was_restored(db);
 }
 
-}  // namespace
-
-void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
-  journal::storage_guard([&] {
+/// One receipt applied to its operation (status, history, base, conflict
+/// row, its own reaction); none when the journal no longer holds the
+/// operation, which is logged and skipped.
+std::optional<Answered> apply_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
     const std::string operation_id = receipt.operation_id.to_string();
-    sqlite::CachedStatement row = db.cached("SELECT request_json,base_json FROM sync_outbox WHERE operation_id=?1");
-    row->bind(1, operation_id);
-    if (!row->step()) throw sqlite::Error(sqlite::Error::no_row, "no journal row for the receipt");
-    const std::string request = row->column_text(0);
-    const std::optional<std::string> base_json = row->column_optional_text(1);
-    const auto operation = journal::decode<sp::Operation>(request);
+    std::string request;
+    std::optional<std::string> base_json;
+    {
+      sqlite::CachedStatement row = db.cached("SELECT request_json,base_json FROM sync_outbox WHERE operation_id=?1");
+      row->bind(1, operation_id);
+      if (!row->step()) {
+        if (!known_status(receipt.status)) throw journal::invalid();
+        domain::logger()->warn("Receipt skipped: operation {} is no longer in the journal", operation_id);
+        return std::nullopt;
+      }
+      request = row->column_text(0);
+      base_json = row->column_optional_text(1);
+    }
+    auto operation = journal::decode<sp::Operation>(request);
     const std::string entity = operation.entity_id.to_string();
     const std::string_view kind = operation.payload.kind();
     if (!known_status(receipt.status)) throw journal::invalid();
@@ -510,8 +572,35 @@ void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
                                absent ? remote_absent : std::string_view("revision_conflict"));
     }
     react(db, operation, receipt);
+    return Answered{std::move(operation), receipt};
+}
+
+}  // namespace
+
+void accept_receipts(sqlite::Connection& db, std::span<const sp::Receipt> receipts) {
+  journal::storage_guard([&] {
+    // Every receipt first, then each entity of a deletable kind once: a
+    // settling that erases rows never meets a later receipt of the answer.
+    std::vector<std::pair<const Deletable*, std::vector<Answered>>> touched;
+    for (const sp::Receipt& receipt : receipts) {
+      auto answered = apply_receipt(db, receipt);
+      if (!answered) continue;
+      const Deletable* kind = deletable(answered->operation.payload.kind());
+      if (kind == nullptr) continue;
+      const auto same = std::ranges::find_if(touched, [&](const auto& entry) {
+        return entry.first == kind && entry.second.front().operation.entity_id == answered->operation.entity_id;
+      });
+      if (same != touched.end())
+        same->second.push_back(std::move(*answered));
+      else
+        touched.push_back({kind, {std::move(*answered)}});
+    }
+    for (const auto& [kind, answered] : touched) settle_deletable(db, *kind, answered);
   });
 }
+
+void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) { accept_receipts(db, {&receipt, 1}); }
+
 
 void store_base(sqlite::Connection& db, const sp::State& state) {
   journal::storage_guard([&] { store_base_keeping_newer(db, state); });

@@ -13,6 +13,8 @@
 #include "sync_protocol/project.hpp"
 #include "sync_protocol/pull.hpp"
 
+#include <span>
+
 namespace business_sync {
 
 /// Applies one pulled page: the cursor must name the bound organisation and
@@ -55,11 +57,18 @@ void materialize_records(sqlite::Connection& db, const sync_protocol::State& sta
 /// forgotten so that the next pull reads the journal from its beginning.
 void prepare_cable_replay(sqlite::Connection& db);
 
-/// Settles one pushed operation from its receipt (status only from pending
-/// or blocked, history once, base, conflict row once) and lets its kind
-/// react. When it settles the entity's last unsettled operation of the kind
-/// while a newer base was pulled meanwhile, that base becomes the record;
-/// for an entity a restoration lost, the accepted state does.
+/// Settles pushed operations from one answer's receipts: each receipt
+/// (status only from pending or blocked, history once, base, conflict row
+/// once) and its kind's reaction, then once each entity of a kind a user
+/// deletes (battery tests, maintenance and work sheets), whatever the order
+/// of its receipts. A receipt whose operation the journal no longer holds is
+/// logged and skipped. When a receipt settles the entity's last unsettled
+/// operation of the kind while a newer base was pulled meanwhile, that base
+/// becomes the record; for an entity a restoration lost, the accepted state
+/// does.
+void accept_receipts(sqlite::Connection& db, std::span<const sync_protocol::Receipt> receipts);
+
+/// accept_receipts of an answer holding one receipt.
 void accept_receipt(sqlite::Connection& db, const sync_protocol::Receipt& receipt);
 
 }  // namespace business_sync

@@ -19,7 +19,7 @@ bool settle_receipts(sqlite::Connection& db, std::span<const sync_protocol::Oper
                      std::span<const sync_protocol::Receipt> receipts) {
   if (!receipts_match(batch, receipts)) return false;
   sqlite::Transaction transaction(db);
-  for (const sync_protocol::Receipt& receipt : receipts) accept_receipt(db, receipt);
+  accept_receipts(db, receipts);
   transaction.commit();
   return true;
 }

@@ -286,7 +286,9 @@ TEST_F(Accepted, BadReceiptsWriteNothing) {
   }
   Receipt unknown = receipt_of(operation, "accepted", good);
   unknown.operation_id = common::Uuid::v4();
-  EXPECT_EQ(error_of([&] { accept(unknown); }), storage_error());
+  // A receipt of an operation the journal no longer holds is skipped.
+  EXPECT_EQ(error_of([&] { accept(unknown); }), std::nullopt);
+  EXPECT_EQ(dump(), before);
   // The refusals leave the connection able to settle the same operation.
   accept(receipt_of(operation, "accepted", good));
   EXPECT_EQ(status_of(operation), "accepted");

@@ -22,11 +22,19 @@
 #include "sync/run/run.hpp"
 #include "tests/cloud/central_pull_fixture.hpp"
 
+#include <gtest/gtest-spi.h>
+#include <rapidcheck.h>
+#include <rapidcheck/detail/ExecFixture.h>
+
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 
 namespace campaign_test {
 namespace {
@@ -190,9 +198,17 @@ class Campaign : public CentralPull {
     }
     const std::string written = "Saisie " + std::to_string(number) + " sur le poste " + std::to_string(current_);
     std::string refusal;
-    if (id && kind.remove != nullptr && random() % 6 == 0)
+    if (id && kind.remove != nullptr && random() % 6 == 0) {
       refusal = remove(kind, *id);
-    else if (id)
+      // One deletion in four: the service refuses the next push of the
+      // record, rejected or quarantined.
+      if (refusal.empty() && random() % 4 == 0) {
+        if (random() % 2 == 0)
+          doubles_->control({{"op", "set"}, {"reject_codes", {{*id, "suppression_refusee"}}}});
+        else
+          doubles_->control({{"op", "set"}, {"quarantined", {*id}}});
+      }
+    } else if (id)
       refusal = edit(kind, *id, written);
     else
       call(kind.command, {{"projectId", project}, {"id", nullptr}, {"expectedRevision", 0},
@@ -205,9 +221,14 @@ class Campaign : public CentralPull {
     const std::string row = std::string(" FROM ") + kind.table + " WHERE id='" + id + "'";
     json record = json::parse(*text("SELECT payload" + row));
     record[kind.field] = written;
+    // A save of a record whose deletion the service refused withdraws that
+    // deletion.
+    const std::string key = std::string(kind.name) + " " + id;
+    const bool withdrawn = refused_deletions().contains(key);
     std::string refusal;
     call(kind.command, {{"projectId", project}, {"id", id}, {"expectedRevision", count("SELECT revision" + row)},
                         {kind.member, record}}, &refusal);
+    if (refusal.empty() && withdrawn) withdrawn_deletions_.insert(key);
     return refusal;
   }
   /// The user deletes the record at its local revision. Answers the
@@ -256,13 +277,26 @@ class Campaign : public CentralPull {
     sync();
     clear_requests();
   }
-  /// Forgets the double's rules and requests, keeping its pushes for the
-  /// checks at the end.
+  /// Forgets the double's rules, refusals and requests, keeping its pushes
+  /// for the checks at the end.
   void clear_requests() {
     json logged = doubles_->control({{"op", "requests"}});
     for (json& request : logged["requests"])
       if (request["path"] == "/v1/sync/push") pushes_.push_back(std::move(request));
     doubles_->control({{"op", "clear"}});
+    doubles_->control({{"op", "set"}, {"reject_codes", json::object()}, {"quarantined", json::array()}});
+  }
+  /// The deletions of the current workstation that the service refused,
+  /// shown in its status: "kind entity".
+  std::set<std::string> refused_deletions() {
+    std::set<std::string> out;
+    on_db([&](sqlite::Connection& db) {
+      sqlite::Statement rows = db.prepare(
+          "SELECT kind||' '||entity_id FROM sync_outbox WHERE status IN('rejected','quarantined') AND "
+          "json_extract(request_json,'$.payload.data.deleted') IS 1");
+      while (rows.step()) out.insert(rows.column_text(0));
+    });
+    return out;
   }
 
   json status() { return call("business_sync_status", json::object()); }
@@ -310,7 +344,11 @@ class Campaign : public CentralPull {
         EXPECT_EQ(reconcile_and_sync(), "") << "station " << station;
         const json seen = status();
         answer_conflicts(absent_choice);
-        if (!seen["operations"].empty()) quiet = false;
+        // A deletion the service refused stays listed until its user acts.
+        const std::set<std::string> refused = refused_deletions();
+        for (const json& listed : seen["operations"])
+          if (!refused.contains(listed["kind"].get<std::string>() + " " + listed["entityId"].get<std::string>()))
+            quiet = false;
       }
       if (quiet) {
         // One more run each, so that both pulled the other's last states.
@@ -392,10 +430,21 @@ class Campaign : public CentralPull {
     const json held = doubles_->control({{"op", "entities"}});
     for (const auto& [operation, times] : held["accepted"].items())
       EXPECT_EQ(times, 1) << "operation " << operation << " made more than one state";
+    std::set<std::string> refused;  // the deletions a station shows as refused
     for (int station = 0; station < stations; ++station) {
       open(station);
-      EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE status NOT IN('accepted','superseded')"), 0)
-          << "station " << station;
+      const std::set<std::string> own = refused_deletions();
+      refused.insert(own.begin(), own.end());
+      // Unsettled: only what the service refused of a record whose deletion
+      // it refused.
+      const std::string unsettled =
+          " FROM sync_outbox o WHERE o.status NOT IN('accepted','superseded') AND NOT (o.status IN('rejected',"
+          "'quarantined') AND EXISTS(SELECT 1 FROM sync_outbox d WHERE d.kind=o.kind AND d.entity_id=o.entity_id AND "
+          "d.status IN('rejected','quarantined') AND json_extract(d.request_json,'$.payload.data.deleted') IS 1))";
+      EXPECT_EQ(count("SELECT count(*)" + unsettled), 0)
+          << "station " << station << ": "
+          << text("SELECT group_concat(o.kind||' '||o.entity_id||' '||o.status||coalesce(' deletion '||"
+                  "json_extract(o.request_json,'$.payload.data.deleted'),''),'; ')" + unsettled).value_or("");
       on_db([&](sqlite::Connection& db) {
         sqlite::Statement rows = db.prepare("SELECT operation_id FROM sync_outbox WHERE status='accepted'");
         while (rows.step())
@@ -427,9 +476,12 @@ class Campaign : public CentralPull {
         });
     }
     // Every deletion a user made is final: the service holds no live
-    // version of it (none at all for a record never sent).
-    for (const std::string& key : deleted_by_users_) {
-      if (!held["entities"].contains(key) || held["entities"][key]["payload"]["data"].value("deleted", false)) continue;
+    // version of it (none at all for a record never sent), or its station
+    // shows it refused.
+    for (const std::string& key : standing_deletions()) {
+      if (!held["entities"].contains(key) || held["entities"][key]["payload"]["data"].value("deleted", false) ||
+          refused.contains(key))
+        continue;
       ADD_FAILURE() << "the service holds a live " << key << " that a user deleted\n"
                     << journals_of(key.substr(key.find(' ') + 1));
     }
@@ -451,7 +503,11 @@ class Campaign : public CentralPull {
     if (const char* out = std::getenv("CORVANTILE_CAMPAIGN_OUT")) {
       std::ofstream file(out);
       json written = {{"double", held}, {"stations", records()}, {"requests", requests},
-                      {"deletedByUsers", deleted_by_users_}};
+                      {"deletedByUsers", standing_deletions()}, {"askedDeletions", deleted_by_users_}};
+      for (int station = 0; station < stations; ++station) {
+        open(station);
+        written["stations"][station]["status"] = status();
+      }
       if (!lost_whole_.empty()) written["lostWhole"] = lost_whole_;
       file << written.dump();
     }
@@ -547,6 +603,13 @@ class Campaign : public CentralPull {
   std::array<json, stations> last_answers_;  // each workstation's last run answer
   std::string lost_whole_;  // the anomaly sheet a fixed case lost whole, for the outside check
   std::set<std::string> deleted_by_users_;  // "kind entity" of every deletion a user made
+  std::set<std::string> withdrawn_deletions_;  // those its user withdrew: an edit after a refusal, "remote" chosen
+  /// The deletions users made and did not withdraw.
+  std::set<std::string> standing_deletions() const {
+    std::set<std::string> out;
+    std::ranges::set_difference(deleted_by_users_, withdrawn_deletions_, std::inserter(out, out.end()));
+    return out;
+  }
   json pushes_ = json::array();              // the pushes the double logged before its last clear
   int sequences_ = 0;        // the records the fixed cases made, which numbers their texts
 };
@@ -807,8 +870,15 @@ TEST_F(Sequences, WorkSheetsEndEqualToTheService) { play(work_sheets); }
 // - A's edit and the deletion chained behind it, both accepted, are lost by
 //   a restoration: the deletion sent again is accepted (the control: the
 //   edit accepted in a run of its own);
-// - A's deletion accepted, rejected or quarantined: only the accepted one
-//   stays journalled, and nothing is left that no command settles;
+// - A edits and deletes a sheet that B edited and deleted meanwhile, or
+//   makes three edits and a deletion behind B's accepted edit: every run of
+//   A goes through (the controls: A's deletion alone, two edits);
+// - A edits a sheet again behind an edit whose conflict is left open, then
+//   deletes it: the deletion reaches the service or its conflict is listed
+//   (the control: the deletion right behind the conflicting edit);
+// - A's deletion accepted, rejected or quarantined: the accepted one stays
+//   journalled; a refused one stays listed with its status while A shows the
+//   sheet as the service holds it, B's later edit reaching it;
 // - a restoration after which the service replays its journal from its
 //   first state, or pages on from the restoration point: the stations keep
 //   what it still holds.
@@ -823,6 +893,9 @@ enum class Exchange {
   deletion_after_its_own_run,
   deletion_answered,
   paging_after_restoration,
+  deletion_behind_edits,
+  deletion_behind_open_conflict,
+  unsent_deletion_refused,
 };
 enum class Answer { accepted, rejected, quarantined };
 
@@ -833,6 +906,8 @@ struct Row {
   int restorations = 0;                 // restored_twice: how many times
   Answer answer = Answer::accepted;     // deletion_answered: the service's answer
   bool onward = false;                  // paging_after_restoration: the double pages on from the restoration
+  int edits = 0;                        // deletion_behind_*: A's edits before its deletion
+  bool deleted_elsewhere = false;       // deletion_behind_edits: B deletes the sheet after its edit
 };
 
 std::vector<Row> rows() {
@@ -843,7 +918,7 @@ std::vector<Row> rows() {
       {"WorkSheets", &work_sheets},           {"CableSheets", &cable_sheets},
       {"MapFeatures", &map_features}};
   static std::vector<std::string> names;  // the rows' names live as long as the test program
-  names.reserve(64);
+  names.reserve(96);
   const auto named = [&](std::string name) { return names.emplace_back(std::move(name)).c_str(); };
   for (const auto& [kind_name, kind] : every_kind)
     for (const int restorations : {2, 3})
@@ -859,12 +934,25 @@ std::vector<Row> rows() {
     out.push_back({named(std::string(kind_name) + "DeletionAfterItsOwnRun"), Exchange::deletion_after_its_own_run,
                    kind});
   }
-  for (const auto& [kind_name, kind] : {deletable[0], deletable[1]})
+  for (const auto& [kind_name, kind] : deletable) {
+    const std::string prefix(kind_name);
+    out.push_back({.name = named(prefix + "EditedAndDeletedOnBothSides"), .exchange = Exchange::deletion_behind_edits,
+                   .kind = kind, .edits = 1, .deleted_elsewhere = true});
+    out.push_back({.name = named(prefix + "DeletedOnBothSides"), .exchange = Exchange::deletion_behind_edits,
+                   .kind = kind, .deleted_elsewhere = true});
+    for (const int edits : {2, 3})
+      out.push_back({.name = named(prefix + (edits == 3 ? "Three" : "Two") + "EditsThenDeletion"),
+                     .exchange = Exchange::deletion_behind_edits, .kind = kind, .edits = edits});
+    for (const int edits : {0, 1})
+      out.push_back({.name = named(prefix + (edits == 1 ? "DeletionBehindABlockedEdit" : "DeletionBehindAConflict")),
+                     .exchange = Exchange::deletion_behind_open_conflict, .kind = kind, .edits = edits});
     for (const auto& [answer_name, answer] : {std::pair{"Accepted", Answer::accepted},
                                               std::pair{"Rejected", Answer::rejected},
                                               std::pair{"Quarantined", Answer::quarantined}})
-      out.push_back({named(std::string(kind_name) + "Deletion" + answer_name), Exchange::deletion_answered, kind, 0,
-                     answer});
+      out.push_back({named(prefix + "Deletion" + answer_name), Exchange::deletion_answered, kind, 0, answer});
+    out.push_back({named(prefix + "UnsentRecordsDeletionRefused"), Exchange::unsent_deletion_refused, kind, 0,
+                   Answer::rejected});
+  }
   out.push_back({"ReplayFromTheFirstState", Exchange::paging_after_restoration, &anomaly_sheets});
   out.push_back({"PagingOnFromTheRestoration", Exchange::paging_after_restoration, &anomaly_sheets, 0,
                  Answer::accepted, true});
@@ -1027,22 +1115,87 @@ TEST_P(Exchanges, EndEqualToTheService) {
       ASSERT_EQ(run(), "");
       doubles_->control({{"op", "set"}, {"reject_codes", json::object()}, {"quarantined", json::array()}});
       ASSERT_EQ(run(), "");
-      EXPECT_TRUE(status()["operations"].empty()) << status().dump();
       if (row.answer == Answer::accepted) {
-        // What a reconciliation may have to send again stays.
-        EXPECT_EQ(journalled(id, "accepted"), 1);
+        EXPECT_TRUE(status()["operations"].empty()) << status().dump();
+        // What a reconciliation may have to send again stays: the deletion,
+        // and for a purged kind nothing else.
+        EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE entity_id='" + id + "' AND status='accepted' AND "
+                        "json_extract(request_json,'$.payload.data.deleted') IS 1"),
+                  1);
+        if (std::string_view(kind.name) != work_sheets.name) { EXPECT_EQ(journalled(id, "accepted"), 1); }
         deleted_by_a = true;
         break;
       }
-      // The service keeps the sheet; the station's deletion stays its own
-      // and leaves nothing in the journal.
-      EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE entity_id='" + id + "'"), 0);
-      EXPECT_FALSE(holds(kind, id));
+      // The service keeps the sheet: the refused deletion stays listed
+      // with its status, and A shows the sheet as the service holds it.
+      const json listed = status()["operations"];
+      ASSERT_EQ(listed.size(), 1u) << listed.dump();
+      EXPECT_EQ(listed[0]["entityId"], id);
+      EXPECT_EQ(listed[0]["status"], row.answer == Answer::rejected ? "rejected" : "quarantined");
+      ASSERT_TRUE(holds(kind, id));
+      EXPECT_EQ(local_text(kind, id), "Créée sur A" + mark);
+      EXPECT_FALSE(held_deleted(kind, id));
       open(1);
       ASSERT_EQ(run(), "");
-      EXPECT_TRUE(holds(kind, id));
-      EXPECT_FALSE(held_deleted(kind, id));
-      return;
+      ASSERT_EQ(edit(kind, id, "Reprise sur B" + mark), "");
+      ASSERT_EQ(run(), "");
+      open(0);
+      ASSERT_EQ(run(), "");
+      EXPECT_EQ(local_text(kind, id), "Reprise sur B" + mark) << "B's later edit did not reach A";
+      // A's next edit of the sheet the service kept settles the refusal.
+      ASSERT_EQ(edit(kind, id, "Reprise sur A" + mark), "");
+      ASSERT_EQ(run(), "");
+      EXPECT_EQ(held_text(kind, id), "Reprise sur A" + mark);
+      break;
+    }
+    case Exchange::deletion_behind_edits: {
+      open(1);
+      ASSERT_EQ(edit(kind, id, "Reprise sur B" + mark), "");
+      if (row.deleted_elsewhere) { ASSERT_EQ(remove(kind, id), ""); }
+      ASSERT_EQ(run(), "");
+      open(0);
+      for (int made = 1; made <= row.edits; ++made)
+        ASSERT_EQ(edit(kind, id, "Reprise " + std::to_string(made) + " sur A" + mark), "");
+      ASSERT_EQ(remove(kind, id), "");
+      deleted_by_a = true;
+      // Whatever the receipts of the answer, no run fails for good.
+      ASSERT_EQ(run(), "");
+      ASSERT_EQ(run(), "");
+      expect_deletion_sent_or_listed(kind, id);
+      break;
+    }
+    case Exchange::deletion_behind_open_conflict: {
+      open(1);
+      ASSERT_EQ(edit(kind, id, "Reprise sur B" + mark), "");
+      ASSERT_EQ(run(), "");
+      open(0);
+      ASSERT_EQ(edit(kind, id, "Reprise sur A" + mark), "");
+      ASSERT_EQ(run(), "");
+      ASSERT_FALSE(status()["conflicts"].empty()) << "the edit met no conflict";
+      if (row.edits > 0) {
+        ASSERT_EQ(edit(kind, id, "Encore sur A" + mark), "");
+        ASSERT_EQ(run(), "");
+      }
+      ASSERT_EQ(remove(kind, id), "");
+      deleted_by_a = true;
+      ASSERT_EQ(run(), "");
+      ASSERT_EQ(run(), "");
+      expect_deletion_sent_or_listed(kind, id);
+      break;
+    }
+    case Exchange::unsent_deletion_refused: {
+      // A record made and deleted before any push, both refused: nothing
+      // is left to show, nor waits for good.
+      const std::string unsent = create(kind, "Jamais envoyée" + mark);
+      ASSERT_EQ(remove(kind, unsent), "");
+      doubles_->control({{"op", "set"}, {"reject_codes", {{unsent, "suppression_refusee"}}}});
+      ASSERT_EQ(run(), "");
+      doubles_->control({{"op", "set"}, {"reject_codes", json::object()}});
+      ASSERT_EQ(run(), "");
+      EXPECT_TRUE(status()["operations"].empty()) << status().dump();
+      EXPECT_FALSE(holds(kind, unsent));
+      EXPECT_FALSE(held(kind, unsent).is_object());
+      break;
     }
     case Exchange::paging_after_restoration: {
       doubles_->control({{"op", "snapshot"}});
@@ -1066,6 +1219,309 @@ TEST_P(Exchanges, EndEqualToTheService) {
 
 INSTANTIATE_TEST_SUITE_P(Sequences, Exchanges, testing::ValuesIn(rows()),
                          [](const testing::TestParamInfo<Row>& param) { return std::string(param.param.name); });
+
+
+// ---- Random sequences, shrunk to their shortest
+//
+// Two stations receive random steps: records of the five saved kinds made,
+// edited and deleted on a chosen station (after a run when it does not show
+// the record), a run of a chosen station, the service refusing (rejected or
+// quarantined) the next push of an entity's deletion, a
+// listed conflict resolved "local" or "remote", a snapshot and a
+// restoration of the service (replaying from its first state or paging on),
+// and a run whose answer is lost (the push applied, the round's transaction
+// never made). After every step: no run fails twice in a row on the same
+// journal for a cause nobody can act on, and the status lists nothing no
+// command settles. At the end, after quiescence rounds: every station lists
+// what the service holds but what it shows as refused or in conflict, each
+// operation made one state, and every deletion a user kept is on the
+// service or shown. RapidCheck shrinks a failing sequence and prints it.
+//
+// CORVANTILE_EXCHANGE_SEED (211), CORVANTILE_EXCHANGE_CASES (40, the
+// number of sequences) and CORVANTILE_EXCHANGE_STEPS (60, their greatest
+// length) set the run.
+
+/// One step; its numbers pick among what exists when it is played, so that
+/// any shorter sequence still plays.
+struct Step {
+  enum Action : int { create, edit, remove, run, refuse, resolve, snapshot, restore, lose_answer };
+  int action = run;
+  int station = 0;
+  int kind = 0;  // a saved kind, for create; for resolve, odd for "remote"
+  int pick = 0;  // the entity: 0 the newest made, 1 the one before...
+  // For refuse, `station` odd quarantines; for restore, it pages on.
+};
+
+std::ostream& operator<<(std::ostream& out, const Step& step) {
+  static constexpr const char* names[] = {"create", "edit",     "delete",  "run",        "refuse",
+                                          "resolve", "snapshot", "restore", "lose-answer"};
+  out << names[step.action];
+  switch (step.action) {
+    case Step::create: return out << " " << saved_kinds[step.kind]->name << " on " << "AB"[step.station];
+    case Step::edit:
+    case Step::remove: return out << " #" << step.pick << " on " << "AB"[step.station];
+    case Step::refuse: return out << " #" << step.pick << (step.station % 2 ? " quarantined" : " rejected");
+    case Step::resolve: return out << (step.kind % 2 ? " remote" : " local") << " on " << "AB"[step.station];
+    case Step::restore: return out << (step.station % 2 ? " paging on" : " replaying");
+    case Step::run:
+    case Step::lose_answer: return out << " on " << "AB"[step.station];
+    default: return out;
+  }
+}
+
+rc::Gen<Step> any_step() {
+  return rc::gen::build<Step>(
+      rc::gen::set(&Step::action,
+                   rc::gen::weightedElement<int>({{2, Step::create}, {5, Step::edit}, {3, Step::remove},
+                                                  {7, Step::run}, {2, Step::refuse}, {1, Step::resolve},
+                                                  {1, Step::snapshot}, {1, Step::restore}, {1, Step::lose_answer}})),
+      rc::gen::set(&Step::station, rc::gen::inRange(0, stations)),
+      rc::gen::set(&Step::kind, rc::gen::inRange(0, static_cast<int>(saved_kinds.size()))),
+      // The newest entities most: the faults lie in several steps on one.
+      rc::gen::set(&Step::pick, rc::gen::weightedElement<int>({{6, 0}, {3, 1}, {1, 2}, {1, 3}})));
+}
+
+class RandomSequence : public Exchanges {
+ public:
+  void rapidCheck_fixtureSetUp() { SetUp(); }
+  void TestBody() override {}
+  void rapidCheck_fixtureTearDown() { TearDown(); }
+  /// The suite's doubles process around the cases.
+  static void start_doubles() { SetUpTestSuite(); }
+  static void stop_doubles() { TearDownTestSuite(); }
+
+  static inline int cases_played = 0;  // the sequences played, shrinking included
+  static inline int steps_played = 0;
+
+  void operator()() {
+    const auto steps = *rc::gen::container<std::vector<Step>>(any_step());
+    ++cases_played;
+    steps_played += static_cast<int>(steps.size());
+    testing::TestPartResultArray failures;
+    {
+      testing::ScopedFakeTestPartResultReporter intercept(
+          testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+      for (const Step& step : steps) {
+        play(step);
+        if (failures.size() > 0) break;
+      }
+      if (failures.size() == 0) {
+        quiesce();
+        check_end();
+      }
+    }
+    std::string found;
+    for (int k = 0; k < failures.size(); ++k)
+      if (failures.GetTestPartResult(k).failed()) found += failures.GetTestPartResult(k).message() + std::string("\n");
+    if (!found.empty()) RC_FAIL(found);
+  }
+
+ private:
+  void play(const Step& step) {
+    switch (step.action) {
+      case Step::create: {
+        open(step.station);
+        const Saved& kind = *saved_kinds[step.kind];
+        const std::string id = create(kind, "Créée " + std::to_string(++made_) + " sur " + "AB"[step.station]);
+        if (!id.empty()) entities_.push_back({&kind, id});
+        return;
+      }
+      case Step::edit:
+      case Step::remove: {
+        if (entities_.empty()) return;
+        const auto& [kind, id] = picked(step.pick);
+        open(step.station);
+        // The user works on what the station shows, after a run if needed.
+        if (!holds(*kind, id)) station_run(step.station);
+        if (!holds(*kind, id)) return;
+        if (step.action == Step::edit)
+          edit(*kind, id, "Saisie " + std::to_string(++made_) + " sur " + "AB"[step.station]);
+        else if (kind->remove != nullptr)
+          remove(*kind, id);
+        return;
+      }
+      case Step::run: return station_run(step.station);
+      case Step::refuse: {
+        if (entities_.empty()) return;
+        refusal_ = {picked(step.pick).second, step.station % 2 != 0};
+        return;
+      }
+      case Step::resolve: {
+        open(step.station);
+        const json seen = status();
+        for (const json& conflict : seen["conflicts"]) {
+          const bool absent = conflict["remote"].is_null();
+          if (absent && conflict["reason"] != business_sync::remote_absent) continue;
+          const bool remote = step.kind % 2 != 0;
+          std::string refusal;
+          call("business_sync_resolve",
+               {{"operationId", conflict["operationId"]}, {"choice", remote ? "remote" : "local"},
+                {"remoteRevision", absent ? json(0) : conflict["remote"]["revision"]}},
+               &refusal);
+          // The user took the service's side: a deletion of theirs is withdrawn.
+          if (refusal.empty() && remote)
+            withdrawn_deletions_.insert(conflict["local"]["payload"]["kind"].get<std::string>() + " " +
+                                        conflict["local"]["entityId"].get<std::string>());
+          return;
+        }
+        return;
+      }
+      case Step::snapshot:
+        doubles_->control({{"op", "snapshot"}});
+        snapshot_ = true;
+        return;
+      case Step::restore:
+        if (!snapshot_) return;
+        doubles_->control({{"op", "set"}, {"restored_paging", step.station % 2 != 0 ? "onward" : "replay"}});
+        restore();
+        fault_armed_ = true;
+        return;
+      case Step::lose_answer:
+        doubles_->control(rule("/v1/sync/push", {{"spoil", "drop"}}));
+        fault_armed_ = true;
+        return station_run(step.station);
+      default: return;
+    }
+  }
+
+  /// The entity `pick` steps back from the newest made.
+  const std::pair<const Saved*, std::string>& picked(int pick) const {
+    return entities_[entities_.size() - 1 - static_cast<std::size_t>(pick) % entities_.size()];
+  }
+
+  /// A run, and the reconciliation the user makes when a restoration waits.
+  /// A failure with no fault injected since the last run and no restoration
+  /// waiting may happen once, never twice in a row on the same journal.
+  void station_run(int station) {
+    open(station);
+    // The refusal waits for the push that carries the entity's deletion.
+    const bool refusing = refusal_ && count("SELECT count(*) FROM sync_outbox WHERE entity_id='" + refusal_->first +
+                                            "' AND status IN('pending','blocked') AND "
+                                            "json_extract(request_json,'$.payload.data.deleted') IS 1") > 0;
+    if (refusing) {
+      if (refusal_->second)
+        doubles_->control({{"op", "set"}, {"quarantined", {refusal_->first}}});
+      else
+        doubles_->control({{"op", "set"}, {"reject_codes", {{refusal_->first, "refus_du_service"}}}});
+      refusal_.reset();
+      fault_armed_ = true;
+    }
+    const std::string answer = run();
+    const bool excused = fault_armed_ || waiting_restorations() > 0;
+    fault_armed_ = false;
+    doubles_->control({{"op", "clear"}});  // a lost answer is this run's alone
+    if (refusing)
+      doubles_->control({{"op", "set"}, {"reject_codes", json::object()}, {"quarantined", json::array()}});
+    if (waiting_restorations() > 0) call("business_sync_reconcile", json::object());
+    if (answer.empty() || excused) {
+      failed_last_[station] = false;
+      return;
+    }
+    EXPECT_FALSE(failed_last_[station]) << "station " << "AB"[station] << " failed twice in a row: " << answer;
+    failed_last_[station] = true;
+  }
+
+  /// Runs on each station until each lists only what it shows as refused;
+  /// every listed conflict resolved "local".
+  void quiesce() {
+    doubles_->control({{"op", "clear"}});
+    for (int pass = 0; pass < 6; ++pass) {
+      bool quiet = true;
+      for (int station = 0; station < stations; ++station) {
+        open(station);
+        EXPECT_EQ(reconcile_and_sync(), "") << "station " << "AB"[station];
+        answer_conflicts();
+        const json seen = status();
+        for (const json& listed : seen["operations"])
+          if (listed["status"] != "rejected" && listed["status"] != "quarantined") quiet = false;
+      }
+      if (quiet) {
+        for (int station = 0; station < stations; ++station) {
+          open(station);
+          EXPECT_EQ(sync(), "");
+        }
+        return;
+      }
+    }
+    ADD_FAILURE() << "the journals never settled";
+  }
+
+  /// The entities a station shows as unsettled or in conflict.
+  std::set<std::string> shown() {
+    std::set<std::string> out;
+    const json seen = status();
+    for (const json& listed : seen["operations"]) out.insert(listed["entityId"].get<std::string>());
+    for (const json& conflict : seen["conflicts"]) out.insert(conflict["local"]["entityId"].get<std::string>());
+    return out;
+  }
+
+  void check_end() {
+    json held_all = doubles_->control({{"op", "entities"}});
+    for (const auto& [operation, times] : held_all["accepted"].items())
+      EXPECT_EQ(times, 1) << "operation " << operation << " made more than one state";
+    std::set<std::string> shown_anywhere;
+    for (int station = 0; station < stations; ++station) {
+      open(station);
+      const std::set<std::string> own = shown();
+      shown_anywhere.insert(own.begin(), own.end());
+      for (const auto& [kind, id] : entities_) {
+        if (own.contains(id)) continue;
+        const json state = held_all["entities"][std::string(kind->name) + " " + id];
+        const bool live = state.is_object() && !state["payload"]["data"].value("deleted", false);
+        if (!live) {
+          EXPECT_FALSE(holds(*kind, id)) << "station " << "AB"[station] << " holds " << kind->name << " " << id
+                                         << ", which the service does not";
+          continue;
+        }
+        if (!holds(*kind, id)) {
+          ADD_FAILURE() << "station " << "AB"[station] << " lacks " << kind->name << " " << id
+                        << ", which the service holds, and shows nothing of it\n" << journals_of(id);
+          continue;
+        }
+        const json data = state["payload"]["data"];
+        EXPECT_EQ(local_text(*kind, id), (kind->within ? data[kind->within] : data)[kind->field])
+            << "station " << "AB"[station] << " " << kind->name << " " << id;
+      }
+    }
+    for (const std::string& key : standing_deletions()) {
+      const json state = held_all["entities"][key];
+      const bool live = state.is_object() && !state["payload"]["data"].value("deleted", false);
+      const std::string id = key.substr(key.find(' ') + 1);
+      EXPECT_TRUE(!live || shown_anywhere.contains(id))
+          << "the service holds a live " << key << " that a user deleted, and no station shows it\n"
+          << journals_of(id);
+    }
+  }
+
+  std::vector<std::pair<const Saved*, std::string>> entities_;
+  std::array<bool, stations> failed_last_{};
+  bool fault_armed_ = false;  // a fault injected since the last run
+  std::optional<std::pair<std::string, bool>> refusal_;  // the entity whose deletion the service refuses next, quarantined or not
+  bool snapshot_ = false;
+  int made_ = 0;
+};
+
+TEST(RandomSequences, TwoStationsSettleWhateverTheSteps) {
+  rc::detail::TestParams params;
+  params.seed = static_cast<std::uint64_t>(campaign_setting("CORVANTILE_EXCHANGE_SEED", 211));
+  params.maxSuccess = campaign_setting("CORVANTILE_EXCHANGE_CASES", 40);
+  params.maxSize = campaign_setting("CORVANTILE_EXCHANGE_STEPS", 60);
+  rc::detail::TestMetadata metadata;
+  metadata.id = metadata.description = "RandomSequences.TwoStationsSettleWhateverTheSteps";
+  RandomSequence::start_doubles();
+  const auto started = std::chrono::steady_clock::now();
+  const auto result =
+      rc::detail::checkTestable(&rc::detail::ExecFixture<RandomSequence>::exec, metadata, params);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  RandomSequence::stop_doubles();
+  std::ostringstream message;
+  rc::detail::printResultMessage(result, message);
+  std::cout << "seed " << params.seed << ": " << message.str() << "\n"
+            << RandomSequence::cases_played << " sequences played, "
+            << (RandomSequence::cases_played > 0 ? RandomSequence::steps_played / RandomSequence::cases_played : 0)
+            << " steps each on average, in " << took.count() << " s" << std::endl;
+  EXPECT_TRUE(result.template is<rc::detail::SuccessResult>()) << message.str();
+}
 
 }  // namespace
 }  // namespace campaign_test

@@ -5,25 +5,29 @@ central service double's journal.
 Usage: check_campaign.py CORE_TESTS [SAVES]
 
 CORE_TESTS runs the random campaign (Campaign.RandomSavesUnderFaultsLoseNothing,
-SAVES saves and deletions of five kinds, 300 by default, three restorations (two in a row), absent conflicts
-answered either way) and then each fixed case (a dropped answer followed by
+SAVES saves and deletions of five kinds, 300 by default, one deletion in four
+refused by the double (rejected or quarantined), three restorations (two in a
+row), absent conflicts answered either way) and then each fixed case (a dropped answer followed by
 an edit elsewhere, for each kind saved; a resolution after a restoration; an
 anomaly sheet lost whole by two restorations to the same snapshot with a
 dropped answer between them; for each kind, the sequences after a
 restoration: the service's absence kept, a deletion lost, a station ahead of
 the service; each row of the exchanges whose end the service took as the
 user made it: an edit sent again after two or three restorations, deletions
-chained behind an edit or lost by a restoration, an accepted deletion, the
-service replaying or paging on after a restoration). Each writes the double's entities and accepted operations, its
+chained behind an edit or lost by a restoration, a deletion accepted,
+rejected or quarantined, the service replaying or paging on after a
+restoration). Each writes the double's entities and accepted operations, its
 request log with the answers, the deletions users asked for, and what both
-workstations' list commands answer. python3 then asks of each: both
-workstations list exactly the double's live entities, each with the double's
-latest text; no operation made two states; the revisions of every entity on
+workstations' list and status commands answer. python3 then asks of each:
+both workstations list exactly the double's live entities, each with the
+double's latest text, but what a station's status shows as refused or in
+conflict; no operation made two states; the revisions of every entity on
 the double run 1, 2, ... without a gap; once the double answered an operation
 a conflict without a state, no other operation came on the same entity and
 base until the double accepted one for it; no deletion was pushed that no
-user asked for, and every one a user made was pushed, accepted and is final
-on the double; and the sheet lost whole is on the double at the version of
+user asked for, and every one a user made and did not withdraw (by a save
+after its refusal) was pushed, accepted and is final on the double, or a
+station's status shows it refused; and the sheet lost whole is on the double at the version of
 the last accepted push.
 """
 import json
@@ -49,7 +53,8 @@ CASES = (("Campaign.RandomSavesUnderFaultsLoseNothing", SAVES),
          for again in ("", "ThenAgain")]
         + [kind + case for kind in ("MaintenanceSheets", "BatteryTests", "WorkSheets")
            for case in ("EditThenDeletion", "DeletionAlone", "ChainedDeletionRestored", "DeletionAfterItsOwnRun")]
-        + [kind + "DeletionAccepted" for kind in ("MaintenanceSheets", "BatteryTests")]
+        + [kind + "Deletion" + answer for kind in ("MaintenanceSheets", "BatteryTests", "WorkSheets")
+           for answer in ("Accepted", "Rejected", "Quarantined")]
         + ["ReplayFromTheFirstState", "PagingOnFromTheRestoration"]))
 # kind -> (its list command, the text each save writes, the member of a state's data holding the record)
 FIELDS = {"planning_event": ("planning_list", "title", None), "fiche_anomalie": ("fa_list", "subject", None),
@@ -95,6 +100,17 @@ def check(name, found):
             fail("operation %s made %d states" % (operation, times))
     stations = [{kind: listed(lists[list_name]) for kind, (list_name, _, _) in FIELDS.items()}
                 for lists in found["stations"]]
+    # What each station's status shows as refused or in conflict, and the
+    # records some station shows refused ("kind entity").
+    shown = [set(), set()]
+    refused = set()
+    for number, lists in enumerate(found["stations"]):
+        for entry in lists["status"]["operations"]:
+            if entry["status"] in ("rejected", "quarantined"):
+                shown[number].add(entry["entityId"])
+                refused.add("%s %s" % (entry["kind"], entry["entityId"]))
+        for conflict in lists["status"]["conflicts"]:
+            shown[number].add(conflict["local"]["entityId"])
     live = {kind: set() for kind in FIELDS}
     for key, state in held["entities"].items():
         kind, entity = key.split(" ", 1)
@@ -107,6 +123,8 @@ def check(name, found):
         live[kind].add(entity)
         text = (data[within] if within else data).get(field)
         for number, station in enumerate(stations):
+            if entity in shown[number]:
+                continue
             record = station[kind].get(entity)
             if record is None:
                 fail("station %d does not list %s" % (number, key))
@@ -114,7 +132,7 @@ def check(name, found):
                 fail("station %d shows %r for %s, the double %r" % (number, record.get(field), key, text))
     for kind in FIELDS:
         for number, station in enumerate(stations):
-            for entity in set(station[kind]) - live[kind]:
+            for entity in set(station[kind]) - live[kind] - shown[number]:
                 fail("station %d lists %s %s, which the double does not hold" % (number, kind, entity))
     # Every entity's states on the double: revisions 1, 2, ... without a gap
     # nor a repeat (the placed states of other tests aside: none here).
@@ -125,7 +143,7 @@ def check(name, found):
     answered_absent = {}  # (kind, entity, base revision) -> the operation answered without a state
     last_accepted = {}  # "kind entity" -> the operation of its last accepted push
     absent_answers = 0
-    asked = set(found.get("deletedByUsers", []))
+    asked = set(found["askedDeletions"])  # every deletion a user made, withdrawn ones too
     deletions_accepted = set()  # "kind entity" of every deletion the double answered accepted
     for request in found["requests"]:
         if request["path"] != "/v1/sync/push" or "answer" not in request:
@@ -157,9 +175,9 @@ def check(name, found):
             answered_absent.setdefault(key, operation)
     # Every deletion a user made of an entity the double holds was pushed
     # and accepted, and is the entity's final state there.
-    for key in asked:
+    for key in found["deletedByUsers"]:  # those their users did not withdraw
         state = held["entities"].get(key)
-        if state is None:
+        if state is None or key in refused:
             continue
         if not state["payload"]["data"].get("deleted"):
             fail("%s is live on the double after a user deleted it" % key)
