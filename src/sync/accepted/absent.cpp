@@ -182,4 +182,12 @@ std::optional<std::string> lost_base_operation(const sqlite::Connection& db, std
   });
 }
 
+bool replay_ended(const sqlite::Connection& db, std::string_view kind, std::string_view entity) {
+  return journal::storage_guard([&] {
+    return table_exists(db) &&
+           db.query_int_cached(
+               "SELECT EXISTS(SELECT 1 FROM sync_replay WHERE kind=?1 AND entity_id=?2 AND lost=1)", kind, entity) != 0;
+  });
+}
+
 }  // namespace business_sync::absent

@@ -70,4 +70,9 @@ std::vector<sync_protocol::State> replay_ends(sqlite::Connection& db);
 std::optional<std::string> lost_base_operation(const sqlite::Connection& db, std::string_view kind,
                                                std::string_view entity);
 
+/// Whether the entity is marked by a replay that has ended: a base stored
+/// for it is then a state the restored service was seen holding, as that
+/// replay erased every other.
+bool replay_ended(const sqlite::Connection& db, std::string_view kind, std::string_view entity);
+
 }  // namespace business_sync::absent

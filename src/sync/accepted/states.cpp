@@ -559,15 +559,20 @@ std::optional<Answered> apply_receipt(sqlite::Connection& db, const sp::Receipt&
         absent::forget(db, kind, entity);
       }
     }
+    // Read before a conflict forgets the mark.
+    const bool base_seen_held = lost && absent::replay_ended(db, kind, entity);
     if (lost && receipt.status == sp::receipt_conflict) absent::forget(db, kind, entity);
     if (receipt.status == sp::receipt_conflict) {
       const std::optional<std::string> remote =
           receipt.state ? std::optional<std::string>(journal::json(*receipt.state)) : std::nullopt;
       // Built on a state and answered without one: the service holds no
       // version of the entity any more, so the base kept here is none of
-      // its states and nothing may be built on it again.
+      // its states and nothing may be built on it again. A base the
+      // restored service was seen holding since stays: the answer is then
+      // an older one given again (a push whose reply was lost), and the
+      // listing compares with that base, as with a state pulled later.
       const bool absent = !receipt.state && operation.base_revision > 0;
-      if (absent) journal::erase_base(db, kind, entity);
+      if (absent && !base_seen_held) journal::erase_base(db, kind, entity);
       journal::record_conflict(db, operation_id, entity, base_json, request, remote,
                                absent ? remote_absent : std::string_view("revision_conflict"));
     }

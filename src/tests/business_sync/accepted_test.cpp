@@ -343,6 +343,59 @@ TEST_F(Accepted, AConflictWithoutAStateForASynchronisedEntityMarksItAbsent) {
   EXPECT_EQ(base_revision("fiche_anomalie", neighbour), 3);
 }
 
+// The same answer for an entity a restoration lost while local work waits:
+// once the replay that marked it lost has ended, a state pulled since is one
+// the restored service holds, so the answer is an older one given again (a
+// push whose reply was lost): the base stays and the conflict is listed
+// against it. While a replay goes on, a later one included, the base goes.
+TEST_F(Accepted, AnAbsentAnswerKeepsAStatePulledSinceTheReplayEnded) {
+  struct Case {
+    const char* what;
+    bool replay_ended;    // the replay's last page came, then another station's version
+    bool restored_again;  // a later restoration's replay has begun
+    bool kept;
+  };
+  const Case cases[] = {
+      {"pulled again once the replay ended", true, false, true},
+      {"while the replay goes on", false, false, false},
+      {"restored again after it was pulled again", true, true, false},
+  };
+  grant(project_);  // the listing shows the conflicts of the projects one may use
+  const auto restoration = [&] {
+    auto first = page_of({}, "server_restored");
+    first.more = true;
+    apply(first);
+  };
+  for (const Case& c : cases) {
+    const std::string entity = common::Uuid::v4().to_string();
+    apply(page_of({state_of(anomaly("Reçue"), entity, 2)}));
+    const auto operation = edit(entity, anomaly("Locale"));
+    restoration();
+    if (c.replay_ended) {
+      apply(page_of({}));
+      ASSERT_EQ(scalar("SELECT count(*) FROM sync_bases WHERE entity_id='" + entity + "'"), 0) << c.what;
+      apply(page_of({state_of(anomaly("Recréée ailleurs"), entity, 1)}));
+    }
+    if (c.restored_again) restoration();
+    accept(receipt_of(operation, "conflict", std::nullopt));
+    EXPECT_EQ(db_.query_optional_text("SELECT reason FROM sync_conflicts WHERE operation_id=?1",
+                                      operation.operation_id.to_string()),
+              "remote_absent")
+        << c.what;
+    EXPECT_EQ(scalar("SELECT count(*) FROM sync_bases WHERE entity_id='" + entity + "'"), c.kept ? 1 : 0) << c.what;
+    nlohmann::json remote;
+    for (const nlohmann::json& conflict : business_sync::conflicts(db_))
+      if (conflict["operationId"] == operation.operation_id.to_string()) remote = conflict["remote"];
+    if (c.kept) {
+      EXPECT_EQ(remote["revision"], 1) << c.what;
+      EXPECT_EQ(remote["payload"]["data"]["subject"], "Recréée ailleurs") << c.what;
+    } else {
+      EXPECT_TRUE(remote.is_null()) << c.what << ": " << remote.dump();
+    }
+    EXPECT_EQ(record(entity).subject, "Locale") << c.what;
+  }
+}
+
 // ---- A lost answer: the workstation ends on the newest accepted state
 
 // ---- Records kept as they came: their rows hold the record's own text

@@ -881,7 +881,12 @@ TEST_F(Sequences, WorkSheetsEndEqualToTheService) { play(work_sheets); }
 //   sheet as the service holds it, B's later edit reaching it;
 // - a restoration after which the service replays its journal from its
 //   first state, or pages on from the restoration point: the stations keep
-//   what it still holds.
+//   what it still holds;
+// - B's edit of a record the restoration lost whole is answered without a
+//   state, the answer lost, and answered so again once A's creation sent
+//   again is accepted: B's listing compares with what the service holds,
+//   and B keeping it shows it (the controls: the answer not lost, or given
+//   again, before A's creation is accepted again).
 // Every row ends, where the service took what the user did, with both
 // stations on the double's latest state, every user deletion final,
 // nothing unsettled and journals that more runs leave as they are.
@@ -896,6 +901,7 @@ enum class Exchange {
   deletion_behind_edits,
   deletion_behind_open_conflict,
   unsent_deletion_refused,
+  absent_then_held_again,
 };
 enum class Answer { accepted, rejected, quarantined };
 
@@ -905,9 +911,11 @@ struct Row {
   const Saved* kind;
   int restorations = 0;                 // restored_twice: how many times
   Answer answer = Answer::accepted;     // deletion_answered: the service's answer
-  bool onward = false;                  // paging_after_restoration: the double pages on from the restoration
+  bool onward = false;                  // the double pages on from the restoration point
   int edits = 0;                        // deletion_behind_*: A's edits before its deletion
   bool deleted_elsewhere = false;       // deletion_behind_edits: B deletes the sheet after its edit
+  bool answer_lost = false;             // absent_then_held_again: B's push answered without a state is lost
+  bool answered_again_first = false;    // absent_then_held_again: B runs again before A's creation comes back
 };
 
 std::vector<Row> rows() {
@@ -953,6 +961,21 @@ std::vector<Row> rows() {
     out.push_back({named(prefix + "UnsentRecordsDeletionRefused"), Exchange::unsent_deletion_refused, kind, 0,
                    Answer::rejected});
   }
+  const std::pair<const char*, const Saved*> lost_whole[] = {{"CalendarEvents", &calendar_events},
+                                                             {"MaintenanceSheets", &maintenance_sheets},
+                                                             {"BatteryTests", &battery_tests},
+                                                             {"WorkSheets", &work_sheets}};
+  for (const auto& [kind_name, kind] : lost_whole)
+    for (const bool answer_lost : {true, false})
+      out.push_back({.name = named(std::string(kind_name) + (answer_lost ? "AbsenceAnsweredAgainAfterItCameBack"
+                                                                         : "AbsenceAnsweredBeforeItCameBack")),
+                     .exchange = Exchange::absent_then_held_again, .kind = kind, .answer_lost = answer_lost});
+  out.push_back({.name = "CalendarEventsAbsenceAnsweredAgainBeforeItCameBack",
+                 .exchange = Exchange::absent_then_held_again, .kind = &calendar_events, .answer_lost = true,
+                 .answered_again_first = true});
+  out.push_back({.name = "CalendarEventsAbsenceAnsweredAgainAfterItCameBackPagingOn",
+                 .exchange = Exchange::absent_then_held_again, .kind = &calendar_events, .onward = true,
+                 .answer_lost = true});
   out.push_back({"ReplayFromTheFirstState", Exchange::paging_after_restoration, &anomaly_sheets});
   out.push_back({"PagingOnFromTheRestoration", Exchange::paging_after_restoration, &anomaly_sheets, 0,
                  Answer::accepted, true});
@@ -1039,8 +1062,9 @@ TEST_P(Exchanges, EndEqualToTheService) {
   const std::string mark = " (" + std::to_string(sequences_ + 1) + ")";
   bool deleted_by_a = false;
   open(0);
-  if (row.exchange == Exchange::paging_after_restoration && row.onward)
-    doubles_->control({{"op", "set"}, {"restored_paging", "onward"}});
+  if (row.onward) doubles_->control({{"op", "set"}, {"restored_paging", "onward"}});
+  // The service goes back to before the record: it loses it whole.
+  if (row.exchange == Exchange::absent_then_held_again) doubles_->control({{"op", "snapshot"}});
   const std::string id = create(kind, "Créée sur A" + mark);
   ASSERT_FALSE(id.empty());
   ASSERT_EQ(run(), "");
@@ -1195,6 +1219,37 @@ TEST_P(Exchanges, EndEqualToTheService) {
       EXPECT_TRUE(status()["operations"].empty()) << status().dump();
       EXPECT_FALSE(holds(kind, unsent));
       EXPECT_FALSE(held(kind, unsent).is_object());
+      break;
+    }
+    case Exchange::absent_then_held_again: {
+      open(1);
+      ASSERT_EQ(edit(kind, id, "Reprise sur B" + mark), "");
+      restore();
+      EXPECT_NE(run(), "");  // the restoration waits for the reconciliation
+      ASSERT_EQ(call("business_sync_reconcile", json::object()), json());
+      if (row.answer_lost) doubles_->control(rule("/v1/sync/push", {{"spoil", "drop"}}));
+      EXPECT_EQ(run(), row.answer_lost ? interrupted : "");
+      if (row.answered_again_first) { ASSERT_EQ(run(), ""); }
+      restored_run(0);
+      ASSERT_TRUE(held(kind, id).is_object()) << "A's creation sent again was not accepted";
+      open(1);
+      for (int pull = 0; pull < 2; ++pull) { ASSERT_EQ(run(), ""); }
+      // B compares with what the service holds, and keeps it.
+      const json conflicts = status()["conflicts"];
+      ASSERT_EQ(conflicts.size(), 1u) << conflicts.dump();
+      const json& remote = conflicts[0]["remote"];
+      EXPECT_TRUE(remote.is_object() && remote["revision"] == held(kind, id)["revision"])
+          << "the listing does not offer what the service holds: " << conflicts.dump();
+      std::string refusal;
+      call("business_sync_resolve",
+           {{"operationId", conflicts[0]["operationId"]}, {"choice", "remote"},
+            {"remoteRevision", remote.is_object() ? remote["revision"] : json(0)}},
+           &refusal);
+      ASSERT_EQ(refusal, "");
+      ASSERT_TRUE(holds(kind, id)) << "B dropped a record the service holds";
+      EXPECT_EQ(local_text(kind, id), "Créée sur A" + mark);
+      ASSERT_EQ(run(), "");
+      EXPECT_EQ(held_text(kind, id), "Créée sur A" + mark);
       break;
     }
     case Exchange::paging_after_restoration: {
