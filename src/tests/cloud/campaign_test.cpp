@@ -882,6 +882,8 @@ TEST_F(Sequences, WorkSheetsEndEqualToTheService) { play(work_sheets); }
 // - A's creation of a record rejected or quarantined: A keeps the record and
 //   lists the refusal until its next edit, which reaches the service (the
 //   control: the creation accepted);
+// - A's creation rejected alone, its edit sent in the same push: the edit
+//   reaches the service (the control: neither rejected);
 // - a restoration after which the service replays its journal from its
 //   first state, or pages on from the restoration point: the stations keep
 //   what it still holds.
@@ -900,6 +902,7 @@ enum class Exchange {
   deletion_behind_open_conflict,
   unsent_deletion_refused,
   creation_answered,
+  edit_behind_refused_creation,
 };
 enum class Answer { accepted, rejected, quarantined };
 
@@ -934,6 +937,14 @@ std::vector<Row> rows() {
       out.push_back({named(std::string(kind_name) + "Creation" + answer_name), Exchange::creation_answered, kind, 0,
                      answer});
   }
+  // The kinds whose stores journal their records themselves.
+  for (const auto& [kind_name, kind] : {std::pair{"AnomalySheets", &anomaly_sheets},
+                                        std::pair{"CalendarEvents", &calendar_events},
+                                        std::pair{"MapFeatures", &map_features}})
+    for (const Answer answer : {Answer::accepted, Answer::rejected})
+      out.push_back({named(std::string(kind_name) + "EditBehindA" +
+                           (answer == Answer::rejected ? "Rejected" : "Accepted") + "Creation"),
+                     Exchange::edit_behind_refused_creation, kind, 0, answer});
   const std::pair<const char*, const Saved*> deletable[] = {
       {"MaintenanceSheets", &maintenance_sheets}, {"BatteryTests", &battery_tests}, {"WorkSheets", &work_sheets}};
   for (const auto& [kind_name, kind] : deletable) {
@@ -1236,6 +1247,24 @@ TEST_P(Exchanges, EndEqualToTheService) {
       open(1);
       ASSERT_EQ(run(), "");
       EXPECT_EQ(local_text(kind, made), "Reprise sur A" + mark);
+      break;
+    }
+    case Exchange::edit_behind_refused_creation: {
+      const std::string made = create(kind, "Nouvelle sur A" + mark);
+      ASSERT_FALSE(made.empty());
+      ASSERT_EQ(edit(kind, made, "Reprise sur A" + mark), "");
+      const std::string creation =
+          text("SELECT operation_id FROM sync_outbox WHERE entity_id='" + made + "' ORDER BY sequence LIMIT 1")
+              .value_or("");
+      if (row.answer == Answer::rejected)
+        doubles_->control({{"op", "set"}, {"reject_codes", {{creation, "refus_du_service"}}}});
+      ASSERT_EQ(run(), "");
+      answer_normally();
+      EXPECT_EQ(held_text(kind, made), "Reprise sur A" + mark) << "the edit behind the creation did not go";
+      ASSERT_EQ(edit(kind, made, "Encore sur A" + mark), "");
+      ASSERT_EQ(run(), "");
+      EXPECT_TRUE(status()["operations"].empty()) << status().dump();
+      EXPECT_EQ(held_text(kind, made), "Encore sur A" + mark);
       break;
     }
     case Exchange::paging_after_restoration: {
