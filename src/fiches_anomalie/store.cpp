@@ -209,7 +209,7 @@ View commit(sqlite::Connection& db, const Writer& writer, std::string_view proje
         "INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5,?6)",
         sheet_id, project_id, number, revision, payload, updated_at);
   }
-  journal::enqueue_after(db, project_id, sheet_id, sync_protocol::Payload(proposed));
+  journal::saved_record(db, project_id, sheet_id, sync_protocol::Payload(proposed));
   database::audit(db, writer.user.id, "fiche_anomalie.save", "fiche_anomalie", std::string(sheet_id));
   return view(db, sheet_id, revision, proposed);
 }

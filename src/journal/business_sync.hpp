@@ -190,9 +190,10 @@ void cahier_vt_act(sqlite::Connection& db, std::string_view project_id,
 // ---- Sheets, cables and mission entries
 //
 // Each builder retires the entity's earlier operations of its kind that the
-// server refused (`rejected`, and `conflict` for a deletion), clears the open
-// conflicts of a record being deleted, then enqueues the record after the
-// default dependency. Not bound: nothing is written.
+// server refused (`rejected` or `quarantined`, and `conflict` for a
+// deletion), clears the open conflicts of a record being deleted, then
+// enqueues the record after the default dependency. Not bound: nothing is
+// written.
 
 /// A work sheet; with a signed scan, the scan's chunks not yet present go
 /// first, each after the one before (the first after the project's newest
@@ -206,6 +207,11 @@ void battery_test(sqlite::Connection& db, std::string_view project_id, std::stri
                   sync_protocol::battery_test::BatteryTest&& test);
 void fiche_maintenance(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id,
                        const sync_protocol::fiche_maintenance::FicheMaintenance& sheet);
+/// A record the user saved whose kind has no builder of its own (an anomaly
+/// sheet, a planning event, a map feature): its refused operations retired,
+/// its conflicts left to their resolution.
+void saved_record(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+                  sync_protocol::Payload payload);
 void fiche_vie_cable(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id,
                      const sync_protocol::fiche_vie_cable::FicheVieCable& sheet);
 

@@ -16,16 +16,15 @@ namespace {
 
 namespace geo = sync_protocol::geo;
 
-// The entity's earlier operations of `kind` the server refused (a deletion
-// it quarantined among them: the user acts again on the record it kept), and
-// for a deletion those in conflict, are superseded by the new one.
+// The entity's earlier operations of `kind` the server refused, rejected or
+// quarantined (the user acts again on the record kept here, and the new
+// operation carries it whole), and for a deletion those in conflict, are
+// superseded by the new one.
 void retire_refused(sqlite::Connection& db, std::string_view entity_id, std::string_view kind, bool deletion) {
   db.execute_cached(deletion ? "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
-                               "(status IN('rejected','conflict') OR (status='quarantined' AND "
-                               "json_extract(request_json,'$.payload.data.deleted') IS 1))"
+                               "status IN('rejected','quarantined','conflict')"
                              : "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
-                               "(status='rejected' OR (status='quarantined' AND "
-                               "json_extract(request_json,'$.payload.data.deleted') IS 1))",
+                               "status IN('rejected','quarantined')",
                     entity_id, kind);
 }
 
@@ -107,6 +106,11 @@ void battery_test(sqlite::Connection& db, std::string_view project_id, std::stri
 void battery_test(sqlite::Connection& db, std::string_view project_id, std::string_view test_id,
                   const sync_protocol::battery_test::BatteryTest& test) {
   battery_test(db, project_id, test_id, sync_protocol::battery_test::BatteryTest(test));
+}
+
+void saved_record(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+                  sync_protocol::Payload payload) {
+  journal_record(db, project_id, entity_id, std::move(payload), false);
 }
 
 void fiche_maintenance(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id,

@@ -256,7 +256,7 @@ SavedFeature save(sqlite::Connection& db, const domain::User& user, bool adminis
   else
     db.execute("INSERT INTO map_features(id,project_id,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5)", id,
                request.project_id, revision, payload, stamp);
-  journal::enqueue_after(db, request.project_id, id, sync_protocol::Payload{proposed});
+  journal::saved_record(db, request.project_id, id, sync_protocol::Payload{proposed});
   database::audit(db, user.id, "map.save", "map_feature", id);
   transaction.commit();
   return SavedFeature{.id = std::move(id), .revision = revision, .event = std::move(proposed)};

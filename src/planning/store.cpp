@@ -96,7 +96,7 @@ PlanningItem save_event(sqlite::Connection& db, const EventWrite& write, Plannin
   else
     db.execute("INSERT INTO planning_events(id,project_id,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5)",
                event_id, write.project_id, revision, payload, stamp);
-  journal::enqueue_after(db, write.project_id, event_id, sync_protocol::Payload{event});
+  journal::saved_record(db, write.project_id, event_id, sync_protocol::Payload{event});
   database::audit(db, write.user_id, "planning.save", "planning_event", event_id);
   transaction.commit();
   PlanningItem saved;

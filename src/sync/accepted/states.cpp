@@ -458,12 +458,18 @@ void mission_receipt(sqlite::Connection& db, const sp::Operation& operation, con
   }
 }
 
+/// The kinds whose operations queued behind a rejected one follow what it
+/// followed (the cable kinds in their own reaction): the records a user
+/// saves whole, so that an edit behind a refused creation still goes.
+constexpr std::string_view relinked_kinds[] = {
+    "battery_test", "fiche_maintenance", "fiche_travail", "maintenance_settings",
+    "fiche_anomalie", "planning_event", "map_feature"};
+
 /// A receipt's reaction of its own operation; the entities of deletable
 /// kinds are settled once the whole answer is applied.
 void react(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
   const std::string_view kind = operation.payload.kind();
-  if (receipt.status == sp::receipt_rejected &&
-      (deletable(kind) != nullptr || kind == "maintenance_settings"))
+  if (receipt.status == sp::receipt_rejected && std::ranges::find(relinked_kinds, kind) != std::end(relinked_kinds))
     journal::relink_after_rejection(db, operation);
   if (kind == "cahier_vt_photo") {
     cahier_vt::purge_acknowledged_photo(db, operation.entity_id.to_string());

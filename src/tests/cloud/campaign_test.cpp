@@ -879,6 +879,11 @@ TEST_F(Sequences, WorkSheetsEndEqualToTheService) { play(work_sheets); }
 // - A's deletion accepted, rejected or quarantined: the accepted one stays
 //   journalled; a refused one stays listed with its status while A shows the
 //   sheet as the service holds it, B's later edit reaching it;
+// - A's creation of a record rejected or quarantined: A keeps the record and
+//   lists the refusal until its next edit, which reaches the service (the
+//   control: the creation accepted);
+// - A's creation rejected alone, its edit sent in the same push: the edit
+//   reaches the service (the control: neither rejected);
 // - a restoration after which the service replays its journal from its
 //   first state, or pages on from the restoration point: the stations keep
 //   what it still holds;
@@ -902,6 +907,8 @@ enum class Exchange {
   deletion_behind_open_conflict,
   unsent_deletion_refused,
   absent_then_held_again,
+  creation_answered,
+  edit_behind_refused_creation,
 };
 enum class Answer { accepted, rejected, quarantined };
 
@@ -910,7 +917,7 @@ struct Row {
   Exchange exchange;
   const Saved* kind;
   int restorations = 0;                 // restored_twice: how many times
-  Answer answer = Answer::accepted;     // deletion_answered: the service's answer
+  Answer answer = Answer::accepted;     // *_answered: the service's answer
   bool onward = false;                  // the double pages on from the restoration point
   int edits = 0;                        // deletion_behind_*: A's edits before its deletion
   bool deleted_elsewhere = false;       // deletion_behind_edits: B deletes the sheet after its edit
@@ -928,10 +935,24 @@ std::vector<Row> rows() {
   static std::vector<std::string> names;  // the rows' names live as long as the test program
   names.reserve(96);
   const auto named = [&](std::string name) { return names.emplace_back(std::move(name)).c_str(); };
-  for (const auto& [kind_name, kind] : every_kind)
+  const std::pair<const char*, Answer> answers[] = {
+      {"Accepted", Answer::accepted}, {"Rejected", Answer::rejected}, {"Quarantined", Answer::quarantined}};
+  for (const auto& [kind_name, kind] : every_kind) {
     for (const int restorations : {2, 3})
       out.push_back({named(std::string(kind_name) + "RestoredTwice" + (restorations == 3 ? "ThenAgain" : "")),
                      Exchange::restored_twice, kind, restorations});
+    for (const auto& [answer_name, answer] : answers)
+      out.push_back({named(std::string(kind_name) + "Creation" + answer_name), Exchange::creation_answered, kind, 0,
+                     answer});
+  }
+  // The kinds whose stores journal their records themselves.
+  for (const auto& [kind_name, kind] : {std::pair{"AnomalySheets", &anomaly_sheets},
+                                        std::pair{"CalendarEvents", &calendar_events},
+                                        std::pair{"MapFeatures", &map_features}})
+    for (const Answer answer : {Answer::accepted, Answer::rejected})
+      out.push_back({named(std::string(kind_name) + "EditBehindA" +
+                           (answer == Answer::rejected ? "Rejected" : "Accepted") + "Creation"),
+                     Exchange::edit_behind_refused_creation, kind, 0, answer});
   const std::pair<const char*, const Saved*> deletable[] = {
       {"MaintenanceSheets", &maintenance_sheets}, {"BatteryTests", &battery_tests}, {"WorkSheets", &work_sheets}};
   for (const auto& [kind_name, kind] : deletable) {
@@ -954,9 +975,7 @@ std::vector<Row> rows() {
     for (const int edits : {0, 1})
       out.push_back({.name = named(prefix + (edits == 1 ? "DeletionBehindABlockedEdit" : "DeletionBehindAConflict")),
                      .exchange = Exchange::deletion_behind_open_conflict, .kind = kind, .edits = edits});
-    for (const auto& [answer_name, answer] : {std::pair{"Accepted", Answer::accepted},
-                                              std::pair{"Rejected", Answer::rejected},
-                                              std::pair{"Quarantined", Answer::quarantined}})
+    for (const auto& [answer_name, answer] : answers)
       out.push_back({named(prefix + "Deletion" + answer_name), Exchange::deletion_answered, kind, 0, answer});
     out.push_back({named(prefix + "UnsentRecordsDeletionRefused"), Exchange::unsent_deletion_refused, kind, 0,
                    Answer::rejected});
@@ -1025,6 +1044,15 @@ class Exchanges : public Campaign, public testing::WithParamInterface<Row> {
     }
   }
   void restore() { doubles_->control({{"op", "restore"}}); }
+  /// The service answers every operation of the entity with `answer` (a
+  /// rejection with `code`) until `answer_normally`.
+  void answer_entity(const std::string& id, Answer answer, const std::string& code = "refus_du_service") {
+    if (answer == Answer::rejected) doubles_->control({{"op", "set"}, {"reject_codes", {{id, code}}}});
+    if (answer == Answer::quarantined) doubles_->control({{"op", "set"}, {"quarantined", {id}}});
+  }
+  void answer_normally() {
+    doubles_->control({{"op", "set"}, {"reject_codes", json::object()}, {"quarantined", json::array()}});
+  }
   json held(const Saved& kind, const std::string& id) {
     return doubles_->control({{"op", "entities"}})["entities"][std::string(kind.name) + " " + id];
   }
@@ -1132,12 +1160,10 @@ TEST_P(Exchanges, EndEqualToTheService) {
       break;
     }
     case Exchange::deletion_answered: {
-      if (row.answer == Answer::rejected)
-        doubles_->control({{"op", "set"}, {"reject_codes", {{id, "suppression_refusee"}}}});
-      if (row.answer == Answer::quarantined) doubles_->control({{"op", "set"}, {"quarantined", {id}}});
+      answer_entity(id, row.answer, "suppression_refusee");
       ASSERT_EQ(remove(kind, id), "");
       ASSERT_EQ(run(), "");
-      doubles_->control({{"op", "set"}, {"reject_codes", json::object()}, {"quarantined", json::array()}});
+      answer_normally();
       ASSERT_EQ(run(), "");
       if (row.answer == Answer::accepted) {
         EXPECT_TRUE(status()["operations"].empty()) << status().dump();
@@ -1252,6 +1278,50 @@ TEST_P(Exchanges, EndEqualToTheService) {
       EXPECT_EQ(held_text(kind, id), "Créée sur A" + mark);
       break;
     }
+    case Exchange::creation_answered: {
+      const std::string made = create(kind, "Nouvelle sur A" + mark);
+      ASSERT_FALSE(made.empty());
+      answer_entity(made, row.answer);
+      ASSERT_EQ(run(), "");
+      answer_normally();
+      if (row.answer != Answer::accepted) {
+        // A keeps what its user made, the refusal listed; the service and B
+        // hold nothing of it.
+        const json listed = status()["operations"];
+        ASSERT_EQ(listed.size(), 1u) << listed.dump();
+        EXPECT_EQ(listed[0]["entityId"], made);
+        EXPECT_EQ(listed[0]["status"], row.answer == Answer::rejected ? "rejected" : "quarantined");
+        EXPECT_EQ(local_text(kind, made), "Nouvelle sur A" + mark);
+        EXPECT_FALSE(held(kind, made).is_object());
+      }
+      // A's next edit settles the refusal and reaches the service.
+      ASSERT_EQ(edit(kind, made, "Reprise sur A" + mark), "");
+      ASSERT_EQ(run(), "");
+      EXPECT_TRUE(status()["operations"].empty()) << status().dump();
+      EXPECT_EQ(held_text(kind, made), "Reprise sur A" + mark);
+      open(1);
+      ASSERT_EQ(run(), "");
+      EXPECT_EQ(local_text(kind, made), "Reprise sur A" + mark);
+      break;
+    }
+    case Exchange::edit_behind_refused_creation: {
+      const std::string made = create(kind, "Nouvelle sur A" + mark);
+      ASSERT_FALSE(made.empty());
+      ASSERT_EQ(edit(kind, made, "Reprise sur A" + mark), "");
+      const std::string creation =
+          text("SELECT operation_id FROM sync_outbox WHERE entity_id='" + made + "' ORDER BY sequence LIMIT 1")
+              .value_or("");
+      if (row.answer == Answer::rejected)
+        doubles_->control({{"op", "set"}, {"reject_codes", {{creation, "refus_du_service"}}}});
+      ASSERT_EQ(run(), "");
+      answer_normally();
+      EXPECT_EQ(held_text(kind, made), "Reprise sur A" + mark) << "the edit behind the creation did not go";
+      ASSERT_EQ(edit(kind, made, "Encore sur A" + mark), "");
+      ASSERT_EQ(run(), "");
+      EXPECT_TRUE(status()["operations"].empty()) << status().dump();
+      EXPECT_EQ(held_text(kind, made), "Encore sur A" + mark);
+      break;
+    }
     case Exchange::paging_after_restoration: {
       doubles_->control({{"op", "snapshot"}});
       restore();
@@ -1281,7 +1351,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, Exchanges, testing::ValuesIn(rows()),
 // Two stations receive random steps: records of the five saved kinds made,
 // edited and deleted on a chosen station (after a run when it does not show
 // the record), a run of a chosen station, the service refusing (rejected or
-// quarantined) the next push of an entity's deletion, a
+// quarantined) the next push of an entity, whatever it carries, a
 // listed conflict resolved "local" or "remote", a snapshot and a
 // restoration of the service (replaying from its first state or paging on),
 // and a run whose answer is lost (the push applied, the round's transaction
@@ -1449,10 +1519,9 @@ class RandomSequence : public Exchanges {
   /// waiting may happen once, never twice in a row on the same journal.
   void station_run(int station) {
     open(station);
-    // The refusal waits for the push that carries the entity's deletion.
+    // The refusal waits for the next push of the entity, whatever it carries.
     const bool refusing = refusal_ && count("SELECT count(*) FROM sync_outbox WHERE entity_id='" + refusal_->first +
-                                            "' AND status IN('pending','blocked') AND "
-                                            "json_extract(request_json,'$.payload.data.deleted') IS 1") > 0;
+                                            "' AND status IN('pending','blocked')") > 0;
     if (refusing) {
       if (refusal_->second)
         doubles_->control({{"op", "set"}, {"quarantined", {refusal_->first}}});
@@ -1551,7 +1620,7 @@ class RandomSequence : public Exchanges {
   std::vector<std::pair<const Saved*, std::string>> entities_;
   std::array<bool, stations> failed_last_{};
   bool fault_armed_ = false;  // a fault injected since the last run
-  std::optional<std::pair<std::string, bool>> refusal_;  // the entity whose deletion the service refuses next, quarantined or not
+  std::optional<std::pair<std::string, bool>> refusal_;  // the entity whose next push the service refuses, quarantined or not
   bool snapshot_ = false;
   int made_ = 0;
 };
