@@ -30,6 +30,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <random>
@@ -932,8 +933,8 @@ std::vector<Row> rows() {
       {"MaintenanceSheets", &maintenance_sheets}, {"BatteryTests", &battery_tests},
       {"WorkSheets", &work_sheets},           {"CableSheets", &cable_sheets},
       {"MapFeatures", &map_features}};
-  static std::vector<std::string> names;  // the rows' names live as long as the test program
-  names.reserve(96);
+  // The rows' names live as long as the test program; a deque keeps them in place as it grows.
+  static std::deque<std::string> names;
   const auto named = [&](std::string name) { return names.emplace_back(std::move(name)).c_str(); };
   const std::pair<const char*, Answer> answers[] = {
       {"Accepted", Answer::accepted}, {"Rejected", Answer::rejected}, {"Quarantined", Answer::quarantined}};
