@@ -1,5 +1,5 @@
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import type { Project } from '../api/projects';
 import { invoke } from '../api/transport';
@@ -75,6 +75,31 @@ describe('the planning page', () => {
     expect(await within(dialog).findByText('Affectez au moins un agent à l’événement.')).toBeInTheDocument();
     expect(within(dialog).getByText('Un champ à compléter avant d’enregistrer.')).toBeInTheDocument();
     expect(native.mock.calls.some(([command]) => command === 'planning_save')).toBe(false);
+  });
+});
+
+describe('the planning page in month view', () => {
+  beforeEach(() => {
+    native.mockReset();
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2027, 0, 1, 10, 0));
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("lists the events of the grid's days before the month, not those before the grid", async () => {
+    const event = (id: string, title: string, date: string) => ({ id, revision: 1, changed: false, sync: null, event: { kind: 'reunion', title, start: `${date}T14:00`, end: `${date}T15:00`, createdBy: 'x', createdAt: 'y' } });
+    answer({ items: [event('e1', 'Réunion du 31', '2026-12-31'), event('e2', 'Réunion du 27', '2026-12-27'), event('e3', 'Réunion du 4', '2027-01-04')] as unknown as PlanningListing['items'] });
+    const { container } = render(<PlanningPage user={user} project={project} onBack={() => undefined} />);
+    await screen.findByText('janvier 2027');
+    const chips = (label: string) => {
+      const cell = [...container.querySelectorAll('.planning-month-day')].find((day) => day.querySelector(`[aria-label="${label}"]`));
+      return [...cell!.querySelectorAll('.planning-chip-text')].map((chip) => chip.textContent);
+    };
+    await waitFor(() => expect(chips('lundi 4 janvier')).toEqual(['14:00 Réunion du 4']));
+    expect(chips('jeudi 31 décembre')).toEqual(['14:00 Réunion du 31']);
+    expect(screen.queryByText(/Réunion du 27/)).toBeNull();
   });
 });
 

@@ -165,6 +165,8 @@ export function PlanningPage({ user, project, onBack, onOpenFolder, startDate }:
   const range = rangeOf(mode, anchor);
   const shownRange: [Date, Date] = mode === 'month' ? [new Date(anchor.getFullYear(), anchor.getMonth(), 1), new Date(anchor.getFullYear(), anchor.getMonth() + 1, 1)] : range;
   const shown = items.filter((item) => inRange(item, shownRange));
+  // The month grid's days of the months around it list their events too.
+  const gridItems = mode === 'month' ? items.filter((item) => inRange(item, range)) : shown;
   const changedCount = (listing?.items ?? []).filter((item) => item.changed).length;
   const flagged = shown.filter((item) => (issues.get(item.id) ?? []).length > 0);
   const monday = mondayOf(anchor);
@@ -408,6 +410,7 @@ export function PlanningPage({ user, project, onBack, onOpenFolder, startDate }:
                 setMode('week');
               }}
               {...viewProps}
+              items={gridItems}
             />
           ) : null}
           {listing && mode === 'agent' ? <AgentView monday={monday} members={team.filter((member) => !filter || member.id === filter)} filtered={Boolean(filter)} {...viewProps} /> : null}
