@@ -250,7 +250,10 @@ describe('the logo dialogs', () => {
 
   it('offers the project no logo, its own tagged logo and each live company logo once, previewing the one pointed at', async () => {
     render(<MaintenancePage user={user} project={withOwnLogo()} companies={companies} onBack={() => undefined} />);
-    fireEvent.click(await screen.findByTitle('Logo imprimé sur les fiches du chantier'));
+    // The chip is enabled once the page knows the user may edit the project.
+    const chip = await screen.findByTitle('Logo imprimé sur les fiches du chantier');
+    await waitFor(() => expect(chip).toBeEnabled());
+    fireEvent.click(chip);
     const dialog = screen.getByRole('dialog', { name: 'Logo des fiches du chantier' });
     const cards = within(within(dialog).getByRole('list')).getAllByRole('button');
     expect(cards.map((card) => card.textContent)).toEqual(['Sans logoAucun logo imprimé', 'Logo du chantierChantier', 'Signalis']);
