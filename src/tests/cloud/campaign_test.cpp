@@ -1513,7 +1513,10 @@ void Played::run(const Model& before, RandomSequence& stations) const {
   stations.after_command(nextState(before));
 }
 
-int any_station(const Model& model) { return *rc::gen::inRange(0, model.stations); }
+/// A and B most, the third station less: the faults lie between two.
+int any_station(const Model& model) {
+  return *rc::gen::weightedElement<int>({{3, 0}, {3, 1}, {model.stations > 2 ? 1 : 0, 2}});
+}
 
 /// One of the entities `station` shows (only those a user can delete if
 /// `deletion`), the newest most: the faults lie in several commands on one.
@@ -1574,12 +1577,18 @@ struct StationRun : Played {
   void show(std::ostream& out) const override { out << "run on " << station_names[station]; }
 };
 
-/// The service refuses the next push of the entity's deletion.
+/// The service refuses the next push of the entity's deletion: one a
+/// station deleted since its last run, if any.
 struct Refuse : Played {
   int entity;
   bool quarantined = *rc::gen::arbitrary<bool>();
-  explicit Refuse(const Model& model) : entity(*rc::gen::inRange(0, std::max(1, static_cast<int>(model.made.size())))) {
-    checkPreconditions(model);
+  explicit Refuse(const Model& model) : entity(deleted_or_any(model)) { checkPreconditions(model); }
+  static int deleted_or_any(const Model& model) {
+    std::vector<int> deleted;
+    for (int station = 0; station < model.stations; ++station)
+      deleted.insert(deleted.end(), model.deleted_unsent[station].begin(), model.deleted_unsent[station].end());
+    if (!deleted.empty()) return *rc::gen::elementOf(deleted);
+    return *rc::gen::inRange(0, std::max(1, static_cast<int>(model.made.size())));
   }
   void checkPreconditions(const Model& model) const override {
     // Evaluated first: RC_PRE evaluates both sides of a && it is given.
