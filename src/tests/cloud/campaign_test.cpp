@@ -24,7 +24,6 @@
 
 #include <gtest/gtest-spi.h>
 #include <rapidcheck.h>
-#include <rapidcheck/detail/ExecFixture.h>
 #include <rapidcheck/state.h>
 
 #include <algorithm>
@@ -1246,7 +1245,9 @@ INSTANTIATE_TEST_SUITE_P(Sequences, Exchanges, testing::ValuesIn(rows()),
 //
 // CORVANTILE_EXCHANGE_SEED (211), CORVANTILE_EXCHANGE_CASES (40, the
 // number of sequences), CORVANTILE_EXCHANGE_STEPS (60, their greatest
-// length) and CORVANTILE_EXCHANGE_STATIONS (3) set the run.
+// length), CORVANTILE_EXCHANGE_STATIONS (3) and
+// CORVANTILE_EXCHANGE_SHRINK_SECONDS (300, the time a failure's shrinking
+// may take) set the run.
 
 /// What the users did, as far as it follows from the commands alone.
 struct Model {
@@ -1289,9 +1290,20 @@ struct Played : Command {
 class RandomSequence : public Exchanges {
  public:
   RandomSequence() : Exchanges(campaign_setting("CORVANTILE_EXCHANGE_STATIONS", most_stations)) {}
-  void rapidCheck_fixtureSetUp() { SetUp(); }
   void TestBody() override {}
-  void rapidCheck_fixtureTearDown() { TearDown(); }
+  /// One case on a fresh set of stations. Shrinking a failure replays
+  /// every shorter sequence RapidCheck derives from it, several seconds
+  /// each; once it has run past its time, each further candidate is
+  /// discarded at once and the shortest failure found so far is printed.
+  static void play_case() {
+    if (shrinking_since_ && std::chrono::steady_clock::now() - *shrinking_since_ > shrink_time)
+      RC_DISCARD("shrinking out of time");
+    RandomSequence sequence;
+    sequence.SetUp();
+    sequence();
+    sequence.TearDown();
+  }
+  static inline std::chrono::seconds shrink_time{300};
   /// The suite's doubles process around the cases.
   static void start_doubles() { SetUpTestSuite(); }
   static void stop_doubles() { TearDownTestSuite(); }
@@ -1412,11 +1424,16 @@ class RandomSequence : public Exchanges {
     const json held_all = doubles_->control({{"op", "entities"}});
     for (const auto& [operation, times] : held_all["accepted"].items())
       EXPECT_EQ(times, 1) << "operation " << operation << " made more than one state";
-    const std::string found = failures();
-    if (!found.empty()) RC_FAIL(found);
+    fail_on(failures());
   }
 
  private:
+  static inline std::optional<std::chrono::steady_clock::time_point> shrinking_since_;  // the first failure
+  static void fail_on(const std::string& found) {
+    if (found.empty()) return;
+    if (!shrinking_since_) shrinking_since_ = std::chrono::steady_clock::now();
+    RC_FAIL(found);
+  }
   const Saved* model_kind(int entity) const {
     return saved_kinds[static_cast<std::size_t>(model_.made[static_cast<std::size_t>(entity)].kind)];
   }
@@ -1656,8 +1673,7 @@ void RandomSequence::operator()() {
     quiesce();
     check_end();
   }
-  const std::string found = failures();
-  if (!found.empty()) RC_FAIL(found);
+  fail_on(failures());
 }
 
 TEST(RandomSequences, StationsSettleWhateverTheCommands) {
@@ -1665,12 +1681,13 @@ TEST(RandomSequences, StationsSettleWhateverTheCommands) {
   params.seed = static_cast<std::uint64_t>(campaign_setting("CORVANTILE_EXCHANGE_SEED", 211));
   params.maxSuccess = campaign_setting("CORVANTILE_EXCHANGE_CASES", 40);
   params.maxSize = campaign_setting("CORVANTILE_EXCHANGE_STEPS", 60);
+  RandomSequence::shrink_time = std::chrono::seconds(campaign_setting("CORVANTILE_EXCHANGE_SHRINK_SECONDS", 300));
   rc::detail::TestMetadata metadata;
   metadata.id = metadata.description = "RandomSequences.StationsSettleWhateverTheCommands";
   RandomSequence::start_doubles();
   const auto started = std::chrono::steady_clock::now();
   const auto result =
-      rc::detail::checkTestable(&rc::detail::ExecFixture<RandomSequence>::exec, metadata, params);
+      rc::detail::checkTestable(&RandomSequence::play_case, metadata, params);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   RandomSequence::stop_doubles();
   std::ostringstream message;
