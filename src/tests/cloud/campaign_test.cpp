@@ -1293,11 +1293,11 @@ class RandomSequence : public Exchanges {
   void TestBody() override {}
   /// One case on a fresh set of stations. Shrinking a failure replays
   /// every shorter sequence RapidCheck derives from it, several seconds
-  /// each; once it has run past its time, each further candidate is
-  /// discarded at once and the shortest failure found so far is printed.
+  /// each; once it has run past its time, each further candidate passes at
+  /// once (a discarded one would be taken for a failure) and the shortest
+  /// failure found so far is printed.
   static void play_case() {
-    if (shrinking_since_ && std::chrono::steady_clock::now() - *shrinking_since_ > shrink_time)
-      RC_DISCARD("shrinking out of time");
+    if (shrinking_since_ && std::chrono::steady_clock::now() - *shrinking_since_ > shrink_time) return;
     RandomSequence sequence;
     sequence.SetUp();
     sequence();
