@@ -1294,8 +1294,8 @@ class RandomSequence : public Exchanges {
   /// One case on a fresh set of stations. Shrinking a failure replays
   /// every shorter sequence RapidCheck derives from it, several seconds
   /// each; once it has run past its time, each further candidate passes at
-  /// once (a discarded one would be taken for a failure) and the shortest
-  /// failure found so far is printed.
+  /// once (RapidCheck's own last replay included: `shortest_failure` keeps
+  /// the last failing sequence, the shortest found).
   static void play_case() {
     if (shrinking_since_ && std::chrono::steady_clock::now() - *shrinking_since_ > shrink_time) return;
     RandomSequence sequence;
@@ -1304,6 +1304,7 @@ class RandomSequence : public Exchanges {
     sequence.TearDown();
   }
   static inline std::chrono::seconds shrink_time{300};
+  static inline std::string shortest_failure;  // the commands of the last failing sequence, and its failures
   /// The suite's doubles process around the cases.
   static void start_doubles() { SetUpTestSuite(); }
   static void stop_doubles() { TearDownTestSuite(); }
@@ -1418,8 +1419,11 @@ class RandomSequence : public Exchanges {
 
   /// After every command: no operation made two states; a failure ends
   /// the sequence there, for RapidCheck to shrink.
-  void after_command(const Model& now) {
+  void after_command(const Model& now, const Command& played) {
     model_ = now;
+    std::ostringstream shown;
+    played.show(shown);
+    played_.push_back(shown.str());
     ++commands_played;
     const json held_all = doubles_->control({{"op", "entities"}});
     for (const auto& [operation, times] : held_all["accepted"].items())
@@ -1429,9 +1433,13 @@ class RandomSequence : public Exchanges {
 
  private:
   static inline std::optional<std::chrono::steady_clock::time_point> shrinking_since_;  // the first failure
-  static void fail_on(const std::string& found) {
+  std::vector<std::string> played_;  // each command played, as RapidCheck shows it
+  void fail_on(const std::string& found) {
     if (found.empty()) return;
     if (!shrinking_since_) shrinking_since_ = std::chrono::steady_clock::now();
+    shortest_failure = std::to_string(played_.size()) + " commands:\n";
+    for (const std::string& command : played_) shortest_failure += "  " + command + "\n";
+    shortest_failure += found;
     RC_FAIL(found);
   }
   const Saved* model_kind(int entity) const {
@@ -1527,7 +1535,7 @@ class RandomSequence : public Exchanges {
 
 void Played::run(const Model& before, RandomSequence& stations) const {
   play(stations);
-  stations.after_command(nextState(before));
+  stations.after_command(nextState(before), *this);
 }
 
 /// A and B most, the third station less: the faults lie between two.
@@ -1692,6 +1700,8 @@ TEST(RandomSequences, StationsSettleWhateverTheCommands) {
   RandomSequence::stop_doubles();
   std::ostringstream message;
   rc::detail::printResultMessage(result, message);
+  if (!RandomSequence::shortest_failure.empty())
+    message << "\nthe shortest failing sequence found, " << RandomSequence::shortest_failure;
   std::cout << "seed " << params.seed << ": " << message.str() << "\n"
             << RandomSequence::cases_played << " sequences played, "
             << (RandomSequence::cases_played > 0 ? RandomSequence::commands_played / RandomSequence::cases_played : 0)
