@@ -13,7 +13,7 @@
 set(corvantile_test_costs
   web.vitest 315
   sync.fault_campaign 190
-  RandomSequences.TwoStationsSettleWhateverTheSteps 115
+  RandomSequences.StationsSettleWhateverTheCommands 190
   web.e2e_central 102
   web.e2e_sync_held_back 81
   Campaign.EntitiesLostWholeSettleWhateverTheChoice 80

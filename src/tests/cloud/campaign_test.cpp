@@ -24,7 +24,7 @@
 
 #include <gtest/gtest-spi.h>
 #include <rapidcheck.h>
-#include <rapidcheck/detail/ExecFixture.h>
+#include <rapidcheck/state.h>
 
 #include <algorithm>
 #include <array>
@@ -42,8 +42,9 @@ namespace {
 
 using namespace pull_test;
 
-constexpr int stations = 2;
-const std::array<std::string, stations> subjects = {"sub-a", "sub-b"};
+constexpr int most_stations = 3;  // the fixed cases use two, the random sequences up to three
+const std::array<std::string, most_stations> subjects = {"sub-a", "sub-b", "sub-c"};
+const char station_names[] = "ABC";
 
 int campaign_setting(const char* name, int otherwise) {
   const char* set = std::getenv(name);
@@ -118,14 +119,14 @@ const Saved* saved_kind(const std::string& name) {
   return nullptr;
 }
 
-/// Two workstations played one at a time on one central double: each keeps
-/// its keychain, folder and store across the starts of the central layer.
+/// Two workstations (or up to three) played one at a time on one central
+/// double: each keeps its keychain, folder and store across the starts of
+/// the central layer.
 class Campaign : public CentralPull {
  protected:
-  Campaign() {
+  explicit Campaign(int stations = 2) : stations_(std::clamp(stations, 2, most_stations)) {
     for (auto& keychain : keychains_) keychain = std::make_shared<platform::keychain::MemoryBackend>();
-    open(1);
-    open(0);
+    for (int station = stations_ - 1; station >= 0; --station) open(station);
   }
 
   shell::Registry& registry() { return *registries_[current_]; }
@@ -340,7 +341,7 @@ class Campaign : public CentralPull {
   void settle_everything(const std::string& absent_choice = "local") {
     for (int pass = 0; pass < 12; ++pass) {
       bool quiet = true;
-      for (int station = 0; station < stations; ++station) {
+      for (int station = 0; station < stations_; ++station) {
         open(station);
         EXPECT_EQ(reconcile_and_sync(), "") << "station " << station;
         const json seen = status();
@@ -353,7 +354,7 @@ class Campaign : public CentralPull {
       }
       if (quiet) {
         // One more run each, so that both pulled the other's last states.
-        for (int station = 0; station < stations; ++station) {
+        for (int station = 0; station < stations_; ++station) {
           open(station);
           EXPECT_EQ(sync(), "");
         }
@@ -361,7 +362,7 @@ class Campaign : public CentralPull {
       }
     }
     std::string left;
-    for (int station = 0; station < stations; ++station) {
+    for (int station = 0; station < stations_; ++station) {
       open(station);
       left += "station " + std::to_string(station) + (last_answers_[station].value("pullIncomplete", false)
                                                             ? " (its last pull incomplete)" : "") + ":\n";
@@ -391,7 +392,7 @@ class Campaign : public CentralPull {
   /// revision, dependency and receipts.
   std::string journals_of(const std::string& entity) {
     std::string out;
-    for (int station = 0; station < stations; ++station) {
+    for (int station = 0; station < stations_; ++station) {
       open(station);
       out += "station " + std::to_string(station) + ":\n";
       on_db([&](sqlite::Connection& db) {
@@ -418,7 +419,7 @@ class Campaign : public CentralPull {
   /// What both workstations answer to the list commands, by kind and id.
   json records() {
     json out = json::array();
-    for (int station = 0; station < stations; ++station) {
+    for (int station = 0; station < stations_; ++station) {
       open(station);
       json lists = {{"journalled", count("SELECT count(*) FROM sync_outbox")}};
       for (const Saved* kind : synchronised_kinds) lists[kind->list] = call(kind->list, {{"projectId", project}});
@@ -432,7 +433,7 @@ class Campaign : public CentralPull {
     for (const auto& [operation, times] : held["accepted"].items())
       EXPECT_EQ(times, 1) << "operation " << operation << " made more than one state";
     std::set<std::string> refused;  // the deletions a station shows as refused
-    for (int station = 0; station < stations; ++station) {
+    for (int station = 0; station < stations_; ++station) {
       open(station);
       const std::set<std::string> own = refused_deletions();
       refused.insert(own.begin(), own.end());
@@ -505,7 +506,7 @@ class Campaign : public CentralPull {
       std::ofstream file(out);
       json written = {{"double", held}, {"stations", records()}, {"requests", requests},
                       {"deletedByUsers", standing_deletions()}, {"askedDeletions", deleted_by_users_}};
-      for (int station = 0; station < stations; ++station) {
+      for (int station = 0; station < stations_; ++station) {
         open(station);
         written["stations"][station]["status"] = status();
       }
@@ -516,17 +517,17 @@ class Campaign : public CentralPull {
 
   /// Two runs more on each workstation: nothing more may be journalled.
   void expect_journals_still() {
-    std::array<std::int64_t, stations> before{};
-    for (int station = 0; station < stations; ++station) {
+    std::array<std::int64_t, most_stations> before{};
+    for (int station = 0; station < stations_; ++station) {
       open(station);
       before[station] = count("SELECT count(*) FROM sync_outbox");
     }
     for (int pass = 0; pass < 2; ++pass)
-      for (int station = 0; station < stations; ++station) {
+      for (int station = 0; station < stations_; ++station) {
         open(station);
         EXPECT_EQ(sync(), "");
       }
-    for (int station = 0; station < stations; ++station) {
+    for (int station = 0; station < stations_; ++station) {
       open(station);
       EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), before[station]) << "station " << station;
     }
@@ -597,11 +598,12 @@ class Campaign : public CentralPull {
     return id;
   }
 
-  std::array<std::shared_ptr<shell::AppState>, stations> stores_;
-  std::array<std::shared_ptr<platform::keychain::MemoryBackend>, stations> keychains_;
-  std::array<std::unique_ptr<shell::Registry>, stations> registries_;
-  int current_ = -1;  // the fixture's own workstation, not one of the two
-  std::array<json, stations> last_answers_;  // each workstation's last run answer
+  const int stations_;  // the workstations bound to the double
+  std::array<std::shared_ptr<shell::AppState>, most_stations> stores_;
+  std::array<std::shared_ptr<platform::keychain::MemoryBackend>, most_stations> keychains_;
+  std::array<std::unique_ptr<shell::Registry>, most_stations> registries_;
+  int current_ = -1;  // the fixture's own workstation, not one of the stations
+  std::array<json, most_stations> last_answers_;  // each workstation's last run answer
   std::string lost_whole_;  // the anomaly sheet a fixed case lost whole, for the outside check
   std::set<std::string> deleted_by_users_;  // "kind entity" of every deletion a user made
   std::set<std::string> withdrawn_deletions_;  // those its user withdrew: an edit after a refusal, "remote" chosen
@@ -625,12 +627,12 @@ TEST_F(Campaign, RandomSavesUnderFaultsLoseNothing) {
   const auto either_choice = [&] { return random() % 2 == 0 ? "local" : "remote"; };
   int stored = 0;
   for (int number = 1; number <= saves; ++number) {
-    open(static_cast<int>(random() % stations));
+    open(static_cast<int>(random() % stations_));
     if (save(random, number)) ++stored;
     if (snapshots.contains(number)) doubles_->control({{"op", "snapshot"}});
     if (restorations.contains(number)) doubles_->control({{"op", "restore"}});
     if (number == saves / 2) {
-      for (int station = 0; station < stations; ++station) {
+      for (int station = 0; station < stations_; ++station) {
         open(station);
         sync();
         if (waiting_restorations() > 0) { EXPECT_EQ(call("business_sync_reconcile", json::object()), json()); }
@@ -1006,6 +1008,7 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 class Exchanges : public Campaign, public testing::WithParamInterface<Row> {
  protected:
+  explicit Exchanges(int stations = 2) : Campaign(stations) {}
   /// A run after a restoration: refused while it waits for the
   /// reconciliation, unless this station already pulled the service as it
   /// is now; then the reconciliation and a run.
@@ -1337,7 +1340,7 @@ TEST_P(Exchanges, EndEqualToTheService) {
   check_nothing_lost();
   expect_journals_still();
   if (deleted_by_a) { EXPECT_TRUE(held_deleted(kind, id)) << "the user's deletion is not the sheet's final state"; }
-  for (int station = 0; station < stations; ++station) {
+  for (int station = 0; station < stations_; ++station) {
     open(station);
     EXPECT_TRUE(status()["operations"].empty()) << "station " << station;
   }
@@ -1349,170 +1352,162 @@ INSTANTIATE_TEST_SUITE_P(Sequences, Exchanges, testing::ValuesIn(rows()),
 
 // ---- Random sequences, shrunk to their shortest
 //
-// Two stations receive random steps: records of the five saved kinds made,
-// edited and deleted on a chosen station (after a run when it does not show
-// the record), a run of a chosen station, the service refusing (rejected or
-// quarantined) the next push of an entity, whatever it carries, a
-// listed conflict resolved "local" or "remote", a snapshot and a
-// restoration of the service (replaying from its first state or paging on),
-// and a run whose answer is lost (the push applied, the round's transaction
-// never made). After every step: no run fails twice in a row on the same
-// journal for a cause nobody can act on, and the status lists nothing no
-// command settles. At the end, after quiescence rounds: every station lists
-// what the service holds but what it shows as refused or in conflict, each
-// operation made one state, and every deletion a user kept is on the
-// service or shown. RapidCheck shrinks a failing sequence and prints it.
+// Three stations (two or three) receive random commands, RapidCheck's
+// stateful form: records of the five saved kinds made, edited and deleted
+// on a chosen station, a run of a chosen station, the service refusing
+// (rejected or quarantined) the next push of an entity, whatever it
+// carries, a listed conflict resolved "local" or "remote", a snapshot and a restoration of
+// the service (replaying from its first state or paging on), and a run
+// abandoned midway: its push's answer lost, or its receipts' or a pulled
+// page's transaction rolled back, as a SIGKILL leaves it. A model holds what
+// each user did: the entities made and what each station shows, which the
+// commands' preconditions read. After every command: no run fails twice in
+// a row on the same journal for a cause nobody can act on, the status lists
+// nothing no command settles, and no operation made two states. At the end,
+// after quiescence rounds: every station lists what the service holds of
+// each entity the model made but what it shows as refused or in conflict,
+// and every deletion a user kept is on the service or shown. RapidCheck
+// shrinks a failing sequence and prints it, one command a line.
 //
 // CORVANTILE_EXCHANGE_SEED (211), CORVANTILE_EXCHANGE_CASES (40, the
-// number of sequences) and CORVANTILE_EXCHANGE_STEPS (60, their greatest
-// length) set the run.
+// number of sequences), CORVANTILE_EXCHANGE_STEPS (60, their greatest
+// length), CORVANTILE_EXCHANGE_STATIONS (3) and
+// CORVANTILE_EXCHANGE_SHRINK_SECONDS (300, the time a failure's shrinking
+// may take) set the run.
 
-/// One step; its numbers pick among what exists when it is played, so that
-/// any shorter sequence still plays.
-struct Step {
-  enum Action : int { create, edit, remove, run, refuse, resolve, snapshot, restore, lose_answer };
-  int action = run;
-  int station = 0;
-  int kind = 0;  // a saved kind, for create; for resolve, odd for "remote"
-  int pick = 0;  // the entity: 0 the newest made, 1 the one before...
-  // For refuse, `station` odd quarantines; for restore, it pages on.
+/// What the users did, as far as it follows from the commands alone.
+struct Model {
+  struct Made {
+    int kind;   // in saved_kinds
+    int maker;  // the station that made it
+  };
+  int stations = 2;
+  std::vector<Made> made;  // every entity a command made, numbered from 0
+  std::array<std::set<int>, most_stations> shows;  // what each station shows
+  // What each station did since its last run, and what the runs sent.
+  std::array<std::set<int>, most_stations> made_unsent, deleted_unsent;
+  std::set<int> sent, deleted;
+  bool snapshot = false;  // the service holds a state to be restored to
+
+  bool deletable(int entity) const { return saved_kinds[made[entity].kind]->remove != nullptr; }
+  bool shown(int station, int entity) const {
+    return station < stations && entity < static_cast<int>(made.size()) && shows[station].contains(entity);
+  }
+  /// A run of `station`: it sends what it did and shows what the others sent.
+  void run(int station) {
+    sent.insert(made_unsent[station].begin(), made_unsent[station].end());
+    deleted.insert(deleted_unsent[station].begin(), deleted_unsent[station].end());
+    made_unsent[station].clear();
+    deleted_unsent[station].clear();
+    shows[station].insert(sent.begin(), sent.end());
+    for (const int gone : deleted) shows[station].erase(gone);
+  }
 };
 
-std::ostream& operator<<(std::ostream& out, const Step& step) {
-  static constexpr const char* names[] = {"create", "edit",     "delete",  "run",        "refuse",
-                                          "resolve", "snapshot", "restore", "lose-answer"};
-  out << names[step.action];
-  switch (step.action) {
-    case Step::create: return out << " " << saved_kinds[step.kind]->name << " on " << "AB"[step.station];
-    case Step::edit:
-    case Step::remove: return out << " #" << step.pick << " on " << "AB"[step.station];
-    case Step::refuse: return out << " #" << step.pick << (step.station % 2 ? " quarantined" : " rejected");
-    case Step::resolve: return out << (step.kind % 2 ? " remote" : " local") << " on " << "AB"[step.station];
-    case Step::restore: return out << (step.station % 2 ? " paging on" : " replaying");
-    case Step::run:
-    case Step::lose_answer: return out << " on " << "AB"[step.station];
-    default: return out;
-  }
-}
+class RandomSequence;
+using Command = rc::state::Command<Model, RandomSequence>;
 
-rc::Gen<Step> any_step() {
-  return rc::gen::build<Step>(
-      rc::gen::set(&Step::action,
-                   rc::gen::weightedElement<int>({{2, Step::create}, {5, Step::edit}, {3, Step::remove},
-                                                  {7, Step::run}, {2, Step::refuse}, {1, Step::resolve},
-                                                  {1, Step::snapshot}, {1, Step::restore}, {1, Step::lose_answer}})),
-      rc::gen::set(&Step::station, rc::gen::inRange(0, stations)),
-      rc::gen::set(&Step::kind, rc::gen::inRange(0, static_cast<int>(saved_kinds.size()))),
-      // The newest entities most: the faults lie in several steps on one.
-      rc::gen::set(&Step::pick, rc::gen::weightedElement<int>({{6, 0}, {3, 1}, {1, 2}, {1, 3}})));
-}
+/// A command played on the stations, then the checks after every command.
+struct Played : Command {
+  void run(const Model& before, RandomSequence& stations) const final;
+  virtual void play(RandomSequence& stations) const = 0;
+};
 
 class RandomSequence : public Exchanges {
  public:
-  void rapidCheck_fixtureSetUp() { SetUp(); }
+  RandomSequence() : Exchanges(campaign_setting("CORVANTILE_EXCHANGE_STATIONS", most_stations)) {}
   void TestBody() override {}
-  void rapidCheck_fixtureTearDown() { TearDown(); }
+  /// One case on a fresh set of stations. Shrinking a failure replays
+  /// every shorter sequence RapidCheck derives from it, several seconds
+  /// each; once it has run past its time, each further candidate passes at
+  /// once (RapidCheck's own last replay included: `shortest_failure` keeps
+  /// the last failing sequence, the shortest found).
+  static void play_case() {
+    if (shrinking_since_ && std::chrono::steady_clock::now() - *shrinking_since_ > shrink_time) return;
+    RandomSequence sequence;
+    sequence.SetUp();
+    sequence();
+    sequence.TearDown();
+  }
+  static inline std::chrono::seconds shrink_time{300};
+  static inline std::string shortest_failure;  // the commands of the last failing sequence, and its failures
   /// The suite's doubles process around the cases.
   static void start_doubles() { SetUpTestSuite(); }
   static void stop_doubles() { TearDownTestSuite(); }
 
   static inline int cases_played = 0;  // the sequences played, shrinking included
-  static inline int steps_played = 0;
+  static inline int commands_played = 0;
 
-  void operator()() {
-    const auto steps = *rc::gen::container<std::vector<Step>>(any_step());
-    ++cases_played;
-    steps_played += static_cast<int>(steps.size());
-    testing::TestPartResultArray failures;
-    {
-      testing::ScopedFakeTestPartResultReporter intercept(
-          testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
-      for (const Step& step : steps) {
-        play(step);
-        if (failures.size() > 0) break;
-      }
-      if (failures.size() == 0) {
-        quiesce();
-        check_end();
-      }
-    }
-    std::string found;
-    for (int k = 0; k < failures.size(); ++k)
-      if (failures.GetTestPartResult(k).failed()) found += failures.GetTestPartResult(k).message() + std::string("\n");
-    if (!found.empty()) RC_FAIL(found);
+  void operator()();
+
+  /// How a run is abandoned midway.
+  enum class Abandon { answer_lost, receipts_rolled_back, page_rolled_back };
+
+  void make(int station, const Saved& kind) {
+    open(station);
+    ids_.push_back(create(kind, "Créée " + std::to_string(++made_) + " sur " + station_names[station]));
   }
-
- private:
-  void play(const Step& step) {
-    switch (step.action) {
-      case Step::create: {
-        open(step.station);
-        const Saved& kind = *saved_kinds[step.kind];
-        const std::string id = create(kind, "Créée " + std::to_string(++made_) + " sur " + "AB"[step.station]);
-        if (!id.empty()) entities_.push_back({&kind, id});
-        return;
-      }
-      case Step::edit:
-      case Step::remove: {
-        if (entities_.empty()) return;
-        const auto& [kind, id] = picked(step.pick);
-        open(step.station);
-        // The user works on what the station shows, after a run if needed.
-        if (!holds(*kind, id)) station_run(step.station);
-        if (!holds(*kind, id)) return;
-        if (step.action == Step::edit)
-          edit(*kind, id, "Saisie " + std::to_string(++made_) + " sur " + "AB"[step.station]);
-        else if (kind->remove != nullptr)
-          remove(*kind, id);
-        return;
-      }
-      case Step::run: return station_run(step.station);
-      case Step::refuse: {
-        if (entities_.empty()) return;
-        refusal_ = {picked(step.pick).second, step.station % 2 != 0};
-        return;
-      }
-      case Step::resolve: {
-        open(step.station);
-        const json seen = status();
-        for (const json& conflict : seen["conflicts"]) {
-          const bool absent = conflict["remote"].is_null();
-          if (absent && conflict["reason"] != business_sync::remote_absent) continue;
-          const bool remote = step.kind % 2 != 0;
-          std::string refusal;
-          call("business_sync_resolve",
-               {{"operationId", conflict["operationId"]}, {"choice", remote ? "remote" : "local"},
-                {"remoteRevision", absent ? json(0) : conflict["remote"]["revision"]}},
-               &refusal);
-          // The user took the service's side: a deletion of theirs is withdrawn.
-          if (refusal.empty() && remote)
-            withdrawn_deletions_.insert(conflict["local"]["payload"]["kind"].get<std::string>() + " " +
-                                        conflict["local"]["entityId"].get<std::string>());
-          return;
-        }
-        return;
-      }
-      case Step::snapshot:
-        doubles_->control({{"op", "snapshot"}});
-        snapshot_ = true;
-        return;
-      case Step::restore:
-        if (!snapshot_) return;
-        doubles_->control({{"op", "set"}, {"restored_paging", step.station % 2 != 0 ? "onward" : "replay"}});
-        restore();
-        fault_armed_ = true;
-        return;
-      case Step::lose_answer:
-        doubles_->control(rule("/v1/sync/push", {{"spoil", "drop"}}));
-        fault_armed_ = true;
-        return station_run(step.station);
-      default: return;
+  /// The user works on what the station shows: an entity it no longer
+  /// holds (refused, restored away) is left as it is.
+  void change(int station, int entity, bool deletion) {
+    const Saved& kind = *model_kind(entity);
+    const std::string& id = ids_[static_cast<std::size_t>(entity)];
+    open(station);
+    if (id.empty() || !holds(kind, id)) return;
+    if (deletion)
+      remove(kind, id);
+    else
+      edit(kind, id, "Saisie " + std::to_string(++made_) + " sur " + station_names[station]);
+  }
+  void refuse(int entity, bool quarantined) {
+    const std::string& id = ids_[static_cast<std::size_t>(entity)];
+    if (!id.empty()) refusal_ = {id, quarantined};
+  }
+  void resolve(int station, bool remote) {
+    open(station);
+    const json seen = status();
+    for (const json& conflict : seen["conflicts"]) {
+      const bool absent = conflict["remote"].is_null();
+      if (absent && conflict["reason"] != business_sync::remote_absent) continue;
+      std::string refusal;
+      call("business_sync_resolve",
+           {{"operationId", conflict["operationId"]}, {"choice", remote ? "remote" : "local"},
+            {"remoteRevision", absent ? json(0) : conflict["remote"]["revision"]}},
+           &refusal);
+      // The user took the service's side: a deletion of theirs is withdrawn.
+      if (refusal.empty() && remote)
+        withdrawn_deletions_.insert(conflict["local"]["payload"]["kind"].get<std::string>() + " " +
+                                    conflict["local"]["entityId"].get<std::string>());
+      return;
     }
   }
-
-  /// The entity `pick` steps back from the newest made.
-  const std::pair<const Saved*, std::string>& picked(int pick) const {
-    return entities_[entities_.size() - 1 - static_cast<std::size_t>(pick) % entities_.size()];
+  void snapshot() { doubles_->control({{"op", "snapshot"}}); }
+  void restore(bool onward) {
+    doubles_->control({{"op", "set"}, {"restored_paging", onward ? "onward" : "replay"}});
+    Exchanges::restore();
+    fault_armed_ = true;
+  }
+  /// A run that stops midway: the service applied the push, and the
+  /// station never committed the round it was in.
+  void abandon_run(int station, Abandon where) {
+    open(station);
+    fault_armed_ = true;
+    if (where == Abandon::answer_lost) {
+      doubles_->control(rule("/v1/sync/push", {{"spoil", "drop"}}));
+      return station_run(station);
+    }
+    // The transaction fails at its first receipt, or at the cursor a
+    // pulled page ends with, and is rolled back whole.
+    on_db([&](sqlite::Connection& db) {
+      db.execute(where == Abandon::receipts_rolled_back
+                     ? "CREATE TEMP TRIGGER abandoned_run AFTER INSERT ON sync_receipt_history BEGIN "
+                       "SELECT RAISE(ABORT,'run abandoned'); END"
+                     : "CREATE TEMP TRIGGER abandoned_run BEFORE INSERT ON sync_cursor BEGIN "
+                       "SELECT RAISE(ABORT,'run abandoned'); END");
+    });
+    station_run(station);
+    open(station);
+    on_db([](sqlite::Connection& db) { db.execute("DROP TRIGGER IF EXISTS temp.abandoned_run"); });
   }
 
   /// A run, and the reconciliation the user makes when a restoration waits.
@@ -1542,8 +1537,44 @@ class RandomSequence : public Exchanges {
       failed_last_[station] = false;
       return;
     }
-    EXPECT_FALSE(failed_last_[station]) << "station " << "AB"[station] << " failed twice in a row: " << answer;
+    EXPECT_FALSE(failed_last_[station]) << "station " << station_names[station] << " failed twice in a row: "
+                                        << answer;
     failed_last_[station] = true;
+  }
+
+  /// After every command: no operation made two states; a failure ends
+  /// the sequence there, for RapidCheck to shrink.
+  void after_command(const Model& now, const Command& played) {
+    model_ = now;
+    std::ostringstream shown;
+    played.show(shown);
+    played_.push_back(shown.str());
+    ++commands_played;
+    const json held_all = doubles_->control({{"op", "entities"}});
+    for (const auto& [operation, times] : held_all["accepted"].items())
+      EXPECT_EQ(times, 1) << "operation " << operation << " made more than one state";
+    fail_on(failures());
+  }
+
+ private:
+  static inline std::optional<std::chrono::steady_clock::time_point> shrinking_since_;  // the first failure
+  std::vector<std::string> played_;  // each command played, as RapidCheck shows it
+  void fail_on(const std::string& found) {
+    if (found.empty()) return;
+    if (!shrinking_since_) shrinking_since_ = std::chrono::steady_clock::now();
+    shortest_failure = std::to_string(played_.size()) + " commands:\n";
+    for (const std::string& command : played_) shortest_failure += "  " + command + "\n";
+    shortest_failure += found;
+    RC_FAIL(found);
+  }
+  const Saved* model_kind(int entity) const {
+    return saved_kinds[static_cast<std::size_t>(model_.made[static_cast<std::size_t>(entity)].kind)];
+  }
+  std::string failures() const {
+    std::string found;
+    for (int k = 0; k < failures_->size(); ++k)
+      if (failures_->GetTestPartResult(k).failed()) found += failures_->GetTestPartResult(k).message() + std::string("\n");
+    return found;
   }
 
   /// Runs on each station until each lists only what it shows as refused;
@@ -1552,16 +1583,16 @@ class RandomSequence : public Exchanges {
     doubles_->control({{"op", "clear"}});
     for (int pass = 0; pass < 6; ++pass) {
       bool quiet = true;
-      for (int station = 0; station < stations; ++station) {
+      for (int station = 0; station < stations_; ++station) {
         open(station);
-        EXPECT_EQ(reconcile_and_sync(), "") << "station " << "AB"[station];
+        EXPECT_EQ(reconcile_and_sync(), "") << "station " << station_names[station];
         answer_conflicts();
         const json seen = status();
         for (const json& listed : seen["operations"])
           if (listed["status"] != "rejected" && listed["status"] != "quarantined") quiet = false;
       }
       if (quiet) {
-        for (int station = 0; station < stations; ++station) {
+        for (int station = 0; station < stations_; ++station) {
           open(station);
           EXPECT_EQ(sync(), "");
         }
@@ -1582,30 +1613,30 @@ class RandomSequence : public Exchanges {
 
   void check_end() {
     json held_all = doubles_->control({{"op", "entities"}});
-    for (const auto& [operation, times] : held_all["accepted"].items())
-      EXPECT_EQ(times, 1) << "operation " << operation << " made more than one state";
     std::set<std::string> shown_anywhere;
-    for (int station = 0; station < stations; ++station) {
+    for (int station = 0; station < stations_; ++station) {
       open(station);
       const std::set<std::string> own = shown();
       shown_anywhere.insert(own.begin(), own.end());
-      for (const auto& [kind, id] : entities_) {
-        if (own.contains(id)) continue;
-        const json state = held_all["entities"][std::string(kind->name) + " " + id];
+      for (std::size_t entity = 0; entity < ids_.size(); ++entity) {
+        const Saved& kind = *model_kind(static_cast<int>(entity));
+        const std::string& id = ids_[entity];
+        if (id.empty() || own.contains(id)) continue;
+        const std::string name = "station " + std::string(1, station_names[station]) + ", " + kind.name + " #" +
+                                 std::to_string(entity) + " " + id;
+        const json state = held_all["entities"][std::string(kind.name) + " " + id];
         const bool live = state.is_object() && !state["payload"]["data"].value("deleted", false);
         if (!live) {
-          EXPECT_FALSE(holds(*kind, id)) << "station " << "AB"[station] << " holds " << kind->name << " " << id
-                                         << ", which the service does not";
+          EXPECT_FALSE(holds(kind, id)) << name << ": held, and the service does not hold it";
           continue;
         }
-        if (!holds(*kind, id)) {
-          ADD_FAILURE() << "station " << "AB"[station] << " lacks " << kind->name << " " << id
-                        << ", which the service holds, and shows nothing of it\n" << journals_of(id);
+        if (!holds(kind, id)) {
+          ADD_FAILURE() << name << ": the service holds it, the station lacks it and shows nothing of it\n"
+                        << journals_of(id);
           continue;
         }
         const json data = state["payload"]["data"];
-        EXPECT_EQ(local_text(*kind, id), (kind->within ? data[kind->within] : data)[kind->field])
-            << "station " << "AB"[station] << " " << kind->name << " " << id;
+        EXPECT_EQ(local_text(kind, id), (kind.within ? data[kind.within] : data)[kind.field]) << name;
       }
     }
     for (const std::string& key : standing_deletions()) {
@@ -1618,34 +1649,187 @@ class RandomSequence : public Exchanges {
     }
   }
 
-  std::vector<std::pair<const Saved*, std::string>> entities_;
-  std::array<bool, stations> failed_last_{};
+  Model model_;                    // the model after the last command played
+  std::vector<std::string> ids_;   // the id of each entity the model made, empty where its save was refused
+  testing::TestPartResultArray* failures_ = nullptr;  // the failures of the sequence being played
+  std::array<bool, most_stations> failed_last_{};
   bool fault_armed_ = false;  // a fault injected since the last run
   std::optional<std::pair<std::string, bool>> refusal_;  // the entity whose next push the service refuses, quarantined or not
-  bool snapshot_ = false;
   int made_ = 0;
 };
 
-TEST(RandomSequences, TwoStationsSettleWhateverTheSteps) {
+void Played::run(const Model& before, RandomSequence& stations) const {
+  play(stations);
+  stations.after_command(nextState(before), *this);
+}
+
+/// A and B most, the third station less: the faults lie between two.
+int any_station(const Model& model) {
+  return *rc::gen::weightedElement<int>({{3, 0}, {3, 1}, {model.stations > 2 ? 1 : 0, 2}});
+}
+
+/// One of the entities `station` shows (only those a user can delete if
+/// `deletion`), the newest most: the faults lie in several commands on one.
+int shown_entity(const Model& model, int station, bool deletion) {
+  std::vector<int> candidates;
+  for (auto entity = model.shows[station].rbegin(); entity != model.shows[station].rend(); ++entity)
+    if (!deletion || model.deletable(*entity)) candidates.push_back(*entity);
+  RC_PRE(!candidates.empty());
+  const auto back = static_cast<std::size_t>(*rc::gen::weightedElement<int>({{6, 0}, {3, 1}, {1, 2}, {1, 3}}));
+  return candidates[std::min(back, candidates.size() - 1)];
+}
+
+struct Create : Played {
+  int station, kind;
+  explicit Create(const Model& model)
+      : station(any_station(model)), kind(*rc::gen::inRange(0, static_cast<int>(saved_kinds.size()))) {}
+  void checkPreconditions(const Model& model) const override { RC_PRE(station < model.stations); }
+  void apply(Model& model) const override {
+    const int entity = static_cast<int>(model.made.size());
+    model.made.push_back({kind, station});
+    model.shows[station].insert(entity);
+    model.made_unsent[station].insert(entity);
+  }
+  void play(RandomSequence& stations) const override { stations.make(station, *saved_kinds[kind]); }
+  void show(std::ostream& out) const override {
+    out << "create " << saved_kinds[kind]->name << " on " << station_names[station];
+  }
+};
+
+/// An edit, or a deletion, of an entity the station shows.
+template <bool deletion>
+struct Change : Played {
+  int station, entity;
+  explicit Change(const Model& model) : station(any_station(model)), entity(shown_entity(model, station, deletion)) {}
+  void checkPreconditions(const Model& model) const override {
+    const bool valid = model.shown(station, entity) && (!deletion || model.deletable(entity));
+    RC_PRE(valid);
+  }
+  void apply(Model& model) const override {
+    if (!deletion) return;
+    model.shows[station].erase(entity);
+    model.deleted_unsent[station].insert(entity);
+  }
+  void play(RandomSequence& stations) const override { stations.change(station, entity, deletion); }
+  void show(std::ostream& out) const override {
+    out << (deletion ? "delete #" : "edit #") << entity << " on " << station_names[station];
+  }
+};
+using Edit = Change<false>;
+using Delete = Change<true>;
+
+struct StationRun : Played {
+  int station;
+  explicit StationRun(const Model& model) : station(any_station(model)) {}
+  void checkPreconditions(const Model& model) const override { RC_PRE(station < model.stations); }
+  void apply(Model& model) const override { model.run(station); }
+  void play(RandomSequence& stations) const override { stations.station_run(station); }
+  void show(std::ostream& out) const override { out << "run on " << station_names[station]; }
+};
+
+/// The service refuses the next push of the entity, whatever it carries:
+/// one a station deleted since its last run, if any.
+struct Refuse : Played {
+  int entity;
+  bool quarantined = *rc::gen::arbitrary<bool>();
+  explicit Refuse(const Model& model) : entity(deleted_or_any(model)) { checkPreconditions(model); }
+  static int deleted_or_any(const Model& model) {
+    std::vector<int> deleted;
+    for (int station = 0; station < model.stations; ++station)
+      deleted.insert(deleted.end(), model.deleted_unsent[station].begin(), model.deleted_unsent[station].end());
+    if (!deleted.empty()) return *rc::gen::elementOf(deleted);
+    return *rc::gen::inRange(0, std::max(1, static_cast<int>(model.made.size())));
+  }
+  void checkPreconditions(const Model& model) const override {
+    RC_PRE(entity < static_cast<int>(model.made.size()));
+  }
+  void play(RandomSequence& stations) const override { stations.refuse(entity, quarantined); }
+  void show(std::ostream& out) const override {
+    out << "refuse #" << entity << (quarantined ? " quarantined" : " rejected");
+  }
+};
+
+/// The station's first listed conflict resolved.
+struct Resolve : Played {
+  int station;
+  bool remote = *rc::gen::arbitrary<bool>();
+  explicit Resolve(const Model& model) : station(any_station(model)) {}
+  void checkPreconditions(const Model& model) const override { RC_PRE(station < model.stations); }
+  void play(RandomSequence& stations) const override { stations.resolve(station, remote); }
+  void show(std::ostream& out) const override {
+    out << "resolve " << (remote ? "remote" : "local") << " on " << station_names[station];
+  }
+};
+
+struct Snapshot : Played {
+  void apply(Model& model) const override { model.snapshot = true; }
+  void play(RandomSequence& stations) const override { stations.snapshot(); }
+  void show(std::ostream& out) const override { out << "snapshot"; }
+};
+
+struct Restore : Played {
+  bool onward = *rc::gen::arbitrary<bool>();
+  void checkPreconditions(const Model& model) const override { RC_PRE(model.snapshot); }
+  void play(RandomSequence& stations) const override { stations.restore(onward); }
+  void show(std::ostream& out) const override { out << "restore" << (onward ? " paging on" : " replaying"); }
+};
+
+struct AbandonRun : Played {
+  int station;
+  RandomSequence::Abandon where = *rc::gen::element(RandomSequence::Abandon::answer_lost,
+                                                     RandomSequence::Abandon::receipts_rolled_back,
+                                                     RandomSequence::Abandon::page_rolled_back);
+  explicit AbandonRun(const Model& model) : station(any_station(model)) {}
+  void checkPreconditions(const Model& model) const override { RC_PRE(station < model.stations); }
+  void play(RandomSequence& stations) const override { stations.abandon_run(station, where); }
+  void show(std::ostream& out) const override {
+    static constexpr const char* wheres[] = {"its answer lost", "its receipts rolled back", "a page rolled back"};
+    out << "run on " << station_names[station] << " abandoned, " << wheres[static_cast<int>(where)];
+  }
+};
+
+void RandomSequence::operator()() {
+  ++cases_played;
+  testing::TestPartResultArray failed;
+  failures_ = &failed;
+  {
+    testing::ScopedFakeTestPartResultReporter intercept(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failed);
+    // Each command type listed as many times as its weight.
+    rc::state::check(Model{.stations = stations_}, *this,
+                     rc::state::gen::execOneOfWithArgs<Create, Create, Edit, Edit, Edit, Edit, Edit, Delete, Delete,
+                                                       Delete, StationRun, StationRun, StationRun, StationRun,
+                                                       StationRun, StationRun, StationRun, Refuse, Refuse, Resolve,
+                                                       Snapshot, Restore, AbandonRun>());
+    quiesce();
+    check_end();
+  }
+  fail_on(failures());
+}
+
+TEST(RandomSequences, StationsSettleWhateverTheCommands) {
   rc::detail::TestParams params;
   params.seed = static_cast<std::uint64_t>(campaign_setting("CORVANTILE_EXCHANGE_SEED", 211));
   params.maxSuccess = campaign_setting("CORVANTILE_EXCHANGE_CASES", 40);
   params.maxSize = campaign_setting("CORVANTILE_EXCHANGE_STEPS", 60);
+  RandomSequence::shrink_time = std::chrono::seconds(campaign_setting("CORVANTILE_EXCHANGE_SHRINK_SECONDS", 300));
   rc::detail::TestMetadata metadata;
-  metadata.id = metadata.description = "RandomSequences.TwoStationsSettleWhateverTheSteps";
+  metadata.id = metadata.description = "RandomSequences.StationsSettleWhateverTheCommands";
   RandomSequence::start_doubles();
   const auto started = std::chrono::steady_clock::now();
   const auto result =
-      rc::detail::checkTestable(&rc::detail::ExecFixture<RandomSequence>::exec, metadata, params);
+      rc::detail::checkTestable(&RandomSequence::play_case, metadata, params);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   RandomSequence::stop_doubles();
   std::ostringstream message;
   rc::detail::printResultMessage(result, message);
+  if (!RandomSequence::shortest_failure.empty())
+    message << "\nthe shortest failing sequence found, " << RandomSequence::shortest_failure;
   std::cout << "seed " << params.seed << ": " << message.str() << "\n"
             << RandomSequence::cases_played << " sequences played, "
-            << (RandomSequence::cases_played > 0 ? RandomSequence::steps_played / RandomSequence::cases_played : 0)
-            << " steps each on average, in " << took.count() << " s" << std::endl;
-  EXPECT_TRUE(result.template is<rc::detail::SuccessResult>()) << message.str();
+            << (RandomSequence::cases_played > 0 ? RandomSequence::commands_played / RandomSequence::cases_played : 0)
+            << " commands each on average, in " << took.count() << " s" << std::endl;
+  EXPECT_TRUE(result.template is<rc::detail::SuccessResult>()) << "seed " << params.seed << ": " << message.str();
 }
 
 }  // namespace
