@@ -668,6 +668,26 @@ void prepare_cable_replay(sqlite::Connection& db) {
   });
 }
 
+namespace {
+
+// A live state that a restored service replays of a record purged here: the
+// service no longer holds the deletion, so the record comes back; a
+// deletion it does hold, replayed later, purges it again. A deletion of this
+// station's own, which the reconciliation sends again, keeps it purged.
+void unpurge_restored(sqlite::Connection& db, const sp::State& state) {
+  if (deleted(state.payload)) return;
+  const std::string entity = state.entity_id.to_string();
+  if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND "
+                          "status IN('pending','blocked','accepted') AND "
+                          "json_extract(request_json,'$.payload.data.deleted') IS 1)",
+                          entity, state.payload.kind()) != 0)
+    return;
+  for (const Deletable& kind : deletables)
+    if (kind.kind == state.payload.kind() && kind.purged(db, entity)) kind.unpurge(db, entity);
+}
+
+}  // namespace
+
 void apply_page(sqlite::Connection& db, const sp::Page& page) {
   journal::storage_guard([&] {
     {
@@ -705,6 +725,7 @@ void apply_page(sqlite::Connection& db, const sp::Page& page) {
       if (marked) {
         const std::string entity = state.entity_id.to_string();
         absent::went_past(db, state.payload.kind(), entity, unsettled_work(db, state.payload.kind(), entity));
+        unpurge_restored(db, state);
       }
       if (!own_step(db, state)) common_path(db, state, authors);
     }
@@ -713,8 +734,10 @@ void apply_page(sqlite::Connection& db, const sp::Page& page) {
     // tells what the service no longer holds.
     const bool read_again = restored && old_cursor.has_value();
     if (marked && !page.more && !read_again)
-      for (const sp::State& latest : absent::replay_ends(db))
+      for (const sp::State& latest : absent::replay_ends(db)) {
+        unpurge_restored(db, latest);
         if (!own_step(db, latest)) common_path(db, latest, authors);
+      }
     // The cursor already stored is not written again: a pull that brings
     // nothing new then commits without a write to the file.
     if (read_again)

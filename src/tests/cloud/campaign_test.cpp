@@ -912,6 +912,7 @@ enum class Exchange {
   absent_then_held_again,
   creation_answered,
   edit_behind_refused_creation,
+  deletion_restored_away_then_refused,
 };
 enum class Answer { accepted, rejected, quarantined };
 
@@ -982,6 +983,9 @@ std::vector<Row> rows() {
       out.push_back({named(prefix + "Deletion" + answer_name), Exchange::deletion_answered, kind, 0, answer});
     out.push_back({named(prefix + "UnsentRecordsDeletionRefused"), Exchange::unsent_deletion_refused, kind, 0,
                    Answer::rejected});
+    for (const auto& [answer_name, answer] : answers)
+      out.push_back({named(prefix + "DeletionRestoredAwayThen" + answer_name),
+                     Exchange::deletion_restored_away_then_refused, kind, 0, answer});
   }
   const std::pair<const char*, const Saved*> lost_whole[] = {{"CalendarEvents", &calendar_events},
                                                              {"MaintenanceSheets", &maintenance_sheets},
@@ -1161,6 +1165,39 @@ TEST_P(Exchanges, EndEqualToTheService) {
       restored_run(1);
       restored_run(0);
       EXPECT_TRUE(held_deleted(kind, id)) << "the deletion sent again was not accepted";
+      break;
+    }
+    case Exchange::deletion_restored_away_then_refused: {
+      // B's deletion reaches A, then the service is restored to before it:
+      // B sends it again and the service answers as the row says.
+      doubles_->control({{"op", "snapshot"}});
+      open(1);
+      ASSERT_EQ(remove(kind, id), "");
+      ASSERT_EQ(run(), "");
+      open(0);
+      ASSERT_EQ(run(), "");
+      ASSERT_FALSE(holds(kind, id));
+      restore();
+      answer_entity(id, row.answer, "suppression_refusee");
+      restored_run(1);
+      answer_normally();
+      restored_run(0);
+      ASSERT_EQ(run(), "");
+      if (row.answer == Answer::accepted) {
+        EXPECT_TRUE(held_deleted(kind, id));
+        EXPECT_FALSE(holds(kind, id));
+        break;
+      }
+      EXPECT_FALSE(held_deleted(kind, id));
+      EXPECT_TRUE(holds(kind, id)) << "A lacks the sheet the restored service holds";
+      // B's next edit of the sheet the service kept settles its refusal and reaches A.
+      open(1);
+      ASSERT_TRUE(holds(kind, id));
+      ASSERT_EQ(edit(kind, id, "Reprise sur B" + mark), "");
+      ASSERT_EQ(run(), "");
+      open(0);
+      ASSERT_EQ(run(), "");
+      EXPECT_EQ(local_text(kind, id), "Reprise sur B" + mark);
       break;
     }
     case Exchange::deletion_answered: {
