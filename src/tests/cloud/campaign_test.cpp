@@ -1107,6 +1107,15 @@ TEST_P(Exchanges, EndEqualToTheService) {
   open(1);
   ASSERT_EQ(run(), "");
   open(0);
+  // A deletes the record; whatever the receipts of the answer, no run fails
+  // for good, and the deletion reaches the service or is listed.
+  const auto delete_on_a = [&] {
+    ASSERT_EQ(remove(kind, id), "");
+    deleted_by_a = true;
+    ASSERT_EQ(run(), "");
+    ASSERT_EQ(run(), "");
+    expect_deletion_sent_or_listed(kind, id);
+  };
   switch (row.exchange) {
     case Exchange::restored_twice: {
       doubles_->control({{"op", "snapshot"}});
@@ -1247,12 +1256,7 @@ TEST_P(Exchanges, EndEqualToTheService) {
       open(0);
       for (int made = 1; made <= row.edits; ++made)
         ASSERT_EQ(edit(kind, id, "Reprise " + std::to_string(made) + " sur A" + mark), "");
-      ASSERT_EQ(remove(kind, id), "");
-      deleted_by_a = true;
-      // Whatever the receipts of the answer, no run fails for good.
-      ASSERT_EQ(run(), "");
-      ASSERT_EQ(run(), "");
-      expect_deletion_sent_or_listed(kind, id);
+      delete_on_a();
       break;
     }
     case Exchange::deletion_behind_open_conflict: {
@@ -1267,11 +1271,7 @@ TEST_P(Exchanges, EndEqualToTheService) {
         ASSERT_EQ(edit(kind, id, "Encore sur A" + mark), "");
         ASSERT_EQ(run(), "");
       }
-      ASSERT_EQ(remove(kind, id), "");
-      deleted_by_a = true;
-      ASSERT_EQ(run(), "");
-      ASSERT_EQ(run(), "");
-      expect_deletion_sent_or_listed(kind, id);
+      delete_on_a();
       break;
     }
     case Exchange::unsent_deletion_refused: {
