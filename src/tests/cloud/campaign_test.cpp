@@ -1825,6 +1825,42 @@ struct AbandonRun : Played {
   }
 };
 
+using Commands = rc::state::Commands<Command>;
+
+/// `commands` without those from `from` to `to`, and without each one
+/// whose precondition no longer holds once they are gone.
+Commands without(const Commands& commands, std::size_t from, std::size_t to, Model state) {
+  Commands kept;
+  for (std::size_t k = 0; k < commands.size(); ++k) {
+    if ((k >= from && k < to) || !rc::state::isValidCommand(*commands[k], state)) continue;
+    commands[k]->apply(state);
+    kept.push_back(commands[k]);
+  }
+  return kept;
+}
+
+/// Sequences of commands that shrink by removing halves, then quarters, and
+/// so on down to single commands, each removal followed by dropping the
+/// commands whose preconditions no longer hold. A sequence of n commands
+/// has about 2n such shrinks, where RapidCheck's own removes every
+/// contiguous range (n(n+1)/2), too many at several seconds a sequence.
+template <typename GenerationFunc>
+rc::Gen<Commands> halving_commands(const Model& initial, GenerationFunc generation) {
+  return rc::Gen<Commands>([=](const rc::Random& random, int size) {
+    const Commands generated = rc::state::gen::commands(initial, generation)(random, size).value();
+    return rc::shrinkable::shrinkRecur(generated, [initial](const Commands& commands) {
+      const std::size_t count = commands.size();
+      std::vector<std::size_t> chunks;
+      for (std::size_t chunk = count / 2; chunk > 0; chunk /= 2) chunks.push_back(chunk);
+      return rc::seq::mapcat(rc::seq::fromContainer(chunks), [=](std::size_t chunk) {
+        return rc::seq::map(rc::seq::range<std::size_t>(0, (count + chunk - 1) / chunk), [=](std::size_t at) {
+          return without(commands, at * chunk, (at + 1) * chunk, initial);
+        });
+      });
+    });
+  });
+}
+
 void RandomSequence::operator()() {
   ++cases_played;
   testing::TestPartResultArray failed;
@@ -1833,11 +1869,13 @@ void RandomSequence::operator()() {
     testing::ScopedFakeTestPartResultReporter intercept(
         testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failed);
     // Each command type listed as many times as its weight.
-    rc::state::check(Model{.stations = stations_}, *this,
-                     rc::state::gen::execOneOfWithArgs<Create, Create, Edit, Edit, Edit, Edit, Edit, Delete, Delete,
-                                                       Delete, StationRun, StationRun, StationRun, StationRun,
-                                                       StationRun, StationRun, StationRun, Refuse, Refuse, Resolve,
-                                                       Snapshot, Restore, AbandonRun>());
+    const Model initial{.stations = stations_};
+    const Commands commands = *halving_commands(
+        initial, rc::state::gen::execOneOfWithArgs<Create, Create, Edit, Edit, Edit, Edit, Edit, Delete, Delete, Delete,
+                                                   StationRun, StationRun, StationRun, StationRun, StationRun,
+                                                   StationRun, StationRun, Refuse, Refuse, Resolve, Snapshot, Restore,
+                                                   AbandonRun>());
+    rc::state::runAll(commands, initial, *this);
     quiesce();
     check_end();
   }
