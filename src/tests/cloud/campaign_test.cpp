@@ -1636,7 +1636,10 @@ class RandomSequence : public Exchanges {
         return;
       }
     }
-    ADD_FAILURE() << "the journals never settled";
+    std::string unsettled;
+    for (const std::string& id : ids_)
+      if (!id.empty()) unsettled += journals_of(id);
+    ADD_FAILURE() << "the journals never settled\n" << unsettled;
   }
 
   /// The entities a station shows as unsettled or in conflict.

@@ -79,8 +79,11 @@ const WAYS_OUT: [string, () => Promise<void> | void][] = [
   [
     'the quick navigation',
     async () => {
-      fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
-      const dialog = await screen.findByRole('dialog', { name: 'Navigation rapide' });
+      // The shell listens once its page's effects have run: the key is sent until the dialog opens.
+      const dialog = await waitFor(() => {
+        fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
+        return screen.getByRole('dialog', { name: 'Navigation rapide' });
+      });
       fireEvent.click(within(dialog).getByRole('button', { name: 'Outils' }));
     },
   ],
