@@ -100,8 +100,8 @@ void resolve_centre(const sqlite::Connection& db, std::string_view project_id, F
 
 /// Erases the sheet and its history; the journal keeps its deletion.
 void purge_local(sqlite::Connection& db, std::string_view sheet_id);
-/// Whether the journal holds a deletion of the sheet (an operation not
-/// superseded, or the accepted state).
+/// Whether the journal holds a deletion of the sheet (an operation neither
+/// superseded nor refused, or the accepted state).
 bool purged(const sqlite::Connection& db, std::string_view sheet_id);
 /// Writes a received state: a deletion erases, an invalid record is left
 /// aside, a local sheet of the same name is renamed first.

@@ -329,7 +329,8 @@ void purge_local(sqlite::Connection& db, std::string_view sheet_id) {
 bool purged(const sqlite::Connection& db, std::string_view sheet_id) {
   return db.query_int_cached(
              "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='fiche_vie_cable' AND entity_id=?1 AND "
-             "status<>'superseded' AND json_extract(request_json,'$.payload.data.deleted')=1) OR "
+             "status NOT IN('superseded','rejected','quarantined') AND "
+             "json_extract(request_json,'$.payload.data.deleted')=1) OR "
              "EXISTS(SELECT 1 FROM sync_bases WHERE kind='fiche_vie_cable' AND entity_id=?1 AND "
              "json_extract(state_json,'$.payload.data.deleted')=1)",
              sheet_id) != 0;

@@ -283,31 +283,16 @@ void resend(sqlite::Connection& db, const sp::Operation& operation) {
   journal::enqueue_after(db, operation.project_id.to_string(), operation.entity_id.to_string(), operation.payload);
 }
 
-void cable_receipt(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
+void cable_type_receipt(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
   const std::string entity = operation.entity_id.to_string();
   const std::string_view kind = operation.payload.kind();
   const bool conflict = receipt.status == sp::receipt_conflict;
-  if (receipt.status == sp::receipt_rejected) journal::relink_after_rejection(db, operation);
-  if (kind == "fiche_vie_cable") {
-    if ((conflict && remote_deleted(receipt, operation)) || receipt.code == "cable_deleted") {
-      journal::drop_unsent(db, kind, entity);
-      fiches_vie_cables::purge_local(db, entity);
-    } else if (conflict && deleted(operation.payload)) {
-      journal::drop_unsent(db, kind, entity);
-      resend(db, operation);
-    } else if (receipt.status == sp::receipt_rejected && deleted(operation.payload)) {
-      journal::supersede(db, operation.operation_id.to_string());
-      const auto base = stored_base(db, kind, entity);
-      if (base && base->payload.kind() == kind && !deleted(base->payload)) materialize(db, *base);
-    }
-  } else if (kind == "cable_type") {
-    if ((conflict && remote_deleted(receipt, operation)) || receipt.code == "cable_type_deleted") {
-      journal::drop_unsent(db, kind, entity);
-      fiches_vie_cables::erase_type(db, operation.payload.get_if<sp::fiche_vie_cable::CableType>()->id);
-    } else if (conflict && deleted(operation.payload)) {
-      journal::drop_unsent(db, kind, entity);
-      resend(db, operation);
-    }
+  if ((conflict && remote_deleted(receipt, operation)) || receipt.code == "cable_type_deleted") {
+    journal::drop_unsent(db, kind, entity);
+    fiches_vie_cables::erase_type(db, operation.payload.get_if<sp::fiche_vie_cable::CableType>()->id);
+  } else if (conflict && deleted(operation.payload)) {
+    journal::drop_unsent(db, kind, entity);
+    resend(db, operation);
   }
 }
 
@@ -332,6 +317,13 @@ constexpr Deletable deletables[] = {
      fiches_travail::purged,
      // Its purge follows the journal: a refused deletion no longer counts.
      [](sqlite::Connection&, std::string_view) {}, "fiche_travail_deleted"},
+    {"fiche_vie_cable", [](sqlite::Connection& db, std::string_view entity) {
+       journal::drop_unsent(db, "fiche_vie_cable", entity);
+     },
+     [](sqlite::Connection& db, std::string_view, std::string_view entity) { fiches_vie_cables::purge_local(db, entity); },
+     fiches_vie_cables::purged,
+     // As a work sheet's, its purge follows the journal.
+     [](sqlite::Connection&, std::string_view) {}, "cable_deleted"},
 };
 
 const Deletable* deletable(std::string_view kind) {
@@ -459,11 +451,11 @@ void mission_receipt(sqlite::Connection& db, const sp::Operation& operation, con
 }
 
 /// The kinds whose operations queued behind a rejected one follow what it
-/// followed (the cable kinds in their own reaction): the records a user
-/// saves whole, so that an edit behind a refused creation still goes.
+/// followed: the records a user saves whole, so that an edit behind a
+/// refused creation still goes.
 constexpr std::string_view relinked_kinds[] = {
-    "battery_test", "fiche_maintenance", "fiche_travail", "maintenance_settings",
-    "fiche_anomalie", "planning_event", "map_feature"};
+    "battery_test",    "fiche_maintenance", "fiche_travail", "maintenance_settings", "fiche_anomalie",
+    "planning_event",  "map_feature",       "fiche_vie_cable", "cable_settings",     "cable_type"};
 
 /// A receipt's reaction of its own operation; the entities of deletable
 /// kinds are settled once the whole answer is applied.
@@ -473,8 +465,8 @@ void react(sqlite::Connection& db, const sp::Operation& operation, const sp::Rec
     journal::relink_after_rejection(db, operation);
   if (kind == "cahier_vt_photo") {
     cahier_vt::purge_acknowledged_photo(db, operation.entity_id.to_string());
-  } else if (kind == "fiche_vie_cable" || kind == "cable_settings" || kind == "cable_type") {
-    cable_receipt(db, operation, receipt);
+  } else if (kind == "cable_type") {
+    cable_type_receipt(db, operation, receipt);
   } else if (kind == "mission" || kind == "mission_saisie") {
     mission_receipt(db, operation, receipt);
   }

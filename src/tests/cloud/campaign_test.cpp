@@ -958,7 +958,8 @@ std::vector<Row> rows() {
                            (answer == Answer::rejected ? "Rejected" : "Accepted") + "Creation"),
                      Exchange::edit_behind_refused_creation, kind, 0, answer});
   const std::pair<const char*, const Saved*> deletable[] = {
-      {"MaintenanceSheets", &maintenance_sheets}, {"BatteryTests", &battery_tests}, {"WorkSheets", &work_sheets}};
+      {"MaintenanceSheets", &maintenance_sheets}, {"BatteryTests", &battery_tests}, {"WorkSheets", &work_sheets},
+      {"CableSheets", &cable_sheets}};
   for (const auto& [kind_name, kind] : deletable) {
     out.push_back({named(std::string(kind_name) + "EditThenDeletion"), Exchange::edit_then_deletion, kind});
     out.push_back({named(std::string(kind_name) + "DeletionAlone"), Exchange::deletion_alone, kind});
@@ -1222,7 +1223,8 @@ TEST_P(Exchanges, EndEqualToTheService) {
         EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE entity_id='" + id + "' AND status='accepted' AND "
                         "json_extract(request_json,'$.payload.data.deleted') IS 1"),
                   1);
-        if (std::string_view(kind.name) != work_sheets.name) { EXPECT_EQ(journalled(id, "accepted"), 1); }
+        // Work and cable sheets are purged as their journal says, which keeps it.
+        if (&kind != &work_sheets && &kind != &cable_sheets) { EXPECT_EQ(journalled(id, "accepted"), 1); }
         deleted_by_a = true;
         break;
       }
