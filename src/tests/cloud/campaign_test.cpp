@@ -108,6 +108,9 @@ const Saved map_features = {
       return json{{"kind", "poste"}, {"title", text}, {"notes", ""}, {"coordinates", json::array({{2.44, 48.62}})},
                   {"deleted", false}, {"createdBy", ""}, {"createdAt", ""}, {"updatedBy", ""}, {"updatedAt", ""}};
     }};
+// The kinds the random sequences make, edit and delete.
+const std::array<const Saved*, 6> sequence_kinds = {&anomaly_sheets, &calendar_events, &maintenance_sheets,
+                                                    &battery_tests,  &work_sheets,     &cable_sheets};
 // Every kind whose records the checks compare with the service's.
 const std::array<const Saved*, 7> synchronised_kinds = {&anomaly_sheets, &calendar_events, &maintenance_sheets,
                                                         &battery_tests,  &work_sheets,     &cable_sheets,
@@ -1392,7 +1395,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, Exchanges, testing::ValuesIn(rows()),
 // ---- Random sequences, shrunk to their shortest
 //
 // Three stations (two or three) receive random commands, RapidCheck's
-// stateful form: records of the five saved kinds made, edited and deleted
+// stateful form: records of the six `sequence_kinds` made, edited and deleted
 // on a chosen station, a run of a chosen station, the service refusing
 // (rejected or quarantined) the next push of an entity, whatever it
 // carries, a listed conflict resolved "local" or "remote", a snapshot and a restoration of
@@ -1417,7 +1420,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, Exchanges, testing::ValuesIn(rows()),
 /// What the users did, as far as it follows from the commands alone.
 struct Model {
   struct Made {
-    int kind;   // in saved_kinds
+    int kind;   // in sequence_kinds
     int maker;  // the station that made it
   };
   int stations = 2;
@@ -1428,7 +1431,7 @@ struct Model {
   std::set<int> sent, deleted;
   bool snapshot = false;  // the service holds a state to be restored to
 
-  bool deletable(int entity) const { return saved_kinds[made[entity].kind]->remove != nullptr; }
+  bool deletable(int entity) const { return sequence_kinds[made[entity].kind]->remove != nullptr; }
   bool shown(int station, int entity) const {
     return station < stations && entity < static_cast<int>(made.size()) && shows[station].contains(entity);
   }
@@ -1607,7 +1610,7 @@ class RandomSequence : public Exchanges {
     RC_FAIL(found);
   }
   const Saved* model_kind(int entity) const {
-    return saved_kinds[static_cast<std::size_t>(model_.made[static_cast<std::size_t>(entity)].kind)];
+    return sequence_kinds[static_cast<std::size_t>(model_.made[static_cast<std::size_t>(entity)].kind)];
   }
   std::string failures() const {
     std::string found;
@@ -1724,7 +1727,7 @@ int shown_entity(const Model& model, int station, bool deletion) {
 struct Create : Played {
   int station, kind;
   explicit Create(const Model& model)
-      : station(any_station(model)), kind(*rc::gen::inRange(0, static_cast<int>(saved_kinds.size()))) {}
+      : station(any_station(model)), kind(*rc::gen::inRange(0, static_cast<int>(sequence_kinds.size()))) {}
   void checkPreconditions(const Model& model) const override { RC_PRE(station < model.stations); }
   void apply(Model& model) const override {
     const int entity = static_cast<int>(model.made.size());
@@ -1732,9 +1735,9 @@ struct Create : Played {
     model.shows[station].insert(entity);
     model.made_unsent[station].insert(entity);
   }
-  void play(RandomSequence& stations) const override { stations.make(station, *saved_kinds[kind]); }
+  void play(RandomSequence& stations) const override { stations.make(station, *sequence_kinds[kind]); }
   void show(std::ostream& out) const override {
-    out << "create " << saved_kinds[kind]->name << " on " << station_names[station];
+    out << "create " << sequence_kinds[kind]->name << " on " << station_names[station];
   }
 };
 
