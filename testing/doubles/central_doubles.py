@@ -33,7 +33,8 @@ certificate of a test authority made at start-up:
       POST /v1/sync/pull          the journal's states after the request's cursor, at most its
                                   "limit" and fewer when the answer would reach 128 MiB (never none
                                   while one is left), with the cursor after the last one, "more" and
-                                  "resetReason": "server_restored" once after a restore and for a cursor
+                                  "resetReason": "server_restored" once after a restore to each account
+                                  that pulled before it, and for a cursor
                                   the restored journal does not hold (its prefix digest, or an epoch begun
                                   after the snapshot), "epoch_changed"
                                   for a cursor of another epoch (both read again from the start; with
@@ -450,7 +451,8 @@ class State:
         self.entities = {}  # (kind, entityId) -> current state (dict)
         self.made = {}  # operationId -> how many states it made
         self.revisions = {}  # (kind, entityId) -> the revisions of its states, in journal order
-        self.reset = None  # the reset reason of the next page
+        self.pullers = set()  # the subjects that pulled
+        self.to_tell = set()  # the subjects that pulled before the last restore and have not pulled since
         self.epochs_since_snapshot = []  # journal epochs begun after the snapshot
         self.restored_away = set()  # epochs a restore went back before: their cursors meet "server_restored"
         self.restored_at = 0  # the journal's length when it was last restored
@@ -1385,7 +1387,9 @@ def pull(request, subject):
     cursor = request["cursor"]
     if not isinstance(limit, int) or limit < 1 or not isinstance(request["organizationId"], str):
         raise ValueError("limit or organizationId")
-    reset = STATE.reset
+    reset = "server_restored" if subject in STATE.to_tell else None
+    STATE.to_tell.discard(subject)
+    STATE.pullers.add(subject)
     start = 0
     if cursor is not None:
         sequence = int(cursor["sequence"])
@@ -1400,7 +1404,6 @@ def pull(request, subject):
             start = sequence
         if reset == "server_restored" and STATE.settings.get("restored_paging") == "onward":
             start = min(STATE.restored_at, len(STATE.journal))
-    STATE.reset = None
     events = []
     size = 200
     end = start
@@ -1772,7 +1775,7 @@ def control(command):
             STATE.restored_away.update(STATE.epochs_since_snapshot)
             STATE.restored_at = len(STATE.journal)
             STATE.stale = True
-            STATE.reset = "server_restored"
+            STATE.to_tell = set(STATE.pullers)
             return {"ok": True}
         if op == "entities":
             reindex()
@@ -1784,7 +1787,8 @@ def control(command):
             STATE.epochs_since_snapshot.append(STATE.journal_epoch)
             return {"ok": True, "epoch": STATE.journal_epoch}
         if op == "forget":
-            STATE.journal, STATE.kept, STATE.reset, STATE.receipts = [], None, None, {}
+            STATE.journal, STATE.kept, STATE.receipts = [], None, {}
+            STATE.to_tell = set()
             STATE.epochs_since_snapshot, STATE.restored_away = [], set()
             STATE.stale = True
             STATE.journal_epoch = str(uuid.uuid4())

@@ -916,6 +916,7 @@ enum class Exchange {
   creation_answered,
   edit_behind_refused_creation,
   deletion_restored_away_then_refused,
+  restored_unseen,
 };
 enum class Answer { accepted, rejected, quarantined };
 
@@ -930,6 +931,7 @@ struct Row {
   bool deleted_elsewhere = false;       // deletion_behind_edits: B deletes the sheet after its edit
   bool answer_lost = false;             // absent_then_held_again: B's push answered without a state is lost
   bool answered_again_first = false;    // absent_then_held_again: B runs again before A's creation comes back
+  bool page_lost = false;               // restored_unseen: the page after A's accepted edit is rolled back
 };
 
 std::vector<Row> rows() {
@@ -951,6 +953,10 @@ std::vector<Row> rows() {
     for (const auto& [answer_name, answer] : answers)
       out.push_back({named(std::string(kind_name) + "Creation" + answer_name), Exchange::creation_answered, kind, 0,
                      answer});
+    for (const bool page_lost : {true, false})
+      out.push_back({.name = named(std::string(kind_name) + "EditAcceptedThenRestored" +
+                                   (page_lost ? "BeforeItsPageWasKept" : "")),
+                     .exchange = Exchange::restored_unseen, .kind = kind, .page_lost = page_lost});
   }
   // The kinds whose stores journal their records themselves.
   for (const auto& [kind_name, kind] : {std::pair{"AnomalySheets", &anomaly_sheets},
@@ -1366,6 +1372,26 @@ TEST_P(Exchanges, EndEqualToTheService) {
       ASSERT_EQ(run(), "");
       EXPECT_TRUE(status()["operations"].empty()) << status().dump();
       EXPECT_EQ(held_text(kind, made), "Encore sur A" + mark);
+      break;
+    }
+    case Exchange::restored_unseen: {
+      // A's edit is accepted after the snapshot; with `page_lost` the run
+      // stops before the pulled page that moves A's cursor past it is
+      // committed, as a SIGKILL leaves it, so A's cursor is one the
+      // restored service still holds. B pulls first after the restoration.
+      doubles_->control({{"op", "snapshot"}});
+      ASSERT_EQ(edit(kind, id, "Reprise sur A" + mark), "");
+      if (row.page_lost)
+        on_db([](sqlite::Connection& db) {
+          db.execute("CREATE TEMP TRIGGER page_lost BEFORE INSERT ON sync_cursor BEGIN "
+                     "SELECT RAISE(ABORT,'run stopped'); END");
+        });
+      EXPECT_EQ(sync() != "", row.page_lost);
+      on_db([](sqlite::Connection& db) { db.execute("DROP TRIGGER IF EXISTS temp.page_lost"); });
+      restore();
+      restored_run(1);
+      restored_run(0);
+      EXPECT_EQ(local_text(kind, id), held_text(kind, id)) << "A shows what the restored service does not hold";
       break;
     }
     case Exchange::paging_after_restoration: {
