@@ -529,11 +529,14 @@ std::optional<Answered> apply_receipt(sqlite::Connection& db, const sp::Receipt&
       throw journal::invalid();
     if (receipt.status == sp::receipt_accepted && !receipt.state) throw journal::invalid();
     // Accepted before: the reconciliation after a restoration sent it again.
+    // The base then is the one the replay left, older where it put the
+    // record back.
     const bool accepted_again =
         receipt.status == sp::receipt_accepted &&
         db.query_int_cached("SELECT EXISTS(SELECT 1 FROM sync_receipt_history WHERE operation_id=?1 AND "
                             "json_extract(receipt_json,'$.status')='accepted')",
                             operation_id) != 0;
+    const std::optional<sp::State> replayed_base = accepted_again ? stored_base(db, kind, entity) : std::nullopt;
     const std::string receipt_text = journal::json(receipt);
     journal::record_receipt(db, operation_id, receipt.status, receipt_text);
     const std::optional<std::string> lost = absent::lost_base_operation(db, kind, entity);
@@ -561,10 +564,10 @@ std::optional<Answered> apply_receipt(sqlite::Connection& db, const sp::Receipt&
         // now, unless a newer base already did above.
         if (*lost != operation_id && !newer && !own_step(db, state)) materialize(db, state);
         absent::forget(db, kind, entity);
-      } else if (accepted_again && !lost && !newer && absent::erasable(kind) && !unsettled_work(db, kind, entity) &&
-                 !own_step(db, state)) {
-        // The replay may have put the record back to an older state the
-        // restored service held: it shows the one accepted now.
+      } else if (replayed_base && replayed_base->revision < state.revision && !lost && absent::erasable(kind) &&
+                 !unsettled_work(db, kind, entity) && !own_step(db, state)) {
+        // The replay put the record back to an older state the restored
+        // service held: it shows the one accepted now.
         materialize(db, state);
       }
     }
