@@ -1697,13 +1697,16 @@ class RandomSequence : public Exchanges {
                                  std::to_string(entity) + " " + id;
         const json state = held_all["entities"][std::string(kind.name) + " " + id];
         const bool live = state.is_object() && !state["payload"]["data"].value("deleted", false);
-        if (!live) {
-          EXPECT_FALSE(holds(kind, id)) << name << ": held, and the service does not hold it";
+        if (!live && holds(kind, id)) {
+          ADD_FAILURE() << name << ": held, and the service does not hold it\n" << journals_of(id);
+          open(station);  // the journals were read on every station
           continue;
         }
+        if (!live) continue;
         if (!holds(kind, id)) {
           ADD_FAILURE() << name << ": the service holds it, the station lacks it and shows nothing of it\n"
                         << journals_of(id);
+          open(station);
           continue;
         }
         const json data = state["payload"]["data"];
