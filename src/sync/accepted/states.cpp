@@ -457,12 +457,17 @@ constexpr std::string_view relinked_kinds[] = {
     "battery_test",    "fiche_maintenance", "fiche_travail", "maintenance_settings", "fiche_anomalie",
     "planning_event",  "map_feature",       "fiche_vie_cable", "cable_settings",     "cable_type"};
 
-/// A receipt's reaction of its own operation; the entities of deletable
-/// kinds are settled once the whole answer is applied.
+/// Whether the operations queued behind the answered one are relinked.
+bool relinks_behind(const Answered& answered) {
+  return answered.receipt.status == sp::receipt_rejected &&
+         std::ranges::find(relinked_kinds, answered.operation.payload.kind()) != std::end(relinked_kinds);
+}
+
+/// A receipt's reaction of its own operation; the relinks behind a
+/// rejection and the entities of deletable kinds follow once the whole
+/// answer is applied.
 void react(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
   const std::string_view kind = operation.payload.kind();
-  if (receipt.status == sp::receipt_rejected && std::ranges::find(relinked_kinds, kind) != std::end(relinked_kinds))
-    journal::relink_after_rejection(db, operation);
   if (kind == "cahier_vt_photo") {
     cahier_vt::purge_acknowledged_photo(db, operation.entity_id.to_string());
   } else if (kind == "cable_type") {
@@ -596,12 +601,16 @@ std::optional<Answered> apply_receipt(sqlite::Connection& db, const sp::Receipt&
 
 void accept_receipts(sqlite::Connection& db, std::span<const sp::Receipt> receipts) {
   journal::storage_guard([&] {
-    // Every receipt first, then each entity of a deletable kind once: a
-    // settling that erases rows never meets a later receipt of the answer.
+    // Every receipt first, then the relinks behind each rejection, then
+    // each entity of a deletable kind once: a settling that erases rows
+    // never meets a later receipt of the answer, and only what the answer
+    // left unsent is relinked, never a copy of an operation it refused.
     std::vector<std::pair<const Deletable*, std::vector<Answered>>> touched;
+    std::vector<sp::Operation> rejected;
     for (const sp::Receipt& receipt : receipts) {
       auto answered = apply_receipt(db, receipt);
       if (!answered) continue;
+      if (relinks_behind(*answered)) rejected.push_back(answered->operation);
       const Deletable* kind = deletable(answered->operation.payload.kind());
       if (kind == nullptr) continue;
       const auto same = std::ranges::find_if(touched, [&](const auto& entry) {
@@ -612,6 +621,7 @@ void accept_receipts(sqlite::Connection& db, std::span<const sp::Receipt> receip
       else
         touched.push_back({kind, {std::move(*answered)}});
     }
+    for (const sp::Operation& operation : rejected) journal::relink_after_rejection(db, operation);
     for (const auto& [kind, answered] : touched) settle_deletable(db, *kind, answered);
   });
 }

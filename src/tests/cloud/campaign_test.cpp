@@ -36,6 +36,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace campaign_test {
 namespace {
@@ -897,7 +898,11 @@ TEST_F(Sequences, WorkSheetsEndEqualToTheService) { play(work_sheets); }
 //   state, the answer lost, and answered so again once A's creation sent
 //   again is accepted: B's listing compares with what the service holds,
 //   and B keeping it shows it (the controls: the answer not lost, or given
-//   again, before A's creation is accepted again).
+//   again, before A's creation is accepted again);
+// - B edits and deletes a sheet, the service refuses the push and its
+//   answer is lost, then given again: B shows the sheet as the service
+//   holds it and its next edit settles the refusal (the control: the answer
+//   not lost).
 // Every row ends, where the service took what the user did, with both
 // stations on the double's latest state, every user deletion final,
 // nothing unsettled and journals that more runs leave as they are.
@@ -917,6 +922,7 @@ enum class Exchange {
   edit_behind_refused_creation,
   deletion_restored_away_then_refused,
   restored_unseen,
+  edit_and_deletion_refused,
 };
 enum class Answer { accepted, rejected, quarantined };
 
@@ -929,7 +935,7 @@ struct Row {
   bool onward = false;                  // the double pages on from the restoration point
   int edits = 0;                        // deletion_behind_*: A's edits before its deletion
   bool deleted_elsewhere = false;       // deletion_behind_edits: B deletes the sheet after its edit
-  bool answer_lost = false;             // absent_then_held_again: B's push answered without a state is lost
+  bool answer_lost = false;             // absent_then_held_again, edit_and_deletion_refused: B's answer is lost
   bool answered_again_first = false;    // absent_then_held_again: B runs again before A's creation comes back
   bool page_lost = false;               // restored_unseen: the page after A's accepted edit is rolled back
 };
@@ -996,6 +1002,14 @@ std::vector<Row> rows() {
     for (const auto& [answer_name, answer] : answers)
       out.push_back({named(prefix + "DeletionRestoredAwayThen" + answer_name),
                      Exchange::deletion_restored_away_then_refused, kind, 0, answer});
+    // The service gives a rejection again, not a quarantine: a quarantined
+    // push whose answer is lost is taken once the quarantine ends.
+    for (const auto& [name, answer, answer_lost] :
+         {std::tuple{"EditAndDeletionRejectedTheAnswerLost", Answer::rejected, true},
+          std::tuple{"EditAndDeletionRejected", Answer::rejected, false},
+          std::tuple{"EditAndDeletionQuarantined", Answer::quarantined, false}})
+      out.push_back({.name = named(prefix + name), .exchange = Exchange::edit_and_deletion_refused, .kind = kind,
+                     .answer = answer, .answer_lost = answer_lost});
   }
   const std::pair<const char*, const Saved*> lost_whole[] = {{"CalendarEvents", &calendar_events},
                                                              {"MaintenanceSheets", &maintenance_sheets},
@@ -1257,6 +1271,33 @@ TEST_P(Exchanges, EndEqualToTheService) {
       ASSERT_EQ(edit(kind, id, "Reprise sur A" + mark), "");
       ASSERT_EQ(run(), "");
       EXPECT_EQ(held_text(kind, id), "Reprise sur A" + mark);
+      break;
+    }
+    case Exchange::edit_and_deletion_refused: {
+      // B edits and deletes the sheet A made; the service refuses the push,
+      // its answer lost with `answer_lost`, and gives it again on the next.
+      open(1);
+      ASSERT_EQ(edit(kind, id, "Reprise sur B" + mark), "");
+      ASSERT_EQ(remove(kind, id), "");
+      answer_entity(id, row.answer, "suppression_refusee");
+      if (row.answer_lost) doubles_->control(rule("/v1/sync/push", {{"spoil", "drop"}}));
+      EXPECT_EQ(run(), row.answer_lost ? interrupted : "");
+      doubles_->control({{"op", "clear"}});
+      answer_normally();
+      ASSERT_EQ(run(), "");
+      // B shows the sheet as the service holds it, the refusal listed.
+      EXPECT_FALSE(held_deleted(kind, id));
+      ASSERT_TRUE(holds(kind, id)) << "B lacks the sheet the service holds";
+      EXPECT_EQ(local_text(kind, id), "Créée sur A" + mark);
+      EXPECT_FALSE(status()["operations"].empty());
+      ASSERT_EQ(run(), "");
+      // B's next edit settles the refusal and reaches A.
+      ASSERT_EQ(edit(kind, id, "Encore sur B" + mark), "");
+      ASSERT_EQ(run(), "");
+      EXPECT_EQ(held_text(kind, id), "Encore sur B" + mark);
+      open(0);
+      ASSERT_EQ(run(), "");
+      EXPECT_EQ(local_text(kind, id), "Encore sur B" + mark);
       break;
     }
     case Exchange::deletion_behind_edits: {
