@@ -250,8 +250,14 @@ void mission_saisie(sqlite::Connection& db, std::string_view project_id, std::st
 /// same pass, is superseded by a pending copy with a new identifier, the
 /// entity's current base revision (0 without a base, whose text becomes its
 /// base_json) and, as dependency, what the rejected operation, or the
-/// replacement, stands for.
+/// replacement, stands for (past the rejected operations it followed).
 void relink_after_rejection(sqlite::Connection& db, const sync_protocol::Operation& rejected);
+
+/// After `accepted` was accepted, of a record saved whole: the entity's
+/// operations of its kind journalled before it that the server refused
+/// (`rejected` or `quarantined`) are superseded, the accepted state holding
+/// what the user saved since.
+void retire_refused_before(sqlite::Connection& db, const sync_protocol::Operation& accepted);
 
 /// Retires the notebook start acts that were never followed by any use
 /// (`pending`, `blocked`, `rejected` or `superseded`): each is superseded,

@@ -108,6 +108,15 @@ void battery_test(sqlite::Connection& db, std::string_view project_id, std::stri
   battery_test(db, project_id, test_id, sync_protocol::battery_test::BatteryTest(test));
 }
 
+void retire_refused_before(sqlite::Connection& db, const sync_protocol::Operation& accepted) {
+  storage_guard([&] {
+    db.execute_cached("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
+                      "status IN('rejected','quarantined') AND "
+                      "sequence<(SELECT sequence FROM sync_outbox WHERE operation_id=?3)",
+                      accepted.entity_id.to_string(), accepted.payload.kind(), accepted.operation_id.to_string());
+  });
+}
+
 void saved_record(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
                   sync_protocol::Payload payload) {
   journal_record(db, project_id, entity_id, std::move(payload), false);

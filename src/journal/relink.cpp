@@ -1,21 +1,43 @@
 // Taking the unsent operations of one entity out of a chain the server
 // broke by rejecting one of them: each one queued behind the rejected
 // operation (directly, or behind a replacement made in the same pass) is
-// superseded by a pending copy that follows what the rejected one followed,
-// on the entity's current base.
+// superseded by a pending copy that follows what the rejected one followed
+// (past every rejected operation it followed in turn), on the entity's
+// current base.
 #include "journal/business_sync.hpp"
 #include "journal/guard.hpp"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace journal {
+namespace {
+
+// What `rejected` followed, past the rejected operations along its chain:
+// none of those will ever be accepted, so nothing may wait behind them.
+std::optional<common::Uuid> first_unrejected(sqlite::Connection& db, const sync_protocol::Operation& rejected) {
+  std::optional<common::Uuid> followed = rejected.dependency;
+  std::set<common::Uuid> seen{rejected.operation_id};
+  while (followed && seen.insert(*followed).second) {
+    const auto before = db.query_optional_text_cached(
+        "SELECT coalesce(json_extract(request_json,'$.dependency'),'') FROM sync_outbox WHERE operation_id=?1 AND "
+        "status='rejected'",
+        followed->to_string());
+    if (!before) break;
+    followed = before->empty() ? std::nullopt : std::optional<common::Uuid>(uuid(*before));
+  }
+  return followed;
+}
+
+}  // namespace
 
 void relink_after_rejection(sqlite::Connection& db, const sync_protocol::Operation& rejected) {
   storage_guard([&] {
     const std::string kind(rejected.payload.kind());
-    std::map<common::Uuid, std::optional<common::Uuid>> followed{{rejected.operation_id, rejected.dependency}};
+    std::map<common::Uuid, std::optional<common::Uuid>> followed{
+        {rejected.operation_id, first_unrejected(db, rejected)}};
     std::vector<std::string> queued;
     sqlite::Statement rows = db.prepare(
         "SELECT request_json FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND status IN('pending','blocked') "

@@ -450,21 +450,27 @@ void mission_receipt(sqlite::Connection& db, const sp::Operation& operation, con
   }
 }
 
-/// The kinds whose operations queued behind a rejected one follow what it
-/// followed: the records a user saves whole, so that an edit behind a
-/// refused creation still goes.
+/// The records a user saves whole: the operations queued behind a rejected
+/// one follow what it followed, so that an edit behind a refused creation
+/// still goes, and an accepted one retires the refusals before it.
 constexpr std::string_view relinked_kinds[] = {
     "battery_test",    "fiche_maintenance", "fiche_travail", "maintenance_settings", "fiche_anomalie",
     "planning_event",  "map_feature",       "fiche_vie_cable", "cable_settings",     "cable_type"};
 
-/// Whether the operations queued behind the answered one are relinked.
-bool relinks_behind(const Answered& answered) {
-  return answered.receipt.status == sp::receipt_rejected &&
-         std::ranges::find(relinked_kinds, answered.operation.payload.kind()) != std::end(relinked_kinds);
+bool saved_whole(const Answered& answered) {
+  return std::ranges::find(relinked_kinds, answered.operation.payload.kind()) != std::end(relinked_kinds);
 }
 
-/// A receipt's reaction of its own operation; the relinks behind a
-/// rejection and the entities of deletable kinds follow once the whole
+/// What an answered operation of a record saved whole leaves to the journal:
+/// a rejected one, the operations queued behind it relinked; an accepted
+/// one, the refused operations before it retired.
+void follow_whole_record(sqlite::Connection& db, const Answered& answered) {
+  if (answered.receipt.status == sp::receipt_rejected) journal::relink_after_rejection(db, answered.operation);
+  if (answered.receipt.status == sp::receipt_accepted) journal::retire_refused_before(db, answered.operation);
+}
+
+/// A receipt's reaction of its own operation; what it leaves of a record
+/// saved whole and the entities of deletable kinds follow once the whole
 /// answer is applied.
 void react(sqlite::Connection& db, const sp::Operation& operation, const sp::Receipt& receipt) {
   const std::string_view kind = operation.payload.kind();
@@ -601,16 +607,17 @@ std::optional<Answered> apply_receipt(sqlite::Connection& db, const sp::Receipt&
 
 void accept_receipts(sqlite::Connection& db, std::span<const sp::Receipt> receipts) {
   journal::storage_guard([&] {
-    // Every receipt first, then the relinks behind each rejection, then
-    // each entity of a deletable kind once: a settling that erases rows
-    // never meets a later receipt of the answer, and only what the answer
-    // left unsent is relinked, never a copy of an operation it refused.
+    // Every receipt first, then what each leaves of a record saved whole,
+    // then each entity of a deletable kind once: a settling that erases
+    // rows never meets a later receipt of the answer, and only what the
+    // answer left unsent is relinked, never a copy of an operation it
+    // refused.
     std::vector<std::pair<const Deletable*, std::vector<Answered>>> touched;
-    std::vector<sp::Operation> rejected;
+    std::vector<Answered> whole;
     for (const sp::Receipt& receipt : receipts) {
       auto answered = apply_receipt(db, receipt);
       if (!answered) continue;
-      if (relinks_behind(*answered)) rejected.push_back(answered->operation);
+      if (saved_whole(*answered)) whole.push_back(*answered);
       const Deletable* kind = deletable(answered->operation.payload.kind());
       if (kind == nullptr) continue;
       const auto same = std::ranges::find_if(touched, [&](const auto& entry) {
@@ -621,7 +628,7 @@ void accept_receipts(sqlite::Connection& db, std::span<const sp::Receipt> receip
       else
         touched.push_back({kind, {std::move(*answered)}});
     }
-    for (const sp::Operation& operation : rejected) journal::relink_after_rejection(db, operation);
+    for (const Answered& answered : whole) follow_whole_record(db, answered);
     for (const auto& [kind, answered] : touched) settle_deletable(db, *kind, answered);
   });
 }

@@ -277,6 +277,34 @@ TEST_F(Relink, AChainBehindTheRejectedOperationFollowsWhatItFollowed) {
   EXPECT_EQ(b2.entity_id, entity_);
 }
 
+TEST_F(Relink, BehindRejectionsInARowTheCopyFollowsWhatTheFirstFollowed) {
+  // Z <- A (rejected) <- B (rejected) <- C (blocked behind B), as one answer
+  // leaves them when the service refuses every push of the entity.
+  const Operation first = queued(earlier_, "rejected");
+  const Operation second = queued(first.operation_id, "rejected");
+  const Operation waiting = queued(second.operation_id);
+  journal::relink_after_rejection(db_, first);
+  EXPECT_EQ(status_of(waiting), "blocked") << "not queued behind the first";
+  journal::relink_after_rejection(db_, second);
+  EXPECT_EQ(status_of(waiting), "superseded");
+  const Operation copy = operations().back();
+  EXPECT_EQ(copy.dependency, earlier_) << "a copy behind a rejected operation would wait for good";
+  EXPECT_EQ(status_of(copy), "pending");
+}
+
+TEST_F(Relink, AnAcceptedSaveRetiresTheRefusalsBeforeIt) {
+  const Operation rejected = queued(std::nullopt, "rejected");
+  const Operation quarantined = queued(std::nullopt, "quarantined");
+  const Operation other_kind = queued(std::nullopt, "rejected", sheet());
+  const Operation accepted = queued(std::nullopt, "accepted");
+  const Operation later = queued(std::nullopt, "rejected");
+  journal::retire_refused_before(db_, accepted);
+  for (const Operation& retired : {rejected, quarantined}) EXPECT_EQ(status_of(retired), "superseded");
+  EXPECT_EQ(status_of(other_kind), "rejected");
+  EXPECT_EQ(status_of(later), "rejected") << "a refusal after the accepted save still stands";
+  EXPECT_EQ(status_of(accepted), "accepted");
+}
+
 TEST_F(Relink, WithoutDependencyOrBaseTheCopiesStartAfresh) {
   const Operation rejected = queued(std::nullopt, "rejected");
   queued(rejected.operation_id);

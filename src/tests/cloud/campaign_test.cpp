@@ -923,6 +923,7 @@ enum class Exchange {
   deletion_restored_away_then_refused,
   restored_unseen,
   edit_and_deletion_refused,
+  saves_refused_then_edited,
 };
 enum class Answer { accepted, rejected, quarantined };
 
@@ -935,7 +936,7 @@ struct Row {
   bool onward = false;                  // the double pages on from the restoration point
   int edits = 0;                        // deletion_behind_*: A's edits before its deletion
   bool deleted_elsewhere = false;       // deletion_behind_edits: B deletes the sheet after its edit
-  bool answer_lost = false;             // absent_then_held_again, edit_and_deletion_refused: B's answer is lost
+  bool answer_lost = false;             // absent_then_held_again, *_refused*: the push's answer is lost
   bool answered_again_first = false;    // absent_then_held_again: B runs again before A's creation comes back
   bool page_lost = false;               // restored_unseen: the page after A's accepted edit is rolled back
 };
@@ -963,6 +964,10 @@ std::vector<Row> rows() {
       out.push_back({.name = named(std::string(kind_name) + "EditAcceptedThenRestored" +
                                    (page_lost ? "BeforeItsPageWasKept" : "")),
                      .exchange = Exchange::restored_unseen, .kind = kind, .page_lost = page_lost});
+    for (const bool answer_lost : {true, false})
+      out.push_back({.name = named(std::string(kind_name) + "SavesRejectedThenEdited" +
+                                   (answer_lost ? "TheAnswerLost" : "")),
+                     .exchange = Exchange::saves_refused_then_edited, .kind = kind, .answer_lost = answer_lost});
   }
   // The kinds whose stores journal their records themselves.
   for (const auto& [kind_name, kind] : {std::pair{"AnomalySheets", &anomaly_sheets},
@@ -1298,6 +1303,26 @@ TEST_P(Exchanges, EndEqualToTheService) {
       open(0);
       ASSERT_EQ(run(), "");
       EXPECT_EQ(local_text(kind, id), "Encore sur B" + mark);
+      break;
+    }
+    case Exchange::saves_refused_then_edited: {
+      // A makes and edits a record, the service rejects the push (its
+      // answer lost with `answer_lost`, then given again) and A edits it
+      // again: that edit reaches the service and B.
+      const std::string made = create(kind, "Nouvelle sur A" + mark);
+      ASSERT_FALSE(made.empty());
+      ASSERT_EQ(edit(kind, made, "Reprise sur A" + mark), "");
+      answer_entity(made, Answer::rejected);
+      if (row.answer_lost) doubles_->control(rule("/v1/sync/push", {{"spoil", "drop"}}));
+      EXPECT_EQ(run(), row.answer_lost ? interrupted : "");
+      doubles_->control({{"op", "clear"}});
+      answer_normally();
+      ASSERT_EQ(edit(kind, made, "Encore sur A" + mark), "");
+      ASSERT_EQ(run(), "");
+      EXPECT_EQ(held_text(kind, made), "Encore sur A" + mark) << "A's last edit did not reach the service";
+      open(1);
+      ASSERT_EQ(run(), "");
+      EXPECT_EQ(local_text(kind, made), "Encore sur A" + mark);
       break;
     }
     case Exchange::deletion_behind_edits: {
