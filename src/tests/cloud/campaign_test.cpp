@@ -1081,6 +1081,16 @@ class Exchanges : public Campaign, public testing::WithParamInterface<Row> {
     }
   }
   void restore() { doubles_->control({{"op", "restore"}}); }
+  /// The current station's edit of the record reaches the service, then
+  /// `other` once it runs.
+  void expect_edit_reaches(const Saved& kind, const std::string& id, const std::string& text, int other) {
+    ASSERT_EQ(edit(kind, id, text), "");
+    ASSERT_EQ(run(), "");
+    EXPECT_EQ(held_text(kind, id), text) << "the edit did not reach the service";
+    open(other);
+    ASSERT_EQ(run(), "");
+    EXPECT_EQ(local_text(kind, id), text);
+  }
   /// The service answers every operation of the entity with `answer` (a
   /// rejection with `code`) until `answer_normally`.
   void answer_entity(const std::string& id, Answer answer, const std::string& code = "refus_du_service") {
@@ -1297,12 +1307,7 @@ TEST_P(Exchanges, EndEqualToTheService) {
       EXPECT_FALSE(status()["operations"].empty());
       ASSERT_EQ(run(), "");
       // B's next edit settles the refusal and reaches A.
-      ASSERT_EQ(edit(kind, id, "Encore sur B" + mark), "");
-      ASSERT_EQ(run(), "");
-      EXPECT_EQ(held_text(kind, id), "Encore sur B" + mark);
-      open(0);
-      ASSERT_EQ(run(), "");
-      EXPECT_EQ(local_text(kind, id), "Encore sur B" + mark);
+      expect_edit_reaches(kind, id, "Encore sur B" + mark, 0);
       break;
     }
     case Exchange::saves_refused_then_edited: {
@@ -1317,12 +1322,7 @@ TEST_P(Exchanges, EndEqualToTheService) {
       EXPECT_EQ(run(), row.answer_lost ? interrupted : "");
       doubles_->control({{"op", "clear"}});
       answer_normally();
-      ASSERT_EQ(edit(kind, made, "Encore sur A" + mark), "");
-      ASSERT_EQ(run(), "");
-      EXPECT_EQ(held_text(kind, made), "Encore sur A" + mark) << "A's last edit did not reach the service";
-      open(1);
-      ASSERT_EQ(run(), "");
-      EXPECT_EQ(local_text(kind, made), "Encore sur A" + mark);
+      expect_edit_reaches(kind, made, "Encore sur A" + mark, 1);
       break;
     }
     case Exchange::deletion_behind_edits: {
