@@ -931,7 +931,7 @@ struct Row {
   const char* name;
   Exchange exchange;
   const Saved* kind;
-  int restorations = 0;                 // restored_twice: how many times
+  int restorations = 0;                 // restored_twice: how many times; deletion_behind_open_conflict: 1 after the deletion
   Answer answer = Answer::accepted;     // *_answered: the service's answer
   bool onward = false;                  // the double pages on from the restoration point
   int edits = 0;                        // deletion_behind_*: A's edits before its deletion
@@ -1000,6 +1000,9 @@ std::vector<Row> rows() {
     for (const int edits : {0, 1})
       out.push_back({.name = named(prefix + (edits == 1 ? "DeletionBehindABlockedEdit" : "DeletionBehindAConflict")),
                      .exchange = Exchange::deletion_behind_open_conflict, .kind = kind, .edits = edits});
+    out.push_back({.name = named(prefix + "DeletionBehindABlockedEditThenRestored"),
+                   .exchange = Exchange::deletion_behind_open_conflict, .kind = kind, .restorations = 1,
+                   .onward = true, .edits = 1});
     for (const auto& [answer_name, answer] : answers)
       out.push_back({named(prefix + "Deletion" + answer_name), Exchange::deletion_answered, kind, 0, answer});
     out.push_back({named(prefix + "UnsentRecordsDeletionRefused"), Exchange::unsent_deletion_refused, kind, 0,
@@ -1348,7 +1351,19 @@ TEST_P(Exchanges, EndEqualToTheService) {
         ASSERT_EQ(edit(kind, id, "Encore sur A" + mark), "");
         ASSERT_EQ(run(), "");
       }
-      delete_on_a();
+      if (row.restorations == 0) {
+        delete_on_a();
+        break;
+      }
+      // The deletion waits through a restoration: every listing until it
+      // goes holds only what a command settles.
+      doubles_->control({{"op", "snapshot"}});
+      ASSERT_EQ(remove(kind, id), "");
+      deleted_by_a = true;
+      restore();
+      restored_run(0);
+      ASSERT_EQ(run(), "");
+      expect_deletion_sent_or_listed(kind, id);
       break;
     }
     case Exchange::unsent_deletion_refused: {
