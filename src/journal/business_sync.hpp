@@ -191,7 +191,8 @@ void cahier_vt_act(sqlite::Connection& db, std::string_view project_id,
 //
 // Each builder retires the entity's earlier operations of its kind that the
 // server refused (`rejected` or `quarantined`, and `conflict` for a
-// deletion), clears the open conflicts of a record being deleted, then
+// deletion) with the unsent ones waiting on them, clears the open conflicts
+// of a record being deleted, then
 // enqueues the record after the default dependency. Not bound: nothing is
 // written.
 
