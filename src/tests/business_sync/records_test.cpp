@@ -147,8 +147,10 @@ TEST_F(RecordBuilders, ASaveRetiresRejectedOperationsADeletionAlsoConflictsAndTh
     EXPECT_EQ(operations().back().payload, k.live);
     EXPECT_EQ(operations().back().dependency, conflict.operation_id);
 
+    const Operation live = operations().back();
     k.build(db_, project_, true);
     EXPECT_EQ(status_of(conflict), "superseded");
+    EXPECT_EQ(status_of(live), "superseded") << "the save waiting on the retired conflict goes with it";
     EXPECT_EQ(status_of(other_kind), "rejected");
     EXPECT_EQ(*db_.query_optional_text("SELECT group_concat(operation_id) FROM sync_conflicts ORDER BY operation_id"),
               std::min(rejected.operation_id.to_string(), other_kind.operation_id.to_string()) + "," +
@@ -157,7 +159,8 @@ TEST_F(RecordBuilders, ASaveRetiresRejectedOperationsADeletionAlsoConflictsAndTh
     const Operation deletion = operations().back();
     EXPECT_EQ(deletion.payload.kind(), k.kind);
     EXPECT_EQ(deletion.entity_id.to_string(), record_entity);
-    EXPECT_EQ(count("kind='" + std::string(k.kind) + "' AND status='pending'"), 2);
+    EXPECT_EQ(deletion.dependency, std::nullopt) << "the deletion goes alone";
+    EXPECT_EQ(count("kind='" + std::string(k.kind) + "' AND status='pending'"), 1);
   }
 }
 
