@@ -24,17 +24,12 @@ namespace geo = sync_protocol::geo;
 // with them: nothing will ever accept what they wait on.
 void retire_refused(sqlite::Connection& db, std::string_view entity_id, std::string_view kind, bool deletion) {
   db.execute_cached(
-      deletion ? "WITH RECURSIVE retired(id) AS (SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND "
-                 "kind=?2 AND status IN('rejected','quarantined','conflict') UNION SELECT o.operation_id FROM "
-                 "sync_outbox o JOIN retired r ON json_extract(o.request_json,'$.dependency')=r.id WHERE "
-                 "o.entity_id=?1 AND o.kind=?2 AND o.status IN('pending','blocked')) "
-                 "UPDATE sync_outbox SET status='superseded' WHERE operation_id IN(SELECT id FROM retired)"
-               : "WITH RECURSIVE retired(id) AS (SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND "
-                 "kind=?2 AND status IN('rejected','quarantined') UNION SELECT o.operation_id FROM "
-                 "sync_outbox o JOIN retired r ON json_extract(o.request_json,'$.dependency')=r.id WHERE "
-                 "o.entity_id=?1 AND o.kind=?2 AND o.status IN('pending','blocked')) "
-                 "UPDATE sync_outbox SET status='superseded' WHERE operation_id IN(SELECT id FROM retired)",
-      entity_id, kind);
+      "WITH RECURSIVE retired(id) AS (SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND "
+      "(status IN('rejected','quarantined') OR (?3 AND status='conflict')) UNION SELECT o.operation_id FROM "
+      "sync_outbox o JOIN retired r ON json_extract(o.request_json,'$.dependency')=r.id WHERE "
+      "o.entity_id=?1 AND o.kind=?2 AND o.status IN('pending','blocked')) "
+      "UPDATE sync_outbox SET status='superseded' WHERE operation_id IN(SELECT id FROM retired)",
+      entity_id, kind, deletion ? 1 : 0);
 }
 
 // Retirement, then for a deletion the entity's open conflicts of the kind.
