@@ -404,21 +404,25 @@ void show_refused_deletion(sqlite::Connection& db, const Deletable& kind, const 
 /// they are all applied: the service's deletion purges the record; a refused
 /// deletion shows it again; a user's deletion whose chain cannot complete is
 /// sent again alone; a record the user deleted is purged of what is settled.
-void settle_deletable(sqlite::Connection& db, const Deletable& kind, const std::vector<Answered>& answered) {
-  const std::string entity = answered.front().operation.entity_id.to_string();
-  const std::string project = answered.front().operation.project_id.to_string();
-  for (const auto& [operation, receipt] : answered)
+void settle_deletable(sqlite::Connection& db, const Deletable& kind, const std::vector<const Answered*>& answered) {
+  const std::string entity = answered.front()->operation.entity_id.to_string();
+  const std::string project = answered.front()->operation.project_id.to_string();
+  for (const Answered* each : answered) {
+    const auto& [operation, receipt] = *each;
     if ((receipt.status == sp::receipt_conflict && remote_deleted(receipt, operation)) ||
         (!kind.deleted_code.empty() && receipt.code == kind.deleted_code)) {
       kind.drop(db, entity);
       kind.purge(db, project, entity);
       return;
     }
-  for (const auto& [operation, receipt] : answered)
+  }
+  for (const Answered* each : answered) {
+    const auto& [operation, receipt] = *each;
     if (refused(receipt.status) && deleted(operation.payload)) {
       show_refused_deletion(db, kind, operation);
       return;
     }
+  }
   if (const auto deletion = stuck_deletion(db, kind.kind, entity)) {
     kind.drop(db, entity);
     resend(db, *deletion);
@@ -612,23 +616,23 @@ void accept_receipts(sqlite::Connection& db, std::span<const sp::Receipt> receip
     // rows never meets a later receipt of the answer, and only what the
     // answer left unsent is relinked, never a copy of an operation it
     // refused.
-    std::vector<std::pair<const Deletable*, std::vector<Answered>>> touched;
-    std::vector<Answered> whole;
-    for (const sp::Receipt& receipt : receipts) {
-      auto answered = apply_receipt(db, receipt);
-      if (!answered) continue;
-      if (saved_whole(*answered)) whole.push_back(*answered);
-      const Deletable* kind = deletable(answered->operation.payload.kind());
+    std::vector<Answered> answers;
+    for (const sp::Receipt& receipt : receipts)
+      if (auto answered = apply_receipt(db, receipt)) answers.push_back(std::move(*answered));
+    for (const Answered& answered : answers)
+      if (saved_whole(answered)) follow_whole_record(db, answered);
+    std::vector<std::pair<const Deletable*, std::vector<const Answered*>>> touched;
+    for (const Answered& answered : answers) {
+      const Deletable* kind = deletable(answered.operation.payload.kind());
       if (kind == nullptr) continue;
       const auto same = std::ranges::find_if(touched, [&](const auto& entry) {
-        return entry.first == kind && entry.second.front().operation.entity_id == answered->operation.entity_id;
+        return entry.first == kind && entry.second.front()->operation.entity_id == answered.operation.entity_id;
       });
       if (same != touched.end())
-        same->second.push_back(std::move(*answered));
+        same->second.push_back(&answered);
       else
-        touched.push_back({kind, {std::move(*answered)}});
+        touched.push_back({kind, {&answered}});
     }
-    for (const Answered& answered : whole) follow_whole_record(db, answered);
     for (const auto& [kind, answered] : touched) settle_deletable(db, *kind, answered);
   });
 }
