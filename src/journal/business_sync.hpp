@@ -192,9 +192,8 @@ void cahier_vt_act(sqlite::Connection& db, std::string_view project_id,
 // Each builder retires the entity's earlier operations of its kind that the
 // server refused (`rejected` or `quarantined`, and `conflict` for a
 // deletion) with the unsent ones waiting on them, clears the open conflicts
-// of a record being deleted, then
-// enqueues the record after the default dependency. Not bound: nothing is
-// written.
+// of a record being deleted, then enqueues the record after the default
+// dependency. Not bound: nothing is written.
 
 /// A work sheet; with a signed scan, the scan's chunks not yet present go
 /// first, each after the one before (the first after the project's newest
