@@ -457,12 +457,12 @@ void mission_receipt(sqlite::Connection& db, const sp::Operation& operation, con
 /// The records a user saves whole: the operations queued behind a rejected
 /// one follow what it followed, so that an edit behind a refused creation
 /// still goes, and an accepted one retires the refusals before it.
-constexpr std::string_view relinked_kinds[] = {
+constexpr std::string_view whole_record_kinds[] = {
     "battery_test",    "fiche_maintenance", "fiche_travail", "maintenance_settings", "fiche_anomalie",
     "planning_event",  "map_feature",       "fiche_vie_cable", "cable_settings",     "cable_type"};
 
 bool saved_whole(const Answered& answered) {
-  return std::ranges::find(relinked_kinds, answered.operation.payload.kind()) != std::end(relinked_kinds);
+  return std::ranges::find(whole_record_kinds, answered.operation.payload.kind()) != std::end(whole_record_kinds);
 }
 
 /// What an answered operation of a record saved whole leaves to the journal:
